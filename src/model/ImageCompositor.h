@@ -1,0 +1,40 @@
+// Flattening a document into one image at the base image's full pixel density, the blur of
+// blur regions, and the whole-pixel image crop. Every export of the editor (copy, save, pin),
+// the self-test and the proofs flatten through render(); nothing else draws an export.
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+
+#include <optional>
+
+class QPainter;
+
+namespace zandrel {
+
+class AnnotationDocument;
+
+namespace ImageCompositor {
+
+// The document's base image with every annotation drawn over it in ascending z order, blur
+// regions really blurred; same point size and pixel density as the base image. Nothing when
+// there is no base image, a size is empty, or a blur region that covers a pixel of the image
+// cannot be blurred (a blur is redaction: an export must never show what it should hide).
+std::optional<QImage> render(const AnnotationDocument& document);
+
+// Blurs one region (image space) of what the painter's image device holds; the painter's
+// transformation maps image space to the device's pixels. Returns false only when a region
+// that covers at least one pixel could not be blurred; regions under a point or wholly
+// outside the image are no-ops that succeed.
+bool drawBlur(const QRectF& rect, QPainter& painter);
+
+// The image blurred with a gaussian of the given sigma in pixels, edges replicated, same
+// pixel size; nothing on failure.
+std::optional<QImage> blurred(const QImage& image, double sigmaPx);
+
+// Cuts a rectangle (the image's points, origin top-left) out on whole pixels, each edge rounded
+// half away from zero, keeping the pixel density. Nothing when it rounds to under a pixel.
+std::optional<QImage> crop(const QImage& image, const QRectF& rect);
+
+} // namespace ImageCompositor
+} // namespace zandrel

@@ -1,0 +1,28 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+namespace zandrel::test {
+
+// Turns the event loop until the predicate holds or the time runs out; returns the predicate.
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 2000);
+
+// Turns the event loop for the given time (queued notices are delivered).
+void spin(int ms = 0);
+
+// Folder for images written for people to look at (render sheets, screenshots): $ZANDREL_ARTIFACTS
+// or build/artifacts next to the test binary.
+QString artifactDir();
+
+// Colour of a pixel of an image, as non-premultiplied RGBA.
+QColor pixel(const QImage& image, int x, int y);
+
+// Largest per-channel difference between two colours.
+int colorDistance(const QColor& a, const QColor& b);
+
+} // namespace zandrel::test
