@@ -155,6 +155,12 @@ public:
     // Stores and notifies, whether or not the value changed.
     void set(T v)
     {
+        if (m_didSet) {
+            T old = std::exchange(m_value, std::move(v));
+            notify();
+            m_didSet(old);
+            return;
+        }
         m_value = std::move(v);
         notify();
     }
@@ -163,9 +169,21 @@ public:
     template <typename F>
     void modify(F&& edit)
     {
+        if (m_didSet) {
+            T old = m_value;
+            edit(m_value);
+            notify();
+            m_didSet(old);
+            return;
+        }
         edit(m_value);
         notify();
     }
+
+    // A model rule that follows every assignment of this property (resetting a dependent
+    // property, persisting a setting). It runs synchronously, after the assignment has been
+    // published, with the value it replaced, so the dependent notice is queued after this one.
+    void setDidSet(std::function<void(const T& oldValue)> hook) { m_didSet = std::move(hook); }
 
     // Subscribes with a handler taking the delivered value; the current value is delivered
     // once on a later turn, then every later assignment.
@@ -187,6 +205,7 @@ private:
     T m_value;
     ChangeNotifier* m_owner;
     detail::SubscriberList<T> m_list;
+    std::function<void(const T&)> m_didSet;
 };
 
 } // namespace zandrel

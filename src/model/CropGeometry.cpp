@@ -1,0 +1,160 @@
+#include "model/CropGeometry.h"
+
+#include "model/AnnotationGeometry.h"
+#include "model/Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace zandrel {
+
+namespace {
+
+std::optional<double> usable(std::optional<double> ratio)
+{
+    if (ratio && std::isfinite(*ratio) && *ratio > 0)
+        return ratio;
+    return std::nullopt;
+}
+
+// The later candidate wins ties: "<=" against the best so far.
+double snapCoordinate(double v, double extent, double threshold)
+{
+    double best = threshold, result = v;
+    for (double c : {0.0, extent / 2, extent}) {
+        if (std::abs(c - v) <= best) {
+            result = c;
+            best = std::abs(c - v);
+        }
+    }
+    return result;
+}
+
+double snapAxis(double minV, double maxV, double extent, double threshold)
+{
+    double best = threshold, result = 0;
+    for (double c : {-minV, extent - maxV, extent / 2 - (minV + maxV) / 2}) {
+        if (std::abs(c) <= best) {
+            result = c;
+            best = std::abs(c);
+        }
+    }
+    return result;
+}
+
+bool isCorner(ResizeHandle h)
+{
+    return h == ResizeHandle::topLeft || h == ResizeHandle::topRight || h == ResizeHandle::bottomLeft
+        || h == ResizeHandle::bottomRight;
+}
+
+} // namespace
+
+QPointF snapPoint(const QPointF& p, const QSizeF& size, double threshold)
+{
+    return {snapCoordinate(p.x(), size.width(), threshold), snapCoordinate(p.y(), size.height(), threshold)};
+}
+
+QSizeF snapOffset(const QRectF& rect, const QSizeF& size, double threshold)
+{
+    const QRectF r = geom::standardized(rect);
+    return {snapAxis(r.x(), r.x() + r.width(), size.width(), threshold),
+            snapAxis(r.y(), r.y() + r.height(), size.height(), threshold)};
+}
+
+QRectF resizeCrop(const QRectF& rect, ResizeHandle handle, const QPointF& p, std::optional<double> ratioIn,
+                  const QSizeF& size)
+{
+    const double W = size.width(), H = size.height();
+    const QRectF r = geom::standardized(rect);
+    const double minX = r.x(), minY = r.y(), maxX = r.x() + r.width(), maxY = r.y() + r.height();
+    const double midX = geom::midX(r), midY = geom::midY(r);
+    const double cx = std::min(std::max(p.x(), 0.0), W);
+    const double cy = std::min(std::max(p.y(), 0.0), H);
+    const std::optional<double> ratio = usable(ratioIn);
+
+    if (isCorner(handle)) {
+        QPointF anchor;
+        switch (handle) {
+        case ResizeHandle::topLeft: anchor = {maxX, maxY}; break;
+        case ResizeHandle::topRight: anchor = {minX, maxY}; break;
+        case ResizeHandle::bottomLeft: anchor = {maxX, minY}; break;
+        default: anchor = {minX, minY}; break;
+        }
+        const double dx = cx - anchor.x(), dy = cy - anchor.y();
+        if (!ratio)
+            return geom::standardized(QRectF(anchor.x(), anchor.y(), dx, dy));
+
+        const double k = *ratio;
+        double h = std::max(std::abs(dx) / k, std::abs(dy));
+        double w = h * k;
+        // The room is never negative, so an anchor left outside the image collapses the
+        // rectangle instead of turning it inside out.
+        const double roomX = std::max(dx < 0 ? anchor.x() : W - anchor.x(), 0.0);
+        const double roomY = std::max(dy < 0 ? anchor.y() : H - anchor.y(), 0.0);
+        double s = 1;
+        if (w > 0)
+            s = std::min(s, roomX / w);
+        if (h > 0)
+            s = std::min(s, roomY / h);
+        w *= s;
+        h *= s;
+        return {dx < 0 ? anchor.x() - w : anchor.x(), dy < 0 ? anchor.y() - h : anchor.y(), w, h};
+    }
+
+    if (!ratio)
+        return resizedRect(rect, handle, {cx, cy});
+
+    const double k = *ratio;
+    if (handle == ResizeHandle::topCenter || handle == ResizeHandle::bottomCenter) {
+        const double edge = handle == ResizeHandle::topCenter ? maxY : minY;
+        double h = std::abs(cy - edge);
+        double w = h * k;
+        double s = 1;
+        if (w > 0)
+            s = std::clamp(2 * std::min(midX, W - midX) / w, 0.0, 1.0);
+        // The height is mirrored onto the old side of the fixed edge, where the room may be
+        // shorter than the drag: without this limit a top handle dragged far below the bottom
+        // edge would put the rectangle above the image.
+        const double roomY = std::max(handle == ResizeHandle::topCenter ? edge : H - edge, 0.0);
+        if (h > 0)
+            s = std::min(s, roomY / h);
+        w *= s;
+        h *= s;
+        return {midX - w / 2, handle == ResizeHandle::topCenter ? edge - h : minY, w, h};
+    }
+
+    const double edge = handle == ResizeHandle::leftCenter ? maxX : minX;
+    double w = std::abs(cx - edge);
+    double h = w / k;
+    double s = 1;
+    if (h > 0)
+        s = std::clamp(2 * std::min(midY, H - midY) / h, 0.0, 1.0);
+    const double roomX = std::max(handle == ResizeHandle::leftCenter ? edge : W - edge, 0.0);
+    if (w > 0)
+        s = std::min(s, roomX / w);
+    w *= s;
+    h *= s;
+    return {handle == ResizeHandle::leftCenter ? edge - w : minX, midY - h / 2, w, h};
+}
+
+QRectF aspectFitCropRect(std::optional<double> ratioIn, const QRectF& rect, const QSizeF& size)
+{
+    const std::optional<double> ratio = usable(ratioIn);
+    if (!ratio || !(rect.width() > 0) || !(rect.height() > 0))
+        return rect;
+    const double W = size.width(), H = size.height();
+    double w = std::sqrt(rect.width() * rect.height() * *ratio);
+    double h = w / *ratio;
+    const double s = std::min({1.0, W / w, H / h});
+    w *= s;
+    h *= s;
+    double x = geom::midX(rect) - w / 2;
+    double y = geom::midY(rect) - h / 2;
+    x = std::min(std::max(x, 0.0), std::max(W - w, 0.0));
+    y = std::min(std::max(y, 0.0), std::max(H - h, 0.0));
+    return {x, y, w, h};
+}
+
+} // namespace zandrel

@@ -1,0 +1,100 @@
+#include "model/ImageCompositor.h"
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace zandrel;
+
+namespace {
+
+// Every pixel names its own coordinates: red = x, green = y.
+QImage coordinateImage(int w, int h, double dpr)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x, y, 0));
+    img.setDevicePixelRatio(dpr);
+    return img;
+}
+
+QPoint sourceOf(const QImage& img, int x, int y)
+{
+    const QRgb c = img.pixel(x, y);
+    return {qRed(c), qGreen(c)};
+}
+
+} // namespace
+
+TEST(ImageCrop, EachEdgeRoundsHalfAwayFromZeroOnWholePixels)
+{
+    struct Case {
+        const char* name;
+        QSize pixels;
+        double dpr;
+        QRectF rect;
+        QRect expectedPixels; // in the source's pixel grid
+    };
+    const Case cases[] = {
+        // 10.3 pt * 2 = 20.6 -> 21; 30.3 * 2 = 60.6 -> 61.
+        {"density_2_fractional_left", {200, 100}, 2, {10.3, 0, 20, 10}, {21, 0, 40, 20}},
+        {"half_rounds_up", {100, 100}, 1, {0.5, 0, 10, 10}, {1, 0, 10, 10}},
+        {"far_half_rounds_up", {100, 100}, 1, {0, 2.5, 10, 10}, {0, 3, 10, 10}},
+        {"negative_size_standardised", {100, 100}, 1, {20, 20, -10, -5}, {10, 15, 10, 5}},
+        {"part_outside_keeps_the_inside", {100, 100}, 1, {-10, 90, 30, 30}, {0, 90, 20, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage src = coordinateImage(c.pixels.width(), c.pixels.height(), c.dpr);
+        const std::optional<QImage> out = ImageCompositor::crop(src, c.rect);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->size(), c.expectedPixels.size());
+        EXPECT_EQ(out->devicePixelRatio(), c.dpr);
+        EXPECT_EQ(sourceOf(*out, 0, 0), c.expectedPixels.topLeft());
+        EXPECT_EQ(sourceOf(*out, out->width() - 1, out->height() - 1), c.expectedPixels.bottomRight());
+    }
+}
+
+TEST(ImageCrop, DensityTwoCropHasPointSizeOfTheRectangle)
+{
+    const std::optional<QImage> out = ImageCompositor::crop(coordinateImage(200, 100, 2), {10.3, 0, 20, 10});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->size(), QSize(40, 20));
+    EXPECT_EQ(out->deviceIndependentSize(), QSizeF(20, 10));
+}
+
+TEST(ImageCrop, AdjacentCropsShareTheirEdgePixel)
+{
+    const QImage src = coordinateImage(100, 100, 2); // 50 x 50 points
+    const auto left = ImageCompositor::crop(src, {0, 0, 10.25, 10});
+    const auto right = ImageCompositor::crop(src, {10.25, 0, 10, 10});
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(sourceOf(*left, left->width() - 1, 0).x() + 1, sourceOf(*right, 0, 0).x());
+}
+
+TEST(ImageCrop, NothingWhenTheCropCannotBeMade)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const QImage src = coordinateImage(100, 100, 1);
+    const std::pair<const char*, QRectF> cases[] = {
+        {"rounds_to_zero_width", {10.2, 0, 0.2, 10}},
+        {"zero_height", {0, 10, 10, 0}},
+        {"wholly_outside", {200, 200, 10, 10}},
+        {"touching_far_edge_from_outside", {100, 0, 10, 10}},
+        {"nan", {qQNaN(), 0, 10, 10}},
+        {"infinite_origin", {inf, 0, 10, 10}},
+    };
+    for (const auto& [name, rect] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ImageCompositor::crop(src, rect));
+    }
+    EXPECT_FALSE(ImageCompositor::crop(QImage(), {0, 0, 10, 10}));
+    EXPECT_FALSE(ImageCompositor::crop(QImage(0, 10, QImage::Format_ARGB32), {0, 0, 10, 10}));
+
+    // A huge rectangle is clipped to the image, not converted to an overflowing pixel rectangle.
+    const auto huge = ImageCompositor::crop(src, {-1e300, -1e300, inf, inf});
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->size(), QSize(100, 100));
+}
