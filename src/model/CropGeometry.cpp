@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace zandrel {
 
@@ -41,6 +42,24 @@ double snapAxis(double minV, double maxV, double extent, double threshold)
         }
     }
     return result;
+}
+
+// An edge handle dragged with a ratio, on the axis it moves ("along") and the other ("across"):
+// the new extent along is the distance from the fixed edge, the extent across follows from the
+// ratio and stays centred on the old centre line. Both shrink together so that the rectangle
+// fits across the image and, along, in the room on its side of the fixed edge: the drag's
+// distance is mirrored onto that side, where the room may be shorter than the drag (a top
+// handle dragged far below the bottom edge must not put the rectangle above the image).
+std::pair<double, double> fitEdgeDrag(double along, double acrossPerAlong, double acrossMid, double acrossExtent,
+                                      double roomAlong)
+{
+    const double across = along * acrossPerAlong;
+    double s = 1;
+    if (across > 0)
+        s = std::clamp(2 * std::min(acrossMid, acrossExtent - acrossMid) / across, 0.0, 1.0);
+    if (along > 0)
+        s = std::min(s, std::max(roomAlong, 0.0) / along);
+    return {along * s, across * s};
 }
 
 bool isCorner(ResizeHandle h)
@@ -108,35 +127,15 @@ QRectF resizeCrop(const QRectF& rect, ResizeHandle handle, const QPointF& p, std
 
     const double k = *ratio;
     if (handle == ResizeHandle::topCenter || handle == ResizeHandle::bottomCenter) {
-        const double edge = handle == ResizeHandle::topCenter ? maxY : minY;
-        double h = std::abs(cy - edge);
-        double w = h * k;
-        double s = 1;
-        if (w > 0)
-            s = std::clamp(2 * std::min(midX, W - midX) / w, 0.0, 1.0);
-        // The height is mirrored onto the old side of the fixed edge, where the room may be
-        // shorter than the drag: without this limit a top handle dragged far below the bottom
-        // edge would put the rectangle above the image.
-        const double roomY = std::max(handle == ResizeHandle::topCenter ? edge : H - edge, 0.0);
-        if (h > 0)
-            s = std::min(s, roomY / h);
-        w *= s;
-        h *= s;
-        return {midX - w / 2, handle == ResizeHandle::topCenter ? edge - h : minY, w, h};
+        const bool top = handle == ResizeHandle::topCenter;
+        const double edge = top ? maxY : minY;
+        const auto [h, w] = fitEdgeDrag(std::abs(cy - edge), k, midX, W, top ? edge : H - edge);
+        return {midX - w / 2, top ? edge - h : minY, w, h};
     }
-
-    const double edge = handle == ResizeHandle::leftCenter ? maxX : minX;
-    double w = std::abs(cx - edge);
-    double h = w / k;
-    double s = 1;
-    if (h > 0)
-        s = std::clamp(2 * std::min(midY, H - midY) / h, 0.0, 1.0);
-    const double roomX = std::max(handle == ResizeHandle::leftCenter ? edge : W - edge, 0.0);
-    if (w > 0)
-        s = std::min(s, roomX / w);
-    w *= s;
-    h *= s;
-    return {handle == ResizeHandle::leftCenter ? edge - w : minX, midY - h / 2, w, h};
+    const bool left = handle == ResizeHandle::leftCenter;
+    const double edge = left ? maxX : minX;
+    const auto [w, h] = fitEdgeDrag(std::abs(cx - edge), 1 / k, midY, H, left ? edge : W - edge);
+    return {left ? edge - w : minX, midY - h / 2, w, h};
 }
 
 QRectF aspectFitCropRect(std::optional<double> ratioIn, const QRectF& rect, const QSizeF& size)
