@@ -1,0 +1,101 @@
+#include "app/ModeSwitch.h"
+
+#include "app/AppIdentity.h"
+#include "app/X11DisplayProbe.h"
+#include "selftest/SelfTest.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace zandrel {
+
+const std::array<Mode, 9>& modeTable()
+{
+    static const std::array<Mode, 9> table{{
+        {"--self-test", &startSelfTest},
+        {"--panel-preview", nullptr},
+        {"--editor-proof", nullptr},
+        {"--crop-proof", nullptr},
+        {"--editor-ui-proof", nullptr},
+        {"--ocr-ui-proof", nullptr},
+        {"--hero-demo", nullptr},
+        {"--blur-demo", nullptr},
+        {"--crop-demo", nullptr},
+    }};
+    return table;
+}
+
+const Mode* selectMode(std::span<const Mode> table, std::span<char* const> arguments)
+{
+    for (const Mode& mode : table) {
+        if (!mode.start)
+            continue;
+        const bool present = std::any_of(arguments.begin(), arguments.end(), [&](const char* a) {
+            return a && std::string_view(a) == mode.flag;
+        });
+        if (present)
+            return &mode;
+    }
+    return nullptr;
+}
+
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kApplicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kApplicationIdentifier));
+}
+
+// The top of the mode's task: an error escaping a detached coroutine would otherwise be lost
+// with the process left turning its loop forever.
+QCoro::Task<> guarded(QCoro::Task<> (*runner)())
+{
+    try {
+        co_await runner();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Zandrel: the mode stopped on an unexpected error: %s\n", e.what());
+        QCoreApplication::exit(1);
+    } catch (...) {
+        std::fprintf(stderr, "Zandrel: the mode stopped on an unexpected error\n");
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int runModeTask(int& argc, char** argv, QCoro::Task<> (*runner)())
+{
+    nameApplication();
+    QApplication app(argc, argv);
+    // Closing a mode's last window (an editor a check opened) must not end the run half-way.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Queued so the runner begins inside the loop: its exit() would be lost before exec().
+    QTimer::singleShot(0, &app, [runner] { guarded(runner); });
+    return app.exec();
+}
+
+int startSelfTest(int& argc, char** argv)
+{
+    const SelfTest::Identity identity{QString::fromLatin1(kApplicationIdentifier),
+                                      QString::fromLatin1(kApplicationVersion)};
+    if (const auto status = SelfTest::preflight(SelfTest::report(), identity, &x11DisplayCount))
+        return *status;
+    return runModeTask(argc, argv, &SelfTest::run);
+}
+
+int startNormal(int& /*argc*/, char** /*argv*/)
+{
+    std::fputs("Zandrel: the tray application is not part of this build yet; "
+               "run `zandrel --self-test` for the self-test.\n",
+               stderr);
+    return 0;
+}
+
+} // namespace zandrel

@@ -1,0 +1,47 @@
+// The process's one decision: from the command line alone, run one of the command-line modes or
+// the tray application. The first switch of the mode table, in table order, that stands anywhere
+// among the arguments (the program's own path included) selects its mode; a switch is matched as
+// the whole, case-sensitive argument. A mode whose runner is not in this build is passed over as
+// if its switch were absent. Other arguments are ignored without a word.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace zandrel {
+
+// Owns the process from the switch on and returns its exit status.
+using ModeStart = int (*)(int& argc, char** argv);
+
+struct Mode {
+    std::string_view flag;
+    ModeStart start = nullptr; // nothing: the mode is not in this build
+};
+
+// The nine switches, in the order in which they are tested.
+const std::array<Mode, 9>& modeTable();
+
+// The first row of the table whose switch is among the arguments and whose mode is built.
+const Mode* selectMode(std::span<const Mode> table, std::span<char* const> arguments);
+
+// The shape of every mode process: creates the application object, queues one main-thread task
+// that awaits the runner once the event loop turns, and runs the loop. The runner ends the loop
+// with the mode's exit status; an error escaping it ends the process with status 1.
+int runModeTask(int& argc, char** argv, QCoro::Task<> (*runner)());
+
+template <QCoro::Task<> (*Runner)()>
+int startModeTask(int& argc, char** argv)
+{
+    return runModeTask(argc, argv, Runner);
+}
+
+// The self-test's start: header and display probe before the application object exists.
+int startSelfTest(int& argc, char** argv);
+
+// The start without a mode switch.
+int startNormal(int& argc, char** argv);
+
+} // namespace zandrel

@@ -1,0 +1,47 @@
+// The --self-test mode: drives the system's real components against the machine's real services
+// and prints a pass/fail report with the exit status 0 (all passed), 1 (any failed) or 2 (no
+// display). A run is in two stages. The preflight prints the header and probes for a display
+// before any Qt application object exists, because the X11 platform plugin aborts the process
+// when it finds no display. Then run() works through the sections inside the event loop, each
+// check awaited on the main thread before the next starts, and ends the loop with the status.
+#pragma once
+
+#include "selftest/Report.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace zandrel::SelfTest {
+
+// Who is being tested, for the report's header.
+struct Identity {
+    QString bundleIdentifier;       // empty: none
+    std::optional<QString> version; // nothing: unknown
+};
+
+// "Zandrel self-test — <identifier> <version>" and a line feed, so that printed it is followed
+// by an empty line.
+QString headerText(const Identity& identity);
+
+// How many displays are attached and awake; called before any Qt application object exists.
+using DisplayProbe = std::function<int()>;
+
+// The run's report on standard output, for the life of the process.
+Report& report();
+
+// Prints the header and probes for a display. Without one it prints the notice and returns the
+// exit status 2; otherwise nothing, and the run goes on in the event loop.
+std::optional<int> preflight(Report& report, const Identity& identity, const DisplayProbe& probe);
+
+// Runs every section in report order into the report and prints the summary; returns the exit
+// status.
+QCoro::Task<int> runSections(Report& report);
+
+// The mode's runner: runSections() on the process's report, then ends the event loop with the
+// exit status. Runs on the main thread inside the event loop.
+QCoro::Task<> run();
+
+} // namespace zandrel::SelfTest
