@@ -1,0 +1,132 @@
+// The scene helper puts real, asymmetric, living content on the X screen: read back from the
+// server itself, its backdrop differs from its mirrored, flipped and rotated regions, its fixture
+// window is mapped, its patch moves, and it hands a command's status and output through.
+#include "selftest/ProcessRun.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zandrel;
+
+namespace {
+
+const QString kScene = QStringLiteral(ZANDREL_SCENE);
+
+QImage grabRoot()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean per-channel difference of two regions given in fractions of the image, read on a 24 x 24
+// grid of cell centres.
+double regionDistance(const QImage& image, QPointF a, QPointF b, QSizeF size)
+{
+    double sum = 0;
+    for (int i = 0; i < 24; ++i) {
+        for (int j = 0; j < 24; ++j) {
+            const double u = size.width() * (i + 0.5) / 24;
+            const double v = size.height() * (j + 0.5) / 24;
+            const QRgb p = image.pixel(int((a.x() + u) * image.width()), int((a.y() + v) * image.height()));
+            const QRgb q = image.pixel(int((b.x() + u) * image.width()), int((b.y() + v) * image.height()));
+            sum += (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) / 3.0;
+        }
+    }
+    return sum / (24 * 24);
+}
+
+class SceneHelper : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+    }
+};
+
+} // namespace
+
+TEST_F(SceneHelper, PutsAnAsymmetricBackdropAFixtureWindowAndAMovingPatchOnScreen)
+{
+    const QImage before = grabRoot();
+    QProcess scene;
+    scene.start(kScene, {});
+    ASSERT_TRUE(scene.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return scene.readAllStandardError().contains("ready") ||
+                                             scene.state() != QProcess::Running; }, 10'000));
+    ASSERT_EQ(scene.state(), QProcess::Running);
+
+    const QImage first = grabRoot();
+    test::spin(350);
+    const QImage second = grabRoot();
+    first.save(test::artifactDir() + QStringLiteral("/zandrel-scene.png"));
+    ASSERT_EQ(first.size(), before.size());
+
+    // The area check looks for a region of 384 x 216 points in the top-left quarter that differs
+    // from its flipped, mirrored and rotated counterparts by at least 25; give it plenty.
+    const QSizeF region(384.0 / first.width(), 216.0 / first.height());
+    double best = 0;
+    for (const double fx : {0.06, 0.10, 0.16, 0.22, 0.28}) {
+        for (const double fy : {0.08, 0.12, 0.18, 0.24, 0.30}) {
+            if (fx + region.width() >= 0.5 || fy + region.height() >= 0.5)
+                continue;
+            const double flippedY = 1 - fy - region.height();
+            const double mirroredX = 1 - fx - region.width();
+            const QPointF at(fx, fy);
+            best = std::max(best, std::min({regionDistance(first, at, {fx, flippedY}, region),
+                                            regionDistance(first, at, {mirroredX, fy}, region),
+                                            regionDistance(first, at, {mirroredX, flippedY}, region)}));
+        }
+    }
+    EXPECT_GT(best, 40);
+
+    // Textured, not a flat colour, and more than a smooth ramp: neighbours differ.
+    int changes = 0;
+    for (int x = 1; x < 400; ++x)
+        changes += first.pixel(x, 300) != first.pixel(x - 1, 300) ? 1 : 0;
+    EXPECT_GT(changes, 200);
+
+    // The patch (lower right) moves; the backdrop it sits on does not.
+    const QRect patch(first.width() * 80 / 100, first.height() * 78 / 100, 96, 96);
+    int patchChanged = 0;
+    for (int y = patch.top(); y <= patch.bottom(); ++y)
+        for (int x = patch.left(); x <= patch.right(); ++x)
+            patchChanged += first.pixel(x, y) != second.pixel(x, y) ? 1 : 0;
+    EXPECT_GT(patchChanged, 96 * 10);
+    EXPECT_EQ(first.copy(0, 0, first.width() / 2, first.height() / 2),
+              second.copy(0, 0, first.width() / 2, first.height() / 2));
+
+    const auto info = test::runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Zandrel scene fixture")},
+                                       QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains(QStringLiteral("Map State: IsViewable"))) << info.out.toStdString();
+
+    scene.terminate();
+    ASSERT_TRUE(scene.waitForFinished(5000));
+    EXPECT_EQ(scene.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(scene.exitCode(), 0);
+}
+
+TEST_F(SceneHelper, RunsACommandInsideTheSceneAndHandsOnItsStatusAndOutput)
+{
+    const auto run = test::runProgram(kScene,
+                                      {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                       QStringLiteral("xwininfo -name 'Zandrel scene fixture' >/dev/null && echo inside; exit 7")},
+                                      QProcessEnvironment::systemEnvironment());
+    ASSERT_TRUE(run.finished) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 7);
+    EXPECT_EQ(run.out, QStringLiteral("inside\n")) << "the scene must be up when the command starts";
+
+    const auto killed = test::runProgram(kScene, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                  QStringLiteral("kill -TERM $$")},
+                                         QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(killed.exitCode, 128 + 15);
+}
