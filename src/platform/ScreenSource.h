@@ -1,0 +1,38 @@
+// The screen as a source of pixels: the displays and windows it shows, and frame streams of a
+// display area or of one window. One backend per window system; a fake for tests.
+//
+// Every method may be called from any thread.
+#pragma once
+
+#include "model/Result.h"
+#include "platform/FrameStream.h"
+#include "platform/ShareableContent.h"
+#include "platform/StreamConfiguration.h"
+
+#include <chrono>
+#include <memory>
+
+namespace zandrel::platform {
+
+class ScreenSource {
+public:
+    virtual ~ScreenSource() = default;
+
+    // The current displays and windows; fails when the screen cannot be read (no display
+    // connection, capture access denied).
+    virtual Result<ShareableContent> shareableContent() = 0;
+
+    // A new stream of the filter's content, not yet started.
+    virtual std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
+                                                    const StreamConfiguration& configuration) = 0;
+
+    // Whether a compositing manager runs, so windows can be really translucent.
+    virtual bool compositingActive() = 0;
+
+    // Announces that one of our windows (its native id) is about to disappear: the next grab
+    // first waits, at most `bound`, until what lay beneath has been repainted, so no capture
+    // shows a pixel of it.
+    virtual void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) = 0;
+};
+
+} // namespace zandrel::platform

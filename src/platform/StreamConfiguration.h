@@ -1,0 +1,40 @@
+// What a frame stream captures (a whole display or one window) and how.
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace zandrel::platform {
+
+struct DisplayContent {
+    std::uint32_t displayID = 0;
+};
+
+struct WindowContent {
+    std::uint32_t windowID = 0;
+};
+
+// A display (with every window on it) or one window on its own, independent of the desktop.
+using ContentFilter = std::variant<DisplayContent, WindowContent>;
+
+enum class CaptureResolution { automatic, best, nominal };
+
+struct StreamConfiguration {
+    CaptureResolution captureResolution = CaptureResolution::automatic;
+    // Points relative to the display's frame; nothing = the whole display. Ignored for windows.
+    std::optional<QRectF> sourceRect;
+    // Output size in pixels; 0 = the content's own pixel size.
+    int width = 0;
+    int height = 0;
+    bool showsCursor = true;
+    std::chrono::milliseconds minimumFrameInterval{16};
+    // Name of the thread that delivers the samples (Linux keeps 15 bytes of it).
+    QString sampleThreadName = QStringLiteral("capture");
+};
+
+} // namespace zandrel::platform

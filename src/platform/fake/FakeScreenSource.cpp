@@ -1,0 +1,243 @@
+#include "platform/fake/FakeScreenSource.h"
+
+#include "model/Geometry.h"
+#include "platform/ThreadedFrameStream.h"
+
+#include <QPainter>
+
+namespace zandrel::platform::fake {
+
+Result<void> ManualFrameStream::addStreamOutput(StreamOutputType type, SampleHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_addOutputError)
+        return Result<void>(*m_addOutputError);
+    m_handlers.emplace_back(type, std::move(handler));
+    return {};
+}
+
+void ManualFrameStream::startCapture(StartCompletion completion)
+{
+    std::lock_guard lock(m_mutex);
+    m_started = true;
+    m_completion = std::move(completion);
+}
+
+void ManualFrameStream::stopCapture()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+}
+
+void ManualFrameStream::deliver(const StreamSample& sample)
+{
+    SampleHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [type, h] : m_handlers)
+            if (type == sample.type)
+                handler = h;
+    }
+    if (handler)
+        handler(sample);
+}
+
+void ManualFrameStream::finishStart(std::optional<Error> error)
+{
+    StartCompletion completion;
+    {
+        std::lock_guard lock(m_mutex);
+        completion = m_completion;
+    }
+    if (completion)
+        completion(std::move(error));
+}
+
+bool ManualFrameStream::started() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started;
+}
+
+bool ManualFrameStream::stopped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopped;
+}
+
+FakeScreenSource::FakeScreenSource()
+{
+    FakeDisplay d;
+    d.display.displayID = 1;
+    d.display.frame = QRectF(0, 0, 1920, 1080);
+    d.display.mode = DisplayMode{1920, 1920};
+    d.display.isMain = true;
+    d.display.name = QStringLiteral("fake");
+    d.pixelRect = QRect(0, 0, 1920, 1080);
+    m_displays.push_back(d);
+}
+
+QRgb FakeScreenSource::patternAt(int x, int y)
+{
+    const int r = ((x % 256) + 256) % 256;
+    const int g = ((y % 256) + 256) % 256;
+    const int b = 16 * (((x / 256) % 16 + 16) % 16) + (((y / 256) % 16 + 16) % 16);
+    return qRgb(r, g, b);
+}
+
+void FakeScreenSource::setDisplays(std::vector<FakeDisplay> displays)
+{
+    std::lock_guard lock(m_mutex);
+    m_displays = std::move(displays);
+}
+
+void FakeScreenSource::setWindows(std::vector<FakeWindow> windows)
+{
+    std::lock_guard lock(m_mutex);
+    m_windows = std::move(windows);
+}
+
+void FakeScreenSource::setDenied(bool denied)
+{
+    std::lock_guard lock(m_mutex);
+    m_denied = denied;
+}
+
+void FakeScreenSource::setCompositing(bool active)
+{
+    std::lock_guard lock(m_mutex);
+    m_compositing = active;
+}
+
+void FakeScreenSource::setManualStreams(bool manual)
+{
+    std::lock_guard lock(m_mutex);
+    m_manual = manual;
+}
+
+void FakeScreenSource::setPointer(std::optional<QPoint> pixel)
+{
+    std::lock_guard lock(m_mutex);
+    m_pointer = pixel;
+}
+
+std::shared_ptr<ManualFrameStream> FakeScreenSource::lastManualStream() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastManual;
+}
+
+std::vector<FakeScreenSource::StreamRequest> FakeScreenSource::streamRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+int FakeScreenSource::expectRepaintCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_expectRepaintCalls;
+}
+
+Result<ShareableContent> FakeScreenSource::shareableContent()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_denied)
+        return Result<ShareableContent>::failure(QStringLiteral("The user declined screen capture access"));
+    ShareableContent content;
+    for (const FakeDisplay& d : m_displays)
+        content.displays.push_back(d.display);
+    for (const FakeWindow& w : m_windows)
+        content.windows.push_back(w.window);
+    return content;
+}
+
+Result<void> FakeScreenSource::grabArea(const QRect& px, bool cursor, QSize output, const std::function<void(const QImage&)>& use) const
+{
+    QImage image(px.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return Result<void>::failure(QStringLiteral("cannot allocate the frame"));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = patternAt(px.x() + x, px.y() + y);
+    }
+    if (cursor && m_pointer) {
+        QPainter p(&image);
+        p.fillRect(QRect(*m_pointer - QPoint(1, 1) - px.topLeft(), QSize(3, 3)), Qt::white);
+    }
+    if (output.isValid() && output != image.size())
+        image = image.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    use(image);
+    return {};
+}
+
+std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& filter, const StreamConfiguration& configuration)
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(StreamRequest{filter, configuration});
+    if (m_manual) {
+        auto stream = std::make_shared<ManualFrameStream>();
+        m_lastManual = stream;
+        // The test keeps the stream through lastManualStream(); the owner gets a forwarding handle.
+        struct Handle final : FrameStream {
+            std::shared_ptr<ManualFrameStream> s;
+            Result<void> addStreamOutput(StreamOutputType t, SampleHandler h) override { return s->addStreamOutput(t, std::move(h)); }
+            void startCapture(StartCompletion c) override { s->startCapture(std::move(c)); }
+            void stopCapture() override { s->stopCapture(); }
+        };
+        auto handle = std::make_unique<Handle>();
+        handle->s = stream;
+        return handle;
+    }
+
+    const QSize output = configuration.width > 0 && configuration.height > 0 ? QSize(configuration.width, configuration.height) : QSize();
+    ThreadedFrameStream::Grab grab = [](const std::function<void(const QImage&)>&) {
+        return Result<void>::failure(QStringLiteral("nothing to capture"));
+    };
+    if (const auto* content = std::get_if<DisplayContent>(&filter)) {
+        for (const FakeDisplay& d : m_displays) {
+            if (d.display.displayID != content->displayID)
+                continue;
+            const QRectF src = configuration.sourceRect.value_or(QRectF(QPointF(0, 0), d.display.frame.size()));
+            const QRect px(d.pixelRect.x() + int(geom::roundHalfAway(src.x() * d.scale)),
+                           d.pixelRect.y() + int(geom::roundHalfAway(src.y() * d.scale)),
+                           int(geom::roundHalfAway(src.width() * d.scale)), int(geom::roundHalfAway(src.height() * d.scale)));
+            const bool cursor = configuration.showsCursor;
+            grab = [this, px, cursor, output](const std::function<void(const QImage&)>& use) {
+                std::lock_guard lock(m_mutex);
+                return grabArea(px, cursor, output, use);
+            };
+        }
+    } else if (const auto* content = std::get_if<WindowContent>(&filter)) {
+        const std::uint32_t id = content->windowID;
+        grab = [this, id, output](const std::function<void(const QImage&)>& use) {
+            std::lock_guard lock(m_mutex);
+            for (const FakeWindow& w : m_windows) {
+                if (w.window.windowID != id)
+                    continue;
+                QImage image(output.isValid() ? output : w.window.frame.size().toSize(), QImage::Format_RGB32);
+                image.fill(w.fill);
+                use(image);
+                return Result<void>();
+            }
+            return Result<void>::failure(QStringLiteral("window %1 is gone").arg(id));
+        };
+    }
+    return std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
+                                                 configuration.sampleThreadName);
+}
+
+bool FakeScreenSource::compositingActive()
+{
+    std::lock_guard lock(m_mutex);
+    return m_compositing;
+}
+
+void FakeScreenSource::expectRepaint(quintptr, std::chrono::milliseconds)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_expectRepaintCalls;
+}
+
+} // namespace zandrel::platform::fake

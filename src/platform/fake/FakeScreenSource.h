@@ -1,0 +1,97 @@
+// A deterministic screen for tests: a display layout you set, a frame buffer whose every pixel
+// is a known function of its position, windows of one colour each, a denial switch, and either
+// streams that deliver real frames on their own thread or streams that the test drives by hand.
+#pragma once
+
+#include "platform/ScreenSource.h"
+
+#include <QColor>
+#include <QRect>
+
+#include <mutex>
+#include <vector>
+
+namespace zandrel::platform::fake {
+
+struct FakeDisplay {
+    Display display;
+    QRect pixelRect;     // where it lies in the frame buffer
+    double scale = 1.0;  // pixels per point
+};
+
+struct FakeWindow {
+    Window window;
+    QColor fill;
+};
+
+// A stream whose samples and start outcome come from the test.
+class ManualFrameStream final : public FrameStream {
+public:
+    Result<void> addStreamOutput(StreamOutputType type, SampleHandler handler) override;
+    void startCapture(StartCompletion completion) override;
+    void stopCapture() override;
+
+    void setAddOutputError(std::optional<Error> error) { m_addOutputError = std::move(error); }
+    // Calls the registered handler of the sample's type, as the stream's thread would.
+    void deliver(const StreamSample& sample);
+    void finishStart(std::optional<Error> error);
+    bool started() const;
+    bool stopped() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<Error> m_addOutputError;
+    std::vector<std::pair<StreamOutputType, SampleHandler>> m_handlers;
+    StartCompletion m_completion;
+    bool m_started = false;
+    bool m_stopped = false;
+};
+
+class FakeScreenSource final : public ScreenSource {
+public:
+    struct StreamRequest {
+        ContentFilter filter;
+        StreamConfiguration configuration;
+    };
+
+    // One 1920x1080 display of scale 1, no windows, access granted, automatic streams.
+    FakeScreenSource();
+
+    // The colour of frame-buffer pixel (x, y): red = x mod 256, green = y mod 256,
+    // blue = 16·(x div 256 mod 16) + (y div 256 mod 16). Opaque.
+    static QRgb patternAt(int x, int y);
+
+    void setDisplays(std::vector<FakeDisplay> displays);
+    void setWindows(std::vector<FakeWindow> windows);
+    void setDenied(bool denied);
+    void setCompositing(bool active);
+    // Manual streams are handed to the test through lastManualStream() instead of grabbing.
+    void setManualStreams(bool manual);
+    // The pointer that display captures draw in: a 3x3 white square centred on it, in frame-buffer pixels.
+    void setPointer(std::optional<QPoint> pixel);
+
+    std::shared_ptr<ManualFrameStream> lastManualStream() const;
+    std::vector<StreamRequest> streamRequests() const;
+    int expectRepaintCalls() const;
+
+    Result<ShareableContent> shareableContent() override;
+    std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration) override;
+    bool compositingActive() override;
+    void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
+
+private:
+    Result<void> grabArea(const QRect& px, bool cursor, QSize output, const std::function<void(const QImage&)>& use) const;
+
+    mutable std::mutex m_mutex;
+    std::vector<FakeDisplay> m_displays;
+    std::vector<FakeWindow> m_windows;
+    bool m_denied = false;
+    bool m_compositing = false;
+    bool m_manual = false;
+    std::optional<QPoint> m_pointer;
+    std::shared_ptr<ManualFrameStream> m_lastManual;
+    std::vector<StreamRequest> m_requests;
+    int m_expectRepaintCalls = 0;
+};
+
+} // namespace zandrel::platform::fake

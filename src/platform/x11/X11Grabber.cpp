@@ -1,0 +1,336 @@
+#include "platform/x11/X11Grabber.h"
+
+#include "platform/x11/ShmSegment.h"
+
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <QPainter>
+
+#include <poll.h>
+
+#include <thread>
+
+namespace zandrel::platform::x11 {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+QString hexId(std::uint32_t id) { return QStringLiteral("0x%1").arg(id, 0, 16); }
+
+std::optional<QImage::Format> formatFor(XcbConnection& c, int depth)
+{
+    if (c.bitsPerPixel(depth) != 32 || !c.lsbFirst())
+        return std::nullopt;
+    if (depth == 24)
+        return QImage::Format_RGB32;
+    if (depth == 32)
+        return QImage::Format_ARGB32_Premultiplied;
+    return std::nullopt;
+}
+
+// Waits until the connection has an event or the deadline passed; returns the event or null.
+XcbPtr<xcb_generic_event_t> nextEvent(XcbConnection& c, Clock::time_point deadline)
+{
+    for (;;) {
+        if (xcb_generic_event_t* e = xcb_poll_for_event(c.get()))
+            return XcbPtr<xcb_generic_event_t>(e);
+        if (c.failed())
+            return nullptr;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return nullptr;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd fd{xcb_get_file_descriptor(c.get()), POLLIN, 0};
+        ::poll(&fd, 1, int(std::clamp<long long>(ms, 1, 50)));
+    }
+}
+
+void drawCursor(XcbConnection& c, QImage& image, const QPoint& imageOriginPx)
+{
+    if (!c.hasXFixes())
+        return;
+    XcbPtr<xcb_xfixes_get_cursor_image_reply_t> cursor(
+        xcb_xfixes_get_cursor_image_reply(c.get(), xcb_xfixes_get_cursor_image(c.get()), nullptr));
+    if (!cursor || cursor->width == 0 || cursor->height == 0)
+        return;
+    // XFixes hands out premultiplied ARGB, one 32-bit word per pixel, which is exactly Qt's
+    // premultiplied format on a little- or big-endian host alike.
+    const QImage sprite(reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())),
+                        cursor->width, cursor->height, cursor->width * 4, QImage::Format_ARGB32_Premultiplied);
+    const QPoint topLeft(cursor->x - cursor->xhot - imageOriginPx.x(), cursor->y - cursor->yhot - imageOriginPx.y());
+    if (!QRect(topLeft, sprite.size()).intersects(image.rect()))
+        return;
+    QPainter p(&image);
+    p.drawImage(topLeft, sprite);
+}
+
+QImage scaledTo(const QImage& image, QSize size)
+{
+    if (!size.isValid() || size.isEmpty() || size == image.size())
+        return image;
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+struct X11Grabber::PendingRepaint {
+    xcb_window_t window = 0;
+    xcb_damage_damage_t damage = 0;
+    QRect area;
+    std::chrono::milliseconds bound{0};
+    Clock::time_point expires;
+};
+
+X11Grabber::X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray displayName)
+    : m_connection(std::move(connection)), m_displayName(std::move(displayName))
+{
+}
+
+X11Grabber::~X11Grabber()
+{
+    std::lock_guard lock(m_settleMutex);
+    if (m_pending && m_settleConnection)
+        xcb_damage_destroy(m_settleConnection->get(), m_pending->damage);
+}
+
+Result<std::shared_ptr<XcbConnection>> X11Grabber::eventConnection()
+{
+    return XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+}
+
+Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth, XcbPtr<void>& keep)
+{
+    XcbConnection& c = *m_connection;
+    const auto format = formatFor(c, depth);
+    if (!format)
+        return Result<QImage>::failure(QStringLiteral("unsupported pixel format (depth %1, %2 bits per pixel)")
+                                           .arg(depth)
+                                           .arg(c.bitsPerPixel(depth)));
+    const std::size_t bytes = std::size_t(rect.width()) * std::size_t(rect.height()) * 4;
+    if (c.hasShm() && !m_shmFailed && (!m_segment || m_segment->size() < bytes)) {
+        m_segment.reset();
+        auto segment = ShmSegment::create(c, bytes);
+        if (segment)
+            m_segment = std::move(segment.value());
+        else
+            m_shmFailed = true; // a remote display: plain GetImage from now on
+    }
+    if (m_segment && !m_shmFailed) {
+        auto cookie = xcb_shm_get_image(c.get(), drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                                        std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
+        xcb_generic_error_t* error = nullptr;
+        auto reply = takeReply(xcb_shm_get_image_reply(c.get(), cookie, &error), error, "MIT-SHM GetImage");
+        if (!reply)
+            return Result<QImage>(reply.error());
+        return QImage(m_segment->data(), rect.width(), rect.height(), rect.width() * 4, *format);
+    }
+    auto cookie = xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(rect.x()),
+                                std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u);
+    xcb_generic_error_t* error = nullptr;
+    auto reply = takeReply(xcb_get_image_reply(c.get(), cookie, &error), error, "GetImage");
+    if (!reply)
+        return Result<QImage>(reply.error());
+    if (std::size_t(xcb_get_image_data_length(reply.value().get())) < bytes)
+        return Result<QImage>::failure(QStringLiteral("GetImage: short reply"));
+    uchar* data = xcb_get_image_data(reply.value().get());
+    keep.reset(reply.value().release());
+    return QImage(data, rect.width(), rect.height(), rect.width() * 4, *format);
+}
+
+Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use)
+{
+    if (rectPx.isEmpty())
+        return Result<void>::failure(QStringLiteral("empty capture area"));
+    settle();
+    std::lock_guard lock(m_grabMutex);
+    XcbConnection& c = *m_connection;
+    const QRect inside = rectPx.intersected(c.rootRect());
+    QImage image;
+    XcbPtr<void> keep;
+    if (inside == rectPx) {
+        auto read = readDrawable(c.root(), rectPx, c.screen()->root_depth, keep);
+        if (!read)
+            return Result<void>(read.error());
+        image = read.value();
+    } else {
+        // The area leaves the screen: what lies outside is black, as on a display edge.
+        image = QImage(rectPx.size(), QImage::Format_RGB32);
+        if (image.isNull())
+            return Result<void>::failure(QStringLiteral("cannot allocate a %1x%2 image").arg(rectPx.width()).arg(rectPx.height()));
+        image.fill(Qt::black);
+        if (!inside.isEmpty()) {
+            auto read = readDrawable(c.root(), inside, c.screen()->root_depth, keep);
+            if (!read)
+                return Result<void>(read.error());
+            QPainter p(&image);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(inside.topLeft() - rectPx.topLeft(), read.value());
+        }
+    }
+    if (withCursor)
+        drawCursor(c, image, rectPx.topLeft());
+    use(scaledTo(image, outputSize));
+    return {};
+}
+
+Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use)
+{
+    settle();
+    XcbConnection& c = *m_connection;
+    if (!c.hasComposite())
+        return Result<void>::failure(QStringLiteral("the X server has no Composite extension"));
+    // Damage events come to this connection only, so waiting for them cannot steal another
+    // thread's events.
+    auto opened = eventConnection();
+    if (!opened)
+        return Result<void>(opened.error());
+    XcbConnection& e = *opened.value();
+
+    xcb_generic_error_t* error = nullptr;
+    auto geometry = takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
+    if (!geometry)
+        return Result<void>::failure(QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), geometry.description()));
+    auto attributes = takeReply(
+        xcb_get_window_attributes_reply(e.get(), xcb_get_window_attributes(e.get(), window), &error), error, "GetWindowAttributes");
+    if (!attributes)
+        return Result<void>::failure(QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), attributes.description()));
+    if (attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
+        return Result<void>::failure(QStringLiteral("window %1 is not on screen").arg(hexId(window)));
+
+    xcb_damage_damage_t damage = 0;
+    if (e.hasDamage()) {
+        damage = xcb_generate_id(e.get());
+        xcb_damage_create(e.get(), damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    }
+    // Automatic redirection is a no-op where a compositing manager already redirects the window;
+    // the server refuses it only when someone holds a manual redirection, and then the window
+    // has a pixmap already. Only what we redirected is given back.
+    const bool redirected =
+        bool(e.check(xcb_composite_redirect_window_checked(e.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC), "Redirect"));
+    if (redirected && damage) {
+        // A fresh pixmap holds what the screen showed there, which may be covered by other
+        // windows: ask the client to paint again, and wait for it only briefly, since a busy
+        // or hung client need not answer.
+        xcb_clear_area(e.get(), 1, window, 0, 0, 0, 0);
+        xcb_flush(e.get());
+        const auto start = Clock::now();
+        auto deadline = start + std::chrono::milliseconds(150);
+        while (auto ev = nextEvent(e, deadline)) {
+            if ((ev->response_type & 0x7f) == e.damageEventBase() + XCB_DAMAGE_NOTIFY) {
+                xcb_damage_subtract(e.get(), damage, XCB_NONE, XCB_NONE);
+                xcb_flush(e.get());
+                deadline = std::min(start + std::chrono::milliseconds(150), Clock::now() + std::chrono::milliseconds(15));
+            }
+        }
+    }
+
+    Result<void> result;
+    const xcb_pixmap_t pixmap = xcb_generate_id(e.get());
+    Result<void> named = e.check(xcb_composite_name_window_pixmap_checked(e.get(), window, pixmap), "NameWindowPixmap");
+    if (!named) {
+        result = Result<void>::failure(QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), named.description()));
+    } else {
+        const int border = geometry.value()->border_width;
+        const QRect rect(border, border, geometry.value()->width, geometry.value()->height);
+        std::lock_guard lock(m_grabMutex);
+        XcbPtr<void> keep;
+        auto read = readDrawable(pixmap, rect, geometry.value()->depth, keep);
+        if (!read)
+            result = Result<void>::failure(QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), read.description()));
+        else
+            use(scaledTo(read.value(), outputSize));
+        xcb_free_pixmap(e.get(), pixmap);
+    }
+    if (redirected)
+        xcb_composite_unredirect_window(e.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    if (damage)
+        xcb_damage_destroy(e.get(), damage);
+    e.sync();
+    return result;
+}
+
+void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bound)
+{
+    std::lock_guard lock(m_settleMutex);
+    if (!m_connection->hasDamage())
+        return;
+    if (!m_settleConnection) {
+        auto opened = eventConnection();
+        if (!opened)
+            return;
+        m_settleConnection = opened.value();
+    }
+    XcbConnection& e = *m_settleConnection;
+    if (m_pending) {
+        xcb_damage_destroy(e.get(), m_pending->damage);
+        m_pending.reset();
+    }
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {
+    }
+    xcb_generic_error_t* error = nullptr;
+    auto geometry = takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
+    auto origin = takeReply(
+        xcb_translate_coordinates_reply(e.get(), xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), &error), error,
+        "TranslateCoordinates");
+    if (!geometry || !origin)
+        return;
+    // Structure events of the window order its unmapping among the damage events: only damage
+    // after the unmap tells that the area was painted again.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(e.get(), window, XCB_CW_EVENT_MASK, &mask);
+    auto pending = std::make_unique<PendingRepaint>();
+    pending->window = window;
+    pending->damage = xcb_generate_id(e.get());
+    pending->area = QRect(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height)
+                        .intersected(e.rootRect());
+    pending->bound = bound;
+    // A grab that never comes (a cancelled selection) must not leave the damage running.
+    pending->expires = Clock::now() + bound + std::chrono::seconds(2);
+    xcb_damage_create(e.get(), pending->damage, e.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    e.sync();
+    m_pending = std::move(pending);
+}
+
+void X11Grabber::settle()
+{
+    std::lock_guard lock(m_settleMutex);
+    if (!m_pending)
+        return;
+    XcbConnection& e = *m_settleConnection;
+    std::unique_ptr<PendingRepaint> pending = std::move(m_pending);
+    if (Clock::now() < pending->expires) {
+        const auto deadline = Clock::now() + pending->bound;
+        bool unmapped = false;
+        QRegion painted;
+        while (!(unmapped && (QRegion(pending->area) - painted).isEmpty())) {
+            auto ev = nextEvent(e, deadline);
+            if (!ev)
+                break;
+            const int type = ev->response_type & 0x7f;
+            if (type == XCB_UNMAP_NOTIFY
+                && reinterpret_cast<xcb_unmap_notify_event_t*>(ev.get())->window == pending->window) {
+                unmapped = true;
+            } else if (type == XCB_DESTROY_NOTIFY
+                       && reinterpret_cast<xcb_destroy_notify_event_t*>(ev.get())->window == pending->window) {
+                unmapped = true;
+            } else if (unmapped && type == e.damageEventBase() + XCB_DAMAGE_NOTIFY) {
+                auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(ev.get());
+                if (d->damage == pending->damage)
+                    painted += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
+            }
+        }
+    }
+    xcb_damage_destroy(e.get(), pending->damage);
+    const std::uint32_t none = 0;
+    xcb_change_window_attributes(e.get(), pending->window, XCB_CW_EVENT_MASK, &none);
+    e.sync();
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {
+    }
+}
+
+} // namespace zandrel::platform::x11

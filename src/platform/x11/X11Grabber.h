@@ -1,0 +1,65 @@
+// Pixels from the X server: areas of the root window through MIT-SHM (one shared segment,
+// reused), with the pointer drawn in at its hotspot from XFixes, and single windows through
+// Composite. Also the wait, after one of our windows was unmapped, until what lay beneath has
+// been repainted.
+//
+// Thread-safe: grabs are serialised on the shared segment; the callback given to a grab runs on
+// the calling thread while the pixels are valid and must copy what it keeps.
+#pragma once
+
+#include "model/Result.h"
+#include "platform/x11/XcbConnection.h"
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zandrel::platform::x11 {
+
+class ShmSegment;
+
+class X11Grabber {
+public:
+    using Use = std::function<void(const QImage&)>;
+
+    X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray displayName);
+    ~X11Grabber();
+
+    // An area of the root window in root pixels; parts outside the root come out black.
+    // `outputSize` (when valid and different) scales the result.
+    Result<void> grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use);
+
+    // One window's own pixels, without what covers it and without the pointer.
+    Result<void> grabWindow(xcb_window_t window, QSize outputSize, const Use& use);
+
+    // See ScreenSource::expectRepaint.
+    void expectRepaint(xcb_window_t window, std::chrono::milliseconds bound);
+
+    XcbConnection& connection() const { return *m_connection; }
+
+private:
+    struct PendingRepaint;
+
+    void settle();
+    Result<QImage> readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth, XcbPtr<void>& keep);
+    Result<std::shared_ptr<XcbConnection>> eventConnection();
+
+    std::shared_ptr<XcbConnection> m_connection;
+    QByteArray m_displayName;
+    std::mutex m_grabMutex;
+    std::unique_ptr<ShmSegment> m_segment;
+    bool m_shmFailed = false;
+
+    std::mutex m_settleMutex;
+    std::shared_ptr<XcbConnection> m_settleConnection;
+    std::unique_ptr<PendingRepaint> m_pending;
+};
+
+} // namespace zandrel::platform::x11

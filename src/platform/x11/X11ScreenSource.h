@@ -1,0 +1,54 @@
+// The X11 screen source: displays from RandR monitors (with Qt's scale per screen), windows
+// from the window manager's stacking list (or the root's children without a window manager),
+// and frame streams that grab through MIT-SHM and Composite.
+//
+// Points and pixels: Qt places each screen at its native pixel position and divides only its
+// size by the screen's scale. So a display's frame in points starts at its pixel position
+// minus the primary monitor's, and a point p of display d lies at root pixel
+// (p − d.frame.topLeft) × scale + d's pixel position.
+//
+// Windows are the clients the window manager lists (never its frames), with the client's own
+// rectangle: the picker, the list and the capture use the same id and rectangle.
+#pragma once
+
+#include "platform/ScreenSource.h"
+
+#include <QRect>
+
+#include <memory>
+
+namespace zandrel::platform::x11 {
+
+class X11Grabber;
+class XcbConnection;
+
+class X11ScreenSource final : public ScreenSource {
+public:
+    // Connects to $DISPLAY (or `displayName`).
+    static Result<std::unique_ptr<X11ScreenSource>> open(const char* displayName = nullptr);
+    ~X11ScreenSource() override;
+
+    Result<ShareableContent> shareableContent() override;
+    std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration) override;
+    bool compositingActive() override;
+    void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
+
+    // A display with where it lies in the root window.
+    struct DisplayGeometry {
+        Display display;
+        QRect pixelRect;
+        double scale = 1.0;
+    };
+    Result<std::vector<DisplayGeometry>> displayGeometries();
+
+private:
+    X11ScreenSource(std::shared_ptr<XcbConnection> connection, std::shared_ptr<X11Grabber> grabber);
+    Result<std::vector<Window>> windows(const std::vector<DisplayGeometry>& displays);
+
+    std::shared_ptr<XcbConnection> m_connection;
+    std::shared_ptr<X11Grabber> m_grabber;
+    std::uint32_t m_ownIdBase = 0;
+    std::uint32_t m_ownIdMask = 0;
+};
+
+} // namespace zandrel::platform::x11

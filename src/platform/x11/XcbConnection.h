@@ -1,0 +1,105 @@
+// One connection to the X server with the extensions the capture code uses, RAII for xcb's C
+// handles, and checked requests that turn X errors into error values.
+//
+// xcb connections are thread-safe, so one connection serves every thread that only sends
+// requests and reads replies. Code that waits for events opens a connection of its own: events
+// go to whichever thread polls first.
+#pragma once
+
+#include "model/Result.h"
+
+#include <xcb/xcb.h>
+
+#include <QRect>
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace zandrel::platform::x11 {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// A reply or error that xcb allocated with malloc.
+template <typename T>
+using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+
+// A readable description of an X error ("BadWindow (3) in request 20").
+QString describeXError(const xcb_generic_error_t& error);
+
+class XcbConnection {
+public:
+    // Connects to `displayName` (nothing = $DISPLAY) and queries the extensions.
+    static Result<std::shared_ptr<XcbConnection>> open(const char* displayName = nullptr);
+
+    ~XcbConnection();
+    XcbConnection(const XcbConnection&) = delete;
+    XcbConnection& operator=(const XcbConnection&) = delete;
+
+    xcb_connection_t* get() const { return m_connection; }
+    xcb_screen_t* screen() const { return m_screen; }
+    xcb_window_t root() const { return m_screen->root; }
+    int screenNumber() const { return m_screenNumber; }
+    QRect rootRect() const { return {0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels}; }
+
+    bool hasShm() const { return m_hasShm; }
+    bool hasXFixes() const { return m_hasXFixes; }
+    bool hasComposite() const { return m_hasComposite; }
+    bool hasDamage() const { return m_hasDamage; }
+    bool hasRandr() const { return m_hasRandr; }
+    bool hasXTest() const { return m_hasXTest; }
+    std::uint8_t damageEventBase() const { return m_damageEventBase; }
+
+    // Interned atom, cached; XCB_ATOM_NONE when the server cannot make it.
+    xcb_atom_t atom(const char* name);
+
+    // Bits per pixel of the server's pixmap format for `depth`, 0 when it has none.
+    int bitsPerPixel(int depth) const;
+    bool lsbFirst() const;
+
+    // Checks a request made with the _checked variant: ok, or the error's description.
+    Result<void> check(xcb_void_cookie_t cookie, const char* what);
+
+    // A round trip: every request sent before has been processed by the server.
+    void sync();
+
+    bool failed() const { return xcb_connection_has_error(m_connection) != 0; }
+
+private:
+    XcbConnection(xcb_connection_t* connection, xcb_screen_t* screen, int screenNumber);
+    void queryExtensions();
+
+    xcb_connection_t* m_connection;
+    xcb_screen_t* m_screen;
+    int m_screenNumber;
+    bool m_hasShm = false;
+    bool m_hasXFixes = false;
+    bool m_hasComposite = false;
+    bool m_hasDamage = false;
+    bool m_hasRandr = false;
+    bool m_hasXTest = false;
+    std::uint8_t m_damageEventBase = 0;
+    std::mutex m_atomMutex;
+    std::unordered_map<std::string, xcb_atom_t> m_atoms;
+};
+
+// Takes a reply with its error; on error, the description prefixed with `what`.
+template <typename Reply>
+Result<XcbPtr<Reply>> takeReply(Reply* reply, xcb_generic_error_t* error, const char* what)
+{
+    XcbPtr<Reply> r(reply);
+    XcbPtr<xcb_generic_error_t> e(error);
+    if (e)
+        return Result<XcbPtr<Reply>>::failure(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), describeXError(*e)));
+    if (!r)
+        return Result<XcbPtr<Reply>>::failure(QStringLiteral("%1: no reply (connection lost)").arg(QString::fromLatin1(what)));
+    return Result<XcbPtr<Reply>>(std::move(r));
+}
+
+} // namespace zandrel::platform::x11

@@ -1,0 +1,263 @@
+// The X11 screen source against a real X server (scripts/x-session): displays, the window list,
+// exact pixels of area and window grabs, the pointer, vanished windows and the repaint wait.
+#include "platform/x11/X11ScreenSource.h"
+
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <QBitmap>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <unistd.h>
+
+namespace zandrel::platform {
+namespace {
+
+using namespace zandrel::test;
+using namespace zandrel::test::x11;
+
+class X11ScreenSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+        auto opened = x11::X11ScreenSource::open();
+        ASSERT_TRUE(opened.ok()) << opened.description().toStdString();
+        source = std::move(opened.value());
+    }
+
+    struct Grabbed {
+        std::optional<QImage> image;
+        std::optional<QString> error;
+    };
+
+    // One frame of a stream, or its start error.
+    Grabbed grabOnce(const ContentFilter& filter, const StreamConfiguration& configuration, int busyMs = 0)
+    {
+        auto stream = source->makeStream(filter, configuration);
+        std::mutex m;
+        Grabbed out;
+        EXPECT_TRUE(stream->addStreamOutput(StreamOutputType::screen, [&](const StreamSample& s) {
+                              std::lock_guard lock(m);
+                              if (!out.image && s.imageBuffer)
+                                  out.image = s.imageBuffer->copy();
+                          })
+                        .ok());
+        stream->startCapture([&](std::optional<Error> e) {
+            std::lock_guard lock(m);
+            if (e)
+                out.error = e->description;
+        });
+        // A busy main thread: our windows repaint only after it returns to the event loop.
+        if (busyMs)
+            QThread::msleep(busyMs);
+        waitUntil(
+            [&] {
+                std::lock_guard lock(m);
+                return out.image || out.error;
+            },
+            5000);
+        stream->stopCapture();
+        stream.reset();
+        return out;
+    }
+
+    const Display& mainDisplay()
+    {
+        content = source->shareableContent().value();
+        return content.displays.front();
+    }
+
+    // The area of a window in display-relative points, from its raw root rectangle.
+    static QRectF pointsOf(const QRect& rootPx) { return QRectF(QPointF(rootPx.topLeft() - primaryOrigin()) / screenScale(), QSizeF(rootPx.size()) / screenScale()); }
+
+    std::unique_ptr<x11::X11ScreenSource> source;
+    ShareableContent content;
+};
+
+TEST_F(X11ScreenSourceTest, mainDisplayCoversTheRootAtQtsScale)
+{
+    const Display& d = mainDisplay();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize rootPx = screen->geometry().size() * screen->devicePixelRatio();
+    EXPECT_TRUE(d.isMain);
+    EXPECT_EQ(d.frame, QRectF(QPointF(0, 0), QSizeF(rootPx) / screenScale()));
+    ASSERT_TRUE(d.mode.has_value());
+    EXPECT_EQ(d.mode->pixelWidth, rootPx.width());
+    EXPECT_EQ(d.mode->width, int(rootPx.width() / screenScale()));
+}
+
+TEST_F(X11ScreenSourceTest, windowsComeFrontToBackWithTheirRawFramesAndOurPid)
+{
+    GridWindow back(Qt::red), front(Qt::blue);
+    ASSERT_TRUE(back.showAndWait(QRect(100, 100, 300, 200)));
+    ASSERT_TRUE(front.showAndWait(QRect(200, 150, 300, 200)));
+    auto indexOf = [&](std::uint32_t id) {
+        content = source->shareableContent().value();
+        for (std::size_t i = 0; i < content.windows.size(); ++i)
+            if (content.windows[i].windowID == id)
+                return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return indexOf(back.xid()) >= 0 && indexOf(front.xid()) >= 0; }, 3000));
+    front.raise();
+    front.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return indexOf(front.xid()) < indexOf(back.xid()); }, 3000))
+        << "the raised window is listed first";
+    const Window& w = content.windows[std::size_t(indexOf(back.xid()))];
+    EXPECT_EQ(w.frame, pointsOf(rootRect(back.xid())));
+    EXPECT_EQ(w.ownerPID, std::optional<std::int64_t>(::getpid()));
+
+    back.raise();
+    back.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return indexOf(back.xid()) < indexOf(front.xid()); }, 3000));
+
+    back.hide();
+    ASSERT_TRUE(waitUntil([&] { return indexOf(back.xid()) < 0; }, 3000)) << "unmapped windows are not listed";
+}
+
+TEST_F(X11ScreenSourceTest, areaGrabReturnsTheExactDevicePixels)
+{
+    GridWindow grid;
+    ASSERT_TRUE(grid.showAndWait(QRect(120, 90, 400, 300)));
+    const QRect px = rootRect(grid.xid());
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(px);
+    config.width = px.width();
+    config.height = px.height();
+    config.showsCursor = false;
+    fakeMotion(QPoint(0, 0) + primaryOrigin()); // keep the pointer out of the way
+    Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
+    ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
+    ASSERT_EQ(g.image->size(), px.size());
+    int wrong = 0;
+    for (int y = 0; y < px.height(); ++y)
+        for (int x = 0; x < px.width(); ++x)
+            wrong += (g.image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindowGrabs)
+{
+    GridWindow grid;
+    QPixmap sprite(12, 12);
+    sprite.fill(Qt::magenta);
+    grid.setCursor(QCursor(sprite, 3, 4));
+    ASSERT_TRUE(grid.showAndWait(QRect(150, 120, 300, 200)));
+    const QRect px = rootRect(grid.xid());
+    fakeMotion(px.topLeft() + QPoint(100, 80));
+    spin(100);
+
+    // What the server says the pointer looks like and where its hotspot is: the expectation.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_xfixes_query_version_reply_t* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
+    std::free(v);
+    xcb_xfixes_get_cursor_image_reply_t* cur = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+    ASSERT_NE(cur, nullptr);
+    const QRect spriteRect(cur->x - cur->xhot - px.x(), cur->y - cur->yhot - px.y(), cur->width, cur->height);
+    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cur);
+
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(px);
+    config.width = px.width();
+    config.height = px.height();
+    Grabbed area = grabOnce(DisplayContent{mainDisplay().displayID}, config);
+    ASSERT_TRUE(area.image);
+    int spritePixels = 0, wrong = 0;
+    for (int y = 0; y < px.height(); ++y)
+        for (int x = 0; x < px.width(); ++x) {
+            QRgb want = gridColor(x, y);
+            if (spriteRect.contains(x, y)) {
+                const std::uint32_t s = pixels[(y - spriteRect.y()) * cur->width + (x - spriteRect.x())];
+                if (qAlpha(s) == 255) {
+                    want = s;
+                    ++spritePixels;
+                } else if (qAlpha(s) != 0) {
+                    continue; // blended edge
+                }
+            }
+            wrong += (area.image->pixel(x, y) & 0xffffff) != (want & 0xffffff);
+        }
+    std::free(cur);
+    xcb_disconnect(c);
+    EXPECT_GT(spritePixels, 100) << "the magenta pointer lies inside the area";
+    EXPECT_EQ(wrong, 0);
+
+    Grabbed window = grabOnce(WindowContent{grid.xid()}, StreamConfiguration{});
+    ASSERT_TRUE(window.image) << (window.error ? window.error->toStdString() : "");
+    int magenta = 0;
+    for (int y = 0; y < window.image->height(); ++y)
+        for (int x = 0; x < window.image->width(); ++x)
+            magenta += (window.image->pixel(x, y) & 0xffffff) == 0xff00ff;
+    EXPECT_EQ(magenta, 0);
+}
+
+TEST_F(X11ScreenSourceTest, windowGrabShowsTheWindowsOwnPixelsUnderAnotherWindow)
+{
+    GridWindow grid, cover(Qt::green);
+    ASSERT_TRUE(grid.showAndWait(QRect(300, 200, 320, 240)));
+    ASSERT_TRUE(cover.showAndWait(QRect(400, 260, 320, 240)));
+    const QRect px = rootRect(grid.xid());
+    Grabbed g = grabOnce(WindowContent{grid.xid()}, StreamConfiguration{});
+    ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "");
+    ASSERT_EQ(g.image->size(), px.size());
+    int wrong = 0;
+    for (int y = 0; y < px.height(); ++y)
+        for (int x = 0; x < px.width(); ++x)
+            wrong += (g.image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(X11ScreenSourceTest, aWindowThatVanishedFailsTheStartWithAReason)
+{
+    std::uint32_t id = 0;
+    {
+        GridWindow gone(Qt::yellow);
+        ASSERT_TRUE(gone.showAndWait(QRect(50, 50, 120, 120)));
+        id = gone.xid();
+    }
+    sync();
+    Grabbed g = grabOnce(WindowContent{id}, StreamConfiguration{});
+    EXPECT_FALSE(g.image);
+    ASSERT_TRUE(g.error);
+    EXPECT_TRUE(g.error->contains(QLatin1String("no longer exists"))) << g.error->toStdString();
+}
+
+TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayUnmapsWaitsForWhatLayBeneath)
+{
+    GridWindow grid;
+    ASSERT_TRUE(grid.showAndWait(QRect(200, 150, 400, 300)));
+    GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    ASSERT_TRUE(overlay.showAndWait(QRect(180, 130, 440, 340)));
+    const QRect px = rootRect(grid.xid());
+
+    if (!qEnvironmentVariableIsSet("ZANDREL_TEST_NO_SETTLE"))
+        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000));
+    overlay.hide();
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(px);
+    config.width = px.width();
+    config.height = px.height();
+    config.showsCursor = false;
+    Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config, 300);
+    ASSERT_TRUE(g.image);
+    int wrong = 0;
+    for (int y = 0; y < px.height(); ++y)
+        for (int x = 0; x < px.width(); ++x)
+            wrong += (g.image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
+    EXPECT_EQ(wrong, 0) << "pixels of the unmapped overlay or of an unpainted window";
+}
+
+} // namespace
+} // namespace zandrel::platform

@@ -1,0 +1,188 @@
+#include "support/X11TestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+#include <QWindow>
+
+#include <cstdlib>
+#include <memory>
+
+namespace zandrel::test::x11 {
+
+namespace {
+
+struct Connection {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    Connection()
+    {
+        c = xcb_connect(nullptr, nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    }
+    ~Connection() { xcb_disconnect(c); }
+};
+
+Connection& conn()
+{
+    static Connection connection;
+    return connection;
+}
+
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> own(T* p)
+{
+    return {p, &std::free};
+}
+
+} // namespace
+
+QRgb gridColor(int x, int y)
+{
+    const int r = (x * 3 + y) % 251;
+    const int g = (y * 5 + x / 7) % 241;
+    const int b = ((x / 64) * 37 + (y / 64) * 91 + 13) % 256;
+    return qRgb(r, g, b);
+}
+
+QRect rootRect(std::uint32_t window)
+{
+    auto& k = conn();
+    auto geometry = own(xcb_get_geometry_reply(k.c, xcb_get_geometry(k.c, window), nullptr));
+    auto origin = own(xcb_translate_coordinates_reply(k.c, xcb_translate_coordinates(k.c, window, k.root, 0, 0), nullptr));
+    if (!geometry || !origin)
+        return {};
+    return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+QImage rawGrab(const QRect& r)
+{
+    auto& k = conn();
+    auto reply = own(xcb_get_image_reply(
+        k.c, xcb_get_image(k.c, XCB_IMAGE_FORMAT_Z_PIXMAP, k.root, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                           std::uint16_t(r.height()), ~0u),
+        nullptr));
+    if (!reply)
+        return {};
+    QImage view(xcb_get_image_data(reply.get()), r.width(), r.height(), r.width() * 4, QImage::Format_RGB32);
+    return view.copy();
+}
+
+void sync()
+{
+    auto& k = conn();
+    std::free(xcb_get_input_focus_reply(k.c, xcb_get_input_focus(k.c), nullptr));
+}
+
+void fakeMotion(QPoint p)
+{
+    auto& k = conn();
+    xcb_test_fake_input(k.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, k.root, std::int16_t(p.x()), std::int16_t(p.y()), 0);
+    sync();
+}
+
+void fakeButton(int button, bool press)
+{
+    auto& k = conn();
+    xcb_test_fake_input(k.c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
+    sync();
+}
+
+void fakeKey(int keysym, bool press)
+{
+    auto& k = conn();
+    // Find the key code that carries the keysym in its first column.
+    const xcb_setup_t* setup = xcb_get_setup(k.c);
+    const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
+    auto map = own(xcb_get_keyboard_mapping_reply(k.c, xcb_get_keyboard_mapping(k.c, setup->min_keycode, count), nullptr));
+    if (!map)
+        return;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    for (int i = 0; i < count; ++i) {
+        if (syms[i * map->keysyms_per_keycode] == xcb_keysym_t(keysym)) {
+            xcb_test_fake_input(k.c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(first + i), XCB_CURRENT_TIME, XCB_NONE,
+                                0, 0, 0);
+            sync();
+            return;
+        }
+    }
+}
+
+void fakeDrag(QPoint from, QPoint to, int steps)
+{
+    fakeMotion(from);
+    spin(20);
+    fakeButton(1, true);
+    spin(20);
+    for (int i = 1; i <= steps; ++i) {
+        fakeMotion(from + (to - from) * i / steps);
+        spin(10);
+    }
+    spin(20);
+    fakeButton(1, false);
+    spin(20);
+}
+
+double screenScale() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
+
+QPoint primaryOrigin() { return QGuiApplication::primaryScreen()->geometry().topLeft(); }
+
+GridWindow::GridWindow(QColor solid, Qt::WindowFlags flags) : QWidget(nullptr, flags), m_solid(solid)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+}
+
+bool GridWindow::showAndWait(const QRect& geometry)
+{
+    setGeometry(geometry);
+    show();
+    raise();
+    activateWindow();
+    if (!waitUntil([&] { return windowHandle() && windowHandle()->isExposed(); }, 5000))
+        return false;
+    // Painted when the server shows our first and last pixels.
+    return waitUntil(
+        [&] {
+            spin(5);
+            const QRect r = rootRect(xid());
+            if (r.isEmpty())
+                return false;
+            const QImage probe = rawGrab(QRect(r.topLeft(), QSize(1, 1)));
+            const QImage last = rawGrab(QRect(r.bottomRight(), QSize(1, 1)));
+            if (probe.isNull() || last.isNull())
+                return false;
+            const QRgb want0 = m_solid.isValid() ? m_solid.rgb() : gridColor(0, 0);
+            const QRgb want1 = m_solid.isValid() ? m_solid.rgb() : gridColor(r.width() - 1, r.height() - 1);
+            return (probe.pixel(0, 0) & 0xffffff) == (want0 & 0xffffff) && (last.pixel(0, 0) & 0xffffff) == (want1 & 0xffffff);
+        },
+        5000);
+}
+
+void GridWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (m_solid.isValid()) {
+        p.fillRect(rect(), m_solid);
+        return;
+    }
+    // Painted as one device-pixel image so that every device pixel has its own known colour.
+    const double dpr = devicePixelRatioF();
+    QImage grid(QSize(int(width() * dpr + 0.5), int(height() * dpr + 0.5)), QImage::Format_RGB32);
+    for (int y = 0; y < grid.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(grid.scanLine(y));
+        for (int x = 0; x < grid.width(); ++x)
+            row[x] = gridColor(x, y);
+    }
+    grid.setDevicePixelRatio(dpr);
+    p.drawImage(QPointF(0, 0), grid);
+}
+
+} // namespace zandrel::test::x11

@@ -1,0 +1,52 @@
+// Raw X11 helpers for tests: their own xcb connection for expectations and input (never the
+// product's code under test), and a window that paints a known grid at device-pixel precision.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace zandrel::test::x11 {
+
+// The grid's colour at device pixel (x, y) of a GridWindow: no two pixels within 250 px of
+// each other share it, so an offset, flip or scaling shows.
+QRgb gridColor(int x, int y);
+
+// The window's own rectangle in root pixels, asked of the server.
+QRect rootRect(std::uint32_t window);
+
+// Root pixels read with a plain GetImage (no shared memory, no pointer).
+QImage rawGrab(const QRect& rootPx);
+
+// XTest input on the test's own connection, in root pixels; each call syncs with the server.
+void fakeMotion(QPoint rootPx);
+void fakeButton(int button, bool press);
+void fakeKey(int keysymLatin1OrEscape, bool press);
+// A press, moves in steps and a release from `from` to `to`.
+void fakeDrag(QPoint from, QPoint to, int steps = 6);
+void sync();
+
+// Device pixels per point of the primary screen.
+double screenScale();
+// The primary screen's top-left in Qt's global coordinates (also its root pixel position).
+QPoint primaryOrigin();
+
+// A top-level window that paints gridColor over its whole area, or a solid colour.
+class GridWindow : public QWidget {
+public:
+    explicit GridWindow(QColor solid = QColor(), Qt::WindowFlags flags = Qt::FramelessWindowHint);
+    // Shows the window at `geometry` (points) and waits until the server shows its pixels.
+    bool showAndWait(const QRect& geometry);
+    std::uint32_t xid() const { return std::uint32_t(winId()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor m_solid;
+};
+
+} // namespace zandrel::test::x11
