@@ -4,7 +4,10 @@
 #include "model/DevicePixels.h"
 #include "model/Geometry.h"
 #include "model/Image.h"
+#include "model/ImageAllocation.h"
+#include "model/OpenCvImage.h"
 
+#include <QColorSpace>
 #include <QDebug>
 #include <QPainter>
 
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace zandrel::ImageCompositor {
@@ -24,11 +28,6 @@ constexpr double blurSigmaPoints = 12.0;
 constexpr double maxSigmaPx = 2048.0;
 
 void logFailure(const QString& why) { qWarning().noquote() << "[Zandrel]" << why; }
-
-cv::Mat wrap(QImage& image)
-{
-    return cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
-}
 
 QRect toRect(const QRectF& r)
 {
@@ -63,6 +62,30 @@ void clipToRegion(QImage& patch, const QPoint& origin, const QRectF& regionPx)
     }
 }
 
+// Column strips of at least this many pixels are blurred in parallel. Columns, not rows: the
+// vertical pass needs three sigmas of rows above and below each strip, which every column strip
+// reads once anyway, while row strips would each filter those extra rows again.
+constexpr int kMinStripWidth = 48;
+
+// The gaussian of the source's pixels under p (a sub-matrix: the filter reads the pixels around
+// it, and repeats the source's own edges beyond them) into patch.
+void gaussianInto(const cv::Mat& source, const QRect& p, QImage& patch, double sigma)
+{
+    cv::Mat out = matOf(patch);
+    const int strips = std::clamp(p.width() / kMinStripWidth, 1, 4 * std::max(1, cv::getNumThreads()));
+    cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const int x0 = p.width() * i / strips;
+            const int x1 = p.width() * (i + 1) / strips;
+            cv::Mat dst = out(cv::Rect(x0, 0, x1 - x0, p.height()));
+            cv::GaussianBlur(source(cv::Rect(p.x() + x0, p.y(), x1 - x0, p.height())), dst, cv::Size(0, 0), sigma,
+                             sigma, cv::BORDER_REPLICATE);
+            if (dst.data != out.ptr(0, x0))
+                throw cv::Exception(cv::Error::StsInternal, "the filter wrote elsewhere", __func__, __FILE__, __LINE__);
+        }
+    });
+}
+
 bool blurRegion(const QRectF& region, QPainter& painter)
 {
     auto* image = static_cast<QImage*>(painter.device());
@@ -79,26 +102,28 @@ bool blurRegion(const QRectF& region, QPainter& painter)
         return false;
     }
     const QRect p = toRect(*inside);
-    // Only the region and the three sigmas around it that the gaussian reads are copied.
-    const double margin = 3.0 * sigma;
-    const QRect s = toRect(*geom::intersection(
-        geom::integral(QRectF(p).adjusted(-margin, -margin, margin, margin)), QRectF(imagePx)));
-
-    QImage sample = image->copy(s).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage patch(p.size(), QImage::Format_ARGB32_Premultiplied);
-    if (sample.isNull() || patch.isNull()) {
-        logFailure(QStringLiteral("Blur failed: no memory for a %1x%2 pixel region").arg(s.width()).arg(s.height()));
+    QImage patch = allocateImage(p.size(), QImage::Format_ARGB32_Premultiplied);
+    if (patch.isNull()) {
+        logFailure(QStringLiteral("Blur failed: no memory for a %1x%2 pixel region").arg(p.width()).arg(p.height()));
         return false;
     }
-    cv::Mat sampleMat = wrap(sample);
-    cv::Mat roi = sampleMat(cv::Rect(p.x() - s.x(), p.y() - s.y(), p.width(), p.height()));
-    cv::Mat out = wrap(patch);
-    // On a sub-matrix the filter reads the sample's pixels around the region and repeats the
-    // sample's own edges (which are the image's edges, or three sigmas away) beyond them.
-    cv::GaussianBlur(roi, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-    if (out.data != patch.constBits()) {
-        logFailure(QStringLiteral("Blur failed: the filter wrote elsewhere"));
-        return false;
+
+    const QImage::Format format = image->format();
+    if (format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32) {
+        // The painter draws straight into the image's memory, so what it holds so far is read in
+        // place: nothing is copied but the blurred region itself.
+        gaussianInto(constMatOf(*image), p, patch, sigma);
+    } else {
+        // Other formats: only the region and the three sigmas around it that the gaussian reads.
+        const double margin = 3.0 * sigma;
+        const QRect s = toRect(*geom::intersection(
+            geom::integral(QRectF(p).adjusted(-margin, -margin, margin, margin)), QRectF(imagePx)));
+        QImage sample = image->copy(s).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (sample.isNull()) {
+            logFailure(QStringLiteral("Blur failed: no memory for a %1x%2 pixel sample").arg(s.width()).arg(s.height()));
+            return false;
+        }
+        gaussianInto(constMatOf(sample), p.translated(-s.topLeft()), patch, sigma);
     }
     clipToRegion(patch, p.topLeft(), regionPx);
     devicePixels::drawImage(painter, patch, p.topLeft());
@@ -131,16 +156,18 @@ std::optional<QImage> blurred(const QImage& image, double sigmaPx)
     if (image.isNull() || !std::isfinite(sigmaPx) || sigmaPx < 0 || sigmaPx > maxSigmaPx)
         return std::nullopt;
     QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
-    if (source.isNull() || out.isNull())
+    QImage out = allocateImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+    if (source.isNull() || out.isNull()) {
+        logFailure(QStringLiteral("Blur failed: no memory for a %1x%2 pixel image").arg(image.width()).arg(image.height()));
         return std::nullopt;
+    }
     try {
-        cv::Mat dst = wrap(out);
-        cv::GaussianBlur(wrap(source), dst, cv::Size(0, 0), sigmaPx, sigmaPx, cv::BORDER_REPLICATE);
+        gaussianInto(constMatOf(source), source.rect(), out, sigmaPx);
     } catch (const cv::Exception& e) {
         logFailure(QStringLiteral("Blur failed: %1").arg(QString::fromStdString(e.msg)));
         return std::nullopt;
     } catch (const std::bad_alloc&) {
+        logFailure(QStringLiteral("Blur failed: out of memory"));
         return std::nullopt;
     }
     out.setDevicePixelRatio(image.devicePixelRatio());
@@ -161,12 +188,21 @@ std::optional<QImage> render(const AnnotationDocument& document)
 
     // Painted at pixel ratio 1 with an explicit image-to-pixel scale, so every annotation draws
     // through exactly the transformation the shadows and blurs are derived from.
-    QImage canvas = base->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(1.0);
+    QImage canvas = allocateImage(base->size(), QImage::Format_ARGB32_Premultiplied);
     if (canvas.isNull()) {
         logFailure(QStringLiteral("Flatten failed: no memory for a %1x%2 pixel image").arg(w).arg(h));
         return std::nullopt;
     }
+    if (base->format() == QImage::Format_ARGB32_Premultiplied) {
+        const size_t row = static_cast<size_t>(w) * 4;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(canvas.scanLine(y), base->constScanLine(y), row);
+    } else {
+        QPainter copier(&canvas);
+        copier.setCompositionMode(QPainter::CompositionMode_Source);
+        copier.drawImage(QRectF(0, 0, w, h), *base, QRectF(0, 0, w, h));
+    }
+    canvas.setColorSpace(base->colorSpace());
 
     AnnotationList ordered = document.annotations();
     std::stable_sort(ordered.begin(), ordered.end(),

@@ -2,6 +2,8 @@
 
 #include "model/DevicePixels.h"
 #include "model/Geometry.h"
+#include "model/ImageAllocation.h"
+#include "model/OpenCvImage.h"
 
 #include <QImage>
 #include <QPainter>
@@ -25,39 +27,76 @@ SoftShadow SoftShadow::forTransform(const QTransform& t)
 
 namespace {
 
+// Up to this sigma (device pixels) the shadow is blurred at full resolution.
+constexpr double kFullResolutionSigma = 8.0;
+
 bool finite(const QRectF& r)
 {
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 
 // Adds the shadow under the layer's ink: since the shadow is black, a premultiplied pixel keeps
-// its colour and only its alpha grows by (1 - ink alpha) x shadow alpha.
+// its colour and only its alpha grows by (1 - ink alpha) x shadow alpha. Without memory for the
+// shadow the layer is left as it was.
 void castShadow(QImage& layer, const SoftShadow& shadow)
 {
     const int w = layer.width();
     const int h = layer.height();
-    cv::Mat bgra(h, w, CV_8UC4, layer.bits(), static_cast<size_t>(layer.bytesPerLine()));
-    cv::Mat alpha;
-    cv::extractChannel(bgra, alpha, 3);
-    cv::Mat blurred;
-    const double sigma = shadow.sigma();
-    if (sigma > 0.05)
-        cv::GaussianBlur(alpha, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
-    else
-        blurred = alpha;
-    cv::Mat cast;
-    const cv::Matx23d shift(1, 0, shadow.offset.x(), 0, 1, shadow.offset.y());
-    cv::warpAffine(blurred, cast, shift, blurred.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    QImage alphaImage = allocateImage(layer.size(), QImage::Format_Alpha8);
+    QImage blurredImage = allocateImage(layer.size(), QImage::Format_Alpha8);
+    if (alphaImage.isNull() || blurredImage.isNull())
+        return;
+    cv::Mat alpha = matOf(alphaImage);
+    cv::Mat blurred = matOf(blurredImage);
+    cv::extractChannel(matOf(layer), alpha, 3);
 
-    // round(ink' = ink + (255 - ink) x cast x 0.32 / 255), in integers.
-    for (int y = 0; y < h; ++y) {
-        uchar* px = layer.scanLine(y);
-        const uchar* s = cast.ptr<uchar>(y);
-        for (int x = 0; x < w; ++x) {
-            const int a = px[4 * x + 3];
-            px[4 * x + 3] = static_cast<uchar>(a + ((255 - a) * s[x] * 32 + 12750) / 25500);
-        }
+    const double sigma = shadow.sigma();
+    if (sigma > kFullResolutionSigma) {
+        // At a high zoom the gaussian is so wide that a reduced copy blurs the same, at a cost
+        // that no longer grows with the zoom.
+        const int k = static_cast<int>(std::ceil(sigma / (kFullResolutionSigma / 2)));
+        cv::Mat reduced;
+        cv::resize(alpha, reduced, cv::Size(std::max(1, w / k), std::max(1, h / k)), 0, 0, cv::INTER_AREA);
+        cv::GaussianBlur(reduced, reduced, cv::Size(0, 0), sigma / k, sigma / k, cv::BORDER_CONSTANT);
+        cv::resize(reduced, blurred, alpha.size(), 0, 0, cv::INTER_LINEAR);
+    } else if (sigma > 0.05) {
+        cv::GaussianBlur(alpha, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
+    } else {
+        alpha.copyTo(blurred);
     }
+
+    // Whole-pixel offsets (any density at zoom 1) are a plain index shift; others are resampled.
+    int dx = static_cast<int>(std::lround(shadow.offset.x()));
+    int dy = static_cast<int>(std::lround(shadow.offset.y()));
+    cv::Mat cast = blurred;
+    if (std::abs(shadow.offset.x() - dx) > 1e-6 || std::abs(shadow.offset.y() - dy) > 1e-6) {
+        const cv::Matx23d shift(1, 0, shadow.offset.x(), 0, 1, shadow.offset.y());
+        cv::warpAffine(blurred, alpha, shift, blurred.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        cast = alpha;
+        dx = dy = 0;
+    }
+
+    uchar* const pixels = layer.bits(); // detached once, before the threads share it
+    const qsizetype bytesPerLine = layer.bytesPerLine();
+    // ink' = ink + round((255 - ink) x cast x 0.32 / 255), in integers.
+    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const int sy = y - dy;
+            if (sy < 0 || sy >= h)
+                continue;
+            uchar* px = pixels + y * bytesPerLine;
+            const uchar* s = cast.ptr<uchar>(sy);
+            const int x0 = std::max(0, dx);
+            const int x1 = std::min(w, w + dx);
+            for (int x = x0; x < x1; ++x) {
+                const int c = s[x - dx];
+                if (c == 0) // most of a layer: the inside of a frame, the far margins
+                    continue;
+                const int a = px[4 * x + 3];
+                px[4 * x + 3] = static_cast<uchar>(a + ((255 - a) * c * 32 + 12750) / 25500);
+            }
+        }
+    }, std::max(1.0, static_cast<double>(w) * h / 65536.0));
 }
 
 } // namespace
@@ -94,7 +133,7 @@ void drawWithSoftShadow(QPainter& painter, const QRectF& inkBounds, const std::f
     if (layerRect.isEmpty())
         return;
 
-    QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage layer = allocateImage(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull()) {
         // No memory for the layer: the ink without its shadow beats no ink at all.
         painter.save();
