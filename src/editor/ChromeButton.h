@@ -1,0 +1,60 @@
+// The common ground of the chrome's hand-drawn buttons: a borderless push button that keeps
+// Qt's click handling and draws its own look.
+//
+// Chrome buttons take no keyboard focus when clicked, as buttons on the floating bars never do,
+// so a click on a bar leaves focus (an inline text edit, say) where it was. They draw no disabled
+// look: owners dim a disabled button through its alpha. A button's background is one colour on
+// a rounded rectangle; hover changes may fade it over 0.12 s, every other change sets it at once.
+// Colours come from the button's own appearance and are resolved again when it changes.
+#pragma once
+
+#include "model/Colors.h"
+
+#include <QAbstractButton>
+#include <QColor>
+
+class QVariantAnimation;
+
+namespace zandrel {
+
+class ChromeButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int backgroundFadeMs = 120;
+
+    // The mouse is inside the button (kept also while the button is disabled).
+    bool hovering() const { return m_hovering; }
+
+    // The background colour of the current state and the one on screen (differs during a fade).
+    QColor backgroundColor() const { return m_background; }
+    QColor presentationBackgroundColor() const { return m_shownBackground; }
+    double cornerRadius() const { return m_cornerRadius; }
+
+    Appearance appearance() const;
+
+protected:
+    explicit ChromeButton(QWidget* parent);
+
+    void setCornerRadius(double radius);
+    // Sets the background; fades from the colour on screen when animated.
+    void setBackgroundColor(const QColor& color, bool animated);
+    void paintBackground(QPainter& painter) const;
+
+    // Runs on entering and leaving the button; the subclass restyles.
+    virtual void hoverChanged() {}
+    // Runs after the button's appearance may have changed; the subclass restyles.
+    virtual void appearanceChanged() {}
+
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QColor m_background = Qt::transparent;
+    QColor m_shownBackground = Qt::transparent;
+    QVariantAnimation* m_fade = nullptr;
+    double m_cornerRadius = 0.0;
+    bool m_hovering = false;
+};
+
+} // namespace zandrel
