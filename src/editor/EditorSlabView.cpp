@@ -95,9 +95,9 @@ private:
         const QSize smallSize(std::max(1, static_cast<int>(std::ceil(source.width() * scale))),
                               std::max(1, static_cast<int>(std::ceil(source.height() * scale))));
         QImage small(smallSize, QImage::Format_ARGB32_Premultiplied);
-        small.fill(host->autoFillBackground() || host->isWindow() ? host->palette().color(QPalette::Window)
-                                                                 : QColor(Qt::transparent));
-        bool anything = false;
+        // A parent that fills its background shows that colour beneath the slab.
+        bool anything = host->autoFillBackground();
+        small.fill(anything ? host->palette().color(QPalette::Window) : QColor(Qt::transparent));
         {
             QPainter p(&small);
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);

@@ -1,6 +1,7 @@
 // The close button of a pinned window: the white "xmark.circle.fill" symbol, no background.
 //
-// A faint dark halo under the white disc keeps it readable over white images.
+// A dark halo under the white disc shows through its cut-out cross, so the button reads over
+// light images as well as dark ones.
 #pragma once
 
 #include <QAbstractButton>

@@ -1,0 +1,205 @@
+// setShown: the deferred hide, a show that undoes a hide still under way, the rise with its
+// spring, reduced motion, and the slab's shadow sharing the look.
+#include "editor/ChromeMotion.h"
+#include "editor/DampedSpring.h"
+#include "editor/EditorSlabView.h"
+#include "editor/SlabShadowView.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zandrel;
+
+namespace {
+
+struct Stage {
+    QWidget window;
+    QWidget* view;
+    Stage()
+    {
+        window.resize(200, 120);
+        view = new QWidget(&window);
+        view->setGeometry(20, 20, 100, 40);
+        window.show();
+        test::spin(10);
+    }
+};
+
+class ChromeMotionTest : public ::testing::Test {
+protected:
+    void TearDown() override { ChromeMotion::setReduceMotionOverride(std::nullopt); }
+};
+
+} // namespace
+
+TEST(DampedSpring, releasesFromOneAndSettlesOnItsOwnTime)
+{
+    struct Case {
+        const char* name;
+        DampedSpring spring;
+        bool overshoots;
+    };
+    const Case cases[] = {
+        {"chrome rise", {1, 420, 26}, true},
+        {"critically damped", {1, 100, 20}, false},
+        {"overdamped", {1, 100, 60}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(c.spring.displacement(0), 1.0);
+        const double settle = c.spring.settlingDuration();
+        EXPECT_GT(settle, 0.1);
+        EXPECT_LT(settle, 5.0);
+        for (double t = settle; t < settle + 1.0; t += 0.01)
+            ASSERT_LT(std::abs(c.spring.displacement(t)), 0.001);
+        EXPECT_GE(std::abs(c.spring.displacement(settle - 0.02)), 0.0009);
+        double lowest = 1.0;
+        for (double t = 0; t < settle; t += 0.001)
+            lowest = std::min(lowest, c.spring.displacement(t));
+        EXPECT_EQ(lowest < -1e-4, c.overshoots);
+    }
+    // The chrome's spring: zeta = 26 / (2 sqrt 420) = 0.634, envelope exp(-13 t).
+    const DampedSpring rise{1, 420, 26};
+    EXPECT_NEAR(rise.settlingDuration(), 0.53, 0.08);
+}
+
+TEST_F(ChromeMotionTest, hideFadesAtOnceAndHidesAfterTheDelay)
+{
+    Stage s;
+    setShown(s.view, false);
+    EXPECT_EQ(alphaValue(s.view), 0.0);
+    EXPECT_FALSE(isChromeShown(s.view));
+    EXPECT_FALSE(s.view->isHidden()) << "hidden only after 0.15 s";
+    EXPECT_TRUE(test::waitUntil([&] { return s.view->isHidden(); }, 1000));
+    EXPECT_EQ(alphaValue(s.view), 0.0);
+    EXPECT_EQ(ChromeMotion::find(s.view)->presentationAlpha(), 0.0);
+    EXPECT_EQ(ChromeMotion::find(s.view)->presentationOffset(), 0.0) << "back at rest after the sink";
+
+    setShown(s.view, true);
+    EXPECT_FALSE(s.view->isHidden());
+    EXPECT_EQ(alphaValue(s.view), 1.0);
+    EXPECT_TRUE(isChromeShown(s.view));
+    EXPECT_TRUE(test::waitUntil([&] { return ChromeMotion::find(s.view)->presentationAlpha() == 1.0; }, 1000));
+}
+
+TEST_F(ChromeMotionTest, showWithinTheHideDelayWins)
+{
+    // An owner that compares what it wants with isChromeShown sees the hide at once, shows the
+    // view again, and the pending hide must not take it away afterwards.
+    Stage s;
+    setShown(s.view, false);
+    test::spin(60);
+    ASSERT_FALSE(s.view->isHidden());
+    ASSERT_FALSE(isChromeShown(s.view));
+    setShown(s.view, true);
+    test::spin(300);
+    EXPECT_FALSE(s.view->isHidden());
+    EXPECT_EQ(alphaValue(s.view), 1.0);
+
+    // Hide, show, hide in quick succession: hidden only after the last hide's own delay.
+    QElapsedTimer clock;
+    clock.start();
+    setShown(s.view, false);
+    test::spin(40);
+    setShown(s.view, true);
+    setShown(s.view, false);
+    const qint64 lastHide = clock.elapsed();
+    ASSERT_TRUE(test::waitUntil([&] { return s.view->isHidden(); }, 1000));
+    EXPECT_GE(clock.elapsed() - lastHide, ChromeMotion::hideDelayMs - 5);
+}
+
+TEST_F(ChromeMotionTest, aViewDestroyedDuringTheDelayIsLeftAlone)
+{
+    Stage s;
+    setShown(s.view, false);
+    delete s.view;
+    test::spin(250);
+    SUCCEED();
+}
+
+TEST_F(ChromeMotionTest, riseStartsBelowSinksOnHideAndContinuesWhenInterrupted)
+{
+    Stage s;
+    const QRect frame = s.view->geometry();
+    setShown(s.view, true);
+    const ChromeMotion* m = ChromeMotion::find(s.view);
+    // y grows down: a show starts 6 below its place.
+    EXPECT_EQ(m->presentationOffset(), ChromeMotion::riseDistance);
+    ASSERT_TRUE(test::waitUntil([&] { return !m->riseRunning(); }, 2000));
+    EXPECT_EQ(m->presentationOffset(), 0.0);
+    EXPECT_EQ(s.view->geometry(), frame) << "only the look moves, never the frame";
+
+    setShown(s.view, false);
+    EXPECT_EQ(m->presentationOffset(), 0.0);
+    ASSERT_TRUE(test::waitUntil([&] { return m->presentationOffset() > 1.0; }, 1000));
+    const double sinking = m->presentationOffset();
+    EXPECT_LE(sinking, ChromeMotion::riseDistance);
+    EXPECT_EQ(s.view->geometry(), frame);
+
+    // A show now starts from where the view is on screen, not from 6 below.
+    if (m->riseRunning()) {
+        const double before = m->presentationOffset();
+        setShown(s.view, true);
+        EXPECT_DOUBLE_EQ(m->presentationOffset(), before);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !m->riseRunning(); }, 2000));
+    EXPECT_EQ(m->presentationOffset(), 0.0);
+    EXPECT_FALSE(s.view->isHidden());
+}
+
+TEST_F(ChromeMotionTest, reducedMotionOnlyFades)
+{
+    ChromeMotion::setReduceMotionOverride(true);
+    Stage s;
+    setShown(s.view, false);
+    const ChromeMotion* m = ChromeMotion::find(s.view);
+    double maxOffset = 0.0;
+    bool sawPartialAlpha = false;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            maxOffset = std::max(maxOffset, std::abs(m->presentationOffset()));
+            sawPartialAlpha |= m->presentationAlpha() > 0.0 && m->presentationAlpha() < 1.0;
+            return s.view->isHidden();
+        },
+        1000));
+    setShown(s.view, true);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            maxOffset = std::max(maxOffset, std::abs(m->presentationOffset()));
+            return m->presentationAlpha() == 1.0;
+        },
+        1000));
+    EXPECT_EQ(maxOffset, 0.0);
+    EXPECT_TRUE(sawPartialAlpha) << "the fade still runs";
+}
+
+TEST_F(ChromeMotionTest, slabShadowSharesTheSlabsLook)
+{
+    QWidget host;
+    host.resize(300, 200);
+    auto* slab = new EditorSlabView(17, false, &host);
+    slab->setContentSize({100, 26}, {4, 6, 4, 6});
+    slab->move(40, 40);
+    host.show();
+    test::spin(10);
+    SlabShadowView* shadow = slab->slabShadow();
+
+    setShown(slab, false);
+    ASSERT_TRUE(test::waitUntil([&] { return slab->isHidden(); }, 1000));
+    EXPECT_TRUE(shadow->isHidden());
+    EXPECT_EQ(shadow->lookOpacity(), 0.0);
+
+    setShown(slab, true);
+    EXPECT_FALSE(shadow->isHidden());
+    EXPECT_EQ(shadow->lookOffset(), ChromeMotion::riseDistance);
+    ASSERT_TRUE(test::waitUntil([&] { return ChromeMotion::find(slab)->presentationAlpha() == 1.0; }, 1000));
+    EXPECT_EQ(shadow->lookOpacity(), 1.0);
+
+    setAlphaValue(slab, 0.0);
+    EXPECT_EQ(shadow->lookOpacity(), 0.0);
+}
