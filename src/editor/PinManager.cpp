@@ -6,6 +6,7 @@
 #include "editor/PinnedWindow.h"
 #include "model/Geometry.h"
 #include "model/Image.h"
+#include "platform/WindowManagerHints.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -63,6 +64,10 @@ void PinManager::pin(const QImage& image)
     connect(window, &PinnedWindow::closed, this, [this, window] { remove(window); });
 
     m_pinnedWindows.append(window);
+    if (m_hints) {
+        window->winId();
+        m_hints->showOnAllDesktops(window->windowHandle());
+    }
     window->show();
     window->raise();
     window->activateWindow();

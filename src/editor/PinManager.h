@@ -18,6 +18,10 @@
 
 namespace zandrel {
 
+namespace platform {
+class WindowManagerHints;
+}
+
 class PinManager : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +31,10 @@ public:
 
     // The one manager of the process, made on first use and kept until the process ends.
     static PinManager& shared();
+
+    // How pinned windows are kept on every desktop; set once at launch by the composition root.
+    // Without it they stay on the desktop they opened on.
+    void setWindowManagerHints(platform::WindowManagerHints* hints) { m_hints = hints; }
 
     // Opens a pinned window for the image; an image with no area opens nothing.
     void pin(const QImage& image);
@@ -48,6 +56,7 @@ private:
     void remove(QWidget* window);
 
     QList<QPointer<QWidget>> m_pinnedWindows;
+    platform::WindowManagerHints* m_hints = nullptr;
 };
 
 } // namespace zandrel
