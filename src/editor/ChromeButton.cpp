@@ -1,8 +1,10 @@
 #include "editor/ChromeButton.h"
 
 #include "editor/ChromeAppearance.h"
+#include "editor/ChromeSymbols.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -17,6 +19,31 @@ ChromeButton::ChromeButton(QWidget* parent) : QAbstractButton(parent)
 }
 
 Appearance ChromeButton::appearance() const { return ChromeAppearance::of(this); }
+
+ChromeButton::Look ChromeButton::markableLook(bool marked) const
+{
+    const Appearance a = appearance();
+    if (marked)
+        return {SystemColors::controlAccent(a), SystemColors::white()};
+    const QColor label = SystemColors::labelColor(a);
+    return {m_hovering ? ChromeAppearance::withAlpha(label, 0.12) : QColor(Qt::transparent), label};
+}
+
+const QImage& ChromeButton::symbolImage(const QString& name, double pointSize, const QColor& tint) const
+{
+    const double ratio = devicePixelRatioF();
+    if (m_symbolCache.isNull() || m_cacheTint != tint || m_cacheRatio != ratio) {
+        m_symbolCache = ChromeSymbols::image(name, pointSize, tint, ratio);
+        m_cacheTint = tint;
+        m_cacheRatio = ratio;
+    }
+    return m_symbolCache;
+}
+
+double ChromeButton::centredBaseline(const QFontMetricsF& metrics) const
+{
+    return (height() - (metrics.ascent() + metrics.descent())) / 2.0 + metrics.ascent();
+}
 
 void ChromeButton::setCornerRadius(double radius)
 {

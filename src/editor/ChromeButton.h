@@ -12,7 +12,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 
+class QFontMetricsF;
 class QVariantAnimation;
 
 namespace zandrel {
@@ -33,12 +35,28 @@ public:
     Appearance appearance() const;
 
 protected:
+    // The look of a button that can be marked (a selected tool, a current chip): the accent with
+    // white ink when marked, else a faint label-coloured background on hover, and label-coloured
+    // ink.
+    struct Look {
+        QColor background;
+        QColor ink;
+    };
+    Look markableLook(bool marked) const;
+
     explicit ChromeButton(QWidget* parent);
 
     void setCornerRadius(double radius);
     // Sets the background; fades from the colour on screen when animated.
     void setBackgroundColor(const QColor& color, bool animated);
     void paintBackground(QPainter& painter) const;
+
+    // The named symbol in one colour at this view's pixel ratio, kept until the colour or ratio
+    // changes; null for a name the symbol table lacks.
+    const QImage& symbolImage(const QString& name, double pointSize, const QColor& tint) const;
+
+    // The baseline that centres one line of text of these metrics vertically in the button.
+    double centredBaseline(const QFontMetricsF& metrics) const;
 
     // Runs on entering and leaving the button; the subclass restyles.
     virtual void hoverChanged() {}
@@ -55,6 +73,9 @@ private:
     QVariantAnimation* m_fade = nullptr;
     double m_cornerRadius = 0.0;
     bool m_hovering = false;
+    mutable QImage m_symbolCache;
+    mutable QColor m_cacheTint;
+    mutable double m_cacheRatio = 0.0;
 };
 
 } // namespace zandrel

@@ -1,6 +1,5 @@
 #include "editor/EditorChipButton.h"
 
-#include "editor/ChromeAppearance.h"
 #include "model/Fonts.h"
 
 #include <QFontMetricsF>
@@ -42,18 +41,9 @@ void EditorChipButton::sizeToFit() { resize(fittedSize()); }
 
 void EditorChipButton::restyle()
 {
-    const Appearance a = appearance();
-    const QColor label = SystemColors::labelColor(a);
-    QColor background = Qt::transparent;
-    if (m_isCurrent) {
-        background = SystemColors::controlAccent(a);
-        m_titleColor = SystemColors::white();
-    } else {
-        if (hovering())
-            background = ChromeAppearance::withAlpha(label, 0.12);
-        m_titleColor = label;
-    }
-    setBackgroundColor(background, false);
+    const Look look = markableLook(m_isCurrent);
+    m_titleColor = look.ink;
+    setBackgroundColor(look.background, false);
     update();
 }
 
@@ -67,8 +57,7 @@ void EditorChipButton::paintEvent(QPaintEvent*)
     p.setPen(m_titleColor);
     const QFontMetricsF metrics(titleFont(), this);
     const double x = (width() - metrics.horizontalAdvance(text())) / 2.0;
-    const double baseline = (height() - (metrics.ascent() + metrics.descent())) / 2.0 + metrics.ascent();
-    p.drawText(QPointF(x, baseline), text());
+    p.drawText(QPointF(x, centredBaseline(metrics)), text());
 }
 
 } // namespace zandrel

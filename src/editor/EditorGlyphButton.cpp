@@ -1,6 +1,5 @@
 #include "editor/EditorGlyphButton.h"
 
-#include "editor/ChromeAppearance.h"
 #include "editor/ChromeSymbols.h"
 
 #include <QPainter>
@@ -28,18 +27,9 @@ void EditorGlyphButton::setIsSelectedTool(bool selected)
 
 void EditorGlyphButton::restyle(bool animated)
 {
-    const Appearance a = appearance();
-    const QColor label = SystemColors::labelColor(a);
-    QColor background = Qt::transparent;
-    if (m_isSelectedTool) {
-        background = SystemColors::controlAccent(a);
-        m_tint = SystemColors::white();
-    } else {
-        if (hovering())
-            background = ChromeAppearance::withAlpha(label, 0.12);
-        m_tint = label;
-    }
-    setBackgroundColor(background, animated);
+    const Look look = markableLook(m_isSelectedTool);
+    m_tint = look.ink;
+    setBackgroundColor(look.background, animated);
     update();
 }
 
@@ -49,22 +39,17 @@ void EditorGlyphButton::paintEvent(QPaintEvent*)
     paintBackground(p);
     if (!m_hasSymbol)
         return;
-    const double ratio = devicePixelRatioF();
-    if (m_symbolCache.isNull() || m_cacheTint != m_tint || m_cacheRatio != ratio) {
-        m_symbolCache = ChromeSymbols::image(m_symbolName, m_pointSize, m_tint, ratio);
-        m_cacheTint = m_tint;
-        m_cacheRatio = ratio;
-    }
-    if (m_symbolCache.isNull())
+    const QImage& symbol = symbolImage(m_symbolName, m_pointSize, m_tint);
+    if (symbol.isNull())
         return;
     // Centred; shrunk proportionally when the button is smaller than the symbol, never enlarged.
-    const QSizeF symbol = m_symbolCache.deviceIndependentSize();
-    const double scale = std::min({1.0, width() / symbol.width(), height() / symbol.height()});
-    const QSizeF drawn = symbol * scale;
+    const QSizeF natural = symbol.deviceIndependentSize();
+    const double scale = std::min({1.0, width() / natural.width(), height() / natural.height()});
+    const QSizeF drawn = natural * scale;
     const QRectF target((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0, drawn.width(),
                         drawn.height());
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(target, m_symbolCache);
+    p.drawImage(target, symbol);
 }
 
 } // namespace zandrel

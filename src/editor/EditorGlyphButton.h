@@ -8,7 +8,6 @@
 
 #include "editor/ChromeButton.h"
 
-#include <QImage>
 #include <QString>
 
 namespace zandrel {
@@ -45,9 +44,6 @@ private:
     bool m_hasSymbol;
     bool m_isSelectedTool = false;
     QColor m_tint;
-    mutable QImage m_symbolCache;
-    mutable QColor m_cacheTint;
-    mutable double m_cacheRatio = 0.0;
 };
 
 } // namespace zandrel

@@ -83,20 +83,14 @@ void EditorLabelButton::paintEvent(QPaintEvent*)
     double x = (width() - contentWidth) / 2.0;
 
     if (m_hasSymbol) {
-        const double ratio = devicePixelRatioF();
-        if (m_symbolCache.isNull() || m_cacheTint != m_titleColor || m_cacheRatio != ratio) {
-            m_symbolCache = ChromeSymbols::image(m_symbolName, symbolPointSize, m_titleColor, ratio);
-            m_cacheTint = m_titleColor;
-            m_cacheRatio = ratio;
-        }
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(QRectF(x, (height() - symbol) / 2.0, symbol, symbol), m_symbolCache);
+        p.drawImage(QRectF(x, (height() - symbol) / 2.0, symbol, symbol),
+                    symbolImage(m_symbolName, symbolPointSize, m_titleColor));
         x += symbol + symbolGap;
     }
     p.setFont(titleFont());
     p.setPen(m_titleColor);
-    const double baseline = (height() - (metrics.ascent() + metrics.descent())) / 2.0 + metrics.ascent();
-    p.drawText(QPointF(x, baseline), text());
+    p.drawText(QPointF(x, centredBaseline(metrics)), text());
 }
 
 } // namespace zandrel

@@ -9,7 +9,6 @@
 #include "editor/ChromeButton.h"
 
 #include <QFont>
-#include <QImage>
 #include <QString>
 
 namespace zandrel {
@@ -57,9 +56,6 @@ private:
     bool m_hasSymbol;
     QFont::Weight m_titleWeight = QFont::Medium;
     QColor m_titleColor;
-    mutable QImage m_symbolCache;
-    mutable QColor m_cacheTint;
-    mutable double m_cacheRatio = 0.0;
 };
 
 } // namespace zandrel
