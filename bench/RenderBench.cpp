@@ -131,10 +131,30 @@ void BM_FreehandStroke(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Reference_Memcpy5K)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Flatten5K_20Annotations_3Blurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_IsDarkBackdrop5K)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FreehandStroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Complexity(benchmark::oN);
+BENCHMARK(BM_Reference_Memcpy5K)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Flatten5K_20Annotations_3Blurs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_IsDarkBackdrop5K)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FreehandStroke)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Arg(1250)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Complexity(benchmark::oN);
 
 int main(int argc, char** argv)
 {

@@ -22,8 +22,7 @@ bool finitePoint(const QPointF& p) { return std::isfinite(p.x()) && std::isfinit
 
 // Core Graphics' pen defaults where a kind names none: butt caps, mitred joins with a miter limit
 // of 10 line widths (Qt counts the limit in half widths).
-QPen inkPen(const QColor& color, double width, Qt::PenCapStyle cap = Qt::FlatCap,
-            Qt::PenJoinStyle join = Qt::MiterJoin)
+QPen inkPen(const QColor& color, double width, Qt::PenCapStyle cap = Qt::FlatCap, Qt::PenJoinStyle join = Qt::MiterJoin)
 {
     QPen pen(color, std::isfinite(width) ? std::max(width, 0.0) : 0.0, Qt::SolidLine, cap, join);
     pen.setMiterLimit(5.0);
@@ -82,8 +81,7 @@ void drawKind(const ArrowAnnotation& a, QPainter& painter)
     const QPointF shaftEnd = end - 0.6 * head * QPointF(std::cos(angle), std::sin(angle));
     const QPolygonF triangle{end, left, right};
 
-    const QRectF bounds =
-        geom::unionOf(strokeBounds(spanned(start, shaftEnd), a.strokeWidth), triangle.boundingRect());
+    const QRectF bounds = geom::unionOf(strokeBounds(spanned(start, shaftEnd), a.strokeWidth), triangle.boundingRect());
     drawWithSoftShadow(painter, bounds, [&](QPainter& p) {
         p.setPen(inkPen(a.strokeColor, a.strokeWidth, Qt::RoundCap));
         p.drawLine(start, shaftEnd);
@@ -146,10 +144,7 @@ QRectF discOf(const NumberAnnotation& n)
     return {n.center.x() - n.radius, n.center.y() - n.radius, 2 * n.radius, 2 * n.radius};
 }
 
-bool drawable(const NumberAnnotation& n)
-{
-    return n.radius > 0 && std::isfinite(n.radius) && finitePoint(n.center);
-}
+bool drawable(const NumberAnnotation& n) { return n.radius > 0 && std::isfinite(n.radius) && finitePoint(n.center); }
 
 void paintBadge(const NumberAnnotation& n, const QPainterPath& digits, QPainter& p)
 {

@@ -116,11 +116,12 @@ bool blurRegion(const QRectF& region, QPainter& painter)
     } else {
         // Other formats: only the region and the three sigmas around it that the gaussian reads.
         const double margin = 3.0 * sigma;
-        const QRect s = toRect(*geom::intersection(
-            geom::integral(QRectF(p).adjusted(-margin, -margin, margin, margin)), QRectF(imagePx)));
+        const QRect s = toRect(
+            *geom::intersection(geom::integral(QRectF(p).adjusted(-margin, -margin, margin, margin)), QRectF(imagePx)));
         QImage sample = image->copy(s).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (sample.isNull()) {
-            logFailure(QStringLiteral("Blur failed: no memory for a %1x%2 pixel sample").arg(s.width()).arg(s.height()));
+            logFailure(
+                QStringLiteral("Blur failed: no memory for a %1x%2 pixel sample").arg(s.width()).arg(s.height()));
             return false;
         }
         gaussianInto(constMatOf(sample), p.translated(-s.topLeft()), patch, sigma);
@@ -158,7 +159,8 @@ std::optional<QImage> blurred(const QImage& image, double sigmaPx)
     QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage out = allocateImage(source.size(), QImage::Format_ARGB32_Premultiplied);
     if (source.isNull() || out.isNull()) {
-        logFailure(QStringLiteral("Blur failed: no memory for a %1x%2 pixel image").arg(image.width()).arg(image.height()));
+        logFailure(
+            QStringLiteral("Blur failed: no memory for a %1x%2 pixel image").arg(image.width()).arg(image.height()));
         return std::nullopt;
     }
     try {

@@ -79,24 +79,27 @@ void castShadow(QImage& layer, const SoftShadow& shadow)
     uchar* const pixels = layer.bits(); // detached once, before the threads share it
     const qsizetype bytesPerLine = layer.bytesPerLine();
     // ink' = ink + round((255 - ink) x cast x 0.32 / 255), in integers.
-    cv::parallel_for_(cv::Range(0, h), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const int sy = y - dy;
-            if (sy < 0 || sy >= h)
-                continue;
-            uchar* px = pixels + y * bytesPerLine;
-            const uchar* s = cast.ptr<uchar>(sy);
-            const int x0 = std::max(0, dx);
-            const int x1 = std::min(w, w + dx);
-            for (int x = x0; x < x1; ++x) {
-                const int c = s[x - dx];
-                if (c == 0) // most of a layer: the inside of a frame, the far margins
+    cv::parallel_for_(
+        cv::Range(0, h),
+        [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const int sy = y - dy;
+                if (sy < 0 || sy >= h)
                     continue;
-                const int a = px[4 * x + 3];
-                px[4 * x + 3] = static_cast<uchar>(a + ((255 - a) * c * 32 + 12750) / 25500);
+                uchar* px = pixels + y * bytesPerLine;
+                const uchar* s = cast.ptr<uchar>(sy);
+                const int x0 = std::max(0, dx);
+                const int x1 = std::min(w, w + dx);
+                for (int x = x0; x < x1; ++x) {
+                    const int c = s[x - dx];
+                    if (c == 0) // most of a layer: the inside of a frame, the far margins
+                        continue;
+                    const int a = px[4 * x + 3];
+                    px[4 * x + 3] = static_cast<uchar>(a + ((255 - a) * c * 32 + 12750) / 25500);
+                }
             }
-        }
-    }, std::max(1.0, static_cast<double>(w) * h / 65536.0));
+        },
+        std::max(1.0, static_cast<double>(w) * h / 65536.0));
 }
 
 } // namespace

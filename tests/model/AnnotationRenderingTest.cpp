@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 
 #include <QPainter>
+#include <QPixmap>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -143,7 +145,8 @@ TEST(AnnotationRendering, HighlightBlendsByBackdrop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const AnyAnnotation highlight = HighlightAnnotation{id(), 0, yellow, 3, {10, 10}, QSizeF(30, 20), c.backdropIsDark};
+        const AnyAnnotation highlight =
+            HighlightAnnotation{id(), 0, yellow, 3, {10, 10}, QSizeF(30, 20), c.backdropIsDark};
         const QImage image = drawn(highlight, {50, 40}, 2, c.under);
         EXPECT_LE(test::colorDistance(test::pixel(image, 50, 40), c.expected), 1);
         EXPECT_EQ(test::pixel(image, 5, 5), c.under); // outside the region
@@ -191,7 +194,9 @@ TEST(AnnotationRendering, BadgeDigitsAreCentredAndSized)
         const double height = QFontMetricsF(mono, &reference).tightBoundingRect(QStringLiteral("12")).height();
         EXPECT_NEAR(digits.height() / density, height, 1.5);
         // The disc fills its radius.
-        EXPECT_LE(test::colorDistance(test::pixel(image, static_cast<int>(26 * density), static_cast<int>(40 * density)), disc), 2);
+        EXPECT_LE(test::colorDistance(
+                      test::pixel(image, static_cast<int>(26 * density), static_cast<int>(40 * density)), disc),
+                  2);
     }
 }
 
@@ -208,7 +213,8 @@ TEST(AnnotationRendering, TextLinesAndDeviceResolution)
         image.fill(Qt::white);
         {
             QPainter painter(&image);
-            AnyAnnotation(TextAnnotation{id(), 0, Qt::black, 3, {20, 40}, QStringLiteral("H\n\nH"), fontSize}).draw(painter);
+            AnyAnnotation(TextAnnotation{id(), 0, Qt::black, 3, {20, 40}, QStringLiteral("H\n\nH"), fontSize})
+                .draw(painter);
         }
         // Two H's, the second two line heights below the first, whatever the device's dpi.
         QRect top, bottom;
@@ -226,8 +232,8 @@ TEST(AnnotationRendering, TextLinesAndDeviceResolution)
         EXPECT_NEAR(top.width(), firstBox.width(), 1);
     }
     // An empty text draws nothing.
-    EXPECT_TRUE(blank(drawn(TextAnnotation{id(), 0, Qt::black, 3, {20, 40}, QString(), fontSize}, {80, 80}, 2,
-                            Qt::transparent)));
+    EXPECT_TRUE(blank(
+        drawn(TextAnnotation{id(), 0, Qt::black, 3, {20, 40}, QString(), fontSize}, {80, 80}, 2, Qt::transparent)));
 }
 
 // The painter's state comes back as it was, and ink far outside the device costs nothing and
@@ -253,6 +259,58 @@ TEST(AnnotationRendering, LeavesThePainterAsItWas)
     EXPECT_EQ(painter.transform(), before);
     EXPECT_EQ(painter.pen(), QPen(Qt::green, 7));
     EXPECT_EQ(painter.compositionMode(), QPainter::CompositionMode_SourceOver);
+}
+
+// The canvas paints on a widget, inside a window's backing store at the widget's offset: the
+// shadow layer must land on the same pixels as on a plain image, on every kind of device.
+TEST(AnnotationRendering, SamePixelsOnImagePixmapAndWidget)
+{
+    const AnyAnnotation arrow = ArrowAnnotation{id(), 0, kInk, 4, {10, 50}, {70, 15}};
+    QImage expected(80, 60, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter painter(&expected);
+        arrow.draw(painter);
+    }
+
+    class Canvas : public QWidget {
+    public:
+        explicit Canvas(const AnyAnnotation& a, QWidget* parent) : QWidget(parent), m_a(a) {}
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), Qt::white);
+            m_a.draw(painter);
+        }
+
+    private:
+        AnyAnnotation m_a;
+    };
+    QWidget window;
+    window.resize(150, 120);
+    Canvas canvas(arrow, &window);
+    canvas.setGeometry(37, 23, 80, 60);
+    const QImage fromWidget = window.grab().toImage().copy(37, 23, 80, 60);
+
+    QPixmap pixmap(80, 60);
+    pixmap.fill(Qt::white);
+    {
+        QPainter painter(&pixmap);
+        arrow.draw(painter);
+    }
+    const QImage fromPixmap = pixmap.toImage();
+
+    int worstWidget = 0, worstPixmap = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const QColor want = test::pixel(expected, x, y);
+            worstWidget = std::max(worstWidget, test::colorDistance(test::pixel(fromWidget, x, y), want));
+            worstPixmap = std::max(worstPixmap, test::colorDistance(test::pixel(fromPixmap, x, y), want));
+        }
+    EXPECT_LE(worstWidget, 1);
+    EXPECT_LE(worstPixmap, 1);
+    // And the shadow is there at all: below the shaft's lower edge the white is darkened.
+    EXPECT_LT(qRed(expected.pixel(20, 48)), 250);
 }
 
 // Drawn on an image of pixel ratio 2 through an identity world transformation, a badge comes out

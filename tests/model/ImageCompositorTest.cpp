@@ -58,7 +58,8 @@ QImage flatten(const ImageRef& base, const AnnotationList& annotations)
 
 bool samePixels(const QImage& a, const QImage& b)
 {
-    return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) == b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return a.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+           == b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -94,8 +95,8 @@ TEST(ImageCompositor, CopiesThePictureOfAnyFormat)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x)
             pattern.setPixel(x, y, qRgb(x * 4, y * 8, (x ^ y) * 4));
-    for (const QImage::Format format :
-         {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_Grayscale8}) {
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32,
+                                        QImage::Format_RGB888, QImage::Format_Grayscale8}) {
         SCOPED_TRACE(format);
         QImage base = pattern.convertToFormat(format);
         base.setDevicePixelRatio(2);

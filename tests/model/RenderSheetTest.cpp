@@ -64,17 +64,18 @@ AnnotationList annotations(const QImage& base)
     for (int i = 0; i <= 60; ++i)
         wave.append({20 + i * 5.0, 140 + 14 * std::sin(i * 0.35) + (i % 3) * 0.8});
     list << FreehandAnnotation{id(), 0, purple, 5, wave};
-    list << TextAnnotation{id(), 0, QColor(20, 20, 20), 3, {360, 120}, QStringLiteral("Text annotation\n\nthird line"), 20};
+    list << TextAnnotation{id(), 0, QColor(20, 20, 20), 3, {360, 120}, QStringLiteral("Text annotation\n\nthird line"),
+                           20};
     // Red ink under a blur, a sharp rectangle over it.
     list << RectangleAnnotation{id(), 0, red, 5, {560, 110}, QSizeF(130, 50)};
     list << BlurAnnotation{id(), 0, red, 3, {550, 30}, QSizeF(300, 140)};
     list << RectangleAnnotation{id(), 0, blue, 3, {700, 50}, QSizeF(130, 90)};
     // Highlights over the dark and the white panel, and one straddling both in each mode.
     const QRectF overDark(60, 330, 300, 26), overLight(540, 330, 300, 26);
-    list << HighlightAnnotation{id(), 0, yellow, 3, overDark.topLeft(), overDark.size(),
-                                isDarkBackdrop(base, overDark).value_or(false)};
-    list << HighlightAnnotation{id(), 0, yellow, 3, overLight.topLeft(), overLight.size(),
-                                isDarkBackdrop(base, overLight).value_or(false)};
+    list << HighlightAnnotation{
+        id(), 0, yellow, 3, overDark.topLeft(), overDark.size(), isDarkBackdrop(base, overDark).value_or(false)};
+    list << HighlightAnnotation{
+        id(), 0, yellow, 3, overLight.topLeft(), overLight.size(), isDarkBackdrop(base, overLight).value_or(false)};
     list << HighlightAnnotation{id(), 0, yellow, 3, {330, 370}, QSizeF(300, 20), false};
     list << HighlightAnnotation{id(), 0, yellow, 3, {330, 394}, QSizeF(300, 20), true};
     for (int n = 1; n <= 12; ++n)
