@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace zandrel::ImageCompositor {
 
@@ -24,7 +25,8 @@ namespace {
 
 // A blur region is blurred by a gaussian of 12 image points, in pixels of the image.
 constexpr double blurSigmaPoints = 12.0;
-// Beyond this a gaussian's kernel (six sigmas) stops being a blur of anything on a screen.
+// Far beyond any display density (12 points at density 2 is 24 pixels); past it the kernel of
+// six sigmas would take seconds per region. Such a blur fails rather than stalls.
 constexpr double maxSigmaPx = 2048.0;
 
 void logFailure(const QString& why) { qWarning().noquote() << "[Zandrel]" << why; }
