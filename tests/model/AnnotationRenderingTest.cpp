@@ -52,7 +52,8 @@ QUuid id() { return QUuid::createUuid(); }
 // edge (sigma = 1 image point = blur / 2) moved one image point down, at alpha 0.32.
 TEST(AnnotationRendering, ShadowOffsetAndBlurFollowTheDensity)
 {
-    for (const double density : {1.0, 2.0}) {
+    // 1.5 (a canvas zoom) moves the shadow by a fraction of a pixel.
+    for (const double density : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(density);
         // The stroke's bands span image y 10..30 and 50..70.
         const AnyAnnotation rect = RectangleAnnotation{id(), 0, kInk, 20, {10, 20}, QSizeF(60, 40)};
