@@ -2,9 +2,11 @@
 // border, the annotations in z order (blur regions from the on-screen blurred copy), the shape
 // being drawn, the selection chrome, the crop overlay, and the outline of the inline editor.
 //
-// Everything up to the annotations is kept as one scene image between passes (CanvasImageCache)
-// and redrawn only when one of its inputs changes, so a drag costs one blit plus the parts that
-// move. Chrome lengths are view lengths divided by the display scale where drawn in image space.
+// What lies under the gesture in progress is kept between passes (CanvasImageCache): a lower
+// layer (background, shadow, image, border and the annotations below the one being moved) and an
+// upper layer (the annotations above it), each redrawn only when its inputs change. A drag therefore costs a blit or two plus the
+// parts that move. Chrome lengths are view lengths divided by the display scale where drawn in
+// image space.
 #include "editor/AnnotationCanvasView.h"
 
 #include "model/AnnotationGeometry.h"
@@ -106,90 +108,194 @@ void AnnotationCanvasView::drawContents(QPainter& painter)
 void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double s)
 {
     const Appearance appearance = appearanceOf(*this);
-    const QColor background = SystemColors::underPageBackground(appearance);
-    const QColor border = withAlpha(SystemColors::labelColor(appearance), 0.12);
-    const ImageRef& image = m_document->baseImage();
-    const AnnotationList& annotations = m_document->annotations();
     const double dpr = devicePixelRatioOf(painter);
-    const QSize devicePx(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
 
-    CanvasImageCache::SceneKey key;
-    key.devicePx = devicePx;
+    CanvasImageCache::BaseKey key;
+    key.devicePx = QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
     key.devicePixelRatio = dpr;
     key.fittedImageRect = r;
-    key.image = image.get();
-    key.annotations = annotations.constData();
-    key.hiddenAnnotation = m_textSession ? m_textSession->annotationID : std::nullopt;
-    key.blurredBase = m_blurredBase ? m_blurredBase->cacheKey() : 0;
-    key.background = background.rgba();
-    key.border = border.rgba();
-    if (const QImage* cached = m_imageCache.scene(key)) {
-        painter.drawImage(QPointF(0, 0), *cached);
-        return;
-    }
+    key.image = m_document->baseImage().get();
+    key.background = SystemColors::underPageBackground(appearance).rgba();
+    key.border = withAlpha(SystemColors::labelColor(appearance), 0.12).rgba();
 
-    QImage scene(devicePx, QImage::Format_ARGB32_Premultiplied);
-    if (scene.isNull())
+    // The annotations in z order (stable: equal z keeps document order), less the text being
+    // edited inline, which the editor shows instead.
+    AnnotationList ordered;
+    ordered.reserve(m_document->annotations().size());
+    for (const AnyAnnotation& a : m_document->annotations()) {
+        if (!m_textSession || m_textSession->annotationID != a.id())
+            ordered.append(a);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const AnyAnnotation& a, const AnyAnnotation& b) { return a.zIndex() < b.zIndex(); });
+
+    // While the selection is moved or resized only it changes: the annotations below and above
+    // it are kept as two layers and only the selection is drawn every frame.
+    qsizetype split = ordered.size();
+    if (std::holds_alternative<Moving>(m_interaction) || std::holds_alternative<Resizing>(m_interaction)) {
+        if (const std::optional<QUuid> selected = m_document->selectedAnnotationID()) {
+            for (qsizetype i = 0; i < ordered.size(); ++i) {
+                if (ordered[i].id() == *selected) {
+                    split = i;
+                    break;
+                }
+            }
+        }
+    }
+    const AnnotationList lower = ordered.mid(0, split);
+    const AnnotationList upper = split < ordered.size() ? ordered.mid(split + 1) : AnnotationList();
+    const QTransform toImage = QTransform::fromTranslate(r.x(), r.y()).scale(s, s);
+
+    if (!drawLowerLayer(painter, key, lower, toImage))
         return;
-    scene.setDevicePixelRatio(dpr);
+    if (split < ordered.size()) {
+        painter.save();
+        painter.setTransform(toImage, true);
+        drawAnnotation(ordered[split], painter, m_document->baseImage());
+        painter.restore();
+    }
+    if (!upper.isEmpty())
+        drawUpperLayer(painter, key, upper, toImage);
+}
+
+void AnnotationCanvasView::paintBase(QImage& layer, const CanvasImageCache::BaseKey& key)
+{
+    const double dpr = key.devicePixelRatio;
+    const QRectF r = key.fittedImageRect;
+    // The image on whole device pixels, so the resampled copy lands one to one.
+    const QRect imagePx(static_cast<int>(std::round(r.x() * dpr)), static_cast<int>(std::round(r.y() * dpr)),
+                        std::max(1, static_cast<int>(std::round(r.width() * dpr))),
+                        std::max(1, static_cast<int>(std::round(r.height() * dpr))));
+    layer.fill(QColor::fromRgba(key.background));
+    // The image's drop shadow, only outside the image.
+    CanvasImageCache::paintRectangleShadow(
+        layer, QRectF(r.x() * dpr, (r.y() + imageShadowOffsetY) * dpr, r.width() * dpr, r.height() * dpr),
+        imageShadowBlur / 2.0 * dpr, imageShadowAlpha, imagePx);
+
+    QPainter p(&layer);
+    QImage scaled = m_imageCache.scaledBase(m_document->baseImage(), imagePx.size());
+    if (!scaled.isNull()) {
+        scaled.setDevicePixelRatio(dpr);
+        p.drawImage(QPointF(imagePx.x() / dpr, imagePx.y() / dpr), scaled);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(chromePen(QColor::fromRgba(key.border), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
+}
+
+bool AnnotationCanvasView::drawAnnotationsInto(QImage& layer, const AnnotationList& annotations, qsizetype from,
+                                               const QTransform& toImage)
+{
+    QPainter p(&layer);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    p.setTransform(toImage);
     bool complete = true;
-    {
-        QPainter p(&scene);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(QRectF(0, 0, width(), height()), background);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (qsizetype i = from; i < annotations.size(); ++i) {
+        drawAnnotation(annotations[i], p, m_document->baseImage());
+        if (annotations[i].kind() == AnyAnnotation::Kind::blur && !m_blurredBase)
+            complete = false;
+    }
+    return complete;
+}
 
-        // The image's drop shadow, only outside the image.
-        const double sigmaPx = imageShadowBlur / 2.0 * dpr;
-        const QImage shadow = CanvasImageCache::rectangleShadow(
-            QSizeF(r.width() * dpr, r.height() * dpr), sigmaPx, withAlpha(Qt::black, imageShadowAlpha));
-        if (!shadow.isNull()) {
-            p.save();
-            QPainterPath outside;
-            outside.setFillRule(Qt::OddEvenFill);
-            outside.addRect(QRectF(0, 0, width(), height()));
-            outside.addRect(r);
-            p.setClipPath(outside);
-            const double margin = CanvasImageCache::shadowMargin(sigmaPx) / dpr;
-            QImage placed = shadow;
-            placed.setDevicePixelRatio(dpr);
-            p.drawImage(QPointF(r.x() - margin, r.y() + imageShadowOffsetY - margin), placed);
-            p.restore();
-        }
+namespace {
 
-        // The image, resampled once per size to the device pixels it covers, placed on whole pixels.
-        const QRect imagePx(static_cast<int>(std::round(r.x() * dpr)), static_cast<int>(std::round(r.y() * dpr)),
-                            std::max(1, static_cast<int>(std::round(r.width() * dpr))),
-                            std::max(1, static_cast<int>(std::round(r.height() * dpr))));
-        QImage scaled = m_imageCache.scaledBase(image, imagePx.size());
-        if (!scaled.isNull()) {
-            scaled.setDevicePixelRatio(dpr);
-            p.drawImage(QPointF(imagePx.x() / dpr, imagePx.y() / dpr), scaled);
-        }
+// A layer's pixels, reusing the old buffer when the size is the same: fresh memory for a
+// full-window layer costs page faults on every rebuild.
+QImage layerImage(std::optional<CanvasImageCache::AnnotationLayer>& old, const CanvasImageCache::BaseKey& key)
+{
+    QImage image;
+    if (old && old->image.size() == key.devicePx)
+        image = std::move(old->image);
+    old.reset();
+    if (image.isNull())
+        image = QImage(key.devicePx, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(key.devicePixelRatio);
+    return image;
+}
 
-        p.setPen(chromePen(border, 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
+} // namespace
 
-        p.translate(r.x(), r.y());
-        p.scale(s, s);
-        AnnotationList ordered = annotations;
-        std::stable_sort(ordered.begin(), ordered.end(),
-                         [](const AnyAnnotation& a, const AnyAnnotation& b) { return a.zIndex() < b.zIndex(); });
-        for (const AnyAnnotation& annotation : ordered) {
-            if (m_textSession && m_textSession->annotationID == annotation.id())
-                continue; // the inline editor shows this text instead
-            drawAnnotation(annotation, p, image);
-            if (annotation.kind() == AnyAnnotation::Kind::blur && !m_blurredBase)
-                complete = false;
+bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key,
+                                          const AnnotationList& lower, const QTransform& toImage)
+{
+    const qint64 blurred = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+    std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.below;
+    const bool sameBase = kept && kept->base == key && kept->blurredBase == blurred;
+    if (sameBase && kept->annotations.size() == lower.size() &&
+        CanvasImageCache::sameAnnotations(kept->annotations, lower, lower.size())) {
+        painter.drawImage(QPointF(0, 0), kept->image);
+        return true;
+    }
+    // Annotations only added on top (a shape just finished): draw the new ones over the kept
+    // layer instead of all of them again.
+    const bool extends = sameBase && kept->annotations.size() < lower.size() &&
+                         CanvasImageCache::sameAnnotations(kept->annotations, lower, kept->annotations.size());
+    const qsizetype from = extends ? kept->annotations.size() : 0;
+    CanvasImageCache::AnnotationLayer layer;
+    layer.base = key;
+    layer.baseImage = m_document->baseImage();
+    layer.image = layerImage(kept, key);
+    if (layer.image.isNull())
+        return false;
+    if (!extends)
+        paintBase(layer.image, key);
+    const bool complete = drawAnnotationsInto(layer.image, lower, from, toImage);
+    painter.drawImage(QPointF(0, 0), layer.image);
+    // A layer whose blur regions could not be drawn is not kept: the next pass tries again.
+    if (complete) {
+        layer.blurredBase = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+        layer.annotations = lower;
+        kept = std::move(layer);
+    }
+    return true;
+}
+
+void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key,
+                                          const AnnotationList& upper, const QTransform& toImage)
+{
+    // A highlight blends with what lies beneath it: on a layer of its own it would blend with
+    // nothing. Such annotations are drawn directly.
+    const bool blends = std::any_of(upper.cbegin(), upper.cend(), [](const AnyAnnotation& a) {
+        return a.kind() == AnyAnnotation::Kind::highlight;
+    });
+    if (blends) {
+        m_imageCache.above.reset();
+        painter.save();
+        painter.setTransform(toImage, true);
+        for (const AnyAnnotation& a : upper)
+            drawAnnotation(a, painter, m_document->baseImage());
+        painter.restore();
+        return;
+    }
+    const qint64 blurred = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+    std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.above;
+    if (!(kept && kept->base == key && kept->blurredBase == blurred && kept->annotations.size() == upper.size() &&
+          CanvasImageCache::sameAnnotations(kept->annotations, upper, upper.size()))) {
+        CanvasImageCache::AnnotationLayer layer;
+        layer.base = key;
+        layer.baseImage = m_document->baseImage();
+        layer.image = layerImage(kept, key);
+        if (layer.image.isNull())
+            return;
+        layer.image.fill(Qt::transparent);
+        const bool complete = drawAnnotationsInto(layer.image, upper, 0, toImage);
+        layer.inkPx = CanvasImageCache::inkBounds(layer.image);
+        layer.blurredBase = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+        layer.annotations = upper;
+        kept = std::move(layer);
+        if (!complete) {
+            const QImage once = std::move(kept->image);
+            kept.reset();
+            painter.drawImage(QPointF(0, 0), once);
+            return;
         }
     }
-    painter.drawImage(QPointF(0, 0), scene);
-    key.blurredBase = m_blurredBase ? m_blurredBase->cacheKey() : 0;
-    // A scene whose blur regions could not be drawn is not kept: the next pass tries again.
-    if (complete)
-        m_imageCache.storeScene(key, std::move(scene), annotations, image);
+    if (kept->inkPx.isEmpty())
+        return;
+    const double dpr = key.devicePixelRatio;
+    painter.drawImage(QPointF(kept->inkPx.x() / dpr, kept->inkPx.y() / dpr), kept->image, kept->inkPx);
 }
 
 void AnnotationCanvasView::drawAnnotation(const AnyAnnotation& annotation, QPainter& painter, const ImageRef& image)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <tuple>
 #include <vector>
 
 namespace zandrel {
@@ -38,16 +39,111 @@ QImage fourChannel(const QImage& image)
     }
 }
 
+cv::Mat wrap(const QImage& image)
+{
+    return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
+                   static_cast<size_t>(image.bytesPerLine()));
+}
+
+// The largest power of two, at most `limit`, that divides both sides: OpenCV averages whole
+// blocks of such a size several times faster than arbitrary ratios, with the same result.
+int exactBlock(const QSize& size, double limit)
+{
+    int k = 1;
+    while (2 * k <= limit && size.width() % (2 * k) == 0 && size.height() % (2 * k) == 0)
+        k *= 2;
+    return k;
+}
+
+QImage reducedBy(const QImage& src, int k)
+{
+    QImage out(src.width() / k, src.height() / k, src.format());
+    if (out.isNull())
+        return {};
+    cv::Mat dst = wrap(out);
+    cv::resize(wrap(src), dst, dst.size(), 0, 0, cv::INTER_AREA);
+    return dst.data == out.constBits() ? out : QImage();
+}
+
 double normalCdf(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
+
+auto fields(const RectangleAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size); }
+auto fields(const EllipseAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size); }
+auto fields(const ArrowAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.startPoint, r.endPoint);
+}
+auto fields(const LineAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.startPoint, r.endPoint);
+}
+auto fields(const FreehandAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.points); }
+auto fields(const TextAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.position, r.text, r.fontSize);
+}
+auto fields(const BlurAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size); }
+auto fields(const HighlightAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size, r.backdropIsDark);
+}
+auto fields(const NumberAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.center, r.number, r.radius);
+}
 
 } // namespace
 
-bool CanvasImageCache::SceneKey::operator==(const SceneKey& o) const
+bool CanvasImageCache::BaseKey::operator==(const BaseKey& o) const
 {
     return devicePx == o.devicePx && devicePixelRatio == o.devicePixelRatio &&
-           sameRect(fittedImageRect, o.fittedImageRect) && image == o.image && annotations == o.annotations &&
-           hiddenAnnotation == o.hiddenAnnotation && blurredBase == o.blurredBase && background == o.background &&
+           sameRect(fittedImageRect, o.fittedImageRect) && image == o.image && background == o.background &&
            border == o.border;
+}
+
+bool CanvasImageCache::sameAnnotation(const AnyAnnotation& a, const AnyAnnotation& b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    return std::visit(
+        [&b](const auto& ra) {
+            using R = std::decay_t<decltype(ra)>;
+            return fields(ra) == fields(*b.as<R>());
+        },
+        a.payload());
+}
+
+bool CanvasImageCache::sameAnnotations(const AnnotationList& a, const AnnotationList& b, qsizetype count)
+{
+    if (a.size() < count || b.size() < count)
+        return false;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!sameAnnotation(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+QRect CanvasImageCache::inkBounds(const QImage& layer)
+{
+    int top = layer.height(), bottom = -1, left = layer.width(), right = -1;
+    for (int y = 0; y < layer.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < layer.width(); ++x) {
+            if (line[x]) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 QImage CanvasImageCache::resampled(const QImage& source, const QSize& size)
@@ -55,15 +151,26 @@ QImage CanvasImageCache::resampled(const QImage& source, const QSize& size)
     if (source.isNull() || size.isEmpty())
         return {};
     try {
-        const QImage src = fourChannel(source);
-        QImage out(size, src.format());
-        if (src.isNull() || out.isNull())
+        QImage src = fourChannel(source);
+        if (src.isNull())
             return {};
-        const cv::Mat in(src.height(), src.width(), CV_8UC4, const_cast<uchar*>(src.constBits()),
-                         static_cast<size_t>(src.bytesPerLine()));
-        cv::Mat dst(out.height(), out.width(), CV_8UC4, out.bits(), static_cast<size_t>(out.bytesPerLine()));
+        const double factor =
+            std::min(static_cast<double>(src.width()) / size.width(), static_cast<double>(src.height()) / size.height());
+        // Whole blocks first while the image stays at least as large as the target.
+        const int k = exactBlock(src.size(), factor);
+        if (k > 1)
+            src = reducedBy(src, k);
+        if (src.isNull())
+            return {};
+        QImage out(size, src.format());
+        if (out.isNull())
+            return {};
+        cv::Mat dst = wrap(out);
         const bool shrinking = size.width() <= src.width() && size.height() <= src.height();
-        cv::resize(in, dst, dst.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+        if (src.size() == size)
+            wrap(src).copyTo(dst);
+        else
+            cv::resize(wrap(src), dst, dst.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
         if (dst.data != out.constBits())
             return {};
         out.setColorSpace(source.colorSpace());
@@ -83,13 +190,26 @@ std::optional<QImage> CanvasImageCache::blurredCopy(const QImage& base)
     const double sigmaPx = blurSigmaPoints * base.width() / std::max(pointSize(base).width(), 1.0);
     if (!std::isfinite(sigmaPx) || !(sigmaPx > 0))
         return std::nullopt;
-    const double factor = std::min(1.0, onScreenSigmaPx / sigmaPx);
-    const QSize smallSize(std::max(1, static_cast<int>(std::lround(base.width() * factor))),
-                          std::max(1, static_cast<int>(std::lround(base.height() * factor))));
-    const QImage small = smallSize == base.size() ? fourChannel(base) : resampled(base, smallSize);
+    QImage small;
+    try {
+        const QImage src = fourChannel(base);
+        const int k = exactBlock(src.size(), sigmaPx / onScreenSigmaPx);
+        if (k > 1) {
+            small = reducedBy(src, k);
+        } else {
+            const double factor = std::min(1.0, onScreenSigmaPx / sigmaPx);
+            const QSize smallSize(std::max(1, static_cast<int>(std::lround(base.width() * factor))),
+                                  std::max(1, static_cast<int>(std::lround(base.height() * factor))));
+            small = smallSize == src.size() ? src : resampled(src, smallSize);
+        }
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
     if (small.isNull())
         return std::nullopt;
-    const double actual = static_cast<double>(smallSize.width()) / base.width();
+    const double actual = static_cast<double>(small.width()) / base.width();
     std::optional<QImage> out = ImageCompositor::blurred(small, sigmaPx * actual);
     if (!out)
         return std::nullopt;
@@ -98,41 +218,50 @@ std::optional<QImage> CanvasImageCache::blurredCopy(const QImage& base)
     return out;
 }
 
-int CanvasImageCache::shadowMargin(double sigmaPx) { return static_cast<int>(std::ceil(3.0 * std::max(sigmaPx, 0.0))) + 1; }
-
-QImage CanvasImageCache::rectangleShadow(const QSizeF& rectPx, double sigmaPx, const QColor& color)
+void CanvasImageCache::paintRectangleShadow(QImage& target, const QRectF& rectPx, double sigmaPx, double alpha,
+                                            const QRect& keepPx)
 {
-    const int margin = shadowMargin(sigmaPx);
-    const int w = static_cast<int>(std::ceil(rectPx.width())) + 2 * margin;
-    const int h = static_cast<int>(std::ceil(rectPx.height())) + 2 * margin;
-    if (w <= 0 || h <= 0)
-        return {};
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull())
-        return {};
-    // A gaussian blur of a box is separable: the coverage of each pixel centre is the product of
+    if (target.format() != QImage::Format_ARGB32_Premultiplied || !(alpha > 0))
+        return;
+    // Three sigmas hold all but a trace of the gaussian.
+    const double reach = 3.0 * std::max(sigmaPx, 0.0) + 1.0;
+    const QRect area = QRectF(rectPx).adjusted(-reach, -reach, reach, reach).toAlignedRect() & target.rect();
+    if (area.isEmpty())
+        return;
+    // A gaussian blur of a box is separable: the coverage at a pixel centre is the product of
     // the blurred box's profile along each axis.
-    auto profile = [sigmaPx, margin](int n, double length) {
-        std::vector<double> p(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const double c = i + 0.5 - margin;
-            p[static_cast<size_t>(i)] = sigmaPx > 0.01 ? normalCdf(c / sigmaPx) - normalCdf((c - length) / sigmaPx)
-                                                       : (c >= 0 && c < length ? 1.0 : 0.0);
+    auto profile = [sigmaPx](int from, int to, double lo, double hi) {
+        std::vector<double> p(static_cast<size_t>(to - from));
+        for (int i = from; i < to; ++i) {
+            const double c = i + 0.5;
+            p[static_cast<size_t>(i - from)] = sigmaPx > 0.01 ? normalCdf((c - lo) / sigmaPx) - normalCdf((c - hi) / sigmaPx)
+                                                              : (c >= lo && c < hi ? 1.0 : 0.0);
         }
         return p;
     };
-    const std::vector<double> px = profile(w, rectPx.width());
-    const std::vector<double> py = profile(h, rectPx.height());
-    const double a = color.alphaF();
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const double alpha = a * px[static_cast<size_t>(x)] * py[static_cast<size_t>(y)];
-            const auto k = [alpha](double c) { return static_cast<int>(std::lround(255.0 * c * alpha)); };
-            line[x] = qRgba(k(color.redF()), k(color.greenF()), k(color.blueF()), k(1.0));
+    const std::vector<double> px = profile(area.left(), area.right() + 1, rectPx.left(), rectPx.right());
+    const std::vector<double> py = profile(area.top(), area.bottom() + 1, rectPx.top(), rectPx.bottom());
+    auto darken = [&](QRgb* line, int x, double rowCoverage) {
+        // Premultiplied black over the pixel: every component scales by (1 - shadow alpha).
+        const double a = alpha * rowCoverage * px[static_cast<size_t>(x - area.left())];
+        const int keep = static_cast<int>((1.0 - a) * 256.0 + 0.5);
+        const QRgb v = line[x];
+        line[x] = qRgba(qRed(v) * keep >> 8, qGreen(v) * keep >> 8, qBlue(v) * keep >> 8, qAlpha(v) + ((255 - qAlpha(v)) * (256 - keep) >> 8));
+    };
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const double rowCoverage = py[static_cast<size_t>(y - area.top())];
+        if (rowCoverage < 1e-4)
+            continue;
+        auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
+        const bool throughKept = y >= keepPx.top() && y <= keepPx.bottom();
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (throughKept && x >= keepPx.left() && x <= keepPx.right()) {
+                x = keepPx.right();
+                continue;
+            }
+            darken(line, x, rowCoverage);
         }
     }
-    return out;
 }
 
 const QImage& CanvasImageCache::scaledBase(const ImageRef& image, const QSize& devicePx)
@@ -145,31 +274,13 @@ const QImage& CanvasImageCache::scaledBase(const ImageRef& image, const QSize& d
     return m_scaled;
 }
 
-const QImage* CanvasImageCache::scene(const SceneKey& key) const
-{
-    return m_sceneKey && *m_sceneKey == key ? &m_scene : nullptr;
-}
-
-void CanvasImageCache::storeScene(const SceneKey& key, QImage scene, const AnnotationList& annotations,
-                                  const ImageRef& image)
-{
-    m_sceneKey = key;
-    m_scene = std::move(scene);
-    // Holding the list's storage and the image keeps their addresses from being reused while
-    // they serve as the key.
-    m_sceneAnnotations = annotations;
-    m_sceneImage = image;
-}
-
 void CanvasImageCache::clear()
 {
     m_scaledSource.reset();
     m_scaledSize = {};
     m_scaled = {};
-    m_sceneKey.reset();
-    m_scene = {};
-    m_sceneAnnotations = {};
-    m_sceneImage.reset();
+    below.reset();
+    above.reset();
 }
 
 } // namespace zandrel

@@ -1,17 +1,19 @@
-// The pixels the canvas keeps between drawing passes so that a redraw during a drag does not
-// redo work whose inputs did not change.
+// The pixels the canvas keeps between drawing passes, so that a redraw during a drag redoes only
+// the work whose inputs changed.
 //
-// Two levels. The scaled base: the base image resampled once to the device size it is shown at,
-// per (image, size); resampling a 5K capture costs tens of milliseconds, a blit of the result
-// one. The scene: everything the canvas draws below the gesture in progress (background, the
-// image's shadow, the image, its border, the annotations), per (view size, density, fitted
-// rectangle, image, annotation list, hidden text, blurred copy, colours). The annotation list is
-// recognised by its shared storage: the scene keeps a copy of the list, so any later edit of the
-// document's list detaches it and the storage it points to differs.
+// The scaled base: the base image resampled once to the device size it is shown at, per (image,
+// size); resampling a 5K capture costs tens of milliseconds, a blit of the result one.
+// Two layers: the lower one holds the background, the image's shadow, the image, its border and
+// the annotations below the one being moved or resized (all of them when nothing is); the upper
+// one the annotations above it. Each is kept with the exact values it was drawn from, per (view
+// size, density, fitted rectangle, image, colours, blurred copy), reused while they are
+// unchanged, and the lower one is extended when the new list only adds annotations on top. The
+// upper layer composites source-over, which equals drawing its annotations directly, except for
+// highlights' blend modes: an upper layer holding a highlight is never kept.
 //
 // Also the on-screen blurred copy of the base image: made at reduced resolution (area-averaged
-// down so that the gaussian is four pixels wide, blurred, drawn back up), which at any zoom looks
-// like the full-resolution blur it stands for. Exports never use it.
+// down so that the gaussian is at least four pixels wide, blurred, drawn back up), which at any
+// zoom looks like the full-resolution blur it stands for. Exports never use it.
 #pragma once
 
 #include "model/Annotation.h"
@@ -19,9 +21,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
-#include <QUuid>
 
 #include <optional>
 
@@ -29,52 +31,60 @@ namespace zandrel {
 
 class CanvasImageCache {
 public:
-    struct SceneKey {
+    struct BaseKey {
         QSize devicePx;
         double devicePixelRatio = 1;
         QRectF fittedImageRect;
         const QImage* image = nullptr;
-        const void* annotations = nullptr;
-        std::optional<QUuid> hiddenAnnotation;
-        qint64 blurredBase = 0;
         QRgb background = 0;
         QRgb border = 0;
 
-        bool operator==(const SceneKey& other) const;
+        bool operator==(const BaseKey& other) const;
+    };
+
+    // Annotations drawn over a transparent or base layer, and the values they were drawn from.
+    struct AnnotationLayer {
+        BaseKey base;
+        ImageRef baseImage; // keeps the key's image address from being reused
+        qint64 blurredBase = 0;
+        AnnotationList annotations;
+        QImage image;
+        QRect inkPx; // device pixels holding anything; empty for a layer with nothing drawn
     };
 
     // The image resampled to a size in device pixels; kept until the image or the size changes.
     const QImage& scaledBase(const ImageRef& image, const QSize& devicePx);
 
-    // The scene drawn for this key, or null.
-    const QImage* scene(const SceneKey& key) const;
-    void storeScene(const SceneKey& key, QImage scene, const AnnotationList& annotations, const ImageRef& image);
+    std::optional<AnnotationLayer> below;
+    std::optional<AnnotationLayer> above;
 
     void clear();
 
-    // Area-averaged when shrinking, bilinear when growing; same format family as the source
-    // (32-bit), device pixel ratio 1. A null image when it cannot be made.
+    // Area-averaged when shrinking, bilinear when growing; 32-bit, device pixel ratio 1. A null
+    // image when it cannot be made.
     static QImage resampled(const QImage& source, const QSize& size);
 
     // The base image blurred by a gaussian of 12 image points, at reduced resolution, with the
     // same size in points as the base image. Nothing when it cannot be made.
     static std::optional<QImage> blurredCopy(const QImage& base);
 
-    // A soft shadow of a filled rectangle (device pixels), a gaussian of sigma device pixels:
-    // premultiplied colour with its alpha scaled by the blurred coverage. The image spans the
-    // rectangle outset by margin() on every side.
-    static QImage rectangleShadow(const QSizeF& rectPx, double sigmaPx, const QColor& color);
-    static int shadowMargin(double sigmaPx);
+    // Darkens a premultiplied image with the black soft shadow of a filled rectangle (device
+    // pixels), a gaussian of sigma device pixels at the given alpha; pixels inside `keepPx` are
+    // left alone (what casts the shadow covers them).
+    static void paintRectangleShadow(QImage& target, const QRectF& rectPx, double sigmaPx, double alpha,
+                                     const QRect& keepPx);
+
+    // Value equality of annotations (shared point lists compare in constant time).
+    static bool sameAnnotation(const AnyAnnotation& a, const AnyAnnotation& b);
+    static bool sameAnnotations(const AnnotationList& a, const AnnotationList& b, qsizetype count);
+
+    // The smallest rectangle holding every pixel with any alpha.
+    static QRect inkBounds(const QImage& layer);
 
 private:
     ImageRef m_scaledSource;
     QSize m_scaledSize;
     QImage m_scaled;
-
-    std::optional<SceneKey> m_sceneKey;
-    QImage m_scene;
-    AnnotationList m_sceneAnnotations;
-    ImageRef m_sceneImage;
 };
 
 } // namespace zandrel

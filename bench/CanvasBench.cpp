@@ -1,0 +1,254 @@
+// Canvas costs, each beside a reference measured in the same run:
+//  - painting a 5120 x 2880 capture at density 2 with 50 annotations (10 pen strokes of 2,000
+//    points, 2 blur regions) into the canvas of a 1280 x 900 editor window: p50 / p95 per frame
+//    while a shape is dragged out (the kept scene is reused) and while the selection is moved
+//    (only the selection is redrawn), at pixel ratios 1 and 2; reference: a memcpy of the frame;
+//  - the on-screen blurred copy of that capture; reference: the full-resolution blur an export
+//    makes;
+//  - a pen stroke of 2,000 drag events: the handler's cost per event in blocks of 250 (flat when
+//    nothing grows with the stroke), and one paint of the stroke in progress at 500, 1,000 and
+//    2,000 points.
+#include "editor/AnnotationCanvasView.h"
+#include "editor/CanvasImageCache.h"
+#include "model/Colors.h"
+#include "model/ImageCompositor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace zandrel;
+
+namespace {
+
+QImage capture5K()
+{
+    QImage img(5120, 2880, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 5120, 2880);
+    g.setColorAt(0, QColor(30, 60, 120));
+    g.setColorAt(1, QColor(240, 210, 140));
+    p.fillRect(img.rect(), g);
+    p.setPen(Qt::white);
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 40));
+    for (int i = 0; i < 40; ++i)
+        p.drawText(100, 80 + i * 70, QStringLiteral("Line %1 of a busy screenshot with text to blur").arg(i));
+    p.end();
+    img.setDevicePixelRatio(2.0);
+    return img;
+}
+
+// 50 annotations in the capture's 2560 x 1440 points.
+void annotate(AnnotationDocument& doc)
+{
+    for (int s = 0; s < 10; ++s) {
+        QList<QPointF> points;
+        points.reserve(2000);
+        for (int i = 0; i < 2000; ++i)
+            points.append(QPointF(100 + i * 1.1, 150 + s * 120 + 40 * std::sin(i * 0.02 + s)));
+        doc.add(FreehandAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 4, std::move(points)});
+    }
+    doc.add(BlurAnnotation{QUuid::createUuid(), 0, Qt::gray, 3, {200, 300}, {600, 200}});
+    doc.add(BlurAnnotation{QUuid::createUuid(), 0, Qt::gray, 3, {1400, 900}, {500, 300}});
+    for (int i = 0; i < 38; ++i) {
+        const QPointF at(80 + (i % 8) * 300, 100 + (i / 8) * 260);
+        switch (i % 6) {
+        case 0:
+            doc.add(RectangleAnnotation{QUuid::createUuid(), 0, SystemColors::blue(), 3, at, {220, 120}});
+            break;
+        case 1:
+            doc.add(EllipseAnnotation{QUuid::createUuid(), 0, SystemColors::green(), 3, at, {200, 110}});
+            break;
+        case 2:
+            doc.add(ArrowAnnotation{QUuid::createUuid(), 0, SystemColors::orange(), 5, at, at + QPointF(200, 90)});
+            break;
+        case 3:
+            doc.add(TextAnnotation{QUuid::createUuid(), 0, SystemColors::purple(), 3, at + QPointF(0, 40),
+                                   QStringLiteral("Label %1").arg(i), 32});
+            break;
+        case 4:
+            doc.add(HighlightAnnotation{QUuid::createUuid(), 0, SystemColors::yellow(), 3, at, {260, 40}, false});
+            break;
+        default:
+            doc.add(NumberAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 3, at, i, 16});
+            break;
+        }
+    }
+}
+
+struct Stats {
+    double p50, p95, mean;
+};
+
+Stats stats(std::vector<double> ms)
+{
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))]; };
+    return {at(0.5), at(0.95), sum / ms.size()};
+}
+
+double timeMs(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+double memcpyMs(std::size_t bytes)
+{
+    std::vector<unsigned char> a(bytes, 1), b(bytes);
+    std::vector<double> runs;
+    for (int i = 0; i < 50; ++i)
+        runs.push_back(timeMs([&] { std::memcpy(b.data(), a.data(), bytes); }));
+    volatile unsigned char sink = b[bytes / 2];
+    (void)sink;
+    return stats(runs).p50;
+}
+
+CanvasMouseEvent at(const AnnotationCanvasView& canvas, QPointF imagePoint)
+{
+    const QRectF r = canvas.fittedImageRect();
+    const double s = canvas.displayScale();
+    return CanvasMouseEvent::at(&canvas, {r.x() + s * imagePoint.x(), r.y() + s * imagePoint.y()});
+}
+
+void paintBench(const ImageRef& image, double dpr)
+{
+    auto doc = std::make_shared<AnnotationDocument>(image);
+    annotate(*doc);
+    auto tools = std::make_shared<ToolState>();
+    AnnotationCanvasView canvas;
+    canvas.resize(1280, 900);
+    canvas.setContentInsets(QMarginsF(76, 56, 20, 72));
+    canvas.setDocument(doc);
+    canvas.setToolState(tools);
+
+    QImage frame(QSize(1280, 900) * dpr, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(dpr);
+    auto paint = [&] {
+        QPainter p(&frame);
+        canvas.drawContents(p);
+    };
+    const double first = timeMs(paint);
+
+    // Dragging out a rectangle across the image: the scene is kept, the shape is new each frame.
+    tools->currentTool.set(ToolType::rectangle);
+    canvas.handleMouseDown(at(canvas, {300, 300}));
+    std::vector<double> drawing;
+    for (int i = 0; i < 240; ++i) {
+        canvas.handleMouseDragged(at(canvas, {300.0 + i * 6, 300.0 + i * 3}));
+        drawing.push_back(timeMs(paint));
+    }
+    canvas.handleMouseUp(at(canvas, {300 + 239 * 6, 300 + 239 * 3}));
+
+    // Moving a selected annotation: the document changes every frame; what lies below and above
+    // the selection is kept. The newest annotation (nothing above it), then the first rectangle,
+    // under 37 others of which 6 are highlights that blend and so cannot be kept as a layer.
+    tools->currentTool.set(ToolType::select);
+    auto move = [&](QPointF grab) {
+        canvas.handleMouseDown(at(canvas, grab));
+        std::vector<double> frames;
+        for (int i = 0; i < 120; ++i) {
+            canvas.handleMouseDragged(at(canvas, grab + QPointF(i * 4, i * 2)));
+            frames.push_back(timeMs(paint));
+        }
+        canvas.handleMouseUp(at(canvas, grab + QPointF(119 * 4, 119 * 2)));
+        return frames;
+    };
+    const std::vector<double> moving = move(QPointF(80 + 5 * 300, 100 + 4 * 260 + 55)); // the last ellipse's edge
+    const std::vector<double> movingUnder = move(QPointF(80 + 1, 100 + 60));        // the first rectangle's edge
+
+    const Stats d = stats(drawing);
+    const Stats m = stats(moving);
+    const Stats u = stats(movingUnder);
+    const double ref = memcpyMs(std::size_t(frame.sizeInBytes()));
+    std::printf("paint, 1280x900 window at pixel ratio %.0f (scale %.4f, 50 annotations):\n", dpr, canvas.displayScale());
+    std::printf("  first paint (resample the capture, blur copy): %.1f ms\n", first);
+    std::printf("  dragging out a shape: p50 %.2f ms, p95 %.2f ms (budget 8 ms)\n", d.p50, d.p95);
+    std::printf("  moving the newest annotation: p50 %.2f ms, p95 %.2f ms\n", m.p50, m.p95);
+    std::printf("  moving one under 37 others (6 highlights): p50 %.2f ms, p95 %.2f ms\n", u.p50, u.p95);
+    std::printf("  reference: memcpy of the %.1f MB frame %.2f ms\n", frame.sizeInBytes() / 1e6, ref);
+}
+
+void blurBench(const QImage& image)
+{
+    std::vector<double> copy, full;
+    for (int i = 0; i < 5; ++i) {
+        copy.push_back(timeMs([&] { CanvasImageCache::blurredCopy(image); }));
+    }
+    for (int i = 0; i < 2; ++i)
+        full.push_back(timeMs([&] { ImageCompositor::blurred(image, 24.0); }));
+    std::printf("blurred copy of the 5120x2880 capture: p50 %.1f ms (budget 50 ms); reference: full-resolution "
+                "blur %.1f ms, memcpy of the capture %.2f ms\n",
+                stats(copy).p50, stats(full).p50, memcpyMs(std::size_t(image.sizeInBytes())));
+}
+
+void strokeBench(const ImageRef& image)
+{
+    auto doc = std::make_shared<AnnotationDocument>(image);
+    auto tools = std::make_shared<ToolState>();
+    tools->currentTool.set(ToolType::pen);
+    AnnotationCanvasView canvas;
+    canvas.resize(1280, 900);
+    canvas.setContentInsets(QMarginsF(76, 56, 20, 72));
+    canvas.setDocument(doc);
+    canvas.setToolState(tools);
+    QImage frame(QSize(1280, 900), QImage::Format_ARGB32_Premultiplied);
+    auto paint = [&] {
+        QPainter p(&frame);
+        canvas.drawContents(p);
+    };
+    paint();
+
+    constexpr int events = 2000;
+    std::vector<CanvasMouseEvent> path;
+    for (int i = 0; i < events; ++i)
+        path.push_back(at(canvas, {100 + i * 1.1, 700 + 300 * std::sin(i * 0.01)}));
+    canvas.handleMouseDown(path[0]);
+    std::vector<double> blocks;
+    std::vector<double> paints;
+    QElapsedTimer t;
+    for (int block = 0; block < events / 250; ++block) {
+        t.start();
+        for (int i = block * 250; i < (block + 1) * 250; ++i)
+            canvas.handleMouseDragged(path[std::size_t(i)]);
+        blocks.push_back(t.nsecsElapsed() / 1e3 / 250);
+        const int points = (block + 1) * 250;
+        if (points == 500 || points == 1000 || points == 2000)
+            paints.push_back(timeMs(paint));
+    }
+    canvas.handleMouseUp(path.back());
+    std::printf("pen stroke of %d drag events, handler cost per event by blocks of 250 (us):", events);
+    for (double b : blocks)
+        std::printf(" %.2f", b);
+    std::printf("\n  one paint with the stroke in progress at 500 / 1,000 / 2,000 points: %.2f / %.2f / %.2f ms\n",
+                paints[0], paints[1], paints[2]);
+    std::printf("  reference: memcpy of one 1280x900 frame %.2f ms\n", memcpyMs(std::size_t(frame.sizeInBytes())));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QImage capture = capture5K();
+    const ImageRef image = makeImageRef(capture);
+    blurBench(capture);
+    paintBench(image, 1.0);
+    paintBench(image, 2.0);
+    strokeBench(image);
+    return 0;
+}
