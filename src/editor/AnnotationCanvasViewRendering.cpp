@@ -9,6 +9,7 @@
 // image space.
 #include "editor/AnnotationCanvasView.h"
 
+#include "editor/ChromeAppearance.h"
 #include "model/AnnotationGeometry.h"
 #include "model/Colors.h"
 #include "model/Geometry.h"
@@ -30,16 +31,7 @@ constexpr double imageShadowAlpha = 0.32;
 constexpr double imageShadowOffsetY = 5.0;
 constexpr double imageShadowBlur = 18.0;
 
-Appearance appearanceOf(const QWidget& view)
-{
-    return view.palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
-}
-
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(static_cast<float>(alpha));
-    return c;
-}
+QColor withAlpha(const QColor& c, double alpha) { return ChromeAppearance::withAlpha(c, alpha); }
 
 // Core Graphics' stroke defaults: butt caps, mitred joins.
 QPen chromePen(const QColor& color, double width)
@@ -98,7 +90,7 @@ void AnnotationCanvasView::drawContents(QPainter& painter)
     painter.restore();
 
     if (InlineTextEditor* editor = m_textEditor.data()) {
-        painter.setPen(dashedPen(withAlpha(SystemColors::blue(appearanceOf(*this)), 0.8), 1.0, 4.0, 3.0));
+        painter.setPen(dashedPen(withAlpha(SystemColors::blue(ChromeAppearance::of(this)), 0.8), 1.0, 4.0, 3.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(editor->exactFrame().adjusted(-3, -2, 3, 2));
     }
@@ -107,7 +99,7 @@ void AnnotationCanvasView::drawContents(QPainter& painter)
 
 void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double s)
 {
-    const Appearance appearance = appearanceOf(*this);
+    const Appearance appearance = ChromeAppearance::of(this);
     const double dpr = devicePixelRatioOf(painter);
 
     CanvasImageCache::BaseKey key;
@@ -321,7 +313,7 @@ void AnnotationCanvasView::drawAnnotation(const AnyAnnotation& annotation, QPain
 
 void AnnotationCanvasView::drawSelection(double s, const AnyAnnotation& annotation, QPainter& painter) const
 {
-    const Appearance appearance = appearanceOf(*this);
+    const Appearance appearance = ChromeAppearance::of(this);
     const QColor blue = SystemColors::blue(appearance);
     painter.save();
     painter.setBrush(Qt::NoBrush);
