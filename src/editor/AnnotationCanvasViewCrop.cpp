@@ -10,7 +10,6 @@
 #include "model/Geometry.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace zandrel {
 
@@ -19,8 +18,6 @@ namespace {
 constexpr double cropHandleSide = 16.0; // view points
 constexpr double snapDistance = 6.0;    // view points
 constexpr double minimumDefined = 4.0;  // image points: a smaller new rectangle is a click
-
-bool usable(const std::optional<double>& ratio) { return ratio && std::isfinite(*ratio) && *ratio > 0; }
 
 } // namespace
 
@@ -69,33 +66,13 @@ void AnnotationCanvasView::cropMouseDragged(const QPointF& p)
     const double snap = snapDistance / displayScale();
 
     if (const auto* defining = std::get_if<CropDefining>(&m_cropInteraction)) {
-        // Snap first, then clamp.
+        // Snap first; the resize clamps into the image. A new rectangle is a corner drag of an
+        // empty one at the anchor: without a ratio it spans anchor and point in any direction,
+        // with one the larger demand of the two axes wins and the rectangle shrinks, keeping the
+        // ratio, until it fits between the anchor and the image's edges.
         const QPointF q = snapPoint(p, image, snap);
-        const double x = std::clamp(q.x(), 0.0, W);
-        const double y = std::clamp(q.y(), 0.0, H);
-        const QPointF a = defining->anchor;
-        const double dx = x - a.x();
-        const double dy = y - a.y();
-        const std::optional<double> ratio = cropAspectRatio();
-        if (!usable(ratio)) {
-            m_toolState->cropRect.set(geom::standardized(QRectF(a.x(), a.y(), dx, dy)));
-        } else {
-            const double r = *ratio;
-            // The larger demand of the two axes wins; then the rectangle shrinks, keeping the
-            // ratio, until it fits between the anchor and the image's edges.
-            double h = std::max(std::abs(dx) / r, std::abs(dy));
-            double w = h * r;
-            const double roomX = dx < 0 ? a.x() : W - a.x();
-            const double roomY = dy < 0 ? a.y() : H - a.y();
-            double k = 1.0;
-            if (w > 0)
-                k = std::min(k, roomX / w);
-            if (h > 0)
-                k = std::min(k, roomY / h);
-            w *= k;
-            h *= k;
-            m_toolState->cropRect.set(QRectF(dx < 0 ? a.x() - w : a.x(), dy < 0 ? a.y() - h : a.y(), w, h));
-        }
+        m_toolState->cropRect.set(resizeCrop(QRectF(defining->anchor, QSizeF(0, 0)), ResizeHandle::bottomRight, q,
+                                             cropAspectRatio(), image));
         update();
     } else if (const auto* moving = std::get_if<CropMoving>(&m_cropInteraction)) {
         const QRectF moved = moving->raw.translated(p - moving->last);

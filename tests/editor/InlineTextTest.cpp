@@ -389,3 +389,39 @@ TEST_P(InlineGlyphs, TypedGlyphsLandOnTheCommittedGlyphsWithinOnePixel)
 
 INSTANTIATE_TEST_SUITE_P(Canvas, InlineGlyphs, ::testing::Values(1.0, 0.5),
                          [](const auto& info) { return info.param == 1.0 ? std::string("scale1") : std::string("scaleHalf"); });
+
+// The self-test's way: a canvas exactly the image's size as the content of a window that is never
+// shown, driven by synthesized events handed to the handlers directly.
+TEST(InlineTextUnshown, TypingWorksInAWindowThatWasNeverShown)
+{
+    QWidget window;
+    window.resize(640, 400);
+    auto* canvas = new AnnotationCanvasView(&window);
+    canvas->resize(640, 400);
+    EXPECT_EQ(findCanvasView(&window), canvas);
+    auto doc = std::make_shared<AnnotationDocument>(makeImageRef(solidImage(640, 400, Qt::white)));
+    auto tools = std::make_shared<ToolState>();
+    tools->currentTool.set(ToolType::text);
+    canvas->setDocument(doc);
+    canvas->setToolState(tools);
+    ASSERT_EQ(canvas->displayScale(), 1.0);
+
+    canvas->handleMouseDown(CanvasMouseEvent::at(canvas, {80, 180}));
+    InlineTextEditor* e = canvas->textEditor();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(window.focusWidget(), e) << "the editor is the window's focus even before it is shown";
+    e->insertText(QStringLiteral("INLINE"));
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(e, &ret);
+    e->insertText(QStringLiteral("ZOQ"));
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1b)));
+    QCoreApplication::sendEvent(e, &esc);
+    EXPECT_FALSE(canvas->textEditor());
+    EXPECT_FALSE(e->parentWidget());
+    ASSERT_EQ(doc->annotations().size(), 1);
+    const TextAnnotation* t = doc->annotations()[0].as<TextAnnotation>();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->text, QStringLiteral("INLINE\nZOQ"));
+    EXPECT_EQ(t->position, QPointF(80, 180));
+    EXPECT_EQ(window.focusWidget(), canvas);
+}
