@@ -340,7 +340,7 @@ void AnnotationCanvasView::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    handleMouseDown(CanvasMouseEvent::from(*event, 1));
+    handleMouseDown(CanvasMouseEvent::from(*event, this, 1));
 }
 
 void AnnotationCanvasView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -350,7 +350,7 @@ void AnnotationCanvasView::mouseDoubleClickEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    handleMouseDown(CanvasMouseEvent::from(*event, 2));
+    handleMouseDown(CanvasMouseEvent::from(*event, this, 2));
 }
 
 void AnnotationCanvasView::mouseMoveEvent(QMouseEvent* event)
@@ -359,7 +359,7 @@ void AnnotationCanvasView::mouseMoveEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    handleMouseDragged(CanvasMouseEvent::from(*event, 1));
+    handleMouseDragged(CanvasMouseEvent::from(*event, this, 1));
 }
 
 void AnnotationCanvasView::mouseReleaseEvent(QMouseEvent* event)
@@ -368,7 +368,7 @@ void AnnotationCanvasView::mouseReleaseEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    handleMouseUp(CanvasMouseEvent::from(*event, 1));
+    handleMouseUp(CanvasMouseEvent::from(*event, this, 1));
 }
 
 void AnnotationCanvasView::showEvent(QShowEvent* event)

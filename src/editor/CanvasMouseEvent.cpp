@@ -5,10 +5,11 @@
 
 namespace zandrel {
 
-CanvasMouseEvent CanvasMouseEvent::from(const QMouseEvent& event, int clickCount)
+CanvasMouseEvent CanvasMouseEvent::from(const QMouseEvent& event, const QWidget* receiver, int clickCount)
 {
-    // A widget's mouse event carries its position in the top-level window as the scene position.
-    return {event.scenePosition(), clickCount, event.modifiers()};
+    // From the receiver's own position rather than the scene position, which an event built
+    // in code (a test, a replayed gesture) may leave at the local position.
+    return at(receiver, event.position(), clickCount, event.modifiers());
 }
 
 CanvasMouseEvent CanvasMouseEvent::at(const QWidget* view, const QPointF& pointInView, int clickCount,

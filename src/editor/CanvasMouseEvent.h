@@ -18,8 +18,8 @@ struct CanvasMouseEvent {
     int clickCount = 1;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 
-    // The event's position in the window it was delivered to.
-    static CanvasMouseEvent from(const QMouseEvent& event, int clickCount);
+    // The position of an event delivered to a view, in that view's window.
+    static CanvasMouseEvent from(const QMouseEvent& event, const QWidget* receiver, int clickCount);
     // An event at a point given in the coordinates of a view, as a synthesized click names it.
     static CanvasMouseEvent at(const QWidget* view, const QPointF& pointInView, int clickCount = 1,
                                Qt::KeyboardModifiers modifiers = Qt::NoModifier);

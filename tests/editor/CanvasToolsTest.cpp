@@ -100,6 +100,12 @@ TEST(CanvasMapping, SynthesizedEventsUseTheWindowPositionOfACanvasInsideAWindow)
     const auto& r = only<RectangleAnnotation>(*h.doc);
     EXPECT_EQ(r.origin, QPointF(100, 50));
     EXPECT_EQ(r.size, QSizeF(50, 40));
+
+    // The same gesture as mouse events delivered to the canvas.
+    h.doc->annotations.set({});
+    h.dragFromTo({100, 50}, {150, 90});
+    const auto& e = only<RectangleAnnotation>(*h.doc);
+    EXPECT_EQ(QRectF(e.origin, e.size), QRectF(100, 50, 50, 40));
 }
 
 TEST_P(ToolsAtScale, EveryDragOutToolMakesItsAnnotationOnMouseUpOnly)
