@@ -152,7 +152,9 @@ bool InlineTextEditor::event(QEvent* event)
     return QTextEdit::event(event);
 }
 
-void InlineTextEditor::keyPressEvent(QKeyEvent* event)
+void InlineTextEditor::keyPressEvent(QKeyEvent* event) { handleKeyDown(event); }
+
+void InlineTextEditor::handleKeyDown(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();

@@ -32,6 +32,10 @@ public:
 
     std::function<void()> onEscapeCommit;
 
+    // The key handling of the view, for key events built in code: Escape calls onEscapeCommit and
+    // goes no further; every other key is plain text editing (Return breaks the line).
+    void handleKeyDown(QKeyEvent* event);
+
     // Text entry as an input method delivers it: the text replaces the given range, or, without
     // one, the selection at the caret; the caret ends after the inserted text. A range reaching
     // beyond the text is cut to it.

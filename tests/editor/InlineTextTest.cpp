@@ -412,7 +412,7 @@ TEST(InlineTextUnshown, TypingWorksInAWindowThatWasNeverShown)
     EXPECT_EQ(window.focusWidget(), e) << "the editor is the window's focus even before it is shown";
     e->insertText(QStringLiteral("INLINE"));
     QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QCoreApplication::sendEvent(e, &ret);
+    e->handleKeyDown(&ret);
     e->insertText(QStringLiteral("ZOQ"));
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1b)));
     QCoreApplication::sendEvent(e, &esc);
