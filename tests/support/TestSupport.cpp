@@ -46,7 +46,8 @@ QString artifactDir()
 
 QColor pixel(const QImage& image, int x, int y)
 {
-    return QColor::fromRgba(image.pixel(x, y));
+    // pixelColor un-premultiplies; pixel() would hand back premultiplied channels.
+    return image.pixelColor(x, y).toRgb();
 }
 
 int colorDistance(const QColor& a, const QColor& b)
