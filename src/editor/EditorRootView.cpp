@@ -1,0 +1,317 @@
+#include "editor/EditorRootView.h"
+
+#include "editor/BarSeparator.h"
+#include "editor/ChromeMotion.h"
+#include "editor/EditorChipButton.h"
+#include "editor/EditorGlyphButton.h"
+#include "editor/EditorLabelButton.h"
+#include "editor/EditorNoticeView.h"
+#include "editor/EditorSlabView.h"
+#include "editor/EditorSwatchButton.h"
+#include "editor/EditorWidthButton.h"
+#include "editor/ReadoutLabel.h"
+#include "editor/StatusChipView.h"
+#include "model/Geometry.h"
+
+#include <QApplication>
+#include <QKeySequence>
+
+namespace zandrel {
+
+namespace {
+
+// Places a child given in bottom-up coordinates inside a parent of the given height.
+void placeUp(QWidget* child, int x, int yUp, int width, int height, int parentHeight)
+{
+    child->setGeometry(x, parentHeight - yUp - height, width, height);
+}
+
+QString withKeys(const QString& text, QKeyCombination keys)
+{
+    return text + QStringLiteral(" (") + QKeySequence(keys).toString(QKeySequence::NativeText) + QStringLiteral(")");
+}
+
+} // namespace
+
+const QList<EditorRootView::Swatch>& EditorRootView::swatchTable()
+{
+    static const QList<Swatch> table{
+        {SystemColors::red(), QStringLiteral("Red")},       {SystemColors::orange(), QStringLiteral("Orange")},
+        {SystemColors::yellow(), QStringLiteral("Yellow")}, {SystemColors::green(), QStringLiteral("Green")},
+        {SystemColors::blue(), QStringLiteral("Blue")},     {SystemColors::purple(), QStringLiteral("Purple")},
+        {SystemColors::white(), QStringLiteral("White")},   {SystemColors::black(), QStringLiteral("Black")},
+    };
+    return table;
+}
+
+const QList<EditorRootView::Width>& EditorRootView::widthTable()
+{
+    static const QList<Width> table{
+        {2, 4, QStringLiteral("Thin")},
+        {3, 6, QStringLiteral("Regular")},
+        {5, 9, QStringLiteral("Thick")},
+        {8, 12, QStringLiteral("Heavy")},
+    };
+    return table;
+}
+
+const QList<QList<ToolType>>& EditorRootView::toolGroups()
+{
+    static const QList<QList<ToolType>> groups{
+        {ToolType::select, ToolType::crop},
+        {ToolType::rectangle, ToolType::ellipse, ToolType::arrow, ToolType::line, ToolType::pen},
+        {ToolType::highlight, ToolType::blur},
+        {ToolType::text, ToolType::number},
+    };
+    return groups;
+}
+
+QString EditorRootView::toolSymbolName(ToolType tool)
+{
+    switch (tool) {
+    case ToolType::select: return QStringLiteral("cursorarrow");
+    case ToolType::crop: return QStringLiteral("crop");
+    case ToolType::rectangle: return QStringLiteral("rectangle");
+    case ToolType::ellipse: return QStringLiteral("circle");
+    case ToolType::arrow: return QStringLiteral("arrow.up.right");
+    case ToolType::line: return QStringLiteral("line.diagonal");
+    case ToolType::pen: return QStringLiteral("scribble");
+    case ToolType::highlight: return QStringLiteral("highlighter");
+    case ToolType::blur: return QStringLiteral("drop");
+    case ToolType::text: return QStringLiteral("textformat");
+    case ToolType::number: return QStringLiteral("1.circle");
+    }
+    return {};
+}
+
+QString EditorRootView::aspectTitle(CropAspect aspect)
+{
+    switch (aspect) {
+    case CropAspect::freeform: return QStringLiteral("Free");
+    case CropAspect::original: return QStringLiteral("Original");
+    case CropAspect::square: return QStringLiteral("1:1");
+    case CropAspect::wide: return QStringLiteral("16:9");
+    case CropAspect::standard: return QStringLiteral("4:3");
+    case CropAspect::classic: return QStringLiteral("3:2");
+    }
+    return {};
+}
+
+bool EditorRootView::isWidthTool(ToolType tool)
+{
+    switch (tool) {
+    case ToolType::rectangle:
+    case ToolType::ellipse:
+    case ToolType::arrow:
+    case ToolType::line:
+    case ToolType::pen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool EditorRootView::isColorTool(ToolType tool)
+{
+    return isWidthTool(tool) || tool == ToolType::text || tool == ToolType::number;
+}
+
+EditorRootView::EditorRootView(const QImage& image, QWidget* parent)
+    : QWidget(parent), m_toolState(std::make_shared<ToolState>())
+{
+    m_canvas = new AnnotationCanvasView();
+    m_palette = new EditorSlabView(13, false);
+    m_styleBar = new EditorSlabView(18, false);
+    m_actionBar = new EditorSlabView(17, false);
+    m_cropBar = new EditorSlabView(17, false);
+    m_statusChip = new StatusChipView();
+    m_cropSizeLabel = new ReadoutLabel(Qt::AlignCenter);
+    m_document = std::make_shared<AnnotationDocument>(image.isNull() ? ImageRef() : makeImageRef(image));
+
+    m_canvas->setDocument(m_document);
+    m_canvas->setToolState(m_toolState);
+    m_canvas->setContentInsets(QMarginsF(insetLeft, insetTop, insetRight, insetBottom));
+    m_canvas->update();
+    m_canvas->setParent(this);
+
+    buildPalette();
+    buildStyleBar();
+    buildActionBar();
+    buildCropBar();
+    m_statusChip->setParent(this);
+    m_notice = new EditorNoticeView(this);
+
+    bindModels();
+    refreshToolButtons();
+    refreshStyleBar();
+    refreshUndoRedo();
+    refreshStatusChip();
+    refreshCropBarVisibility();
+
+    // Ctrl+S must reach the editor from whichever of its views has the keyboard, an inline text
+    // edit included, before that view sees it.
+    qApp->installEventFilter(this);
+    layoutChrome();
+}
+
+EditorRootView::~EditorRootView()
+{
+    qApp->removeEventFilter(this);
+}
+
+void EditorRootView::buildPalette()
+{
+    struct Placed {
+        QWidget* widget;
+        QRect rectUp;
+    };
+    QList<Placed> placed;
+    int y = 0;
+    const auto& groups = toolGroups();
+    for (qsizetype g = groups.size() - 1; g >= 0; --g) {
+        const QList<ToolType>& group = groups[g];
+        for (qsizetype t = group.size() - 1; t >= 0; --t) {
+            const ToolType tool = group[t];
+            const QString tooltip = displayName(tool) + QStringLiteral(" (") + shortcutKey(tool) + QStringLiteral(")");
+            auto* button = new EditorGlyphButton(toolSymbolName(tool), tooltip, 13, m_palette->content());
+            connect(button, &QAbstractButton::clicked, this, [this, button] { toolChosen(button); });
+            m_toolButtons[tool] = button;
+            placed.append({button, QRect(0, y, 30, 30)});
+            y += 32;
+        }
+        y -= 2;
+        if (g != 0) {
+            placed.append({new BarSeparator(m_palette->content()), QRect(4, y + 6, 22, 1)});
+            y += 13;
+        }
+    }
+    for (const Placed& p : placed)
+        placeUp(p.widget, p.rectUp.x(), p.rectUp.y(), p.rectUp.width(), p.rectUp.height(), y);
+    m_palette->setContentSize(QSizeF(30, y), EdgeInsets{6, 6, 6, 6});
+    m_palette->setParent(this);
+}
+
+void EditorRootView::buildStyleBar()
+{
+    constexpr int height = 26;
+    QWidget* content = m_styleBar->content();
+    int x = 0;
+    for (const Swatch& row : swatchTable()) {
+        auto* swatch = new EditorSwatchButton(row.color, row.name, content);
+        connect(swatch, &QAbstractButton::clicked, this, [this, swatch] { swatchChosen(swatch); });
+        placeUp(swatch, x, 2, 22, 22, height);
+        m_swatchButtons.append(swatch);
+        x += 24;
+    }
+    m_customColorButton = new EditorGlyphButton(QStringLiteral("paintpalette"), QStringLiteral("Custom Color"), 11, content);
+    connect(m_customColorButton, &QAbstractButton::clicked, this, [this] { customColorRequested(); });
+    placeUp(m_customColorButton, x, 1, 24, 24, height);
+    x += 24 + 8;
+    placeUp(new BarSeparator(content), x, 4, 1, 18, height);
+    x += 9;
+    for (const Width& row : widthTable()) {
+        const QString tooltip = row.name + QStringLiteral(" — ") + QString::number(qRound64(row.strokeWidth)) + QStringLiteral(" pt");
+        auto* button = new EditorWidthButton(tooltip, row.strokeWidth, row.dotDiameter, content);
+        connect(button, &QAbstractButton::clicked, this, [this, button] { widthChosen(button); });
+        placeUp(button, x, 1, 24, 24, height);
+        m_widthButtons.append(button);
+        x += 26;
+    }
+    m_styleBar->setContentSize(QSizeF(x - 2, height), EdgeInsets{5, 9, 5, 9});
+    m_styleBar->setParent(this);
+}
+
+void EditorRootView::buildActionBar()
+{
+    constexpr int height = 26;
+    QWidget* content = m_actionBar->content();
+    m_undoButton = new EditorGlyphButton(QStringLiteral("arrow.uturn.backward"), withKeys(QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z), 12, content);
+    connect(m_undoButton, &QAbstractButton::clicked, this, [this] { undoPressed(); });
+    m_redoButton = new EditorGlyphButton(QStringLiteral("arrow.uturn.forward"),
+                                         withKeys(QStringLiteral("Redo"), Qt::SHIFT | Qt::CTRL | Qt::Key_Z), 12, content);
+    connect(m_redoButton, &QAbstractButton::clicked, this, [this] { redoPressed(); });
+    placeUp(m_undoButton, 0, 0, 26, 26, height);
+    placeUp(m_redoButton, 28, 0, 26, 26, height);
+    placeUp(new BarSeparator(content), 62, 4, 1, 18, height);
+
+    m_pinButton = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false,
+                                        QStringLiteral("Float on top of every window"), content);
+    connect(m_pinButton, &QAbstractButton::clicked, this, [this] { pinPressed(); });
+    m_copyButton = new EditorLabelButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false,
+                                         QStringLiteral("Copy the annotated image"), content);
+    connect(m_copyButton, &QAbstractButton::clicked, this, [this] { copyPressed(); });
+    m_saveButton = new EditorLabelButton(QStringLiteral("Save…"), QString(), true,
+                                         withKeys(QStringLiteral("Save as PNG or JPEG"), Qt::CTRL | Qt::Key_S), content);
+    connect(m_saveButton, &QAbstractButton::clicked, this, [this] { savePressed(); });
+
+    int x = 69;
+    for (EditorLabelButton* button : {m_pinButton, m_copyButton, m_saveButton}) {
+        button->fitToHeight(height);
+        placeUp(button, x, 0, button->width(), button->height(), height);
+        x += button->width() + 6;
+    }
+    m_actionBar->setContentSize(QSizeF(x - 6, height), EdgeInsets{4, 6, 4, 6});
+    m_actionBar->setParent(this);
+}
+
+void EditorRootView::buildCropBar()
+{
+    constexpr int height = 26;
+    QWidget* content = m_cropBar->content();
+    int x = 0;
+    for (CropAspect aspect : allCropAspects) {
+        auto* chip = new EditorChipButton(aspectTitle(aspect), QString(), content);
+        connect(chip, &QAbstractButton::clicked, this, [this, chip] { aspectChosen(chip); });
+        chip->sizeToFit();
+        const int w = chip->width() + 12;
+        const int h = 22;
+        placeUp(chip, x, (height - h) / 2, w, h, height);
+        m_aspectButtons[aspect] = chip;
+        x += w + 2;
+    }
+    x += 8;
+    m_cropSizeLabel->setParent(content);
+    placeUp(m_cropSizeLabel, x, 6, 92, 14, height);
+
+    m_cropCancelButton = new EditorLabelButton(QStringLiteral("Cancel"), QString(), false, QStringLiteral("Cancel crop (Escape)"), content);
+    connect(m_cropCancelButton, &QAbstractButton::clicked, this, [this] { cropCancelPressed(); });
+    m_cropApplyButton = new EditorLabelButton(QStringLiteral("Apply"), QString(), true, QStringLiteral("Apply crop (Return)"), content);
+    connect(m_cropApplyButton, &QAbstractButton::clicked, this, [this] { cropApplyPressed(); });
+
+    x += 102;
+    m_cropCancelButton->fitToHeight(height);
+    placeUp(m_cropCancelButton, x, 0, m_cropCancelButton->width(), m_cropCancelButton->height(), height);
+    x += m_cropCancelButton->width() + 6;
+    m_cropApplyButton->fitToHeight(height);
+    placeUp(m_cropApplyButton, x, 0, m_cropApplyButton->width(), m_cropApplyButton->height(), height);
+
+    m_cropBar->setContentSize(QSizeF(x + m_cropApplyButton->width(), height), EdgeInsets{4, 8, 4, 8});
+    m_cropBar->setParent(this);
+    m_cropBar->hide();
+    setAlphaValue(m_cropBar, 0.0);
+}
+
+void EditorRootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutChrome();
+}
+
+void EditorRootView::layoutChrome()
+{
+    const int W = width();
+    const int H = height();
+    const auto centred = [](int outer, int inner) { return static_cast<int>(geom::roundHalfAway((outer - inner) / 2.0)); };
+
+    m_canvas->setGeometry(rect());
+    // Bottom-up origins, as the chrome's places are given; the y of a Qt frame is H − y − height.
+    m_palette->move(14, H - centred(H, m_palette->height()) - m_palette->height());
+    m_styleBar->move(centred(W, m_styleBar->width()), H - 14 - m_styleBar->height());
+    m_actionBar->move(W - m_actionBar->width() - 14, H - (H - m_actionBar->height() - 8) - m_actionBar->height());
+    m_cropBar->move(centred(W, m_cropBar->width()), H - (H - m_cropBar->height() - 52) - m_cropBar->height());
+    m_statusChip->sizeToLabel();
+    m_statusChip->move(14, H - 14 - m_statusChip->height());
+    m_notice->move(centred(W, m_notice->width()), m_styleBar->y() - 10 - m_notice->height());
+}
+
+} // namespace zandrel

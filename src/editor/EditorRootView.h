@@ -1,0 +1,212 @@
+// The content of one editor window: it owns the window's document and tool settings, the canvas
+// that fills it, and the chrome that floats over the canvas: the tool palette (left, centred),
+// the style bar (bottom centre), the action bar (top right), the crop bar (top centre, only
+// while cropping) and the status chip (bottom left).
+//
+// The bars follow the models through subscriptions: every change to the tool, colour, width,
+// crop rectangle, crop aspect, annotations or base image re-derives the marks, enabling and
+// visibility of the buttons on a later turn of the main loop. The buttons write to the models,
+// drive undo and redo, and export the flattened document: copy, save, pin. Each export first
+// commits an inline text edit, so what is being typed is part of the export.
+//
+// Geometry: the chrome's places are measured bottom-up (y grows upwards from the bottom edge)
+// and translated into Qt's y-down coordinates where the widgets are placed. The members fall in
+// three files: construction and layout (this one's .cpp), Bindings (subscriptions, refreshers,
+// tool and style actions) and Export (copy, save, pin and Ctrl+S).
+#pragma once
+
+#include "editor/AnnotationCanvasView.h"
+#include "model/AnnotationDocument.h"
+#include "model/CropAspect.h"
+#include "model/Observable.h"
+#include "model/Result.h"
+#include "model/ToolState.h"
+#include "model/ToolType.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QColorDialog;
+class QFileDialog;
+class QKeyEvent;
+
+namespace zandrel {
+
+class EditorChipButton;
+class EditorGlyphButton;
+class EditorLabelButton;
+class EditorNoticeView;
+class EditorSlabView;
+class EditorSwatchButton;
+class EditorWidthButton;
+class ReadoutLabel;
+class StatusChipView;
+
+class EditorRootView : public QWidget {
+    Q_OBJECT
+public:
+    struct Swatch {
+        QColor color;
+        QString name;
+    };
+    struct Width {
+        double strokeWidth;
+        double dotDiameter;
+        QString name;
+    };
+
+    // The eight swatches and four widths of the style bar, the same for every editor.
+    static const QList<Swatch>& swatchTable();
+    static const QList<Width>& widthTable();
+    // The palette's groups of tools, top to bottom, and each tool's symbol.
+    static const QList<QList<ToolType>>& toolGroups();
+    static QString toolSymbolName(ToolType tool);
+    static QString aspectTitle(CropAspect aspect);
+    // The tools that show the style bar, and those that also use the width buttons.
+    static bool isColorTool(ToolType tool);
+    static bool isWidthTool(ToolType tool);
+
+    // Margins the canvas keeps free of the image so the bars do not cover it.
+    static constexpr double insetTop = 56;
+    static constexpr double insetLeft = 76;
+    static constexpr double insetBottom = 72;
+    static constexpr double insetRight = 20;
+
+    // Builds the whole view for an image; a null image gives an editor whose exports do nothing.
+    explicit EditorRootView(const QImage& image, QWidget* parent = nullptr);
+    ~EditorRootView() override;
+
+    const std::shared_ptr<AnnotationDocument>& document() const { return m_document; }
+    const std::shared_ptr<ToolState>& toolState() const { return m_toolState; }
+    AnnotationCanvasView* canvas() const { return m_canvas; }
+
+    // Set by the window controller right after construction. onSave gets the saved file's path,
+    // onPin the flattened image.
+    std::function<void(const QString& path)> onSave;
+    std::function<void()> onCopy;
+    std::function<void(const QImage& image)> onPin;
+
+    // The four slabs (the palette's accessor is not palette(), which is QWidget's colours).
+    EditorSlabView* toolPalette() const { return m_palette; }
+    EditorSlabView* styleBar() const { return m_styleBar; }
+    EditorSlabView* actionBar() const { return m_actionBar; }
+    EditorSlabView* cropBar() const { return m_cropBar; }
+    StatusChipView* statusChip() const { return m_statusChip; }
+
+    const std::map<ToolType, EditorGlyphButton*>& toolButtons() const { return m_toolButtons; }
+    const QList<EditorSwatchButton*>& swatchButtons() const { return m_swatchButtons; }
+    const QList<EditorWidthButton*>& widthButtons() const { return m_widthButtons; }
+    EditorGlyphButton* customColorButton() const { return m_customColorButton; }
+    EditorGlyphButton* undoButton() const { return m_undoButton; }
+    EditorGlyphButton* redoButton() const { return m_redoButton; }
+    EditorLabelButton* pinButton() const { return m_pinButton; }
+    EditorLabelButton* copyButton() const { return m_copyButton; }
+    EditorLabelButton* saveButton() const { return m_saveButton; }
+    const std::map<CropAspect, EditorChipButton*>& aspectButtons() const { return m_aspectButtons; }
+    EditorLabelButton* cropCancelButton() const { return m_cropCancelButton; }
+    EditorLabelButton* cropApplyButton() const { return m_cropApplyButton; }
+    ReadoutLabel* cropSizeLabel() const { return m_cropSizeLabel; }
+
+    // The texts of the status chip and of the crop size readout.
+    QString statusText() const;
+    QString cropSizeText(const QRectF& cropRect) const;
+
+    // Button actions; each takes the sending button and does nothing for one it does not own.
+    void toolChosen(QObject* sender);
+    void swatchChosen(QObject* sender);
+    void widthChosen(QObject* sender);
+    void customColorRequested();
+    void colorPanelChanged(const QColor& color);
+    void undoPressed();
+    void redoPressed();
+    void aspectChosen(QObject* sender);
+    void cropCancelPressed();
+    void cropApplyPressed();
+    void pinPressed() { pinImage(); }
+    void copyPressed() { copyImage(); }
+    void savePressed() { saveImage(); }
+
+    // The exports.
+    void copyImage();
+    void pinImage();
+    // Opens the save dialog (window-modal over the editor's window); its completion writes the
+    // file even when the editor has closed meanwhile.
+    void saveImage();
+    QPointer<QFileDialog> saveDialog() const { return m_saveDialog; }
+    // The name the save dialog proposes: "Zandrel-", the Unix time in seconds and ".png".
+    static QString proposedSaveName();
+    // Writes the image as JPEG when the path ends in .jpg or .jpeg (any case), else as PNG; a
+    // path whose extension is neither gets ".png" appended, as the dialog offers only these
+    // two types. Returns the path written.
+    static Result<QString> writeImage(const QImage& image, const QString& path);
+    // The completion of the save dialog: writes, then calls onSave on success; on failure
+    // logs it and shows a short notice, and calls nothing.
+    void writeSavedImage(const QString& path, const QImage& image);
+    EditorNoticeView* notice() const { return m_notice; }
+
+    // Ctrl+S, exactly (no Shift, Alt, Meta, keypad or Caps Lock): saves. True when handled.
+    bool handleKeyEquivalent(const QKeyEvent& event);
+
+    // The shared colour dialog of every editor, when one has been opened.
+    static QColorDialog* sharedColorPanel();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildPalette();
+    void buildStyleBar();
+    void buildActionBar();
+    void buildCropBar();
+    void layoutChrome();
+
+    void bindModels();
+    void refreshToolButtons();
+    void refreshStyleBar();
+    void refreshUndoRedo();
+    void refreshStatusChip();
+    void refreshCropBarVisibility();
+    void refreshCropBar();
+
+    // Commits an inline edit and flattens the document; nothing (and a log line) when the
+    // document cannot be flattened.
+    std::optional<QImage> flattenForExport();
+    void showNotice(const QString& text);
+
+    std::shared_ptr<ToolState> m_toolState;
+    AnnotationCanvasView* m_canvas = nullptr;
+    EditorSlabView* m_palette = nullptr;
+    EditorSlabView* m_styleBar = nullptr;
+    EditorSlabView* m_actionBar = nullptr;
+    EditorSlabView* m_cropBar = nullptr;
+    StatusChipView* m_statusChip = nullptr;
+    std::map<ToolType, EditorGlyphButton*> m_toolButtons;
+    QList<EditorSwatchButton*> m_swatchButtons;
+    QList<EditorWidthButton*> m_widthButtons;
+    EditorGlyphButton* m_customColorButton = nullptr;
+    EditorGlyphButton* m_undoButton = nullptr;
+    EditorGlyphButton* m_redoButton = nullptr;
+    EditorLabelButton* m_pinButton = nullptr;
+    EditorLabelButton* m_copyButton = nullptr;
+    EditorLabelButton* m_saveButton = nullptr;
+    std::map<CropAspect, EditorChipButton*> m_aspectButtons;
+    EditorLabelButton* m_cropCancelButton = nullptr;
+    EditorLabelButton* m_cropApplyButton = nullptr;
+    ReadoutLabel* m_cropSizeLabel = nullptr;
+    EditorNoticeView* m_notice = nullptr;
+    QPointer<QFileDialog> m_saveDialog;
+    SubscriptionSet m_cancellables;
+    std::shared_ptr<AnnotationDocument> m_document;
+};
+
+} // namespace zandrel

@@ -1,0 +1,127 @@
+#include "editor/EditorWindowController.h"
+
+#include "editor/EditorRootView.h"
+#include "editor/PinManager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zandrel {
+
+namespace {
+
+// Never destroyed: an editor still open when the process ends must not be deleted after the
+// application object, which its widgets need.
+QList<std::shared_ptr<EditorWindowController>>& editors()
+{
+    static auto* list = new QList<std::shared_ptr<EditorWindowController>>();
+    return *list;
+}
+
+void removeEditor(const EditorWindowController* controller)
+{
+    editors().removeIf([controller](const std::shared_ptr<EditorWindowController>& c) { return c.get() == controller; });
+}
+
+void printLine(const QString& line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+QSize EditorWindowController::contentSize(const QSizeF& size)
+{
+    const double w = std::clamp(size.width() + 96, double(minimumWidth), double(maximumWidth));
+    const double h = std::clamp(size.height() + 128, double(minimumHeight), double(maximumHeight));
+    return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+}
+
+const QList<std::shared_ptr<EditorWindowController>>& EditorWindowController::openEditors() { return editors(); }
+
+std::shared_ptr<EditorWindowController> EditorWindowController::make(const QImage& image)
+{
+    std::shared_ptr<EditorWindowController> controller(new EditorWindowController(image));
+    editors().append(controller);
+    return controller;
+}
+
+EditorWindowController::EditorWindowController(const QImage& image) : m_image(image)
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(QStringLiteral("Zandrel Editor"));
+    window->setMinimumSize(minimumWidth, minimumHeight);
+    window->resize(contentSize(pointSize(image)));
+
+    m_rootView = new EditorRootView(image);
+    m_rootView->onSave = [](const QString& path) { printLine(QStringLiteral("Saved to ") + path); };
+    m_rootView->onCopy = [] { printLine(QStringLiteral("Copied to clipboard")); };
+    m_rootView->onPin = [](const QImage& flattened) { PinManager::shared().pin(flattened); };
+
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_rootView);
+
+    // Centred on the screen the window will open on.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->installEventFilter(this);
+    m_window = window;
+}
+
+EditorWindowController::~EditorWindowController() { delete m_window.data(); }
+
+void EditorWindowController::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (m_rootView && m_rootView->canvas())
+        m_rootView->canvas()->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorWindowController::close()
+{
+    if (m_window)
+        m_window->close();
+}
+
+void EditorWindowController::windowWillClose()
+{
+    // Removed on a later turn: the close is still being handled, and the controller, its window
+    // and its root view must outlive it.
+    // Queued on the application rather than on the controller, which the removal may delete.
+    QMetaObject::invokeMethod(qApp, [controller = this] { removeEditor(controller); }, Qt::QueuedConnection);
+}
+
+void EditorWindowController::removeFromOpenEditors() { removeEditor(this); }
+
+bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        // Another filter or the window may still refuse; only an accepted close ends the editor.
+        const bool refused = QObject::eventFilter(watched, event);
+        if (!refused && event->isAccepted())
+            windowWillClose();
+        return refused;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace zandrel

@@ -1,0 +1,69 @@
+// Opens the editor on one image: a resizable window sized from the image, with an
+// EditorRootView as its content, whose copy, save and pin end in a line on standard output or a
+// pinned window.
+//
+// Every controller is held by a process-wide list of open editors from construction until one
+// main-loop turn after its window closes, so an editor lives exactly as long as its window
+// whoever opened it; openers that need it longer keep their own reference. Making a controller
+// does not show the window: the opener calls showWindow. Closing drops unsaved annotations
+// without asking.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QSizeF>
+#include <QWidget>
+
+#include <memory>
+
+namespace zandrel {
+
+class EditorRootView;
+
+class EditorWindowController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 760;
+    static constexpr int maximumWidth = 1280;
+    static constexpr int minimumHeight = 520;
+    static constexpr int maximumHeight = 900;
+
+    // Makes the window and the root view and appends the controller to openEditors.
+    static std::shared_ptr<EditorWindowController> make(const QImage& image);
+    ~EditorWindowController() override;
+
+    // The window's content size for an image of this point size: width + 96 within 760...1280,
+    // height + 128 within 520...900.
+    static QSize contentSize(const QSizeF& imagePointSize);
+
+    // Every editor controller whose window has not yet closed (or closed less than a turn ago).
+    static const QList<std::shared_ptr<EditorWindowController>>& openEditors();
+
+    QImage image() const { return m_image; }
+    QWidget* window() const { return m_window; }
+    EditorRootView* rootView() const { return m_rootView; }
+
+    // Shows the window, brings it forward and gives it the keyboard.
+    void showWindow();
+    // Closes the window, as its close button does.
+    void close();
+
+    // The window is closing: the removal from openEditors runs on a later turn.
+    void windowWillClose();
+    void removeFromOpenEditors();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit EditorWindowController(const QImage& image);
+
+    const QImage m_image;
+    QPointer<QWidget> m_window;
+    EditorRootView* m_rootView = nullptr;
+};
+
+} // namespace zandrel

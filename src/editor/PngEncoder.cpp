@@ -1,0 +1,168 @@
+#include "editor/PngEncoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace zandrel::PngEncoder {
+
+namespace {
+
+void putBigEndian(QByteArray& out, std::uint32_t v)
+{
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray& out, const char* type, const QByteArray& data)
+{
+    putBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    uLong crc = crc32(0L, nullptr, 0);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.constData() + start), static_cast<z_size_t>(data.size() + 4));
+    putBigEndian(out, static_cast<std::uint32_t>(crc));
+}
+
+// One row of the image as PNG samples (RGBA or RGB, unpremultiplied).
+void rowSamples(const QImage& image, int y, bool alpha, std::uint8_t* out)
+{
+    const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const int w = image.width();
+    if (!alpha) {
+        for (int x = 0; x < w; ++x, out += 3) {
+            out[0] = static_cast<std::uint8_t>(qRed(px[x]));
+            out[1] = static_cast<std::uint8_t>(qGreen(px[x]));
+            out[2] = static_cast<std::uint8_t>(qBlue(px[x]));
+        }
+        return;
+    }
+    for (int x = 0; x < w; ++x, out += 4) {
+        const QRgb p = qUnpremultiply(px[x]);
+        out[0] = static_cast<std::uint8_t>(qRed(p));
+        out[1] = static_cast<std::uint8_t>(qGreen(p));
+        out[2] = static_cast<std::uint8_t>(qBlue(p));
+        out[3] = static_cast<std::uint8_t>(qAlpha(p));
+    }
+}
+
+struct Strip {
+    int firstRow = 0;
+    int endRow = 0;
+    bool last = false;
+    QByteArray deflated;
+    uLong adler = 1;
+    z_size_t rawLength = 0;
+    bool ok = false;
+};
+
+// Filters the strip's rows with Up and deflates them as a raw stream: each strip but the last
+// ends on a byte boundary (sync flush), so the strips join into one valid deflate stream.
+void compressStrip(const QImage& image, bool alpha, Strip& strip)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (alpha ? 4 : 3);
+    std::vector<std::uint8_t> previous(rowBytes, 0);
+    std::vector<std::uint8_t> current(rowBytes);
+    std::vector<std::uint8_t> filtered(rowBytes + 1);
+    if (strip.firstRow > 0)
+        rowSamples(image, strip.firstRow - 1, alpha, previous.data());
+
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    const std::size_t rows = static_cast<std::size_t>(strip.endRow - strip.firstRow);
+    strip.deflated.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>((rowBytes + 1) * rows)) + 64));
+    z.next_out = reinterpret_cast<Bytef*>(strip.deflated.data());
+    z.avail_out = static_cast<uInt>(strip.deflated.size());
+
+    bool ok = true;
+    for (int y = strip.firstRow; y < strip.endRow && ok; ++y) {
+        rowSamples(image, y, alpha, current.data());
+        filtered[0] = 2; // Up
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+        std::swap(previous, current);
+        strip.adler = adler32_z(strip.adler, filtered.data(), filtered.size());
+        strip.rawLength += filtered.size();
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(filtered.size());
+        const bool lastRow = y + 1 == strip.endRow;
+        const int flush = lastRow ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
+        const int status = deflate(&z, flush);
+        ok = (status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR) && z.avail_in == 0;
+        if (lastRow && strip.last)
+            ok = ok && status == Z_STREAM_END;
+    }
+    strip.deflated.resize(static_cast<qsizetype>(z.total_out));
+    deflateEnd(&z);
+    strip.ok = ok;
+}
+
+} // namespace
+
+std::optional<QByteArray> encode(const QImage& source, int threads)
+{
+    if (source.isNull() || source.width() <= 0 || source.height() <= 0)
+        return std::nullopt;
+    const bool alpha = source.hasAlphaChannel();
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.isNull())
+        return std::nullopt;
+
+    const int cores = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    // Strips of at least 64 rows: a sync flush costs a few bytes and resets the matcher's window.
+    const int stripCount = std::clamp(image.height() / 64, 1, cores);
+    std::vector<Strip> strips(static_cast<std::size_t>(stripCount));
+    for (int i = 0; i < stripCount; ++i) {
+        Strip& s = strips[static_cast<std::size_t>(i)];
+        s.firstRow = static_cast<int>(static_cast<long long>(image.height()) * i / stripCount);
+        s.endRow = static_cast<int>(static_cast<long long>(image.height()) * (i + 1) / stripCount);
+        s.last = i + 1 == stripCount;
+    }
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < strips.size(); ++i)
+            workers.emplace_back([&image, alpha, &strip = strips[i]] { compressStrip(image, alpha, strip); });
+        compressStrip(image, alpha, strips[0]);
+    }
+
+    QByteArray idat;
+    qsizetype total = 6;
+    for (const Strip& s : strips) {
+        if (!s.ok)
+            return std::nullopt;
+        total += s.deflated.size();
+    }
+    idat.reserve(total);
+    idat.append(char(0x78));
+    idat.append(char(0x01));
+    uLong adler = 1;
+    for (const Strip& s : strips) {
+        idat.append(s.deflated);
+        adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawLength));
+    }
+    putBigEndian(idat, static_cast<std::uint32_t>(adler));
+
+    QByteArray header;
+    putBigEndian(header, static_cast<std::uint32_t>(image.width()));
+    putBigEndian(header, static_cast<std::uint32_t>(image.height()));
+    header.append(char(8));               // bit depth
+    header.append(char(alpha ? 6 : 2));   // colour type: RGBA or RGB
+    header.append(3, char(0));            // deflate, adaptive filtering, no interlace
+
+    QByteArray png;
+    png.reserve(idat.size() + 64);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", idat);
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace zandrel::PngEncoder
