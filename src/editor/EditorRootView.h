@@ -159,6 +159,10 @@ public:
     // The shared colour dialog of every editor, when one has been opened.
     static QColorDialog* sharedColorPanel();
 
+    // Places the canvas, slabs and chip for the view's size; runs on every resize of the shown
+    // view (a hidden view gets its resize event only when shown: call it to read frames earlier).
+    void layoutChrome();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -168,7 +172,6 @@ private:
     void buildStyleBar();
     void buildActionBar();
     void buildCropBar();
-    void layoutChrome();
 
     void bindModels();
     void refreshToolButtons();

@@ -13,6 +13,7 @@
 #include "model/CropGeometry.h"
 #include "model/Geometry.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QPointer>
 

@@ -1,0 +1,233 @@
+// Copy, pin and save from the editor: an open inline text edit is committed first and is part
+// of the export, the clipboard carries the image and its PNG bytes, files are PNG or JPEG by
+// their extension, and a failed write calls nothing back, prints nothing and shows a notice.
+#include "editor/ClipboardImageData.h"
+#include "editor/EditorLabelButton.h"
+#include "editor/EditorNoticeView.h"
+#include "editor/EditorRootView.h"
+#include "editor/InlineTextEditor.h"
+#include "editor/PngEncoder.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zandrel;
+
+namespace {
+
+QImage plainImage(int w, int h, QColor color = QColor(255, 255, 255))
+{
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool isPng(const QByteArray& data) { return data.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)); }
+bool isJpeg(const QByteArray& data) { return data.startsWith(QByteArray("\xff\xd8\xff", 3)); }
+
+// Counts the pixels of an image inside a rectangle that are close to a colour.
+int countNear(const QImage& image, const QRect& area, const QColor& color, int tolerance)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (test::colorDistance(test::pixel(image, x, y), color) <= tolerance)
+                ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(EditorRootViewExport, copyCommitsTheOpenTextEditAndPutsImageAndPngOnTheClipboard)
+{
+    EditorRootView view(plainImage(400, 300));
+    view.resize(900, 700);
+    view.show();
+    int copies = 0;
+    view.onCopy = [&] { ++copies; };
+
+    // Type into a new inline text edit at image point (60, 120), in the default red.
+    view.toolState()->currentTool.set(ToolType::text);
+    test::spin(5);
+    const QPointF at = view.canvas()->viewPoint(QPointF(60, 120));
+    view.canvas()->handleMouseDown(CanvasMouseEvent::at(view.canvas(), at));
+    view.canvas()->handleMouseUp(CanvasMouseEvent::at(view.canvas(), at));
+    ASSERT_NE(view.canvas()->textEditor(), nullptr);
+    view.canvas()->textEditor()->insertPlainText(QStringLiteral("HELLO"));
+
+    view.copyButton()->click();
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(view.canvas()->textEditor(), nullptr);
+    ASSERT_EQ(view.document()->annotations().size(), 1);
+
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const QImage copied = qvariant_cast<QImage>(data->imageData());
+    ASSERT_EQ(copied.size(), QSize(400, 300));
+    // The typed text is in the copied pixels: red ink just above and right of the baseline at
+    // (60, 120), and nothing but white far from it.
+    const QColor red = SystemColors::red();
+    EXPECT_GT(countNear(copied, QRect(60, 95, 90, 25), red, 40), 40);
+    EXPECT_EQ(countNear(copied, QRect(0, 200, 400, 100), QColor(255, 255, 255), 0), 400 * 100);
+
+    // The PNG bytes are offered beside the image and decode to the same pixels.
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    ASSERT_TRUE(isPng(png));
+    const QImage decoded = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(decoded, copied.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(EditorRootViewExport, pinHandsOnTheFlattenedImageAndAnEmptyDocumentExportsNothing)
+{
+    EditorRootView view(plainImage(120, 80, QColor(20, 40, 60)));
+    std::optional<QImage> pinned;
+    view.onPin = [&](const QImage& image) { pinned = image; };
+    view.pinButton()->click();
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(pinned->size(), QSize(120, 80));
+    EXPECT_EQ(test::pixel(*pinned, 5, 5), QColor(20, 40, 60));
+
+    // No image: the exports stop silently.
+    EditorRootView empty{QImage()};
+    int calls = 0;
+    empty.onPin = [&](const QImage&) { ++calls; };
+    empty.onCopy = [&] { ++calls; };
+    empty.pinImage();
+    empty.copyImage();
+    empty.saveImage();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(empty.saveDialog(), nullptr);
+}
+
+TEST(EditorRootViewExport, writesPngOrJpegByTheExtension)
+{
+    QTemporaryDir dir;
+    QImage image = plainImage(64, 48, QColor(200, 30, 30));
+    const struct {
+        const char* name;
+        const char* written;
+        bool jpeg;
+    } cases[] = {
+        {"a.png", "a.png", false}, {"b.jpg", "b.jpg", true},   {"c.JPEG", "c.JPEG", true},
+        {"d.Jpg", "d.Jpg", true},  {"e.PNG", "e.PNG", false}, {"f.gif", "f.gif.png", false},
+        {"Zandrel-1700000000.png", "Zandrel-1700000000.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<QString> written = EditorRootView::writeImage(image, dir.filePath(c.name));
+        ASSERT_TRUE(written) << written.description().toStdString();
+        EXPECT_EQ(*written, dir.filePath(c.written));
+        const QByteArray data = readFile(*written);
+        EXPECT_EQ(isJpeg(data), c.jpeg);
+        EXPECT_EQ(isPng(data), !c.jpeg);
+        const QImage back = QImage::fromData(data);
+        ASSERT_EQ(back.size(), image.size());
+        EXPECT_LE(test::colorDistance(test::pixel(back, 30, 20), QColor(200, 30, 30)), c.jpeg ? 8 : 0);
+    }
+    EXPECT_TRUE(EditorRootView::proposedSaveName().startsWith("Zandrel-"));
+    EXPECT_TRUE(EditorRootView::proposedSaveName().endsWith(".png"));
+}
+
+TEST(EditorRootViewExport, saveDialogWritesTheFileAndReportsItsPath)
+{
+    QTemporaryDir dir;
+    EditorRootView view(plainImage(50, 40, QColor(0, 120, 255)));
+    std::vector<QString> saved;
+    view.onSave = [&](const QString& path) { saved.push_back(path); };
+
+    view.saveButton()->click();
+    QPointer<QFileDialog> dialog = view.saveDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(".png"));
+    EXPECT_TRUE(QFileInfo(dialog->selectedFiles().value(0)).fileName().startsWith("Zandrel-"));
+    // A cancelled dialog calls nothing.
+    dialog->reject();
+    test::spin(5);
+    EXPECT_TRUE(saved.empty());
+
+    view.saveButton()->click();
+    dialog = view.saveDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(dir.filePath("shot.jpeg"));
+    static_cast<QDialog*>(dialog.data())->accept();
+    test::spin(5);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], dir.filePath("shot.jpeg"));
+    EXPECT_TRUE(isJpeg(readFile(saved[0])));
+}
+
+TEST(EditorRootViewExport, aFailedWriteCallsNothingPrintsNothingAndShowsANotice)
+{
+    QTemporaryDir dir;
+    EditorRootView view(plainImage(50, 40));
+    view.resize(900, 600);
+    view.show();
+    int saves = 0;
+    view.onSave = [&](const QString&) { ++saves; };
+    // A folder where the file should be, and a path below a file: neither can be written.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("taken.png"));
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString& path : {dir.filePath("taken.png"), dir.filePath("plain/x.png")}) {
+        SCOPED_TRACE(path.toStdString());
+        testing::internal::CaptureStdout();
+        view.writeSavedImage(path, plainImage(50, 40));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(saves, 0);
+        EXPECT_FALSE(view.notice()->isHidden());
+        EXPECT_FALSE(view.notice()->text().isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("taken.png")).isDir());
+}
+
+TEST(PngEncoder, roundTripsOpaqueAndTranslucentImagesOfAnyShape)
+{
+    const struct {
+        const char* name;
+        QSize size;
+        bool alpha;
+        int threads;
+    } cases[] = {
+        {"one pixel", QSize(1, 1), false, 0},    {"tall, many strips", QSize(37, 1000), false, 8},
+        {"wide, one strip", QSize(999, 20), true, 8}, {"translucent", QSize(301, 257), true, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.size, c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgba((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255, c.alpha ? (x + y) & 255 : 255));
+        const std::optional<QByteArray> png = PngEncoder::encode(image, c.threads);
+        ASSERT_TRUE(png);
+        const QImage back = QImage::fromData(*png, "PNG");
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.hasAlphaChannel(), c.alpha);
+        // Unpremultiplied samples survive exactly where alpha is full; elsewhere within the
+        // rounding of premultiplication.
+        const QImage expected = image.convertToFormat(QImage::Format_ARGB32);
+        const QImage got = back.convertToFormat(QImage::Format_ARGB32);
+        int worst = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(expected.pixel(x, y)) > 32)
+                    worst = std::max(worst, test::colorDistance(QColor::fromRgba(got.pixel(x, y)), QColor::fromRgba(expected.pixel(x, y))));
+        EXPECT_LE(worst, c.alpha ? 8 : 0);
+    }
+    EXPECT_FALSE(PngEncoder::encode(QImage()));
+}
