@@ -2,6 +2,7 @@
 
 #include "editor/BarSeparator.h"
 #include "editor/ChromeMotion.h"
+#include "editor/EditorCanvasView.h"
 #include "editor/EditorChipButton.h"
 #include "editor/EditorGlyphButton.h"
 #include "editor/EditorLabelButton.h"
@@ -119,7 +120,7 @@ bool EditorRootView::isColorTool(ToolType tool)
 EditorRootView::EditorRootView(const QImage& image, QWidget* parent)
     : QWidget(parent), m_toolState(std::make_shared<ToolState>())
 {
-    m_canvas = new AnnotationCanvasView();
+    m_canvas = new EditorCanvasView();
     m_palette = new EditorSlabView(13, false);
     m_styleBar = new EditorSlabView(18, false);
     m_actionBar = new EditorSlabView(17, false);
