@@ -11,8 +11,10 @@
 #include "editor/EditorWidthButton.h"
 #include "editor/ReadoutLabel.h"
 #include "editor/StatusChipView.h"
+#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -20,16 +22,9 @@
 #include <gtest/gtest.h>
 
 using namespace zandrel;
+using test::plainImage;
 
 namespace {
-
-QImage plainImage(int w, int h, double dpr = 1.0)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(250, 250, 250));
-    image.setDevicePixelRatio(dpr);
-    return image;
-}
 
 // Lets queued deliveries run (the refreshers run a turn after a change).
 void settle() { test::spin(5); }
@@ -209,14 +204,14 @@ TEST(EditorRootViewBindings, statusChipCountsPixelsAndAnnotations)
     EXPECT_EQ(view.statusChip()->pos(), QPoint(14, 700 - 14 - view.statusChip()->height()));
 
     // Pixels, not points: an image at two pixels per point.
-    EditorRootView hidpi(plainImage(400, 300, 2.0));
+    EditorRootView hidpi(plainImage(400, 300, Qt::white, 2.0));
     EXPECT_EQ(hidpi.statusChip()->label()->text(), QString::fromUtf8("400 × 300 px"));
 }
 
 TEST(EditorRootViewBindings, cropReadoutAspectChipsApplyAndCancel)
 {
     // 400 x 300 pixels at two per point: 200 x 150 points.
-    EditorRootView view(plainImage(400, 300, 2.0));
+    EditorRootView view(plainImage(400, 300, Qt::white, 2.0));
     view.show();
     view.toolButtons().at(ToolType::crop)->click();
     settle();
@@ -311,4 +306,9 @@ TEST(EditorRootViewBindings, ctrlSSavesOnlyWithoutOtherModifiers)
             view.saveDialog()->reject();
         test::spin(5);
     }
+    // Ctrl+S reaches the root view before the view that has the keyboard.
+    QKeyEvent toCanvas(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    QCoreApplication::sendEvent(view.canvas(), &toCanvas);
+    ASSERT_NE(view.saveDialog(), nullptr);
+    view.saveDialog()->reject();
 }

@@ -7,6 +7,7 @@
 #include "editor/EditorRootView.h"
 #include "editor/InlineTextEditor.h"
 #include "editor/PngEncoder.h"
+#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -20,15 +21,9 @@
 #include <gtest/gtest.h>
 
 using namespace zandrel;
+using test::plainImage;
 
 namespace {
-
-QImage plainImage(int w, int h, QColor color = QColor(255, 255, 255))
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(color);
-    return image;
-}
 
 QByteArray readFile(const QString& path)
 {

@@ -12,6 +12,7 @@
 #include "editor/ChromeMotion.h"
 #include "editor/ReadoutLabel.h"
 #include "editor/StatusChipView.h"
+#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
 #include <QIcon>
@@ -22,16 +23,9 @@
 #include <cmath>
 
 using namespace zandrel;
+using test::plainImage;
 
 namespace {
-
-QImage plainImage(int w, int h, double dpr = 1.0)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(250, 250, 250));
-    image.setDevicePixelRatio(dpr);
-    return image;
-}
 
 struct RootFixture : ::testing::Test {
     void SetUp() override { QIcon::setThemeName(QStringLiteral("Adwaita")); }

@@ -4,6 +4,7 @@
 #include "editor/EditorRootView.h"
 #include "editor/EditorWindowController.h"
 #include "editor/PinManager.h"
+#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
 #include <QFileDialog>
@@ -12,16 +13,9 @@
 #include <gtest/gtest.h>
 
 using namespace zandrel;
+using test::plainImage;
 
 namespace {
-
-QImage plainImage(int w, int h, double dpr = 1.0)
-{
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(90, 160, 220));
-    image.setDevicePixelRatio(dpr);
-    return image;
-}
 
 bool isOpen(const EditorWindowController* controller)
 {
@@ -48,7 +42,7 @@ TEST(EditorWindowController, windowSizeFollowsTheImageWithinBounds)
         EXPECT_EQ(EditorWindowController::contentSize(c.image), c.window);
     }
     // Points, not pixels: 1600 x 1200 pixels at two per point is 800 x 600 points.
-    auto controller = EditorWindowController::make(plainImage(1600, 1200, 2.0));
+    auto controller = EditorWindowController::make(plainImage(1600, 1200, Qt::white, 2.0));
     EXPECT_EQ(controller->window()->size(), QSize(896, 728));
     EXPECT_EQ(controller->window()->minimumSize(), QSize(760, 520));
     EXPECT_EQ(controller->window()->windowTitle(), "Zandrel Editor");
