@@ -3,9 +3,12 @@
 #include "support/TestSupport.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
@@ -128,6 +131,69 @@ void fakeDrag(QPoint from, QPoint to, int steps)
     spin(20);
     fakeButton(1, false);
     spin(20);
+}
+
+PointerImage rawPointer()
+{
+    auto& k = conn();
+    static bool negotiated = [&] {
+        std::free(xcb_xfixes_query_version_reply(k.c, xcb_xfixes_query_version(k.c, 4, 0), nullptr));
+        return true;
+    }();
+    (void)negotiated;
+    auto cursor = own(xcb_xfixes_get_cursor_image_reply(k.c, xcb_xfixes_get_cursor_image(k.c), nullptr));
+    if (!cursor)
+        return {};
+    QImage image(reinterpret_cast<const uchar*>(xcb_xfixes_get_cursor_image_cursor_image(cursor.get())), cursor->width,
+                 cursor->height, cursor->width * 4, QImage::Format_ARGB32_Premultiplied);
+    return PointerImage{image.copy(), QPoint(cursor->x - cursor->xhot, cursor->y - cursor->yhot)};
+}
+
+int mismatches(const QImage& captured, QPoint origin, const std::function<QRgb(int, int)>& expected, const PointerImage* pointer,
+               int* pointerPixels)
+{
+    int wrong = 0, covered = 0;
+    for (int y = 0; y < captured.height(); ++y)
+        for (int x = 0; x < captured.width(); ++x) {
+            QRgb want = expected(x, y);
+            if (pointer) {
+                const QPoint p = origin + QPoint(x, y) - pointer->topLeft;
+                if (pointer->image.rect().contains(p)) {
+                    const QRgb s = pointer->image.pixel(p);
+                    if (qAlpha(s) == 255) {
+                        want = s;
+                        ++covered;
+                    } else if (qAlpha(s) != 0) {
+                        continue;
+                    }
+                }
+            }
+            wrong += (captured.pixel(x, y) & 0xffffff) != (want & 0xffffff);
+        }
+    if (pointerPixels)
+        *pointerPixels = covered;
+    return wrong;
+}
+
+struct ForeignWindow::Process {
+    QProcess process;
+};
+
+ForeignWindow::ForeignWindow(QRect g, const QString& fill) : m_process(std::make_unique<Process>())
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../platform/zandrel-test-window");
+    m_process->process.start(program, {QString::number(g.x()), QString::number(g.y()), QString::number(g.width()),
+                                       QString::number(g.height()), fill});
+    waitUntil([&] { return m_process->process.canReadLine() || m_process->process.state() == QProcess::NotRunning; }, 10000);
+    m_xid = m_process->process.readLine().trimmed().toUInt();
+}
+
+ForeignWindow::~ForeignWindow()
+{
+    m_process->process.closeWriteChannel();
+    if (!m_process->process.waitForFinished(3000))
+        m_process->process.kill();
+    m_process->process.waitForFinished(1000);
 }
 
 double screenScale() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace zandrel::test::x11 {
 
@@ -28,6 +30,32 @@ void fakeKey(int keysymLatin1OrEscape, bool press);
 // A press, moves in steps and a release from `from` to `to`.
 void fakeDrag(QPoint from, QPoint to, int steps = 6);
 void sync();
+
+// The pointer as the server shows it: its image (premultiplied) and its top-left in root pixels.
+struct PointerImage {
+    QImage image;
+    QPoint topLeft;
+};
+PointerImage rawPointer();
+
+// Whether `captured` (whose top-left lies at root pixel `origin`) shows `expected` everywhere,
+// except where the pointer covers it, where it shows the pointer's opaque pixels (its blended
+// edge is not compared). Counts the pointer's opaque pixels inside into `pointerPixels`.
+int mismatches(const QImage& captured, QPoint origin, const std::function<QRgb(int x, int y)>& expected,
+               const PointerImage* pointer, int* pointerPixels = nullptr);
+
+// A window of another process (zandrel-test-window beside the test); ended on destruction.
+class ForeignWindow {
+public:
+    ForeignWindow(QRect geometry, const QString& fill);
+    ~ForeignWindow();
+    std::uint32_t xid() const { return m_xid; }
+
+private:
+    struct Process;
+    std::unique_ptr<Process> m_process;
+    std::uint32_t m_xid = 0;
+};
 
 // Device pixels per point of the primary screen.
 double screenScale();

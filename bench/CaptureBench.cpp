@@ -1,0 +1,172 @@
+// Capture figures on a real X server, each beside a memcpy of the frame measured in the same run:
+//   - an area capture of the whole screen through the engine to a published image;
+//   - from the area command to its overlay visible on screen;
+//   - a window capture of a 1200x800 window.
+// Run: scripts/x-session --size 3840x2160 -- build/bench/capture_bench
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/ScreenCaptureManager.h"
+#include "platform/x11/X11ScreenSource.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace zandrel;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void spinFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+QCoro::Task<> keep(QCoro::Task<Result<ImageRef>> task, std::optional<Result<ImageRef>>* out)
+{
+    out->emplace(co_await std::move(task));
+}
+
+class Solid : public QWidget {
+public:
+    explicit Solid(QColor c) : m_color(c) { setWindowFlags(Qt::FramelessWindowHint); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
+// One pixel of the root window, read on a connection of our own.
+QRgb rootPixel(xcb_connection_t* c, xcb_window_t root, QPoint p)
+{
+    auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u),
+                                  nullptr);
+    if (!r)
+        return 0;
+    QRgb v;
+    std::memcpy(&v, xcb_get_image_data(r), 4);
+    std::free(r);
+    return v & 0xffffff;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto opened = platform::x11::X11ScreenSource::open();
+    if (!opened) {
+        std::fprintf(stderr, "capture bench: %s\n", qPrintable(opened.description()));
+        return 1;
+    }
+    platform::x11::X11ScreenSource& source = *opened.value();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize framePx = screen->geometry().size() * screen->devicePixelRatio();
+    const std::size_t bytes = std::size_t(framePx.width()) * framePx.height() * 4;
+    std::printf("screen %dx%d px (scale %.1f)\n", framePx.width(), framePx.height(), screen->devicePixelRatio());
+
+    // Something on screen, so the grabs are not of a blank root.
+    Solid backdrop(Qt::white);
+    backdrop.setGeometry(screen->geometry());
+    backdrop.show();
+    spinUntil([&] { return backdrop.windowHandle() && backdrop.windowHandle()->isExposed(); });
+    spinFor(300);
+
+    std::vector<char> a(bytes, 1), b(bytes, 2);
+    std::vector<double> copyMs, areaMs, overlayMs, windowMs;
+    QElapsedTimer t;
+    for (int i = 0; i < 15; ++i) {
+        t.start();
+        std::memcpy(b.data(), a.data(), bytes);
+        copyMs.push_back(t.nsecsElapsed() / 1e6);
+        a[std::size_t(i)] = b[bytes - 1 - std::size_t(i)];
+    }
+
+    ScreenCaptureManager hub(source);
+    const QRectF whole(0, 0, screen->geometry().width(), screen->geometry().height());
+    for (int i = 0; i < 15; ++i) {
+        std::optional<Result<ImageRef>> out;
+        t.start();
+        keep(ScreenCaptureManager::captureImage(source, whole), &out);
+        spinUntil([&] { return out.has_value(); });
+        if (out && out->ok())
+            hub.capturedImage.set(out->value());
+        areaMs.push_back(t.nsecsElapsed() / 1e6);
+        if (!out || !out->ok()) {
+            std::fprintf(stderr, "capture bench: area capture failed\n");
+            return 1;
+        }
+    }
+
+    xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(probe)).data->root;
+    const QPoint centre(framePx.width() / 2, framePx.height() / 2);
+    for (int i = 0; i < 7; ++i) {
+        const QRgb before = rootPixel(probe, root, centre);
+        AreaSelectionOverlay overlay(source);
+        std::optional<std::optional<QRectF>> picked;
+        t.start();
+        auto run = [](AreaSelectionOverlay* o, std::optional<std::optional<QRectF>>* r) -> QCoro::Task<> { r->emplace(co_await o->selectArea()); };
+        run(&overlay, &picked);
+        // Visible: the server shows the dimmed screen where it showed white.
+        spinUntil([&] { return rootPixel(probe, root, centre) != before; });
+        overlayMs.push_back(t.nsecsElapsed() / 1e6);
+        overlay.selectionView()->onCancel();
+        spinUntil([&] { return picked.has_value(); });
+        overlay.dismiss();
+        spinFor(1000); // as a user would: the previous overlay long gone
+    }
+    xcb_disconnect(probe);
+
+    Solid window(QColor(40, 120, 200));
+    window.setGeometry(QRect(QPoint(100, 100), QSize(1200, 800) / screen->devicePixelRatio()));
+    window.show();
+    spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+    spinFor(300);
+    for (int i = 0; i < 9; ++i) {
+        std::optional<Result<ImageRef>> out;
+        t.start();
+        keep(ScreenCaptureManager::captureWindowImage(source, std::uint32_t(window.winId())), &out);
+        spinUntil([&] { return out.has_value(); });
+        windowMs.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    const double copy = median(copyMs);
+    std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", framePx.width(), framePx.height(), copy);
+    std::printf("area capture of the whole screen to a published image: %.2f ms = %.2f x memcpy (target <= 3)\n", median(areaMs),
+                median(areaMs) / copy);
+    std::printf("area command to overlay visible: %.1f ms (target < 100)\n", median(overlayMs));
+    std::printf("window capture of a 1200x800 window: %.2f ms = %.2f x memcpy\n", median(windowMs), median(windowMs) / copy);
+    return 0;
+}

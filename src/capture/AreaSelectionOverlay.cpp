@@ -1,0 +1,247 @@
+#include "capture/AreaSelectionOverlay.h"
+
+#include "capture/OverlayWindow.h"
+#include "capture/ScreenSpace.h"
+#include "model/Fonts.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+#include <cmath>
+
+namespace zandrel {
+
+namespace {
+
+// The window's black at 30 % under the view's black at 50 %: the screen shows at 35 %.
+const QColor dimColor(0, 0, 0, 166);
+
+} // namespace
+
+SelectionView::SelectionView(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(false);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SelectionView::setFrozenFrame(QImage frame)
+{
+    m_frozen = frame.convertToFormat(QImage::Format_RGB32);
+    // Black at dimColor's alpha over opaque pixels: each channel times (255 − 166) / 255, done
+    // once here in one pass instead of on every repaint of a 4K frame.
+    m_dimmed = QImage(m_frozen.size(), QImage::Format_RGB32);
+    m_dimmed.setDevicePixelRatio(m_frozen.devicePixelRatio());
+    const unsigned keep = 255 - unsigned(dimColor.alpha());
+    for (int y = 0; y < m_frozen.height(); ++y) {
+        const auto* src = reinterpret_cast<const quint32*>(m_frozen.constScanLine(y));
+        auto* dst = reinterpret_cast<quint32*>(m_dimmed.scanLine(y));
+        for (int x = 0; x < m_frozen.width(); ++x) {
+            const quint32 v = src[x];
+            const quint32 rb = (((v & 0xff00ffu) * keep + 0x800080u) >> 8) & 0xff00ffu;
+            const quint32 g = (((v & 0x00ff00u) * keep + 0x008000u) >> 8) & 0x00ff00u;
+            dst[x] = 0xff000000u | rb | g;
+        }
+    }
+}
+
+QRectF SelectionView::decorationBounds(const QRectF& rect) const
+{
+    if (rect.isEmpty())
+        return QRectF();
+    // The outline's half width, and the size label above the top edge.
+    const QFontMetricsF metrics(Fonts::monospacedDigits(12, QFont::Medium, this), this);
+    const double labelWidth = metrics.horizontalAdvance(sizeLabel(rect)) + 8, labelHeight = metrics.height() + 4;
+    QRectF bounds = rect.adjusted(-2, -2, 2, 2);
+    bounds |= QRectF(rect.center().x() - labelWidth / 2 - 2, rect.top() - 4 - labelHeight - 2, labelWidth + 4, labelHeight + 4);
+    return bounds;
+}
+
+void SelectionView::setCurrentRect(const QRectF& rect)
+{
+    // Only what changed is painted again: a full repaint of a 4K frame per mouse move would lag.
+    const QRectF dirty = decorationBounds(currentRect) | decorationBounds(rect);
+    currentRect = rect;
+    update(dirty.toAlignedRect());
+}
+
+QString SelectionView::sizeLabel(const QRectF& rect)
+{
+    return QStringLiteral("%1 \u00D7 %2").arg(long(std::trunc(rect.width()))).arg(long(std::trunc(rect.height())));
+}
+
+void SelectionView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    activateWindow();
+    setFocus();
+    // An override-redirect window gets keys only through a grab.
+    grabKeyboard();
+    grabMouse();
+}
+
+void SelectionView::mousePressEvent(QMouseEvent* event)
+{
+    startPoint = event->position();
+    isDragging = true;
+    setCurrentRect(QRectF());
+}
+
+void SelectionView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!startPoint)
+        return;
+    const QPointF p = event->position(), s = *startPoint;
+    setCurrentRect(QRectF(std::min(p.x(), s.x()), std::min(p.y(), s.y()), std::abs(p.x() - s.x()), std::abs(p.y() - s.y())));
+}
+
+void SelectionView::mouseReleaseEvent(QMouseEvent*)
+{
+    isDragging = false;
+    if (currentRect.width() > 5.0 && currentRect.height() > 5.0) {
+        if (onComplete)
+            onComplete(currentRect);
+    } else if (onCancel) {
+        onCancel();
+    }
+}
+
+void SelectionView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (onCancel)
+            onCancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SelectionView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QRectF dirty = event->rect();
+    const bool showSelection = isDragging && !currentRect.isEmpty();
+    if (m_dimmed.isNull()) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(dirty, dimColor);
+        if (showSelection)
+            p.fillRect(currentRect, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        p.drawImage(dirty, m_dimmed, QRectF(dirty.topLeft() * m_dimmed.devicePixelRatio(), dirty.size() * m_dimmed.devicePixelRatio()));
+        if (showSelection) {
+            const QRectF r = currentRect.intersected(dirty);
+            p.drawImage(r, m_frozen, QRectF(r.topLeft() * m_frozen.devicePixelRatio(), r.size() * m_frozen.devicePixelRatio()));
+        }
+    }
+    if (!showSelection)
+        return;
+
+    QPen pen(Qt::white, 2.0);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setDashPattern({4.0 / 2.0, 4.0 / 2.0}); // 4 on, 4 off, in units of the pen width
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(currentRect);
+
+    const QString text = sizeLabel(currentRect);
+    const QFont font = Fonts::monospacedDigits(12, QFont::Medium, this);
+    const QFontMetricsF metrics(font, this);
+    const double w = metrics.horizontalAdvance(text), h = metrics.height();
+    // Above the selection's top edge, 4 points up, shifted 4 points right of its centre.
+    const QRectF label(currentRect.center().x() - w / 2, currentRect.top() - 4 - (h + 4), w + 8, h + 4);
+    p.fillRect(label, QColor(0, 0, 0, 179));
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(label.left() + 4, label.top() + 2, w, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+AreaSelectionOverlay::AreaSelectionOverlay(platform::ScreenSource& source)
+    : m_source(source), m_self(std::make_shared<AreaSelectionOverlay*>(this))
+{
+}
+
+AreaSelectionOverlay::~AreaSelectionOverlay()
+{
+    finish(std::nullopt);
+    dismiss();
+}
+
+QCoro::Task<std::optional<QRectF>> AreaSelectionOverlay::selectArea()
+{
+    OneShot<std::optional<QRectF>> shot;
+    m_continuation = shot.resolver();
+    co_await showOverlay();
+    const std::optional<QRectF> result = co_await shot;
+    co_return result;
+}
+
+QCoro::Task<> AreaSelectionOverlay::showOverlay()
+{
+    std::weak_ptr<AreaSelectionOverlay*> weak = m_self;
+    QScreen* screen = screenspace::mainScreen();
+    if (!screen) {
+        finish(std::nullopt);
+        co_return;
+    }
+    const bool translucent = m_source.compositingActive();
+    std::optional<QImage> frozen;
+    if (!translucent)
+        frozen = co_await overlay::freezeScreen(m_source, screen);
+    // The overlay may have been dropped while the screen was read.
+    if (weak.expired())
+        co_return;
+
+    auto* view = new SelectionView();
+    overlay::configure(*view, *screen, translucent);
+    if (frozen)
+        view->setFrozenFrame(std::move(*frozen));
+    else if (!translucent)
+        view->setFrozenFrame([&] {
+            // Unreadable screen and no compositing manager: a plain dim frame.
+            QImage black(screen->geometry().size() * screen->devicePixelRatio(), QImage::Format_RGB32);
+            black.fill(Qt::black);
+            black.setDevicePixelRatio(screen->devicePixelRatio());
+            return black;
+        }());
+    view->onComplete = [weak, view](QRectF rect) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        QScreen* primary = QGuiApplication::primaryScreen();
+        const QRectF global = rect.translated(view->mapToGlobal(QPointF(0, 0)));
+        (*self)->finish(primary ? screenspace::fromQtGlobal(global, primary->geometry()) : global);
+    };
+    view->onCancel = [weak] {
+        if (auto self = weak.lock())
+            (*self)->finish(std::nullopt);
+    };
+    m_selectionView = view;
+    m_window = view;
+    view->setCursor(Qt::CrossCursor);
+    view->show();
+    view->raise();
+}
+
+void AreaSelectionOverlay::finish(std::optional<QRectF> result)
+{
+    if (m_selectionView)
+        m_selectionView->setCursor(Qt::ArrowCursor);
+    if (m_continuation)
+        m_continuation->resolve(result);
+    m_continuation.reset();
+}
+
+void AreaSelectionOverlay::dismiss()
+{
+    overlay::takeDown(m_window, m_source);
+    m_window = nullptr;
+    m_selectionView = nullptr;
+}
+
+} // namespace zandrel

@@ -1,0 +1,86 @@
+// Area selection: the user drags a rectangle over the main screen, which is dimmed with a dashed
+// outline of the rectangle and its size in points above it, and the waiting caller gets the
+// rectangle in global points with a bottom-left origin, or nothing on Escape or a drag of 5
+// points or less.
+//
+// Calling order: create, await selectArea(), dismiss(). The window stays up after selectArea()
+// returned until dismiss(). Main thread. Where a compositing manager runs the overlay is
+// translucent over the live screen; elsewhere it shows a frozen grab of the screen, dimmed,
+// with the selection's interior undimmed in both cases.
+#pragma once
+
+#include "capture/OneShot.h"
+#include "platform/ScreenSource.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zandrel {
+
+// The overlay's content: tracks the drag and draws the dimming, the outline and the size label.
+// Its rectangles are in its own coordinates (points, top-left origin).
+class SelectionView : public QWidget {
+public:
+    explicit SelectionView(QWidget* parent = nullptr);
+
+    std::function<void(QRectF)> onComplete;
+    std::function<void()> onCancel;
+    std::optional<QPointF> startPoint;
+    QRectF currentRect;
+    bool isDragging = false;
+
+    // The frozen screen shown where nothing is translucent; empty for a translucent window.
+    void setFrozenFrame(QImage frame);
+    // The size label's text for a rectangle: whole points, truncated, joined by " × ".
+    static QString sizeLabel(const QRectF& rect);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setCurrentRect(const QRectF& rect);
+    QRectF decorationBounds(const QRectF& rect) const;
+
+    QImage m_frozen;
+    QImage m_dimmed;
+};
+
+class AreaSelectionOverlay {
+public:
+    explicit AreaSelectionOverlay(platform::ScreenSource& source);
+    ~AreaSelectionOverlay();
+    AreaSelectionOverlay(const AreaSelectionOverlay&) = delete;
+    AreaSelectionOverlay& operator=(const AreaSelectionOverlay&) = delete;
+
+    QCoro::Task<std::optional<QRectF>> selectArea();
+    void dismiss();
+
+    QWidget* window() const { return m_window; }
+    SelectionView* selectionView() const { return m_selectionView; }
+
+private:
+    QCoro::Task<> showOverlay();
+    void finish(std::optional<QRectF> result);
+
+    platform::ScreenSource& m_source;
+    QPointer<QWidget> m_window;
+    QPointer<SelectionView> m_selectionView;
+    std::optional<OneShot<std::optional<QRectF>>::Resolver> m_continuation;
+    // The views' callbacks hold the overlay weakly through this token.
+    std::shared_ptr<AreaSelectionOverlay*> m_self;
+};
+
+} // namespace zandrel

@@ -1,0 +1,67 @@
+#include "capture/OverlayWindow.h"
+
+#include "capture/CaptureEngine.h"
+#include "model/Geometry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace zandrel::overlay {
+
+using namespace platform;
+
+void configure(QWidget& window, QScreen& screen, bool translucent)
+{
+    // Override-redirect: no window manager places, decorates or stacks it below a panel.
+    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    window.setAttribute(Qt::WA_TranslucentBackground, translucent);
+    window.setAttribute(Qt::WA_NoSystemBackground, true);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.setScreen(&screen);
+    window.setGeometry(screen.geometry());
+}
+
+QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* screen)
+{
+    if (!screen)
+        co_return std::nullopt;
+    Result<ShareableContent> content = source.shareableContent();
+    if (!content || content.value().displays.empty())
+        co_return std::nullopt;
+    // The display that shows this screen: the one whose frame holds the screen's centre.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRectF screenPoints = QRectF(screen->geometry()).translated(primary ? -QPointF(primary->geometry().topLeft()) : QPointF());
+    const Display* display = &content.value().displays.front();
+    for (const Display& d : content.value().displays)
+        if (geom::containsPoint(d.frame, screenPoints.center())) {
+            display = &d;
+            break;
+        }
+    const double dpr = screen->devicePixelRatio();
+    StreamConfiguration configuration;
+    configuration.sourceRect = screenPoints.translated(-display->frame.topLeft());
+    configuration.width = int(geom::roundHalfAway(screenPoints.width() * dpr));
+    configuration.height = int(geom::roundHalfAway(screenPoints.height() * dpr));
+    configuration.showsCursor = false;
+    CaptureEngine engine(source);
+    Result<QImage> image = co_await engine.capture(DisplayContent{display->displayID}, configuration);
+    if (!image)
+        co_return std::nullopt;
+    image.value().setDevicePixelRatio(dpr);
+    co_return std::move(image.value());
+}
+
+void takeDown(QWidget* window, ScreenSource& source)
+{
+    if (!window)
+        return;
+    if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created))
+        source.expectRepaint(quintptr(window->winId()), std::chrono::milliseconds(300));
+    window->releaseKeyboard();
+    window->releaseMouse();
+    window->hide();
+    window->deleteLater();
+}
+
+} // namespace zandrel::overlay

@@ -1,0 +1,32 @@
+// What the full-screen overlays (area selection, window picker, self-timer) share: the window
+// set-up over one screen, above everything and outside the window manager's control; the frozen
+// frame they show where no compositing manager makes real translucency possible; and taking the
+// window down so that no later capture contains a pixel of it.
+#pragma once
+
+#include "platform/ScreenSource.h"
+
+#include <QImage>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QScreen;
+class QWidget;
+
+namespace zandrel::overlay {
+
+// Makes `window` a frameless, override-redirect, stay-on-top window covering `screen`; translucent
+// when asked (a compositing manager runs).
+void configure(QWidget& window, QScreen& screen, bool translucent);
+
+// The screen's current pixels without the pointer, at full density (device pixel ratio set to
+// the screen's), or nothing when they cannot be read.
+QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, QScreen* screen);
+
+// Hides the window (announcing it to the source first, so the next grab waits until what lay
+// beneath has been repainted), gives back keyboard and mouse grabs and deletes it later.
+void takeDown(QWidget* window, platform::ScreenSource& source);
+
+} // namespace zandrel::overlay

@@ -1,0 +1,64 @@
+// The capture hub: the four capture commands (an area the user drags, the previous area again,
+// the whole first display, a window the user picks), the remembered previous area, and the
+// published latest capture. Its two static captures, of a rectangle and of a window, are also
+// used by scrolling capture, text recognition and the self-test.
+//
+// Main thread. The commands print their failures ("Capture failed: " and the error) and publish
+// nothing then; a cancelled selection ends silently. A rectangle given to the hub is in global
+// points with a bottom-left origin (see ScreenSpace.h). Area and display captures include the
+// pointer, window captures never do. Every capture is made at the display's pixel density, one
+// point per pixel.
+#pragma once
+
+#include "model/Image.h"
+#include "model/Observable.h"
+#include "model/Result.h"
+#include "platform/ScreenSource.h"
+
+#include <QRectF>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace zandrel {
+
+class ScreenCaptureManager {
+public:
+    explicit ScreenCaptureManager(platform::ScreenSource& source);
+
+    ChangeNotifier changes;
+    Published<ImageRef> capturedImage{nullptr, &changes};
+    // The last area selected with the area command; not published.
+    std::optional<QRectF> previousRect;
+
+    QCoro::Task<> captureArea();
+    QCoro::Task<> capturePreviousArea();
+    QCoro::Task<> captureFullscreen();
+    QCoro::Task<> captureWindow();
+
+    // A rectangle of the screen, from `display` or else from the first display that contains it
+    // whole, else the first display; with the pointer.
+    static QCoro::Task<Result<ImageRef>> captureImage(platform::ScreenSource& source, QRectF rect,
+                                                      std::optional<platform::Display> display = std::nullopt);
+    // One window on its own, by its number; streamStartFailed when the window is not listed.
+    static QCoro::Task<Result<ImageRef>> captureWindowImage(platform::ScreenSource& source, std::uint32_t windowID);
+
+    // Pixels per point of the display that the window overlaps most (the earlier one on ties);
+    // when it overlaps none, the main screen's scale, or 2.0 without a main screen.
+    static double backingScale(const platform::Window& window, const platform::ShareableContent& content,
+                               std::optional<double> mainScreenScale);
+
+    platform::ScreenSource& source() const { return m_source; }
+
+private:
+    QCoro::Task<> runAreaCommand();
+
+    platform::ScreenSource& m_source;
+};
+
+// The height of the main display's bounds, 0 without displays.
+double mainDisplayHeight(const platform::ShareableContent& content);
+
+} // namespace zandrel

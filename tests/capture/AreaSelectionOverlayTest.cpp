@@ -1,0 +1,111 @@
+// The selection view's gesture rules and label, driven with events: the 5-point threshold,
+// direction independence, a release without a press, Escape, and the rectangle handed to the
+// caller in bottom-left global points.
+#include "capture/AreaSelectionOverlay.h"
+
+#include "platform/fake/FakeScreenSource.h"
+
+#include "CaptureTestSupport.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPointF p)
+{
+    QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void drag(QWidget* w, QPointF from, QPointF to)
+{
+    mouse(w, QEvent::MouseButtonPress, from);
+    mouse(w, QEvent::MouseMove, (from + to) / 2);
+    mouse(w, QEvent::MouseMove, to);
+    mouse(w, QEvent::MouseButtonRelease, to + QPointF(40, 40)); // the release point is not used
+}
+
+class AreaSelectionOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override { source.setCompositing(true); }
+
+    // Shows an overlay, lets `act` drive its view, and returns what selectArea() gave.
+    std::optional<QRectF> select(const std::function<void(SelectionView*)>& act)
+    {
+        AreaSelectionOverlay overlay(source);
+        std::optional<std::optional<QRectF>> out;
+        bool done = false;
+        auto run = [](AreaSelectionOverlay* o, std::optional<std::optional<QRectF>>* r, bool* d) -> QCoro::Task<> {
+            r->emplace(co_await o->selectArea());
+            *d = true;
+        };
+        run(&overlay, &out, &done);
+        EXPECT_TRUE(test::waitUntil([&] { return overlay.selectionView() != nullptr; }));
+        act(overlay.selectionView());
+        EXPECT_TRUE(test::waitUntil([&] { return done; }));
+        EXPECT_TRUE(overlay.window() && overlay.window()->isVisible()) << "up until dismissed";
+        overlay.dismiss();
+        return out.value_or(std::nullopt);
+    }
+
+    platform::fake::FakeScreenSource source;
+};
+
+TEST_F(AreaSelectionOverlayTest, dragsCompleteOnlyWhenWiderAndHigherThanFivePoints)
+{
+    struct Case {
+        const char* name;
+        QPointF from, to;
+        bool completes;
+    };
+    const std::vector<Case> cases = {
+        {"exactly 5 wide", {100, 100}, {105, 200}, false},
+        {"exactly 5 high", {100, 100}, {300, 105}, false},
+        {"5.5 by 5.5", {100, 100}, {105.5, 105.5}, true},
+        {"a click", {100, 100}, {100, 100}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = select([&](SelectionView* v) { drag(v, c.from, c.to); });
+        EXPECT_EQ(r.has_value(), c.completes);
+    }
+}
+
+TEST_F(AreaSelectionOverlayTest, theRectangleIsTheSameForEveryDirectionInBottomLeftGlobalPoints)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The view covers the screen; its (100, 150)-(300, 250) is that far from the screen's top-left.
+    const QRectF expected(100, screen.height() - 250, 200, 100);
+    const auto forward = select([](SelectionView* v) { drag(v, {100, 150}, {300, 250}); });
+    const auto backward = select([](SelectionView* v) { drag(v, {300, 250}, {100, 150}); });
+    ASSERT_TRUE(forward && backward);
+    EXPECT_EQ(*forward, expected);
+    EXPECT_EQ(*backward, expected);
+}
+
+TEST_F(AreaSelectionOverlayTest, aReleaseWithoutAPressAndEscapeDuringADragCancel)
+{
+    EXPECT_FALSE(select([](SelectionView* v) { mouse(v, QEvent::MouseButtonRelease, {200, 200}); }));
+    EXPECT_FALSE(select([](SelectionView* v) {
+        mouse(v, QEvent::MouseButtonPress, {10, 10});
+        mouse(v, QEvent::MouseMove, {200, 200});
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(v, &escape);
+        mouse(v, QEvent::MouseButtonRelease, {200, 200});
+    }));
+}
+
+TEST(SelectionViewLabel, truncatesBothSidesTowardZero)
+{
+    EXPECT_EQ(SelectionView::sizeLabel(QRectF(0, 0, 100.9, 50.2)), QStringLiteral("100 \u00D7 50"));
+}
+
+} // namespace
+} // namespace zandrel

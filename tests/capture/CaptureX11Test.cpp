@@ -1,0 +1,252 @@
+// The capture commands end to end on a real X server, driven with XTest like a user: the area
+// overlay's drag, its cancellations, the pointer in area and display captures, the window
+// picker's click (the front window where two overlap) and the self-timer letting clicks through.
+// Expectations come from the raw server: window rectangles, the pointer image, the grid colours.
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/ScreenCaptureManager.h"
+#include "capture/SelfTimerOverlay.h"
+#include "capture/WindowSelector.h"
+#include "platform/x11/X11ScreenSource.h"
+
+#include "CaptureTestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+using namespace test;
+using namespace test::x11;
+
+template <typename W>
+W* shownTopLevel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<W*>(w); v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
+            return v;
+    return nullptr;
+}
+
+// The overlay window of a running picker: the visible top-level holding a KeyCaptureView.
+QWidget* shownPicker()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<KeyCaptureView*>() && w->windowHandle() && w->windowHandle()->isExposed())
+            return w;
+    return nullptr;
+}
+
+class CaptureX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+        auto opened = platform::x11::X11ScreenSource::open();
+        ASSERT_TRUE(opened.ok());
+        source = std::move(opened.value());
+        hub = std::make_unique<ScreenCaptureManager>(*source);
+        scale = screenScale();
+        mainHeight = QGuiApplication::primaryScreen()->geometry().height();
+    }
+
+    // Starts a command and waits until its overlay of type W is on screen.
+    template <typename W>
+    W* startAndWaitFor(QCoro::Task<> task, bool& done)
+    {
+        launch(std::move(task), &done);
+        W* overlay = nullptr;
+        waitUntil([&] { return (overlay = shownTopLevel<W>()) != nullptr; }, 5000);
+        spin(150); // painted and grabbing
+        return overlay;
+    }
+
+    std::unique_ptr<platform::x11::X11ScreenSource> source;
+    std::unique_ptr<ScreenCaptureManager> hub;
+    double scale = 1;
+    double mainHeight = 0;
+};
+
+TEST_F(CaptureX11Test, anAreaDragCapturesExactlyTheDraggedPixelsWithThePointer)
+{
+    GridWindow grid;
+    QPixmap sprite(12, 12);
+    sprite.fill(Qt::magenta);
+    grid.setCursor(QCursor(sprite, 11, 11));
+    ASSERT_TRUE(grid.showAndWait(QRect(200, 150, 500, 360)));
+    const QRect gridPx = rootRect(grid.xid());
+    const QPoint from = gridPx.topLeft() + QPoint(40, 30), to = from + QPoint(300, 200);
+
+    bool done = false;
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    fakeDrag(from, to);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(hub->capturedImage());
+    const QImage image = *hub->capturedImage();
+
+    EXPECT_EQ(image.size(), QSize(300, 200)) << "every device pixel, one point per pixel";
+    EXPECT_EQ(image.devicePixelRatio(), 1.0);
+    const QPoint originInPoints = QPoint(from.x(), from.y()) - primaryOrigin();
+    const QRectF expected(originInPoints.x() / scale, mainHeight - (originInPoints.y() + 200) / scale, 300 / scale, 200 / scale);
+    ASSERT_TRUE(hub->previousRect);
+    EXPECT_EQ(*hub->previousRect, expected);
+
+    const PointerImage pointer = rawPointer();
+    int pointerPixels = 0;
+    EXPECT_EQ(mismatches(image, from, [&](int x, int y) { return gridColor(x + 40, y + 30); }, &pointer, &pointerPixels), 0);
+    EXPECT_GT(pointerPixels, 50) << "the pointer, left at the drag's end, reaches into the area";
+}
+
+TEST_F(CaptureX11Test, aDragOfFivePointsOrLessAndEscapeCaptureNothing)
+{
+    GridWindow grid(Qt::darkGreen);
+    ASSERT_TRUE(grid.showAndWait(QRect(100, 100, 300, 300)));
+    const QPoint start = rootRect(grid.xid()).topLeft() + QPoint(20, 20);
+    hub->previousRect = QRectF(1, 2, 3, 4);
+
+    bool done = false;
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    fakeDrag(start, start + QPoint(int(5 * scale), int(100 * scale)));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+
+    done = false;
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    fakeMotion(start);
+    fakeButton(1, true);
+    fakeMotion(start + QPoint(200, 200));
+    fakeKey(0xff1b, true); // Escape
+    fakeKey(0xff1b, false);
+    fakeButton(1, false);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+
+    EXPECT_FALSE(hub->capturedImage());
+    EXPECT_EQ(hub->previousRect, QRectF(1, 2, 3, 4));
+    EXPECT_FALSE(shownTopLevel<SelectionView>()) << "dismissed";
+}
+
+TEST_F(CaptureX11Test, theFullscreenCaptureIsTheWholeDisplayWithThePointer)
+{
+    GridWindow grid;
+    QPixmap sprite(12, 12);
+    sprite.fill(Qt::magenta);
+    grid.setCursor(QCursor(sprite, 11, 11));
+    ASSERT_TRUE(grid.showAndWait(QRect(300, 200, 400, 300)));
+    const QRect gridPx = rootRect(grid.xid());
+    fakeMotion(gridPx.center());
+    spin(100);
+    ASSERT_TRUE(await(hub->captureFullscreen()));
+    ASSERT_TRUE(hub->capturedImage());
+    const QImage image = *hub->capturedImage();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    EXPECT_EQ(image.size(), screen->geometry().size() * scale);
+    const PointerImage pointer = rawPointer();
+    int pointerPixels = 0;
+    const QImage inGrid = image.copy(gridPx);
+    EXPECT_EQ(mismatches(inGrid, gridPx.topLeft(), gridColor, &pointer, &pointerPixels), 0);
+    EXPECT_EQ(pointerPixels, 144);
+}
+
+TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverlap)
+{
+    ForeignWindow back(QRect(100, 100, 400, 300), QStringLiteral("grid"));
+    ForeignWindow front(QRect(300, 250, 400, 300), QStringLiteral("#20a040"));
+    ASSERT_TRUE(back.xid() && front.xid());
+    const QRect backPx = rootRect(back.xid()), frontPx = rootRect(front.xid());
+
+    struct Click {
+        const char* name;
+        QPoint at;
+        std::uint32_t expected;
+    };
+    const QRect overlap = backPx.intersected(frontPx);
+    ASSERT_FALSE(overlap.isEmpty());
+    const std::vector<Click> clicks = {{"in the overlap", overlap.center(), front.xid()},
+                                       {"on the back window alone", backPx.topLeft() + QPoint(30, 30), back.xid()}};
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.name);
+        WindowSelector picker(*source);
+        std::optional<std::optional<std::uint32_t>> picked;
+        auto run = [](WindowSelector* p, std::optional<std::optional<std::uint32_t>>* out) -> QCoro::Task<> {
+            out->emplace(co_await p->selectWindow());
+        };
+        run(&picker, &picked);
+        ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
+        spin(100);
+        fakeMotion(c.at);
+        fakeButton(1, true);
+        fakeButton(1, false);
+        ASSERT_TRUE(waitUntil([&] { return picked.has_value(); }, 5000));
+        EXPECT_EQ(*picked, std::optional<std::uint32_t>(c.expected));
+        picker.dismiss();
+    }
+
+    // The window command with the pointer over the back window: its own pixels, no pointer.
+    bool done = false;
+    launch(hub->captureWindow(), &done);
+    ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
+    spin(100);
+    fakeMotion(backPx.topLeft() + QPoint(30, 30));
+    fakeButton(1, true);
+    fakeButton(1, false);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(hub->capturedImage());
+    EXPECT_EQ(hub->capturedImage()->size(), backPx.size());
+    EXPECT_EQ(mismatches(*hub->capturedImage(), backPx.topLeft(), gridColor, nullptr), 0)
+        << "covered part included, pointer excluded";
+}
+
+class ClickCounter : public GridWindow {
+public:
+    ClickCounter() : GridWindow(Qt::darkBlue) {}
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+TEST_F(CaptureX11Test, theSelfTimerCountsThreeTwoOneAndLetsClicksThrough)
+{
+    ClickCounter beneath;
+    ASSERT_TRUE(beneath.showAndWait(QRect(50, 50, 300, 200)));
+    const QPoint inside = rootRect(beneath.xid()).center();
+    SelfTimerOverlay timer(*source);
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    launch(timer.countdown(3), &done);
+    QStringList shown;
+    bool clicked = false;
+    waitUntil(
+        [&] {
+            if (timer.window() && (shown.isEmpty() || shown.last() != timer.window()->text()))
+                shown << timer.window()->text();
+            if (!clicked && clock.elapsed() > 1200) {
+                clicked = true;
+                fakeMotion(inside);
+                fakeButton(1, true);
+                fakeButton(1, false);
+            }
+            spin(20);
+            return done;
+        },
+        6000);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(shown, QStringList({"3", "2", "1"}));
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_LT(clock.elapsed(), 4500);
+    EXPECT_EQ(beneath.presses, 1) << "the click went through the countdown";
+    EXPECT_FALSE(timer.window());
+}
+
+} // namespace
+} // namespace zandrel

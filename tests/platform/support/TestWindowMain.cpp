@@ -1,0 +1,38 @@
+// A window of another process for tests that must not see their own windows as ours (the window
+// picker skips them): shows a grid or solid window at the given geometry with a magenta 12x12
+// pointer, prints its window id, and runs until its standard input closes.
+//
+// usage: zandrel-test-window x y width height (grid | #rrggbb)
+#include "support/X11TestSupport.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QPixmap>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 6)
+        return 64;
+    const QRect geometry(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
+    const QString fill = QString::fromLocal8Bit(argv[5]);
+    zandrel::test::x11::GridWindow window(fill == QLatin1String("grid") ? QColor() : QColor(fill));
+    QPixmap sprite(12, 12);
+    sprite.fill(Qt::magenta);
+    window.setCursor(QCursor(sprite, 11, 11));
+    if (!window.showAndWait(geometry))
+        return 1;
+    std::printf("%u\n", window.xid());
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            app.quit();
+    });
+    return app.exec();
+}
