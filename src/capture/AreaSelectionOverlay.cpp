@@ -21,6 +21,34 @@ namespace {
 // The window's black at 30 % under the view's black at 50 %: the screen shows at 35 %.
 const QColor dimColor(0, 0, 0, 166);
 
+// One hidden view kept for the next overlay on the same screen in the same mode: showing a new
+// 4K window costs its allocations, a kept one only its paint.
+struct Spare {
+    QPointer<SelectionView> view;
+    QRect geometry;
+    bool translucent = false;
+};
+
+Spare& spare()
+{
+    static Spare s;
+    return s;
+}
+
+SelectionView* takeView(QScreen& screen, bool translucent)
+{
+    Spare& s = spare();
+    if (s.view && s.geometry == screen.geometry() && s.translucent == translucent) {
+        SelectionView* view = s.view;
+        s.view = nullptr;
+        view->reset();
+        return view;
+    }
+    auto* view = new SelectionView();
+    overlay::configure(*view, screen, translucent);
+    return view;
+}
+
 } // namespace
 
 SelectionView::SelectionView(QWidget* parent) : QWidget(parent)
@@ -29,12 +57,26 @@ SelectionView::SelectionView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
+void SelectionView::reset()
+{
+    onComplete = nullptr;
+    onCancel = nullptr;
+    startPoint.reset();
+    currentRect = QRectF();
+    isDragging = false;
+    m_frozen = QImage();
+    m_showFrozen = false;
+}
+
 void SelectionView::setFrozenFrame(QImage frame)
 {
     m_frozen = frame.convertToFormat(QImage::Format_RGB32);
+    m_showFrozen = true;
     // Black at dimColor's alpha over opaque pixels: each channel times (255 − 166) / 255, done
-    // once here in one pass instead of on every repaint of a 4K frame.
-    m_dimmed = QImage(m_frozen.size(), QImage::Format_RGB32);
+    // once here in one pass instead of on every repaint of a 4K frame. The buffer of an earlier
+    // frame of the same size is reused.
+    if (m_dimmed.size() != m_frozen.size() || m_dimmed.format() != QImage::Format_RGB32)
+        m_dimmed = QImage(m_frozen.size(), QImage::Format_RGB32);
     m_dimmed.setDevicePixelRatio(m_frozen.devicePixelRatio());
     const unsigned keep = 255 - unsigned(dimColor.alpha());
     for (int y = 0; y < m_frozen.height(); ++y) {
@@ -125,7 +167,7 @@ void SelectionView::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const QRectF dirty = event->rect();
     const bool showSelection = isDragging && !currentRect.isEmpty();
-    if (m_dimmed.isNull()) {
+    if (!m_showFrozen) {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(dirty, dimColor);
         if (showSelection)
@@ -197,8 +239,7 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
     if (weak.expired())
         co_return;
 
-    auto* view = new SelectionView();
-    overlay::configure(*view, *screen, translucent);
+    SelectionView* view = takeView(*screen, translucent);
     if (frozen)
         view->setFrozenFrame(std::move(*frozen));
     else if (!translucent)
@@ -239,9 +280,44 @@ void AreaSelectionOverlay::finish(std::optional<QRectF> result)
 
 void AreaSelectionOverlay::dismiss()
 {
-    overlay::takeDown(m_window, m_source);
+    if (m_selectionView) {
+        QScreen* screen = m_selectionView->screen();
+        Spare& s = spare();
+        const bool keep = !s.view && screen;
+        overlay::takeDown(m_selectionView, m_source, keep);
+        if (keep) {
+            m_selectionView->reset();
+            s.view = m_selectionView.data();
+            s.geometry = screen->geometry();
+            s.translucent = m_selectionView->testAttribute(Qt::WA_TranslucentBackground);
+        }
+    }
     m_window = nullptr;
     m_selectionView = nullptr;
+}
+
+void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
+{
+    QScreen* screen = screenspace::mainScreen();
+    if (!screen)
+        return;
+    Spare& s = spare();
+    const bool translucent = source.compositingActive();
+    if (s.view && s.geometry == screen->geometry() && s.translucent == translucent)
+        return;
+    delete s.view.data();
+    auto* view = new SelectionView();
+    overlay::configure(*view, *screen, translucent);
+    overlay::prepareBackingStore(*view);
+    if (!translucent) {
+        QImage blank(screen->geometry().size() * screen->devicePixelRatio(), QImage::Format_RGB32);
+        blank.fill(Qt::black);
+        view->setFrozenFrame(blank);
+        view->reset();
+    }
+    s.view = view;
+    s.geometry = screen->geometry();
+    s.translucent = translucent;
 }
 
 } // namespace zandrel

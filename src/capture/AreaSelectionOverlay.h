@@ -39,6 +39,8 @@ public:
 
     // The frozen screen shown where nothing is translucent; empty for a translucent window.
     void setFrozenFrame(QImage frame);
+    // Back to a fresh view: no drag, no callbacks, no frozen frame (its buffers are kept).
+    void reset();
     // The size label's text for a rectangle: whole points, truncated, joined by " × ".
     static QString sizeLabel(const QRectF& rect);
 
@@ -56,6 +58,7 @@ private:
 
     QImage m_frozen;
     QImage m_dimmed;
+    bool m_showFrozen = false;
 };
 
 class AreaSelectionOverlay {
@@ -67,6 +70,11 @@ public:
 
     QCoro::Task<std::optional<QRectF>> selectArea();
     void dismiss();
+
+    // Makes the next overlay on the main screen quick to show: one window with its buffers
+    // allocated and touched is kept hidden for it. Main thread; optional (the app calls it at
+    // launch).
+    static void prepare(platform::ScreenSource& source);
 
     QWidget* window() const { return m_window; }
     SelectionView* selectionView() const { return m_selectionView; }

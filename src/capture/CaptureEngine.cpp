@@ -46,8 +46,8 @@ struct CaptureEngine::State {
             complete(toError(CaptureError::noImageBuffer));
             return;
         }
-        // The buffer may be memory the stream reuses: the image gets pixels of its own.
-        QImage image = sample.imageBuffer->copy();
+        // A buffer in memory the stream reuses is copied; one the sample may keep is shared.
+        QImage image = sample.retainable ? *sample.imageBuffer : sample.imageBuffer->copy();
         if (image.isNull() || image.format() == QImage::Format_Invalid) {
             complete(toError(CaptureError::imageCreationFailed));
             return;

@@ -3,7 +3,9 @@
 #include "capture/CaptureEngine.h"
 #include "model/Geometry.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QWidget>
 
@@ -52,7 +54,7 @@ QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* s
     co_return std::move(image.value());
 }
 
-void takeDown(QWidget* window, ScreenSource& source)
+void takeDown(QWidget* window, ScreenSource& source, bool keep)
 {
     if (!window)
         return;
@@ -61,7 +63,25 @@ void takeDown(QWidget* window, ScreenSource& source)
     window->releaseKeyboard();
     window->releaseMouse();
     window->hide();
-    window->deleteLater();
+    if (!keep)
+        window->deleteLater();
+}
+
+void prepareBackingStore(QWidget& window)
+{
+    window.winId(); // creates the native window and its backing store, unmapped
+    QBackingStore* store = window.backingStore();
+    if (!store)
+        return;
+    const QRegion all(QRect(QPoint(0, 0), window.size()));
+    store->resize(window.size());
+    store->beginPaint(all);
+    if (QPaintDevice* device = store->paintDevice()) {
+        QPainter p(device);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(QPoint(0, 0), window.size()), Qt::transparent);
+    }
+    store->endPaint();
 }
 
 } // namespace zandrel::overlay

@@ -26,7 +26,13 @@ void configure(QWidget& window, QScreen& screen, bool translucent);
 QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, QScreen* screen);
 
 // Hides the window (announcing it to the source first, so the next grab waits until what lay
-// beneath has been repainted), gives back keyboard and mouse grabs and deletes it later.
-void takeDown(QWidget* window, platform::ScreenSource& source);
+// beneath has been repainted) and gives back keyboard and mouse grabs; then deletes it later,
+// unless it is kept for reuse.
+void takeDown(QWidget* window, platform::ScreenSource& source, bool keep = false);
+
+// Allocates and touches the window's backing store without showing it. A full-screen window's
+// first paint otherwise pays for faulting in tens of megabytes, which on some machines takes
+// longer than everything else its showing does.
+void prepareBackingStore(QWidget& window);
 
 } // namespace zandrel::overlay

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <qcoro/qcorotimer.h>
@@ -91,6 +92,21 @@ void CountdownView::paintEvent(QPaintEvent*)
     p.drawText(label, Qt::AlignCenter, m_text);
 }
 
+namespace {
+
+// One second on the clock, not "about one": coarse timers may fire 5 % early, which over a
+// ten-second countdown would cut half a second.
+QCoro::Task<> sleepPrecisely(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(&timer).waitForTimeout();
+}
+
+} // namespace
+
 SelfTimerOverlay::SelfTimerOverlay(platform::ScreenSource& source) : m_source(source) {}
 
 SelfTimerOverlay::~SelfTimerOverlay() { overlay::takeDown(m_window, m_source); }
@@ -124,7 +140,7 @@ QCoro::Task<> SelfTimerOverlay::countdown(int seconds)
         view->setLabelAlpha(1.0);
         fade.stop();
         fade.start();
-        co_await QCoro::sleepFor(std::chrono::seconds(1));
+        co_await sleepPrecisely(std::chrono::seconds(1));
     }
     fade.stop();
     overlay::takeDown(m_window, m_source);

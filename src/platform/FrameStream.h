@@ -21,9 +21,10 @@ struct StreamSample {
     StreamOutputType type = StreamOutputType::screen;
     bool isValid = true;
     int numSamples = 1;
-    // The frame's pixels. It may point into memory that the stream reuses: valid only during
-    // the handler call, so a handler that keeps it must copy it.
+    // The frame's pixels. Unless `retainable`, it may point into memory that the stream reuses:
+    // valid only during the handler call, so a handler that keeps it must copy it.
     std::optional<QImage> imageBuffer;
+    bool retainable = false;
 };
 
 class FrameStream {

@@ -42,7 +42,7 @@ struct ThreadedFrameStream::Shared {
                     first = false;
                     completion(std::nullopt);
                 }
-                deliver(StreamSample{StreamOutputType::screen, true, 1, image});
+                deliver(StreamSample{StreamOutputType::screen, true, 1, image, true});
             });
             if (!grabbed) {
                 if (first) {

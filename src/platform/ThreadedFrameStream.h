@@ -15,7 +15,8 @@ namespace zandrel::platform {
 
 class ThreadedFrameStream final : public FrameStream {
 public:
-    // Hands one frame to `use` while its pixels are valid; runs on the stream's thread.
+    // Hands one frame to `use`; the image must own its pixels (or keep them alive itself), so
+    // the samples are retainable. Runs on the stream's thread.
     using Grab = std::function<Result<void>(const std::function<void(const QImage&)>& use)>;
 
     ThreadedFrameStream(Grab grab, std::chrono::milliseconds interval, QString threadName);

@@ -89,7 +89,18 @@ TEST_F(CaptureX11Test, anAreaDragCapturesExactlyTheDraggedPixelsWithThePointer)
 
     bool done = false;
     ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
-    fakeDrag(from, to);
+    fakeMotion(from);
+    fakeButton(1, true);
+    for (int i = 1; i <= 6; ++i) {
+        fakeMotion(from + (to - from) * i / 6);
+        spin(15);
+    }
+    spin(100);
+    // What the user sees mid-drag, for people to look at.
+    const QSize screenPx = QGuiApplication::primaryScreen()->geometry().size() * scale;
+    rawGrab(QRect(QPoint(0, 0), screenPx))
+        .save(artifactDir() + QStringLiteral("/area-overlay-%1x.png").arg(scale));
+    fakeButton(1, false);
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
     ASSERT_TRUE(hub->capturedImage());
     const QImage image = *hub->capturedImage();

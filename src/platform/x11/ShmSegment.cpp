@@ -7,7 +7,7 @@
 
 namespace zandrel::platform::x11 {
 
-Result<std::unique_ptr<ShmSegment>> ShmSegment::create(XcbConnection& connection, std::size_t size)
+Result<std::unique_ptr<ShmSegment>> ShmSegment::create(std::shared_ptr<XcbConnection> connection, std::size_t size)
 {
     using R = Result<std::unique_ptr<ShmSegment>>;
     // 0600: only this user's processes (and the server, through the attach) see the pixels.
@@ -19,8 +19,8 @@ Result<std::unique_ptr<ShmSegment>> ShmSegment::create(XcbConnection& connection
         shmctl(shmid, IPC_RMID, nullptr);
         return R::failure(QStringLiteral("cannot attach shared memory: %1").arg(qt_error_string(errno)));
     }
-    const xcb_shm_seg_t seg = xcb_generate_id(connection.get());
-    Result<void> attached = connection.check(xcb_shm_attach_checked(connection.get(), seg, std::uint32_t(shmid), 0), "MIT-SHM attach");
+    const xcb_shm_seg_t seg = xcb_generate_id(connection->get());
+    Result<void> attached = connection->check(xcb_shm_attach_checked(connection->get(), seg, std::uint32_t(shmid), 0), "MIT-SHM attach");
     // Marked for removal at once: the segment disappears when both sides have detached, also
     // when this process dies.
     shmctl(shmid, IPC_RMID, nullptr);
@@ -28,14 +28,60 @@ Result<std::unique_ptr<ShmSegment>> ShmSegment::create(XcbConnection& connection
         shmdt(addr);
         return R::failure(attached.description());
     }
-    return R(std::unique_ptr<ShmSegment>(new ShmSegment(connection, seg, static_cast<unsigned char*>(addr), size)));
+    return R(std::unique_ptr<ShmSegment>(new ShmSegment(std::move(connection), seg, static_cast<unsigned char*>(addr), size)));
 }
 
 ShmSegment::~ShmSegment()
 {
-    xcb_shm_detach(m_connection.get(), m_seg);
-    xcb_flush(m_connection.get());
+    xcb_shm_detach(m_connection->get(), m_seg);
+    xcb_flush(m_connection->get());
     shmdt(m_data);
+}
+
+Result<std::unique_ptr<ShmSegment>> ShmSegmentPool::acquire(std::size_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto best = m_free.end();
+        for (auto it = m_free.begin(); it != m_free.end(); ++it)
+            if ((*it)->size() >= bytes && (best == m_free.end() || (*it)->size() < (*best)->size()))
+                best = it;
+        if (best != m_free.end()) {
+            std::unique_ptr<ShmSegment> segment = std::move(*best);
+            m_free.erase(best);
+            return Result<std::unique_ptr<ShmSegment>>(std::move(segment));
+        }
+    }
+    return ShmSegment::create(m_connection, bytes);
+}
+
+void ShmSegmentPool::release(std::unique_ptr<ShmSegment> segment)
+{
+    std::unique_ptr<ShmSegment> dropped;
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(segment));
+    if (m_free.size() > kKeep) {
+        // The least recently used goes.
+        dropped = std::move(m_free.front());
+        m_free.erase(m_free.begin());
+    }
+}
+
+QImage ShmSegmentPool::lease(std::unique_ptr<ShmSegment> segment, QSize size, QImage::Format format)
+{
+    struct Lease {
+        std::shared_ptr<ShmSegmentPool> pool;
+        std::unique_ptr<ShmSegment> segment;
+    };
+    auto* lease = new Lease{shared_from_this(), std::move(segment)};
+    return QImage(
+        lease->segment->data(), size.width(), size.height(), size.width() * 4, format,
+        [](void* info) {
+            auto* l = static_cast<Lease*>(info);
+            l->pool->release(std::move(l->segment));
+            delete l;
+        },
+        lease);
 }
 
 } // namespace zandrel::platform::x11

@@ -7,8 +7,12 @@
 
 #include <xcb/shm.h>
 
+#include <QImage>
+
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace zandrel::platform::x11 {
 
@@ -16,7 +20,7 @@ class XcbConnection;
 
 class ShmSegment {
 public:
-    static Result<std::unique_ptr<ShmSegment>> create(XcbConnection& connection, std::size_t size);
+    static Result<std::unique_ptr<ShmSegment>> create(std::shared_ptr<XcbConnection> connection, std::size_t size);
     ~ShmSegment();
     ShmSegment(const ShmSegment&) = delete;
     ShmSegment& operator=(const ShmSegment&) = delete;
@@ -26,15 +30,36 @@ public:
     std::size_t size() const { return m_size; }
 
 private:
-    ShmSegment(XcbConnection& connection, xcb_shm_seg_t seg, unsigned char* data, std::size_t size)
-        : m_connection(connection), m_seg(seg), m_data(data), m_size(size)
+    ShmSegment(std::shared_ptr<XcbConnection> connection, xcb_shm_seg_t seg, unsigned char* data, std::size_t size)
+        : m_connection(std::move(connection)), m_seg(seg), m_data(data), m_size(size)
     {
     }
 
-    XcbConnection& m_connection;
+    std::shared_ptr<XcbConnection> m_connection;
     xcb_shm_seg_t m_seg;
     unsigned char* m_data;
     std::size_t m_size;
+};
+
+// Segments kept for reuse. Touching fresh shared memory costs far more than the grab itself
+// (page faults for every 4 KiB, hundreds of milliseconds for a 4K frame on some machines), so a
+// grab takes a warm segment, and the image made over it hands the segment back when its last
+// copy is gone.
+class ShmSegmentPool : public std::enable_shared_from_this<ShmSegmentPool> {
+public:
+    explicit ShmSegmentPool(std::shared_ptr<XcbConnection> connection) : m_connection(std::move(connection)) {}
+
+    // The smallest free segment of at least `bytes`, else a new one.
+    Result<std::unique_ptr<ShmSegment>> acquire(std::size_t bytes);
+    void release(std::unique_ptr<ShmSegment> segment);
+    // An image over the segment's first bytes that releases the segment when it is destroyed.
+    QImage lease(std::unique_ptr<ShmSegment> segment, QSize size, QImage::Format format);
+
+private:
+    static constexpr std::size_t kKeep = 3;
+    std::shared_ptr<XcbConnection> m_connection;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<ShmSegment>> m_free;
 };
 
 } // namespace zandrel::platform::x11

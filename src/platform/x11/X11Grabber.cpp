@@ -86,7 +86,8 @@ struct X11Grabber::PendingRepaint {
 };
 
 X11Grabber::X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray displayName)
-    : m_connection(std::move(connection)), m_displayName(std::move(displayName))
+    : m_connection(std::move(connection)), m_displayName(std::move(displayName)),
+      m_pool(std::make_shared<ShmSegmentPool>(m_connection))
 {
 }
 
@@ -102,7 +103,7 @@ Result<std::shared_ptr<XcbConnection>> X11Grabber::eventConnection()
     return XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
 }
 
-Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth, XcbPtr<void>& keep)
+Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth)
 {
     XcbConnection& c = *m_connection;
     const auto format = formatFor(c, depth);
@@ -111,23 +112,21 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
                                            .arg(depth)
                                            .arg(c.bitsPerPixel(depth)));
     const std::size_t bytes = std::size_t(rect.width()) * std::size_t(rect.height()) * 4;
-    if (c.hasShm() && !m_shmFailed && (!m_segment || m_segment->size() < bytes)) {
-        m_segment.reset();
-        auto segment = ShmSegment::create(c, bytes);
-        if (segment)
-            m_segment = std::move(segment.value());
-        else
-            m_shmFailed = true; // a remote display: plain GetImage from now on
-    }
-    if (m_segment && !m_shmFailed) {
-        auto cookie = xcb_shm_get_image(c.get(), drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
-                                        std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u,
-                                        XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
-        xcb_generic_error_t* error = nullptr;
-        auto reply = takeReply(xcb_shm_get_image_reply(c.get(), cookie, &error), error, "MIT-SHM GetImage");
-        if (!reply)
-            return Result<QImage>(reply.error());
-        return QImage(m_segment->data(), rect.width(), rect.height(), rect.width() * 4, *format);
+    if (c.hasShm() && !m_shmFailed) {
+        auto segment = m_pool->acquire(bytes);
+        if (segment) {
+            auto cookie = xcb_shm_get_image(c.get(), drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                                            std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u,
+                                            XCB_IMAGE_FORMAT_Z_PIXMAP, segment.value()->id(), 0);
+            xcb_generic_error_t* error = nullptr;
+            auto reply = takeReply(xcb_shm_get_image_reply(c.get(), cookie, &error), error, "MIT-SHM GetImage");
+            if (!reply) {
+                m_pool->release(std::move(segment.value()));
+                return Result<QImage>(reply.error());
+            }
+            return m_pool->lease(std::move(segment.value()), rect.size(), *format);
+        }
+        m_shmFailed = true; // a remote display: plain GetImage from now on
     }
     auto cookie = xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(rect.x()),
                                 std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u);
@@ -137,9 +136,9 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
         return Result<QImage>(reply.error());
     if (std::size_t(xcb_get_image_data_length(reply.value().get())) < bytes)
         return Result<QImage>::failure(QStringLiteral("GetImage: short reply"));
-    uchar* data = xcb_get_image_data(reply.value().get());
-    keep.reset(reply.value().release());
-    return QImage(data, rect.width(), rect.height(), rect.width() * 4, *format);
+    xcb_get_image_reply_t* owned = reply.value().release();
+    return QImage(xcb_get_image_data(owned), rect.width(), rect.height(), rect.width() * 4, *format,
+                  [](void* r) { std::free(r); }, owned);
 }
 
 Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use)
@@ -151,12 +150,11 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
     XcbConnection& c = *m_connection;
     const QRect inside = rectPx.intersected(c.rootRect());
     QImage image;
-    XcbPtr<void> keep;
     if (inside == rectPx) {
-        auto read = readDrawable(c.root(), rectPx, c.screen()->root_depth, keep);
+        auto read = readDrawable(c.root(), rectPx, c.screen()->root_depth);
         if (!read)
             return Result<void>(read.error());
-        image = read.value();
+        image = std::move(read.value()); // the only reference: the pointer is drawn in place
     } else {
         // The area leaves the screen: what lies outside is black, as on a display edge.
         image = QImage(rectPx.size(), QImage::Format_RGB32);
@@ -164,7 +162,7 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
             return Result<void>::failure(QStringLiteral("cannot allocate a %1x%2 image").arg(rectPx.width()).arg(rectPx.height()));
         image.fill(Qt::black);
         if (!inside.isEmpty()) {
-            auto read = readDrawable(c.root(), inside, c.screen()->root_depth, keep);
+            auto read = readDrawable(c.root(), inside, c.screen()->root_depth);
             if (!read)
                 return Result<void>(read.error());
             QPainter p(&image);
@@ -238,8 +236,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
         const int border = geometry.value()->border_width;
         const QRect rect(border, border, geometry.value()->width, geometry.value()->height);
         std::lock_guard lock(m_grabMutex);
-        XcbPtr<void> keep;
-        auto read = readDrawable(pixmap, rect, geometry.value()->depth, keep);
+        auto read = readDrawable(pixmap, rect, geometry.value()->depth);
         if (!read)
             result = Result<void>::failure(QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), read.description()));
         else

@@ -3,8 +3,8 @@
 // Composite. Also the wait, after one of our windows was unmapped, until what lay beneath has
 // been repainted.
 //
-// Thread-safe: grabs are serialised on the shared segment; the callback given to a grab runs on
-// the calling thread while the pixels are valid and must copy what it keeps.
+// Thread-safe. The image handed to a grab's callback is the caller's to keep: it lies in a pooled
+// shared-memory segment that returns to the pool when the image's last copy is gone.
 #pragma once
 
 #include "model/Result.h"
@@ -23,7 +23,7 @@
 
 namespace zandrel::platform::x11 {
 
-class ShmSegment;
+class ShmSegmentPool;
 
 class X11Grabber {
 public:
@@ -48,13 +48,13 @@ private:
     struct PendingRepaint;
 
     void settle();
-    Result<QImage> readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth, XcbPtr<void>& keep);
+    Result<QImage> readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth);
     Result<std::shared_ptr<XcbConnection>> eventConnection();
 
     std::shared_ptr<XcbConnection> m_connection;
     QByteArray m_displayName;
     std::mutex m_grabMutex;
-    std::unique_ptr<ShmSegment> m_segment;
+    std::shared_ptr<ShmSegmentPool> m_pool;
     bool m_shmFailed = false;
 
     std::mutex m_settleMutex;
