@@ -51,8 +51,10 @@ TEST(ThreadedFrameStream, startsBeforeTheFirstSampleAndALaterFailureGivesASample
     ASSERT_TRUE(stream.addStreamOutput(StreamOutputType::screen, [&](const StreamSample& s) {
                           std::lock_guard lock(m);
                           log.push_back(s.imageBuffer ? "frame " + std::to_string(qRed(s.imageBuffer->pixel(0, 0))) : "empty");
-                          if (log.size() == 4)
+                          if (log.size() == 4) {
+                              stream.stopCapture(); // from inside the handler: no sample follows
                               third.set_value();
+                          }
                       })
                     .ok());
     stream.startCapture([&](std::optional<Error> e) {
@@ -60,7 +62,7 @@ TEST(ThreadedFrameStream, startsBeforeTheFirstSampleAndALaterFailureGivesASample
         log.push_back(e ? "error" : "started");
     });
     third.get_future().wait();
-    stream.stopCapture();
+    std::this_thread::sleep_for(20ms);
     std::lock_guard lock(m);
     EXPECT_EQ(log, (std::vector<std::string>{"started", "frame 0", "frame 1", "empty"}));
 }
