@@ -7,6 +7,7 @@
 #include <xcb/xtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPainter>
@@ -214,10 +215,17 @@ bool GridWindow::showAndWait(const QRect& geometry)
     activateWindow();
     if (!waitUntil([&] { return windowHandle() && windowHandle()->isExposed(); }, 5000))
         return false;
-    // Painted when the server shows our first and last pixels.
+    // Painted when the server shows our first and last pixels. A compositing manager that has
+    // just started may miss the first paint: ask for another one now and then.
+    QElapsedTimer sinceNudge;
+    sinceNudge.start();
     return waitUntil(
         [&] {
             spin(5);
+            if (sinceNudge.elapsed() > 500) {
+                update();
+                sinceNudge.restart();
+            }
             const QRect r = rootRect(xid());
             if (r.isEmpty())
                 return false;
@@ -229,7 +237,7 @@ bool GridWindow::showAndWait(const QRect& geometry)
             const QRgb want1 = m_solid.isValid() ? m_solid.rgb() : gridColor(r.width() - 1, r.height() - 1);
             return (probe.pixel(0, 0) & 0xffffff) == (want0 & 0xffffff) && (last.pixel(0, 0) & 0xffffff) == (want1 & 0xffffff);
         },
-        5000);
+        8000);
 }
 
 void GridWindow::paintEvent(QPaintEvent*)
