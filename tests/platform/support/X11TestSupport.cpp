@@ -219,7 +219,7 @@ bool GridWindow::showAndWait(const QRect& geometry)
     // just started may miss the first paint: ask for another one now and then.
     QElapsedTimer sinceNudge;
     sinceNudge.start();
-    return waitUntil(
+    const bool shown = waitUntil(
         [&] {
             spin(5);
             if (sinceNudge.elapsed() > 500) {
@@ -238,6 +238,12 @@ bool GridWindow::showAndWait(const QRect& geometry)
             return (probe.pixel(0, 0) & 0xffffff) == (want0 & 0xffffff) && (last.pixel(0, 0) & 0xffffff) == (want1 & 0xffffff);
         },
         8000);
+    if (!shown) {
+        // For the person reading the failure: what the server showed instead.
+        const QSize screenPx = QGuiApplication::primaryScreen()->geometry().size() * screenScale();
+        rawGrab(QRect(QPoint(0, 0), screenPx)).save(artifactDir() + QStringLiteral("/window-not-shown.png"));
+    }
+    return shown;
 }
 
 void GridWindow::paintEvent(QPaintEvent*)
