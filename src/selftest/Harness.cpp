@@ -33,7 +33,10 @@ QCoro::Task<> settle(Body body, std::shared_ptr<Settlement> settlement)
 {
     Settlement::Verdict verdict{false, {}};
     try {
-        verdict = {true, co_await body()};
+        // Awaited into a named value first: GCC 12 destroys the awaited temporary of a braced
+        // initialiser once too often inside a coroutine, and the detail's text was freed early.
+        QString detail = co_await body();
+        verdict = {true, std::move(detail)};
     } catch (...) {
         verdict = {false, reasonOf(std::current_exception())};
     }

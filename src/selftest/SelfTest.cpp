@@ -1,5 +1,7 @@
 #include "selftest/SelfTest.h"
 
+#include "selftest/EditorSuite.h"
+
 #include <QCoreApplication>
 
 namespace zandrel::SelfTest {
@@ -33,6 +35,7 @@ QCoro::Task<int> runSections(Report& report)
 {
     // Each section joins here, in report order, once the components it drives exist; a section
     // that cannot run yet is left out rather than reported as passed or skipped.
+    co_await runEditorSuite(report);
     co_return report.summarize();
 }
 
