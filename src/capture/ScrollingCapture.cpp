@@ -1,0 +1,84 @@
+#include "capture/ScrollingCapture.h"
+
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/ScreenCaptureManager.h"
+#include "capture/ScreenCapturePermission.h"
+#include "capture/StitchingManager.h"
+#include "capture/SystemLog.h"
+#include "model/Geometry.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace zandrel {
+
+namespace {
+
+QCoro::Task<> settle(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(&timer).waitForTimeout();
+}
+
+ImageRef toRef(std::optional<QImage> image) { return image ? makeImageRef(std::move(*image)) : nullptr; }
+
+} // namespace
+
+ScrollingCapture::ScrollingCapture(platform::ScreenSource& source, platform::CaptureAccess& access, platform::SyntheticInput& input)
+    : m_source(source), m_access(access), m_input(input)
+{
+}
+
+QCoro::Task<ImageRef> ScrollingCapture::start()
+{
+    if (!m_access.preflight()) {
+        if (showPermissionAlert)
+            showPermissionAlert();
+        else
+            showScreenRecordingPermissionAlert();
+        co_return ImageRef();
+    }
+    std::optional<QRectF> area;
+    {
+        AreaSelectionOverlay overlay(m_source);
+        area = co_await overlay.selectArea();
+        overlay.dismiss();
+    }
+    if (!area || area->isEmpty())
+        co_return ImageRef();
+
+    StitchingManager stitcher;
+    auto fail = [&](const QString& description) {
+        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: ") + description);
+        return toRef(stitcher.stitchedImage());
+    };
+
+    Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area);
+    if (!first)
+        co_return fail(first.description());
+    stitcher.begin(*first.value());
+
+    // The wheel goes to the area's centre, in top-left global points.
+    const Result<platform::ShareableContent> content = m_source.shareableContent();
+    const double mainHeight = content ? mainDisplayHeight(content.value()) : 0.0;
+    const QPointF location(geom::midX(*area), mainHeight - geom::midY(*area));
+
+    for (int added = 0; added < maxAddedFrames;) {
+        // A step that cannot be posted still waits and captures, as if the wheel had not moved.
+        (void)m_input.scrollStep(location, scrollLines);
+        co_await settle(settleTime);
+        Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, *area);
+        if (!frame)
+            co_return fail(frame.description());
+        if (!stitcher.addImage(*frame.value()))
+            break;
+        ++added;
+    }
+    co_return toRef(stitcher.stitchedImage());
+}
+
+} // namespace zandrel
