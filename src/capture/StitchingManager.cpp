@@ -38,25 +38,32 @@ double rowDifference(const cv::Mat& a, const cv::Mat& b, int shift)
     return sum / (double(last - first) * ((a.cols + 1) / 2));
 }
 
-cv::Mat grey(const QImage& image)
+// Working matrices kept per thread (the stitching queue's): fresh large allocations cost page
+// faults on every frame, reused ones do not.
+struct Scratch {
+    cv::Mat greyA, greyB, smallA, smallB, halfA, halfB, window;
+};
+Scratch& scratch()
+{
+    thread_local Scratch s;
+    return s;
+}
+
+void grey(const QImage& image, cv::Mat& out)
 {
     const QImage argb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
                                 || image.format() == QImage::Format_ARGB32_Premultiplied
                             ? image
                             : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const cv::Mat bgra(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()), std::size_t(argb.bytesPerLine()));
-    cv::Mat out;
     cv::cvtColor(bgra, out, cv::COLOR_BGRA2GRAY);
-    return out;
 }
 
 // A grey frame at half size, as floats for the correlation.
-cv::Mat half(const cv::Mat& grey)
+void half(const cv::Mat& grey, cv::Mat& small, cv::Mat& out)
 {
-    cv::Mat small, out;
     cv::resize(grey, small, cv::Size(std::max(1, grey.cols / 2), std::max(1, grey.rows / 2)), 0, 0, cv::INTER_AREA);
     small.convertTo(out, CV_32F);
-    return out;
 }
 
 } // namespace
@@ -68,15 +75,22 @@ std::optional<double> StitchingManager::verticalOffset(const QImage& previous, c
     if (previous.isNull() || current.isNull())
         return std::nullopt;
     try {
-        const cv::Mat fullA = grey(previous);
-        cv::Mat fullB = grey(current);
+        Scratch& k = scratch();
+        grey(previous, k.greyA);
+        grey(current, k.greyB);
+        const cv::Mat& fullA = k.greyA;
+        cv::Mat& fullB = k.greyB;
         if (fullB.size() != fullA.size())
-            cv::resize(fullB, fullB, fullA.size(), 0, 0, cv::INTER_AREA);
-        cv::Mat a = half(fullA), b = half(fullB);
+            cv::resize(cv::Mat(fullB), fullB, fullA.size(), 0, 0, cv::INTER_AREA);
+        half(fullA, k.smallA, k.halfA);
+        half(fullB, k.smallB, k.halfB);
+        const cv::Mat& a = k.halfA;
+        const cv::Mat& b = k.halfB;
         if (a.rows < 2 || a.cols < 2)
             return std::nullopt;
-        cv::Mat window;
-        cv::createHanningWindow(window, a.size(), CV_32F);
+        if (k.window.size() != a.size())
+            cv::createHanningWindow(k.window, a.size(), CV_32F);
+        const cv::Mat& window = k.window;
         double response = 0;
         const cv::Point2d shift = cv::phaseCorrelate(a, b, window, &response);
         if (!(response >= kMinimumResponse))
@@ -103,21 +117,39 @@ std::optional<double> StitchingManager::verticalOffset(const QImage& previous, c
     }
 }
 
+namespace {
+constexpr int kBandRows = 512;
+}
+
+void StitchingManager::drawAt(const QImage& frame, int top)
+{
+    const int bottom = top + frame.height();
+    while (int(m_bands.size()) * kBandRows < bottom) {
+        QImage band(m_width, kBandRows, QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+        m_bands.push_back(std::move(band));
+    }
+    for (int b = top / kBandRows; b * kBandRows < bottom; ++b) {
+        QPainter p(&m_bands[std::size_t(b)]);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.drawImage(QPoint(0, top - b * kBandRows), frame);
+    }
+}
+
 void StitchingManager::begin(const QImage& image)
 {
     m_queue.sync([&] {
         m_begun = !image.isNull();
         m_previousImage = image;
-        m_canvas = QImage();
+        m_bands.clear();
         m_height = 0;
         if (!m_begun)
             return;
-        m_canvas = QImage(image.width(), image.height(), QImage::Format_ARGB32_Premultiplied);
-        m_canvas.fill(Qt::transparent);
-        m_canvas.setDevicePixelRatio(image.devicePixelRatio());
-        QPainter p(&m_canvas);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QRectF(QPointF(0, 0), pointSize(image)), image);
+        m_width = image.width();
+        m_dpr = image.devicePixelRatio();
+        QImage frame = image;
+        frame.setDevicePixelRatio(1.0);
+        drawAt(frame, 0);
         m_height = image.height();
     });
 }
@@ -134,28 +166,15 @@ bool StitchingManager::addImage(const QImage& image)
         if (!(d >= minOffsetThreshold))
             return false;
 
-        const double dpr = m_canvas.devicePixelRatio();
-        const int grow = int(geom::roundHalfAway(d * dpr));
-        // The frame at the canvas's width and its own height in points.
-        const QSizeF framePoints(m_canvas.width() / dpr, pointSize(image).height());
-        const int framePixels = int(geom::roundHalfAway(framePoints.height() * dpr));
+        const int grow = int(geom::roundHalfAway(d * m_dpr));
+        // The frame at the canvas's width and its own height in points, in canvas pixels.
+        const int framePixels = int(geom::roundHalfAway(pointSize(image).height() * m_dpr));
+        QImage frame = image;
+        if (frame.width() != m_width || frame.height() != framePixels)
+            frame = frame.scaled(m_width, framePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        frame.setDevicePixelRatio(1.0);
         const int newHeight = m_height + grow;
-        if (newHeight > m_canvas.height()) {
-            // Amortised growth: the rows written so far move once per doubling, not per frame.
-            QImage larger(m_canvas.width(), std::max(newHeight, m_canvas.height() * 2), QImage::Format_ARGB32_Premultiplied);
-            if (larger.isNull())
-                return false; // out of memory: the stitch so far stays valid
-            larger.setDevicePixelRatio(dpr);
-            for (int y = 0; y < m_height; ++y)
-                std::memcpy(larger.scanLine(y), m_canvas.constScanLine(y), std::size_t(m_canvas.bytesPerLine()));
-            for (int y = m_height; y < larger.height(); ++y)
-                std::memset(larger.scanLine(y), 0, std::size_t(larger.bytesPerLine()));
-            m_canvas = std::move(larger);
-        }
-        QPainter p(&m_canvas);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.drawImage(QRectF(QPointF(0, (newHeight - framePixels) / dpr), framePoints), image);
-        p.end();
+        drawAt(frame, newHeight - framePixels);
         m_height = newHeight;
         m_previousImage = image;
         return true;
@@ -167,8 +186,13 @@ std::optional<QImage> StitchingManager::stitchedImage()
     return m_queue.sync([&]() -> std::optional<QImage> {
         if (!m_begun)
             return std::nullopt;
-        QImage out = m_canvas.copy(0, 0, m_canvas.width(), m_height);
-        out.setDevicePixelRatio(m_canvas.devicePixelRatio());
+        QImage out(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
+        if (out.isNull())
+            return std::nullopt;
+        for (int y = 0; y < m_height; ++y)
+            std::memcpy(out.scanLine(y), m_bands[std::size_t(y / kBandRows)].constScanLine(y % kBandRows),
+                        std::size_t(m_width) * 4);
+        out.setDevicePixelRatio(m_dpr);
         return out;
     });
 }

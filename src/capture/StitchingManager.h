@@ -4,7 +4,7 @@
 // less than 5 points (or could not be registered) is refused, which ends a scrolling capture.
 //
 // All operations run on the stitcher's own serial queue ("stitching"); each public call is a
-// synchronous block on it. The canvas grows in place (amortised, like a vector): appending a
+// synchronous block on it. The canvas grows in bands of rows that are never moved: appending a
 // frame writes the frame's rows only, never the whole canvas again, with the same pixels as
 // drawing the old canvas at the top of a new one and the frame at its bottom.
 #pragma once
@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include <optional>
+#include <vector>
 
 namespace zandrel {
 
@@ -39,9 +40,14 @@ public:
     SerialQueue& queue() { return m_queue; }
 
 private:
+    // Draws `frame` (already at the canvas's width) with its top at canvas row `top`.
+    void drawAt(const QImage& frame, int top);
+
     SerialQueue m_queue;
-    QImage m_canvas;       // rows [0, m_height) hold the stitch; capacity grows by doubling
-    int m_height = 0;      // in pixels of the canvas
+    std::vector<QImage> m_bands;  // kBandRows rows each; rows [0, m_height) hold the stitch
+    int m_width = 0;              // canvas pixels
+    double m_dpr = 1.0;
+    int m_height = 0;
     bool m_begun = false;
     QImage m_previousImage;
 };

@@ -115,6 +115,12 @@ void FakeScreenSource::setManualStreams(bool manual)
     m_manual = manual;
 }
 
+void FakeScreenSource::setFrameBuffer(QImage image)
+{
+    std::lock_guard lock(m_mutex);
+    m_frameBuffer = image.convertToFormat(QImage::Format_RGB32);
+}
+
 void FakeScreenSource::setPointer(std::optional<QPoint> pixel)
 {
     std::lock_guard lock(m_mutex);
@@ -159,8 +165,13 @@ Result<void> FakeScreenSource::grabArea(const QRect& px, bool cursor, QSize outp
         return Result<void>::failure(QStringLiteral("cannot allocate the frame"));
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            row[x] = patternAt(px.x() + x, px.y() + y);
+        for (int x = 0; x < image.width(); ++x) {
+            const QPoint at(px.x() + x, px.y() + y);
+            if (m_frameBuffer.isNull())
+                row[x] = patternAt(at.x(), at.y());
+            else
+                row[x] = m_frameBuffer.rect().contains(at) ? m_frameBuffer.pixel(at) : qRgb(0, 0, 0);
+        }
     }
     if (cursor && m_pointer) {
         QPainter p(&image);

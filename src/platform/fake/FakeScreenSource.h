@@ -67,6 +67,9 @@ public:
     void setCompositing(bool active);
     // Manual streams are handed to the test through lastManualStream() instead of grabbing.
     void setManualStreams(bool manual);
+    // Frame-buffer contents to show instead of the pattern (black outside the image); a null
+    // image brings the pattern back.
+    void setFrameBuffer(QImage image);
     // The pointer that display captures draw in: a 3x3 white square centred on it, in frame-buffer pixels.
     void setPointer(std::optional<QPoint> pixel);
 
@@ -89,6 +92,7 @@ private:
     bool m_compositing = false;
     bool m_manual = false;
     std::optional<QPoint> m_pointer;
+    QImage m_frameBuffer;
     std::shared_ptr<ManualFrameStream> m_lastManual;
     std::vector<StreamRequest> m_requests;
     int m_expectRepaintCalls = 0;

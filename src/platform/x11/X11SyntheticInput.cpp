@@ -6,6 +6,9 @@
 
 #include <xcb/xtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace zandrel::platform::x11 {
 
 Result<std::unique_ptr<X11SyntheticInput>> X11SyntheticInput::open(X11ScreenSource& source, const char* displayName)
@@ -69,11 +72,18 @@ Result<void> X11SyntheticInput::scrollStep(QPointF location, int lines)
     // X has no wheel amount: one click of button 5 (towards the content's end) or 4, which
     // toolkits turn into about three lines.
     const std::uint8_t button = lines < 0 ? 5 : 4;
+    // Toolkits take a wheel click only over a window the pointer has entered: let the crossing
+    // reach the client before the click.
+    c.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     xcb_test_fake_input(c.get(), XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     auto released = c.check(xcb_test_fake_input_checked(c.get(), XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
                             "XTest wheel");
-    // Put the pointer back at once: area captures include it, and left over the area it would
-    // be stamped into every frame of the scrolling capture.
+    // Put the pointer back: area captures include it, and left over the area it would be stamped
+    // into every frame of the scrolling capture. Not at once: a client drops a wheel click that
+    // it reads only after the pointer has left its window (Qt does), so the click gets a moment.
+    c.sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     auto restored = moveTo(back);
     if (!released)
         return released;

@@ -1,0 +1,91 @@
+// Adding 1600x1000 frames to a stitch: milliseconds per frame at frames 1, 25 and 50, the median,
+// the whole run of 50, and the growth of peak memory against the output size; beside a memcpy
+// of one frame measured in the same run.
+#include "capture/StitchingManager.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace zandrel;
+
+namespace {
+
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QImage page(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t h = std::uint32_t(x / 11) * 2654435761u ^ std::uint32_t(y / 9) * 40503u;
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            row[x] = 0xff000000u | (h & 0xffffffu);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const int width = 1600, height = 1000, step = 180, frames = 51;
+    const QImage source = page(width, height + step * (frames - 1));
+    std::vector<QImage> cut;
+    for (int i = 0; i < frames; ++i)
+        cut.push_back(source.copy(0, i * step, width, height));
+
+    std::vector<char> a(std::size_t(width) * height * 4, 1), b(a.size(), 2);
+    std::vector<double> copies;
+    QElapsedTimer t;
+    for (int i = 0; i < 11; ++i) {
+        t.start();
+        std::memcpy(b.data(), a.data(), a.size());
+        copies.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::sort(copies.begin(), copies.end());
+
+    const long before = peakKiB();
+    StitchingManager stitcher;
+    stitcher.begin(cut[0]);
+    std::vector<double> perFrame;
+    QElapsedTimer total;
+    total.start();
+    for (int i = 1; i < frames; ++i) {
+        t.start();
+        if (!stitcher.addImage(cut[std::size_t(i)])) {
+            std::fprintf(stderr, "stitching bench: frame %d refused\n", i);
+            return 1;
+        }
+        perFrame.push_back(t.nsecsElapsed() / 1e6);
+    }
+    const double all = total.nsecsElapsed() / 1e6;
+    const auto out = stitcher.stitchedImage();
+    const long grown = peakKiB() - before;
+    std::vector<double> sorted = perFrame;
+    std::sort(sorted.begin(), sorted.end());
+
+    std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", width, height, copies[copies.size() / 2]);
+    std::printf("adding a frame: frame 1 %.1f ms, frame 25 %.1f ms, frame 50 %.1f ms, median %.1f ms (target < 25)\n", perFrame[0],
+                perFrame[24], perFrame[49], sorted[sorted.size() / 2]);
+    std::printf("50 frames stitched in %.0f ms (target < 1500)\n", all);
+    std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB\n", out->width(), out->height(),
+                out->sizeInBytes() / 1048576.0, grown / 1024.0);
+    return 0;
+}

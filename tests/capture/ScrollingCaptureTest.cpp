@@ -1,0 +1,195 @@
+// The scrolling capture loop against a fake screen whose content moves when the fake wheel
+// turns: how it ends, where the wheel goes, failures, cancellation and missing access.
+#include "capture/ScrollingCapture.h"
+
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/SystemLog.h"
+#include "platform/fake/FakeCaptureAccess.h"
+#include "platform/fake/FakeScreenSource.h"
+#include "platform/fake/FakeSyntheticInput.h"
+
+#include "CaptureTestSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+using namespace platform;
+
+QImage tallPage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t h = std::uint32_t(x / 10) * 2654435761u ^ std::uint32_t(y / 7) * 40503u;
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            row[x] = 0xff000000u | (h & 0xffffffu);
+        }
+    }
+    return image;
+}
+
+void send(QWidget* w, QEvent::Type type, QPointF p)
+{
+    QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+SelectionView* shownSelection()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible() && v->onComplete)
+            return v;
+    return nullptr;
+}
+
+class ScrollingCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        fake::FakeDisplay d;
+        d.display.displayID = 1;
+        d.display.frame = QRectF(QPointF(0, 0), QSizeF(screen));
+        d.display.mode = DisplayMode{screen.width(), screen.width()};
+        d.display.isMain = true;
+        d.pixelRect = QRect(QPoint(0, 0), screen);
+        source.setDisplays({d});
+        source.setCompositing(true);
+        page = tallPage(screen.width(), screen.height() + 60 * 60);
+        showPageAt(0);
+        input.setOnScroll([this](const fake::FakeSyntheticInput::Scroll&) {
+            if (moves)
+                showPageAt(std::min(scroll + 60, page.height() - QGuiApplication::primaryScreen()->geometry().height()));
+            if (onScroll)
+                onScroll();
+        });
+        SystemLog::setSink([this](const QString& line) { log.push_back(line); });
+    }
+    void TearDown() override { SystemLog::setSink({}); }
+
+    void showPageAt(int top)
+    {
+        scroll = top;
+        source.setFrameBuffer(page.copy(0, top, page.width(), QGuiApplication::primaryScreen()->geometry().height()));
+    }
+
+    // Runs a capture, selecting (100, 100)-(500, 400) of the screen, or acting `select` instead.
+    ImageRef run(const std::function<void(SelectionView*)>& select = {})
+    {
+        ScrollingCapture capture(source, access, input);
+        capture.settleTime = std::chrono::milliseconds(5);
+        capture.showPermissionAlert = [this] { ++alerts; };
+        std::optional<ImageRef> out;
+        bool done = false;
+        auto task = [](ScrollingCapture* c, std::optional<ImageRef>* o, bool* d) -> QCoro::Task<> {
+            o->emplace(co_await c->start());
+            *d = true;
+        };
+        task(&capture, &out, &done);
+        if (test::waitUntil([&] { return done || shownSelection(); }) && !done) {
+            SelectionView* view = shownSelection();
+            if (select) {
+                select(view);
+            } else {
+                send(view, QEvent::MouseButtonPress, {100, 100});
+                send(view, QEvent::MouseMove, {500, 400});
+                send(view, QEvent::MouseButtonRelease, {500, 400});
+            }
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return done; }, 20000));
+        return out.value_or(nullptr);
+    }
+
+    int differingRows(const QImage& stitched, int pageTop)
+    {
+        const QImage expected = page.copy(100, pageTop, 400, stitched.height());
+        int rows = 0;
+        for (int y = 0; y < stitched.height(); ++y)
+            for (int x = 0; x < stitched.width(); ++x)
+                if ((stitched.pixel(x, y) & 0xffffff) != (expected.pixel(x, y) & 0xffffff)) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    }
+
+    fake::FakeScreenSource source;
+    fake::FakeCaptureAccess access;
+    fake::FakeSyntheticInput input;
+    QImage page;
+    int scroll = 0;
+    bool moves = true;
+    std::function<void()> onScroll;
+    std::vector<QString> log;
+    int alerts = 0;
+};
+
+TEST_F(ScrollingCaptureTest, aLongPageStopsAfterFiftyAddedFramesWithTheWheelInsideTheArea)
+{
+    const ImageRef stitched = run();
+    ASSERT_TRUE(stitched);
+    EXPECT_EQ(input.scrolls().size(), 50u);
+    EXPECT_EQ(stitched->size(), QSize(400, 300 + 50 * 60));
+    EXPECT_EQ(differingRows(*stitched, 100), 0);
+    for (const auto& s : input.scrolls()) {
+        EXPECT_EQ(s.location, QPointF(300, 250)) << "the area's centre, top-left points";
+        EXPECT_EQ(s.lines, -3);
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScrollingCaptureTest, contentThatDoesNotScrollGivesTheFirstFrameAlone)
+{
+    moves = false;
+    const ImageRef stitched = run();
+    ASSERT_TRUE(stitched);
+    EXPECT_EQ(input.scrolls().size(), 1u);
+    EXPECT_EQ(stitched->size(), QSize(400, 300));
+    EXPECT_EQ(differingRows(*stitched, 100), 0);
+}
+
+TEST_F(ScrollingCaptureTest, aFailureOnTheThirdFrameReturnsTheTwoFrameStitchAndLogsOnce)
+{
+    onScroll = [this] {
+        if (input.scrolls().size() == 2)
+            source.setDenied(true);
+    };
+    const ImageRef stitched = run();
+    ASSERT_TRUE(stitched);
+    EXPECT_EQ(stitched->height(), 360);
+    EXPECT_EQ(differingRows(*stitched, 100), 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.front(), QStringLiteral("[Zandrel] Scrolling capture failed: The user declined screen capture access"));
+}
+
+TEST_F(ScrollingCaptureTest, cancellingOrMissingAccessCapturesAndScrollsNothing)
+{
+    EXPECT_FALSE(run([](SelectionView* v) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(v, &escape);
+    }));
+    EXPECT_FALSE(run([](SelectionView* v) {
+        send(v, QEvent::MouseButtonPress, {100, 100});
+        send(v, QEvent::MouseMove, {105, 300});
+        send(v, QEvent::MouseButtonRelease, {105, 300});
+    }));
+    access.setGranted(false);
+    EXPECT_FALSE(run());
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(input.scrolls().empty());
+    EXPECT_TRUE(source.streamRequests().empty());
+}
+
+} // namespace
+} // namespace zandrel
