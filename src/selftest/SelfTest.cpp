@@ -1,6 +1,8 @@
 #include "selftest/SelfTest.h"
 
+#include "selftest/EditorChromeSuite.h"
 #include "selftest/EditorSuite.h"
+#include "selftest/Harness.h"
 
 #include <QCoreApplication>
 
@@ -34,8 +36,13 @@ std::optional<int> preflight(Report& report, const Identity& identity, const Dis
 QCoro::Task<int> runSections(Report& report)
 {
     // Each section joins here, in report order, once the components it drives exist; a section
-    // that cannot run yet is left out rather than reported as passed or skipped.
+    // that cannot run yet is left out rather than reported as passed or skipped. The Shortcuts
+    // suite prints its heading itself once it exists; until then the runner does, for the one
+    // check of that section that stands already.
+    report.print(QStringLiteral("\nShortcuts"));
+    co_await check(report, QStringLiteral("Editor never magnifies a small capture"), checkNeverMagnifies);
     co_await runEditorSuite(report);
+    co_await runEditorChromeSuite(report);
     co_return report.summarize();
 }
 
