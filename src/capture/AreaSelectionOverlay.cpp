@@ -226,19 +226,17 @@ QCoro::Task<std::optional<QRectF>> AreaSelectionOverlay::selectArea()
 QCoro::Task<> AreaSelectionOverlay::showOverlay()
 {
     std::weak_ptr<AreaSelectionOverlay*> weak = m_self;
-    QScreen* screen = screenspace::mainScreen();
-    if (!screen) {
-        finish(std::nullopt);
-        co_return;
-    }
-    const bool translucent = m_source.compositingActive();
-    std::optional<QImage> frozen;
-    if (!translucent)
-        frozen = co_await overlay::freezeScreen(m_source, screen);
+    overlay::Backdrop b = co_await overlay::backdrop(m_source);
     // The overlay may have been dropped while the screen was read.
     if (weak.expired())
         co_return;
-
+    if (!b.screen) {
+        finish(std::nullopt);
+        co_return;
+    }
+    QScreen* screen = b.screen;
+    const bool translucent = b.translucent;
+    std::optional<QImage>& frozen = b.frozen;
     SelectionView* view = takeView(*screen, translucent);
     if (frozen)
         view->setFrozenFrame(std::move(*frozen));

@@ -1,6 +1,7 @@
 #include "capture/OverlayWindow.h"
 
 #include "capture/CaptureEngine.h"
+#include "capture/ScreenSpace.h"
 #include "model/Geometry.h"
 
 #include <QBackingStore>
@@ -52,6 +53,18 @@ QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* s
         co_return std::nullopt;
     image.value().setDevicePixelRatio(dpr);
     co_return std::move(image.value());
+}
+
+QCoro::Task<Backdrop> backdrop(ScreenSource& source)
+{
+    Backdrop b;
+    b.screen = screenspace::mainScreen();
+    if (!b.screen)
+        co_return b;
+    b.translucent = source.compositingActive();
+    if (!b.translucent)
+        b.frozen = co_await freezeScreen(source, b.screen);
+    co_return b;
 }
 
 void takeDown(QWidget* window, ScreenSource& source, bool keep)

@@ -21,6 +21,15 @@ namespace zandrel::overlay {
 // when asked (a compositing manager runs).
 void configure(QWidget& window, QScreen& screen, bool translucent);
 
+// What an overlay shows over: the main screen, whether it can be translucent, and else the
+// screen's frozen pixels (nothing when they cannot be read). No screen: `screen` is null.
+struct Backdrop {
+    QScreen* screen = nullptr;
+    bool translucent = false;
+    std::optional<QImage> frozen;
+};
+QCoro::Task<Backdrop> backdrop(platform::ScreenSource& source);
+
 // The screen's current pixels without the pointer, at full density (device pixel ratio set to
 // the screen's), or nothing when they cannot be read.
 QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, QScreen* screen);

@@ -1,28 +1,16 @@
 #include "capture/ScrollingCapture.h"
 
 #include "capture/AreaSelectionOverlay.h"
+#include "capture/PreciseSleep.h"
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
 #include "capture/StitchingManager.h"
 #include "capture/SystemLog.h"
 #include "model/Geometry.h"
 
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
-
 namespace zandrel {
 
 namespace {
-
-QCoro::Task<> settle(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await qCoro(&timer).waitForTimeout();
-}
 
 ImageRef toRef(std::optional<QImage> image) { return image ? makeImageRef(std::move(*image)) : nullptr; }
 
@@ -70,7 +58,7 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     for (int added = 0; added < maxAddedFrames;) {
         // A step that cannot be posted still waits and captures, as if the wheel had not moved.
         (void)m_input.scrollStep(location, scrollLines);
-        co_await settle(settleTime);
+        co_await sleepPrecisely(settleTime);
         Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, *area);
         if (!frame)
             co_return fail(frame.description());

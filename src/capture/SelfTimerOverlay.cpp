@@ -1,6 +1,7 @@
 #include "capture/SelfTimerOverlay.h"
 
 #include "capture/OverlayWindow.h"
+#include "capture/PreciseSleep.h"
 #include "capture/ScreenSpace.h"
 #include "model/Fonts.h"
 
@@ -92,20 +93,6 @@ void CountdownView::paintEvent(QPaintEvent*)
     p.drawText(label, Qt::AlignCenter, m_text);
 }
 
-namespace {
-
-// One second on the clock, not "about one": coarse timers may fire 5 % early, which over a
-// ten-second countdown would cut half a second.
-QCoro::Task<> sleepPrecisely(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await qCoro(&timer).waitForTimeout();
-}
-
-} // namespace
 
 SelfTimerOverlay::SelfTimerOverlay(platform::ScreenSource& source) : m_source(source) {}
 

@@ -126,17 +126,16 @@ QCoro::Task<std::optional<std::uint32_t>> WindowSelector::selectWindow()
 QCoro::Task<> WindowSelector::presentOverlay()
 {
     std::weak_ptr<WindowSelector*> weak = m_self;
-    QScreen* screen = screenspace::mainScreen();
-    if (!screen) {
+    overlay::Backdrop b = co_await overlay::backdrop(m_source);
+    if (weak.expired())
+        co_return;
+    if (!b.screen) {
         finish(std::nullopt);
         co_return;
     }
-    const bool translucent = m_source.compositingActive();
-    std::optional<QImage> frozen;
-    if (!translucent)
-        frozen = co_await overlay::freezeScreen(m_source, screen);
-    if (weak.expired())
-        co_return;
+    QScreen* screen = b.screen;
+    const bool translucent = b.translucent;
+    std::optional<QImage>& frozen = b.frozen;
     // Listed before the picker is up, so its own window is never among them.
     const auto windows = onScreenWindows(m_source);
 

@@ -3,6 +3,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QImage>
+
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -42,6 +44,21 @@ inline bool await(QCoro::Task<> task, int timeoutMs = 15000)
     bool done = false;
     detail::finish(std::move(task), &done);
     return waitUntil([&] { return done; }, timeoutMs);
+}
+
+// Rows in which the images differ (colour only); -1 when their sizes differ.
+inline int differingRows(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int rows = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff)) {
+                ++rows;
+                break;
+            }
+    return rows;
 }
 
 } // namespace zandrel::test

@@ -113,15 +113,7 @@ protected:
 
     int differingRows(const QImage& stitched, int pageTop)
     {
-        const QImage expected = page.copy(100, pageTop, 400, stitched.height());
-        int rows = 0;
-        for (int y = 0; y < stitched.height(); ++y)
-            for (int x = 0; x < stitched.width(); ++x)
-                if ((stitched.pixel(x, y) & 0xffffff) != (expected.pixel(x, y) & 0xffffff)) {
-                    ++rows;
-                    break;
-                }
-        return rows;
+        return test::differingRows(stitched, page.copy(100, pageTop, 400, stitched.height()));
     }
 
     fake::FakeScreenSource source;

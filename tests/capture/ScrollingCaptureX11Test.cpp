@@ -101,15 +101,7 @@ TEST(ScrollingCaptureX11, stitchesAScrolledQtScrollAreaIntoTheSourceRows)
     EXPECT_EQ(area.verticalScrollBar()->value(), area.verticalScrollBar()->maximum()) << "scrolled to the end";
     EXPECT_EQ(stitched.width(), 500);
     EXPECT_EQ(stitched.height(), page.height() - 20 - (480 - 420));
-    const QImage expected = page.copy(20, 20, 500, stitched.height());
-    int rows = 0;
-    for (int y = 0; y < stitched.height(); ++y)
-        for (int x = 0; x < stitched.width(); ++x)
-            if ((stitched.pixel(x, y) & 0xffffff) != (expected.pixel(x, y) & 0xffffff)) {
-                ++rows;
-                break;
-            }
-    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(differingRows(stitched, page.copy(20, 20, 500, stitched.height())), 0);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "capture/SystemLog.h"
 
+#include "CaptureTestSupport.h"
+
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -52,20 +54,6 @@ QImage periodicPage(int width, int height)
 
 QImage cut(const QImage& source, int top, int height) { return source.copy(0, top, source.width(), height); }
 
-int differingRows(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return -1;
-    int rows = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if ((a.pixel(x, y) & 0xffffff) != (b.pixel(x, y) & 0xffffff)) {
-                ++rows;
-                break;
-            }
-    return rows;
-}
-
 TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
 {
     struct Case {
@@ -98,7 +86,7 @@ TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
         ASSERT_TRUE(stitched.has_value());
         const int height = frameHeight + (c.frames - 1) * c.step;
         EXPECT_EQ(stitched->height(), height);
-        EXPECT_EQ(differingRows(*stitched, cut(c.source, 0, height)), 0);
+        EXPECT_EQ(test::differingRows(*stitched, cut(c.source, 0, height)), 0);
     }
 }
 
@@ -128,7 +116,7 @@ TEST(StitchingManager, aStickyHeaderNeitherBreaksRegistrationNorLeavesTheComposi
     }
     const auto stitched = stitcher.stitchedImage();
     ASSERT_TRUE(stitched.has_value());
-    EXPECT_EQ(differingRows(*stitched, expected), 0);
+    EXPECT_EQ(test::differingRows(*stitched, expected), 0);
 }
 
 TEST(StitchingManager, contentMovingTheOtherWayGrowsTheCanvasAndGoesToTheBottom)
@@ -142,7 +130,7 @@ TEST(StitchingManager, contentMovingTheOtherWayGrowsTheCanvasAndGoesToTheBottom)
     p.drawImage(0, 0, cut(source, 500, 300));
     p.drawImage(0, 120, cut(source, 380, 300));
     p.end();
-    EXPECT_EQ(differingRows(*stitcher.stitchedImage(), expected), 0);
+    EXPECT_EQ(test::differingRows(*stitcher.stitchedImage(), expected), 0);
 }
 
 TEST(StitchingManager, refusedFramesChangeNothingAndTheNextIsMeasuredAgainstTheLastAccepted)
@@ -160,7 +148,7 @@ TEST(StitchingManager, refusedFramesChangeNothingAndTheNextIsMeasuredAgainstTheL
     EXPECT_EQ(stitcher.stitchedImage()->height(), 300);
     EXPECT_TRUE(stitcher.addImage(cut(source, 60, 300))) << "60 from the last accepted frame";
     EXPECT_EQ(stitcher.stitchedImage()->height(), 360);
-    EXPECT_EQ(differingRows(*stitcher.stitchedImage(), cut(source, 0, 360)), 0);
+    EXPECT_EQ(test::differingRows(*stitcher.stitchedImage(), cut(source, 0, 360)), 0);
     SystemLog::setSink({});
     EXPECT_TRUE(log.empty()) << "refusals are not logged";
 }
