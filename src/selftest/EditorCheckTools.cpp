@@ -1,5 +1,7 @@
 #include "selftest/EditorCheckTools.h"
 
+#include "selftest/Harness.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -50,6 +52,21 @@ QString sizeText(const QSizeF& s) { return QStringLiteral("(%1, %2)").arg(decima
 QString rectText(const QRectF& r)
 {
     return QStringLiteral("(%1, %2, %3, %4)").arg(decimal(r.x()), decimal(r.y()), decimal(r.width()), decimal(r.height()));
+}
+
+void requireRegionMatch(const PixelReading& input, const PixelReading& output, int dx, int dy, const QString& tail)
+{
+    const std::optional<ChangedPixel> m = firstRegionMismatch(input, output, dx, dy);
+    if (!m)
+        return;
+    throw Failure{QStringLiteral("output (%1,%2) is %3 but input (%4,%5) held %6")
+                      .arg(m->x)
+                      .arg(m->y)
+                      .arg(m->after)
+                      .arg(m->x + dx)
+                      .arg(m->y + dy)
+                      .arg(m->before)
+                  + tail};
 }
 
 } // namespace zandrel::SelfTest

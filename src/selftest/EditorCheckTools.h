@@ -41,9 +41,15 @@ InkCentroid inkCentroid(const PixelReading& reading, const QRectF& rect, bool (*
 // A floating-point number as the report prints one: shortest exact form, with at least one
 // fractional digit (80 prints as 80.0).
 QString decimal(double v);
+// The text in double quotes.
+inline QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 // "(x, y)" and "(x, y, width, height)" with numbers in decimal().
 QString pointText(const QPointF& p);
 QString sizeText(const QSizeF& s);
 QString rectText(const QRectF& r);
+
+// Fails with "output (x,y) is <output colour> but input (x+dx,y+dy) held <input colour>" and the
+// tail, when the output differs from the input region at the offset (firstRegionMismatch).
+void requireRegionMatch(const PixelReading& input, const PixelReading& output, int dx, int dy, const QString& tail);
 
 } // namespace zandrel::SelfTest

@@ -70,8 +70,6 @@ private:
 
 bool barVisible(const QWidget* bar) { return bar && !bar->isHidden() && alphaValue(bar) > 0.5; }
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
 QString colorDescription(const QColor& color)
 {
     const QColor c = color.toRgb();
@@ -208,10 +206,7 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
     if (!canvas || canvas->window() == canvas)
         throw Failure{QStringLiteral("canvas is not in a window")};
     const QPointF textPoint(80, 220);
-    const QRectF fitted = canvas->fittedImageRect();
-    const double scale = canvas->displayScale();
-    canvas->handleMouseDown(
-        CanvasMouseEvent::at(canvas, {fitted.x() + textPoint.x() * scale, fitted.y() + textPoint.y() * scale}));
+    canvas->handleMouseDown(CanvasMouseEvent::at(canvas, canvasPointOf(canvas, textPoint)));
     InlineTextEditor* textEditor = canvas->textEditor();
     if (!textEditor)
         throw Failure{QStringLiteral("no inline editor for the text tool chosen via the palette")};

@@ -19,14 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The canvas point of an image point, through the canvas's fit as it is now.
-QPointF canvasPoint(const AnnotationCanvasView* canvas, const QPointF& imagePoint)
-{
-    const QRectF fitted = canvas->fittedImageRect();
-    const double scale = canvas->displayScale();
-    return {fitted.x() + imagePoint.x() * scale, fitted.y() + imagePoint.y() * scale};
-}
-
 double screenPixelRatio()
 {
     const double ratio = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -52,15 +44,22 @@ QImage makeChromeFixture()
     return image;
 }
 
+QPointF canvasPointOf(const AnnotationCanvasView* canvas, const QPointF& imagePoint)
+{
+    const QRectF fitted = canvas->fittedImageRect();
+    const double scale = canvas->displayScale();
+    return {fitted.x() + imagePoint.x() * scale, fitted.y() + imagePoint.y() * scale};
+}
+
 void synthesizeCanvasDrag(AnnotationCanvasView* canvas, const QPointF& from, const QPointF& to)
 {
     if (!canvas || canvas->window() == canvas)
         throw Failure{QStringLiteral("canvas is not in a window")};
     const QPointF mid = (from + to) / 2;
-    canvas->handleMouseDown(CanvasMouseEvent::at(canvas, canvasPoint(canvas, from)));
-    canvas->handleMouseDragged(CanvasMouseEvent::at(canvas, canvasPoint(canvas, mid)));
-    canvas->handleMouseDragged(CanvasMouseEvent::at(canvas, canvasPoint(canvas, to)));
-    canvas->handleMouseUp(CanvasMouseEvent::at(canvas, canvasPoint(canvas, to)));
+    canvas->handleMouseDown(CanvasMouseEvent::at(canvas, canvasPointOf(canvas, from)));
+    canvas->handleMouseDragged(CanvasMouseEvent::at(canvas, canvasPointOf(canvas, mid)));
+    canvas->handleMouseDragged(CanvasMouseEvent::at(canvas, canvasPointOf(canvas, to)));
+    canvas->handleMouseUp(CanvasMouseEvent::at(canvas, canvasPointOf(canvas, to)));
 }
 
 QString judgeMagnification(QWidget* content, double imageWidth)

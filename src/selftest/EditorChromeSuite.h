@@ -39,6 +39,10 @@ QString judgeMagnification(QWidget* content, double imageWidth);
 // one half), at the pixel density of the primary screen.
 QImage makeChromeFixture();
 
+// The canvas point of an image point: the fitted image rectangle's origin plus the point times
+// the display scale, as the canvas's fit is at the moment of the call.
+QPointF canvasPointOf(const AnnotationCanvasView* canvas, const QPointF& imagePoint);
+
 // One whole drag (down at `from`, dragged to the midpoint and to `to`, up at `to`) handed to the
 // canvas's own mouse handling; the points are image points, mapped through the canvas's fit as
 // it is at that moment. Throws "canvas is not in a window".

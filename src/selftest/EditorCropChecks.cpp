@@ -22,14 +22,6 @@ namespace zandrel::SelfTest {
 
 namespace {
 
-PixelReading renderAndRead(const AnnotationDocument& doc, const QString& nilReason)
-{
-    const std::optional<QImage> output = ImageCompositor::render(doc);
-    if (!output)
-        throw Failure{nilReason};
-    return readPixels(*output);
-}
-
 NumberAnnotation badge(QPointF center, std::int64_t number)
 {
     return NumberAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 3, center, number, 16};
@@ -79,23 +71,10 @@ QString checkCropExactRegion(const QImage& fixture)
 {
     auto doc = documentOn(fixture);
     doc->crop(QRectF(60, 40, 300, 200));
-    const std::optional<QImage> output = ImageCompositor::render(*doc);
-    if (!output)
-        throw Failure{QStringLiteral("composite returned nil")};
-    const PixelReading input = readPixels(fixture);
-    const PixelReading out = readPixels(*output);
+    const auto [input, out] = renderBeside(*doc, fixture);
     if (out.width != 300 || out.height != 200)
         throw Failure{QStringLiteral("output is %1x%2 px, expected 300x200").arg(out.width).arg(out.height)};
-    if (const std::optional<ChangedPixel> m = firstRegionMismatch(input, out, 60, 40)) {
-        throw Failure{QStringLiteral("output (%1,%2) is %3 but input (%4,%5) held %6 — the crop is offset, flipped or "
-                                     "resampled")
-                          .arg(m->x)
-                          .arg(m->y)
-                          .arg(m->after)
-                          .arg(m->x + 60)
-                          .arg(m->y + 40)
-                          .arg(m->before)};
-    }
+    requireRegionMatch(input, out, 60, 40, QStringLiteral(" — the crop is offset, flipped or resampled"));
     return QStringLiteral("300x200 px, every pixel matches input at +(60,40)");
 }
 
@@ -117,15 +96,7 @@ QString checkCropKeepsRetinaPixels()
     const QSizeF size = pointSize(*output);
     if (!(std::abs(size.width() - 120) < 0.01 && std::abs(size.height() - 75) < 0.01))
         throw Failure{QStringLiteral("point size came out %1 — density was not preserved").arg(sizeText(size))};
-    if (const std::optional<ChangedPixel> m = firstRegionMismatch(input, out, 80, 50)) {
-        throw Failure{QStringLiteral("output (%1,%2) is %3 but input (%4,%5) held %6")
-                          .arg(m->x)
-                          .arg(m->y)
-                          .arg(m->after)
-                          .arg(m->x + 80)
-                          .arg(m->y + 50)
-                          .arg(m->before)};
-    }
+    requireRegionMatch(input, out, 80, 50, QString());
     return QStringLiteral("240x150 px kept from a 120x75 pt rect, content matches");
 }
 
@@ -203,11 +174,7 @@ QString checkAspectPreset(const QImage& fixture)
 
     auto doc = documentOn(fixture);
     doc->crop(constrained);
-    const std::optional<QImage> output = ImageCompositor::render(*doc);
-    if (!output)
-        throw Failure{QStringLiteral("composite returned nil")};
-    const PixelReading input = readPixels(fixture);
-    const PixelReading out = readPixels(*output);
+    const auto [input, out] = renderBeside(*doc, fixture);
     const double outRatio = out.height > 0 ? double(out.width) / out.height : 0;
     if (!(std::abs(outRatio - ratio) < 0.01 * ratio)) {
         throw Failure{QString::asprintf("committed output is %dx%d px (%.4f:1) — more than 1%% off 16:9", out.width,
@@ -225,15 +192,7 @@ QString checkAspectPreset(const QImage& fixture)
                           .arg(expectedW)
                           .arg(expectedH)};
     }
-    if (const std::optional<ChangedPixel> m = firstRegionMismatch(input, out, x0, y0)) {
-        throw Failure{QStringLiteral("output (%1,%2) is %3 but input (%4,%5) held %6 — the crop left the dragged corner")
-                          .arg(m->x)
-                          .arg(m->y)
-                          .arg(m->after)
-                          .arg(m->x + x0)
-                          .arg(m->y + y0)
-                          .arg(m->before)};
-    }
+    requireRegionMatch(input, out, x0, y0, QStringLiteral(" — the crop left the dragged corner"));
     return QString::asprintf("free %.2f:1 -> constrained %dx%d px (%.4f:1)", freeRatio, out.width, out.height, outRatio);
 }
 

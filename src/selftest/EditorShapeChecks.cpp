@@ -4,7 +4,6 @@
 
 #include "model/AnnotationDocument.h"
 #include "model/Colors.h"
-#include "model/ImageCompositor.h"
 #include "selftest/EditorCheckTools.h"
 #include "selftest/EditorFixtures.h"
 #include "selftest/Harness.h"
@@ -29,20 +28,9 @@ int arrowheadSpan(const QImage& base, double strokeWidth)
 
 QString checkFlattensUntouchedCapture(const QImage& fixture)
 {
-    auto doc = documentOn(fixture);
-    const std::optional<QImage> output = ImageCompositor::render(*doc);
-    if (!output)
-        throw Failure{QStringLiteral("composite returned nil")};
-    const PixelReading before = readPixels(fixture);
-    const PixelReading after = readPixels(*output);
-    if (after.width != before.width || after.height != before.height) {
-        throw Failure{QStringLiteral("output is %1x%2, capture was %3x%4")
-                          .arg(after.width)
-                          .arg(after.height)
-                          .arg(before.width)
-                          .arg(before.height)};
-    }
-    if (const std::optional<ChangedPixel> hit = firstChangedPixel(before, after)) {
+    const Flattened f = flattenAndRead(*documentOn(fixture), fixture);
+    const PixelReading& after = f.after;
+    if (const std::optional<ChangedPixel> hit = firstChangedPixel(f.before, after)) {
         throw Failure{QStringLiteral("pixel (%1,%2) changed with no annotations: %3 -> %4 — base is redrawn wrong "
                                      "(flipped, shifted or resampled)")
                           .arg(hit->x)
@@ -57,17 +45,14 @@ QString checkKeepsRetinaPixels()
     const QImage fixture = makeEditorFixture(640, 400, QSizeF(320, 200), QRect());
     auto doc = documentOn(fixture);
     doc->add(RectangleAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 3, {40, 25}, QSizeF(80, 50)});
-    const std::optional<QImage> output = ImageCompositor::render(*doc);
-    if (!output)
-        throw Failure{QStringLiteral("composite returned nil")};
-    const PixelReading before = readPixels(fixture);
-    const PixelReading after = readPixels(*output);
+    const Flattened f = renderBeside(*doc, fixture);
+    const PixelReading& before = f.before;
+    const PixelReading& after = f.after;
     if (after.width != 640 || after.height != 400) {
         throw Failure{QStringLiteral("output is %1x%2 px — the 640x400 px capture was resampled to its point size")
                           .arg(after.width)
                           .arg(after.height)};
     }
-    const Flattened f{before, after};
     const QRectF outlinePx(80, 50, 160, 100);
     const int changed = changedPixelCount(before, after, outlinePx.adjusted(-10, -10, 10, 10));
     if (changed <= 200) {

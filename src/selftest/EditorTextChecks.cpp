@@ -31,8 +31,6 @@ const TextAnnotation* onlyText(const AnnotationDocument& doc)
     return doc.annotations().size() == 1 ? doc.annotations()[0].as<TextAnnotation>() : nullptr;
 }
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
 // The font the editor shows, as a reader would name it: family, weight and size in logical
 // pixels on the editor's own screen.
 QString fontDescription(const QFont& font, const QWidget* device)

@@ -4,6 +4,7 @@
 #include "model/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "selftest/Harness.h"
+#include "selftest/SampleTools.h"
 
 #include <QImage>
 
@@ -117,12 +118,23 @@ int changedRowSpan(const PixelReading& before, const PixelReading& after, const 
     return lowest < 0 ? 0 : highest - lowest + 1;
 }
 
-Flattened flattenAndRead(const AnnotationDocument& document, const QImage& base)
+PixelReading renderAndRead(const AnnotationDocument& document, const QString& nilReason)
 {
     const std::optional<QImage> output = ImageCompositor::render(document);
     if (!output)
-        throw Failure{QStringLiteral("composite returned nil")};
-    Flattened f{readPixels(base), readPixels(*output)};
+        throw Failure{nilReason};
+    return readPixels(*output);
+}
+
+Flattened renderBeside(const AnnotationDocument& document, const QImage& base)
+{
+    PixelReading after = renderAndRead(document);
+    return {readPixels(base), std::move(after)};
+}
+
+Flattened flattenAndRead(const AnnotationDocument& document, const QImage& base)
+{
+    Flattened f = renderBeside(document, base);
     if (f.after.width != f.before.width || f.after.height != f.before.height) {
         throw Failure{QStringLiteral("output is %1x%2, capture was %3x%4")
                           .arg(f.after.width)
@@ -140,16 +152,7 @@ double lumaContrast(const PixelReading& reading, const QRectF& rect)
         const std::uint8_t* p = reading.at(x, y);
         lumas.push_back(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
     });
-    if (lumas.empty())
-        return 0;
-    double mean = 0;
-    for (double l : lumas)
-        mean += l;
-    mean /= static_cast<double>(lumas.size());
-    double deviation = 0;
-    for (double l : lumas)
-        deviation += std::abs(l - mean);
-    return deviation / static_cast<double>(lumas.size());
+    return meanAbsoluteDeviation(lumas);
 }
 
 MeanColor meanColor(const PixelReading& reading, const QRectF& rect)

@@ -81,7 +81,12 @@ int changedPixelCount(const PixelReading& before, const PixelReading& after, con
 // Rows from the highest to the lowest that hold a changed pixel in the rectangle; 0 without one.
 int changedRowSpan(const PixelReading& before, const PixelReading& after, const QRectF& rect);
 
-// Flattens the document through the compositor and reads the base image and the output.
+// The document flattened through the compositor and read; throws the reason when the compositor
+// gives nothing.
+PixelReading renderAndRead(const AnnotationDocument& document, const QString& nilReason = QStringLiteral("composite returned nil"));
+// The base read beside the flattened document, whatever their sizes.
+Flattened renderBeside(const AnnotationDocument& document, const QImage& base);
+// renderBeside(), failing when the two sizes differ.
 Flattened flattenAndRead(const AnnotationDocument& document, const QImage& base);
 
 // Mean absolute deviation of the luma (0.299 R + 0.587 G + 0.114 B) over the rectangle's box.

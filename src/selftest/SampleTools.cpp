@@ -28,15 +28,21 @@ std::optional<double> brightnessSpread(const QImage& image)
     }
     if (samples.size() < 5)
         return std::nullopt;
+    return meanAbsoluteDeviation(samples);
+}
 
+double meanAbsoluteDeviation(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0;
     double mean = 0;
-    for (double s : samples)
-        mean += s;
-    mean /= static_cast<double>(samples.size());
+    for (double v : values)
+        mean += v;
+    mean /= static_cast<double>(values.size());
     double deviation = 0;
-    for (double s : samples)
-        deviation += std::abs(s - mean);
-    return deviation / static_cast<double>(samples.size());
+    for (double v : values)
+        deviation += std::abs(v - mean);
+    return deviation / static_cast<double>(values.size());
 }
 
 double sampleDistance(const std::vector<ColorSample>& a, const std::vector<ColorSample>& b)

@@ -23,6 +23,9 @@ struct ColorSample {
 // that yields fewer than 5 samples.
 std::optional<double> brightnessSpread(const QImage& image);
 
+// The mean absolute deviation of the values from their mean; 0 for none.
+double meanAbsoluteDeviation(const std::vector<double>& values);
+
 // The mean per-channel difference (0...255) of two equally long sample lists; 999 when either is
 // empty or their lengths differ.
 double sampleDistance(const std::vector<ColorSample>& a, const std::vector<ColorSample>& b);
