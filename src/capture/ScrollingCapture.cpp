@@ -5,7 +5,7 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
 #include "capture/StitchingManager.h"
-#include "capture/SystemLog.h"
+#include "platform/SystemLog.h"
 #include "model/Geometry.h"
 
 namespace zandrel {

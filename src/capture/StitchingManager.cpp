@@ -1,6 +1,6 @@
 #include "capture/StitchingManager.h"
 
-#include "capture/SystemLog.h"
+#include "platform/SystemLog.h"
 #include "model/Geometry.h"
 #include "model/Image.h"
 

@@ -3,7 +3,7 @@
 #include "editor/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
 #include "editor/PngEncoder.h"
-#include "editor/SystemLog.h"
+#include "platform/SystemLog.h"
 #include "model/ImageCompositor.h"
 
 #include <QApplication>
@@ -57,7 +57,7 @@ std::optional<QImage> EditorRootView::flattenForExport()
     m_canvas->commitTextSession();
     std::optional<QImage> flattened = ImageCompositor::render(*m_document);
     if (!flattened)
-        SystemLog::write(QStringLiteral("Export skipped: the document could not be flattened"));
+        SystemLog::write(QStringLiteral("[Zandrel] Export skipped: the document could not be flattened"));
     return flattened;
 }
 
@@ -68,7 +68,7 @@ void EditorRootView::copyImage()
         return;
     std::unique_ptr<ClipboardImageData> data = ClipboardImageData::make(*image);
     if (!data) {
-        SystemLog::write(QStringLiteral("Copy failed: the image could not be encoded"));
+        SystemLog::write(QStringLiteral("[Zandrel] Copy failed: the image could not be encoded"));
         return;
     }
     QApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
@@ -115,7 +115,7 @@ void EditorRootView::saveImage()
                 }
                 const Result<QString> written = writeImage(image, path);
                 if (!written)
-                    SystemLog::write(QStringLiteral("Save failed: ") + written.description());
+                    SystemLog::write(QStringLiteral("[Zandrel] Save failed: ") + written.description());
             });
     m_saveDialog = dialog;
     if (host)
@@ -147,7 +147,7 @@ void EditorRootView::writeSavedImage(const QString& path, const QImage& image)
 {
     const Result<QString> written = writeImage(image, path);
     if (!written) {
-        SystemLog::write(QStringLiteral("Save failed: ") + written.description());
+        SystemLog::write(QStringLiteral("[Zandrel] Save failed: ") + written.description());
         showNotice(QStringLiteral("Could not save the image"));
         return;
     }

@@ -1,4 +1,5 @@
-// Lines for the system log (syslog, ident "Zandrel"): failures of background flows. Tests
+// Lines for the system log (syslog, ident "Zandrel"): failures of background flows, each given
+// whole with its "[Zandrel] " prefix (the line is data, never a format). Tests
 // redirect them to a sink of their own.
 #pragma once
 

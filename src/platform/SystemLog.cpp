@@ -1,4 +1,4 @@
-#include "capture/SystemLog.h"
+#include "platform/SystemLog.h"
 
 #include <syslog.h>
 
