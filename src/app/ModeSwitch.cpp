@@ -1,7 +1,7 @@
 #include "app/ModeSwitch.h"
 
 #include "app/AppIdentity.h"
-#include "app/X11DisplayProbe.h"
+#include "platform/x11/X11DisplayProbe.h"
 #include "selftest/SelfTest.h"
 
 #include <QApplication>
@@ -85,7 +85,7 @@ int startSelfTest(int& argc, char** argv)
 {
     const SelfTest::Identity identity{QString::fromLatin1(kApplicationIdentifier),
                                       QString::fromLatin1(kApplicationVersion)};
-    if (const auto status = SelfTest::preflight(SelfTest::report(), identity, &x11DisplayCount))
+    if (const auto status = SelfTest::preflight(SelfTest::report(), identity, &platform::x11::x11DisplayCount))
         return *status;
     return runModeTask(argc, argv, &SelfTest::run);
 }

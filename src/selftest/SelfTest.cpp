@@ -1,12 +1,30 @@
 #include "selftest/SelfTest.h"
 
+#include "platform/x11/X11ScreenSource.h"
+#include "selftest/CaptureChecks.h"
 #include "selftest/EditorChromeSuite.h"
 #include "selftest/EditorSuite.h"
 #include "selftest/Harness.h"
+#include "selftest/PermissionChecks.h"
 
 #include <QCoreApplication>
 
 namespace zandrel::SelfTest {
+
+namespace {
+
+// A check that drives the screen source, or one that fails with the reason there is none.
+Body onScreen(Machine& machine, const std::function<Body(platform::ScreenSource&)>& makeBody)
+{
+    if (machine.screenSource)
+        return makeBody(*machine.screenSource);
+    return [reason = machine.screenSourceError]() -> QCoro::Task<QString> {
+        throw Failure{reason};
+        co_return {};
+    };
+}
+
+} // namespace
 
 QString headerText(const Identity& identity)
 {
@@ -33,14 +51,38 @@ std::optional<int> preflight(Report& report, const Identity& identity, const Dis
     return 2;
 }
 
-QCoro::Task<int> runSections(Report& report)
+Machine openMachine()
+{
+    Machine machine;
+    if (auto source = platform::x11::X11ScreenSource::open())
+        machine.screenSource = std::move(source.value());
+    else
+        machine.screenSourceError = source.description();
+    return machine;
+}
+
+QCoro::Task<int> runSections(Report& report, Machine& machine)
 {
     // Each section joins here, in report order, once the components it drives exist; a section
-    // that cannot run yet is left out rather than reported as passed or skipped. The Shortcuts
-    // suite prints its heading itself once it exists; until then the runner does, for the one
-    // check of that section that stands already.
+    // that cannot run yet is left out rather than reported as passed or skipped.
+    report.print(QStringLiteral("Permissions"));
+    co_await check(report, QStringLiteral("Screen Recording granted"), onScreen(machine, screenRecordingGranted));
+
+    // The Shortcuts suite prints its heading itself once it exists; until then the runner does,
+    // for the one check of that section that stands already.
     report.print(QStringLiteral("\nShortcuts"));
     co_await check(report, QStringLiteral("Editor never magnifies a small capture"), checkNeverMagnifies);
+
+    // Filled by "Fullscreen capture"; read by the checks after it.
+    ImageRef captureSlot;
+    report.print(QStringLiteral("\nCapture"));
+    co_await check(report, QStringLiteral("Fullscreen capture"),
+                   onScreen(machine, [&](platform::ScreenSource& s) { return fullscreenCapture(s, captureSlot); }));
+    co_await check(report, QStringLiteral("Capture is not a blank frame"), captureIsNotABlankFrame(captureSlot));
+    co_await check(report, QStringLiteral("Capture reaches the clipboard"), captureReachesTheClipboard(captureSlot));
+    co_await check(report, QStringLiteral("Area capture matches the selection"),
+                   onScreen(machine, [](platform::ScreenSource& s) { return areaCaptureMatchesTheSelection(s); }));
+
     co_await runEditorSuite(report);
     co_await runEditorChromeSuite(report);
     co_return report.summarize();
@@ -48,7 +90,8 @@ QCoro::Task<int> runSections(Report& report)
 
 QCoro::Task<> run()
 {
-    const int status = co_await runSections(report());
+    Machine machine = openMachine();
+    const int status = co_await runSections(report(), machine);
     QCoreApplication::exit(status);
 }
 

@@ -6,12 +6,14 @@
 // check awaited on the main thread before the next starts, and ends the loop with the status.
 #pragma once
 
+#include "platform/ScreenSource.h"
 #include "selftest/Report.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zandrel::SelfTest {
@@ -36,11 +38,21 @@ Report& report();
 // exit status 2; otherwise nothing, and the run goes on in the event loop.
 std::optional<int> preflight(Report& report, const Identity& identity, const DisplayProbe& probe);
 
+// The machine's services that the sections drive. A service that could not be had is nothing,
+// with the reason; the checks that need it fail with that reason.
+struct Machine {
+    std::shared_ptr<platform::ScreenSource> screenSource;
+    QString screenSourceError;
+};
+
+// The services of the display this process runs on. Needs the application object.
+Machine openMachine();
+
 // Runs every section in report order into the report and prints the summary; returns the exit
 // status.
-QCoro::Task<int> runSections(Report& report);
+QCoro::Task<int> runSections(Report& report, Machine& machine);
 
-// The mode's runner: runSections() on the process's report, then ends the event loop with the
+// The mode's runner: runSections() on the process's report and machine, then ends the event loop with the
 // exit status. Runs on the main thread inside the event loop.
 QCoro::Task<> run();
 

@@ -1,4 +1,4 @@
-#include "app/X11DisplayProbe.h"
+#include "platform/x11/X11DisplayProbe.h"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace zandrel {
+namespace zandrel::platform::x11 {
 
 namespace {
 
@@ -51,4 +51,4 @@ int x11DisplayCount()
     return static_cast<int>(monitors->nMonitors);
 }
 
-} // namespace zandrel
+} // namespace zandrel::platform::x11

@@ -3,10 +3,10 @@
 // missing display in its own words asks here first.
 #pragma once
 
-namespace zandrel {
+namespace zandrel::platform::x11 {
 
 // The active monitors of the default screen (every root screen when the server has no RandR 1.5);
 // 0 when DISPLAY is unset or the server cannot be reached.
 int x11DisplayCount();
 
-} // namespace zandrel
+} // namespace zandrel::platform::x11

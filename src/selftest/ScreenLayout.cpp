@@ -1,0 +1,39 @@
+#include "selftest/ScreenLayout.h"
+
+#include "capture/ScreenSpace.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace zandrel::SelfTest {
+
+namespace {
+
+ScreenInfo infoOf(const QScreen& screen, const QRectF& primaryGeometry)
+{
+    return ScreenInfo{screen.name(), screenspace::fromQtGlobal(QRectF(screen.geometry()), primaryGeometry),
+                      screen.devicePixelRatio()};
+}
+
+} // namespace
+
+ScreenLayout currentScreenLayout()
+{
+    ScreenLayout layout;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return layout;
+    const QRectF primaryGeometry(primary->geometry());
+    for (const QScreen* screen : QGuiApplication::screens())
+        layout.screens.push_back(infoOf(*screen, primaryGeometry));
+    if (const QScreen* main = screenspace::mainScreen())
+        layout.mainScreen = infoOf(*main, primaryGeometry);
+    return layout;
+}
+
+bool screenMatchesDisplay(const ScreenInfo& screen, const platform::Display& display)
+{
+    return !screen.name.isEmpty() && screen.name == display.name;
+}
+
+} // namespace zandrel::SelfTest

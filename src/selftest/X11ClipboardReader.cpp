@@ -1,0 +1,194 @@
+#include "selftest/X11ClipboardReader.h"
+
+#include "platform/x11/XcbConnection.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+
+#include <poll.h>
+
+#include <thread>
+
+namespace zandrel::SelfTest {
+
+namespace {
+
+using platform::x11::takeReply;
+using platform::x11::XcbConnection;
+using platform::x11::XcbPtr;
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+    QByteArray data;
+    QString error; // empty: the data is the answer
+};
+
+// One selection transfer on a connection of its own, by the rules clients follow between each
+// other (ICCCM): convert the selection into a property of our window, read it, and for a large
+// answer the INCR protocol of chunks, each announced by a new value of the property.
+class SelectionTransfer {
+public:
+    SelectionTransfer(std::shared_ptr<XcbConnection> connection, Clock::time_point deadline)
+        : m_x(std::move(connection)), m_c(m_x->get()), m_deadline(deadline)
+    {
+    }
+
+    ~SelectionTransfer()
+    {
+        if (m_window)
+            xcb_destroy_window(m_c, m_window);
+        xcb_flush(m_c);
+    }
+
+    Result<QByteArray> run(const QByteArray& mimeType)
+    {
+        const xcb_atom_t clipboard = m_x->atom("CLIPBOARD");
+        const xcb_atom_t target = m_x->atom(mimeType.constData());
+        m_property = m_x->atom("ZANDREL_CLIPBOARD_READ_BACK");
+        m_incr = m_x->atom("INCR");
+        if (!clipboard || !target || !m_property || !m_incr)
+            return Error{QStringLiteral("the X server could not name the clipboard's atoms")};
+
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, clipboard), &error);
+        auto owner = takeReply(reply, error, "GetSelectionOwner");
+        if (!owner)
+            return owner.error();
+        if (owner.value()->owner == XCB_NONE)
+            return Error{QStringLiteral("nobody owns the clipboard")};
+
+        m_window = xcb_generate_id(m_c);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        Result<void> made = m_x->check(
+            xcb_create_window_checked(m_c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), 0, 0, 1, 1, 0,
+                                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events),
+            "CreateWindow");
+        if (!made) {
+            m_window = 0;
+            return made.error();
+        }
+
+        xcb_convert_selection(m_c, m_window, clipboard, target, m_property, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+
+        XcbPtr<xcb_generic_event_t> notify = waitFor([&](const xcb_generic_event_t& e) {
+            return (e.response_type & 0x7f) == XCB_SELECTION_NOTIFY
+                   && reinterpret_cast<const xcb_selection_notify_event_t&>(e).requestor == m_window;
+        });
+        if (!notify)
+            return Error{timeoutText()};
+        if (reinterpret_cast<const xcb_selection_notify_event_t*>(notify.get())->property == XCB_NONE)
+            return Error{QStringLiteral("the clipboard's owner does not offer %1").arg(QString::fromLatin1(mimeType))};
+
+        auto first = takeProperty();
+        if (!first)
+            return first.error();
+        Result<QByteArray> data = first.value()->type == m_incr ? readIncrementally() : bytesOf(*first.value());
+        // Qt's owner answers a type it does not hold with an empty property rather than a refusal.
+        if (data && data.value().isEmpty())
+            return Error{QStringLiteral("the clipboard's owner does not offer %1").arg(QString::fromLatin1(mimeType))};
+        return data;
+    }
+
+private:
+    QString timeoutText() const { return QStringLiteral("the clipboard's owner did not answer in time"); }
+
+    // Reads the property whole and deletes it, which tells an INCR sender to go on.
+    Result<XcbPtr<xcb_get_property_reply_t>> takeProperty()
+    {
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(m_c, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_c, cookie, &error);
+        return takeReply(reply, error, "GetProperty");
+    }
+
+    static QByteArray bytesOf(xcb_get_property_reply_t& reply)
+    {
+        const int length = xcb_get_property_value_length(&reply);
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(&reply)), length);
+    }
+
+    Result<QByteArray> readIncrementally()
+    {
+        QByteArray data;
+        for (;;) {
+            XcbPtr<xcb_generic_event_t> event = waitFor([&](const xcb_generic_event_t& e) {
+                if ((e.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+                return p.window == m_window && p.atom == m_property && p.state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!event)
+                return Error{timeoutText()};
+            auto chunk = takeProperty();
+            if (!chunk)
+                return chunk.error();
+            // An empty chunk ends the transfer.
+            if (xcb_get_property_value_length(chunk.value().get()) == 0)
+                return data;
+            data += bytesOf(*chunk.value());
+        }
+    }
+
+    // The next event that matches, dropping the others; nothing once the deadline has passed.
+    template <typename Match>
+    XcbPtr<xcb_generic_event_t> waitFor(Match matches)
+    {
+        for (;;) {
+            while (XcbPtr<xcb_generic_event_t> e{xcb_poll_for_event(m_c)}) {
+                if (matches(*e))
+                    return e;
+            }
+            if (xcb_connection_has_error(m_c))
+                return nullptr;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
+            if (left.count() <= 0)
+                return nullptr;
+            pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+        }
+    }
+
+    std::shared_ptr<XcbConnection> m_x;
+    xcb_connection_t* m_c;
+    Clock::time_point m_deadline;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_property = XCB_NONE;
+    xcb_atom_t m_incr = XCB_NONE;
+};
+
+Transfer readOnThisThread(const QByteArray& mimeType, Clock::time_point deadline)
+{
+    auto connection = XcbConnection::open();
+    if (!connection)
+        return {{}, connection.description()};
+    Result<QByteArray> data = SelectionTransfer(connection.value(), deadline).run(mimeType);
+    if (!data)
+        return {{}, data.description()};
+    return {std::move(data.value()), {}};
+}
+
+} // namespace
+
+QCoro::Task<Result<QByteArray>> X11ClipboardReader::read(QString mimeType, std::chrono::milliseconds bound)
+{
+    QPromise<Transfer> promise;
+    QFuture<Transfer> future = promise.future();
+    const Clock::time_point deadline = Clock::now() + bound;
+    // Detached: the transfer ends by its deadline whether or not anyone still waits for it.
+    std::thread([promise = std::move(promise), type = mimeType.toLatin1(), deadline]() mutable {
+        promise.start();
+        promise.addResult(readOnThisThread(type, deadline));
+        promise.finish();
+    }).detach();
+
+    const Transfer transfer = co_await future;
+    if (!transfer.error.isEmpty())
+        co_return Error{transfer.error};
+    co_return transfer.data;
+}
+
+} // namespace zandrel::SelfTest

@@ -1,0 +1,84 @@
+// A fake screen with one fault built in, for showing that a capture check fails when the capture
+// is wrong: it can move or resize what a stream captures (a rectangle taken in the wrong
+// coordinates, an output at the point size) and repaint every frame (a black screen).
+#pragma once
+
+#include "platform/fake/FakeScreenSource.h"
+
+#include <functional>
+
+namespace zandrel::test {
+
+class FaultyScreenSource final : public platform::ScreenSource {
+public:
+    // Changes a display stream's configuration before the fake sees it.
+    using Reconfigure = std::function<void(const platform::Display&, platform::StreamConfiguration&)>;
+    // Replaces every frame.
+    using Repaint = std::function<QImage(const QImage&)>;
+
+    FaultyScreenSource(platform::fake::FakeScreenSource& screen, Reconfigure reconfigure, Repaint repaint = {})
+        : m_screen(screen), m_reconfigure(std::move(reconfigure)), m_repaint(std::move(repaint))
+    {
+    }
+
+    Result<platform::ShareableContent> shareableContent() override { return m_screen.shareableContent(); }
+    bool compositingActive() override { return m_screen.compositingActive(); }
+    void expectRepaint(quintptr window, std::chrono::milliseconds bound) override { m_screen.expectRepaint(window, bound); }
+
+    std::unique_ptr<platform::FrameStream> makeStream(const platform::ContentFilter& filter,
+                                                      const platform::StreamConfiguration& configuration) override
+    {
+        platform::StreamConfiguration changed = configuration;
+        const auto* content = std::get_if<platform::DisplayContent>(&filter);
+        Result<platform::ShareableContent> displays = m_screen.shareableContent();
+        if (m_reconfigure && content && displays) {
+            for (const platform::Display& d : displays->displays)
+                if (d.displayID == content->displayID)
+                    m_reconfigure(d, changed);
+        }
+        return std::make_unique<RepaintingStream>(m_screen.makeStream(filter, changed), m_repaint);
+    }
+
+    // Faults of the kind the area check tells apart.
+    static Reconfigure sourceRect(std::function<QRectF(const platform::Display&, QRectF)> move)
+    {
+        return [move](const platform::Display& d, platform::StreamConfiguration& c) {
+            if (c.sourceRect && c.sourceRect->size() != d.frame.size())
+                c.sourceRect = move(d, *c.sourceRect);
+        };
+    }
+
+private:
+    class RepaintingStream final : public platform::FrameStream {
+    public:
+        RepaintingStream(std::unique_ptr<platform::FrameStream> inner, Repaint repaint)
+            : m_inner(std::move(inner)), m_repaint(std::move(repaint))
+        {
+        }
+        Result<void> addStreamOutput(platform::StreamOutputType type, SampleHandler handler) override
+        {
+            if (!m_repaint)
+                return m_inner->addStreamOutput(type, std::move(handler));
+            return m_inner->addStreamOutput(type, [handler, repaint = m_repaint](const platform::StreamSample& sample) {
+                platform::StreamSample changed = sample;
+                if (sample.imageBuffer) {
+                    changed.imageBuffer = repaint(*sample.imageBuffer);
+                    changed.retainable = true;
+                }
+                handler(changed);
+            });
+        }
+        void startCapture(StartCompletion completion) override { m_inner->startCapture(std::move(completion)); }
+        void stopCapture() override { m_inner->stopCapture(); }
+
+    private:
+        std::unique_ptr<platform::FrameStream> m_inner;
+        Repaint m_repaint;
+    };
+
+    platform::fake::FakeScreenSource& m_screen;
+    Reconfigure m_reconfigure;
+    Repaint m_repaint;
+};
+
+} // namespace zandrel::test
