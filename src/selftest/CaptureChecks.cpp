@@ -40,14 +40,20 @@ QCoro::Task<ImageRef> captureOrThrow(ScreenSource& source, QRectF rect, std::opt
     co_return image.value();
 }
 
-QCoro::Task<QString> fullscreenBody(ScreenSource& source, ImageRef& captureSlot)
+// The first display the source lists; its error, or "no display", fails the check.
+Display firstDisplay(ScreenSource& source)
 {
     Result<platform::ShareableContent> content = source.shareableContent();
     if (!content)
         throw content.error();
     if (content->displays.empty())
         throw Failure{QStringLiteral("no display")};
-    const Display display = content->displays.front();
+    return content->displays.front();
+}
+
+QCoro::Task<QString> fullscreenBody(ScreenSource& source, ImageRef& captureSlot)
+{
+    const Display display = firstDisplay(source);
     const ImageRef image = co_await captureOrThrow(
         source, QRectF(0, 0, display.frame.width(), display.frame.height()), display);
     const QSizeF size = pointSize(image);
@@ -146,12 +152,7 @@ QString causeOf(const QString& label)
 
 QCoro::Task<QString> areaBody(ScreenSource& source, std::function<ScreenLayout()> screens)
 {
-    Result<platform::ShareableContent> content = source.shareableContent();
-    if (!content)
-        throw content.error();
-    if (content->displays.empty())
-        throw Failure{QStringLiteral("no display")};
-    const Display display = content->displays.front();
+    const Display display = firstDisplay(source);
 
     const ScreenLayout layout = screens();
     std::optional<ScreenInfo> screen;

@@ -1,4 +1,4 @@
-// The Capture checks on a real X server: on a bare black root the area check fails as it must, and a
+// The Capture checks on a real X server: on a black screen they fail as they must, and a
 // capture put on the clipboard is read back through the server, as another program pastes it,
 // while this process, the clipboard's owner, keeps answering.
 #include "selftest/CaptureChecks.h"
@@ -6,6 +6,7 @@
 
 #include "platform/x11/X11ScreenSource.h"
 #include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -61,22 +62,31 @@ QImage noise(int w, int h)
 
 } // namespace
 
-TEST(CaptureChecksX11, OnABareRootTheAreaCheckCannotProveItsSelection)
+TEST(CaptureChecksX11, OnABlackScreenTheBlankFrameAndAreaChecksFail)
 {
     if (!onX11())
         GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
     auto source = platform::x11::X11ScreenSource::open();
     ASSERT_TRUE(source) << source.description().toStdString();
 
+    // Black over everything, the window manager's tray included; the pointer out of the way.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    test::x11::GridWindow black(Qt::black, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    ASSERT_TRUE(black.showAndWait(screen->geometry()));
+    const QSize rootPx = screen->geometry().size() * screen->devicePixelRatio();
+    test::x11::fakeMotion(QPoint(rootPx.width() - 1, rootPx.height() - 1));
+
     ImageRef slot;
     CheckRun run;
     const Outcome full = run("Fullscreen capture", fullscreenCapture(*source.value(), slot));
     EXPECT_TRUE(full.passed) << full.detail.toStdString();
     ASSERT_TRUE(slot);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    EXPECT_EQ(slot->size(), screen->geometry().size() * screen->devicePixelRatio());
+    EXPECT_EQ(slot->size(), rootPx);
 
-    // Nothing but the black root and the window manager's tray strip along the bottom edge.
+    const Outcome blank = run("Capture is not a blank frame", captureIsNotABlankFrame(slot));
+    EXPECT_FALSE(blank.passed);
+    EXPECT_TRUE(blank.detail.startsWith(QStringLiteral("uniform image (variance "))) << blank.detail.toStdString();
+
     const Outcome area = run("Area capture matches the selection", areaCaptureMatchesTheSelection(*source.value()));
     EXPECT_FALSE(area.passed);
     EXPECT_TRUE(area.detail.startsWith(QStringLiteral("no candidate region of this screen differs"))) << area.detail.toStdString();
