@@ -2,6 +2,8 @@
 
 #include "app/AppIdentity.h"
 #include "platform/x11/X11DisplayProbe.h"
+#include "platform/x11/X11ScreenSource.h"
+#include "proofs/ModeFrame.h"
 #include "selftest/SelfTest.h"
 
 #include <QApplication>
@@ -13,13 +15,36 @@
 
 namespace zandrel {
 
+namespace {
+
+// A proof or demo runs on the X11 screen, opened once the application object exists (the
+// screen's scale comes from Qt).
+template <proofs::ModeKind Kind>
+QCoro::Task<> runProofOnX11()
+{
+    auto source = platform::x11::X11ScreenSource::open();
+    if (!source) {
+        co_await proofs::runProofMode(Kind, source.error());
+        co_return;
+    }
+    co_await proofs::runProofMode(Kind, source.value().get());
+}
+
+template <proofs::ModeKind Kind>
+int startProof(int& argc, char** argv)
+{
+    return startProofMode(argc, argv, Kind, &runProofOnX11<Kind>);
+}
+
+} // namespace
+
 const std::array<Mode, 9>& modeTable()
 {
     static const std::array<Mode, 9> table{{
         {"--self-test", &startSelfTest},
         {"--panel-preview", nullptr},
         {"--editor-proof", nullptr},
-        {"--crop-proof", nullptr},
+        {"--crop-proof", &startProof<proofs::ModeKind::cropProof>},
         {"--editor-ui-proof", nullptr},
         {"--ocr-ui-proof", nullptr},
         {"--hero-demo", nullptr},
@@ -88,6 +113,17 @@ int startSelfTest(int& argc, char** argv)
     if (const auto status = SelfTest::preflight(SelfTest::report(), identity, &platform::x11::x11DisplayCount))
         return *status;
     return runModeTask(argc, argv, &SelfTest::run);
+}
+
+int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> (*runner)())
+{
+    proofs::reserveStandardOutput();
+    // Qt's X11 plugin would abort the process without a display; the mode reports it instead.
+    if (platform::x11::x11DisplayCount() == 0) {
+        proofs::printFailure(proofs::proofMode(kind), QString::fromLatin1(proofs::kNoDisplays));
+        return 1;
+    }
+    return runModeTask(argc, argv, runner);
 }
 
 int startNormal(int& /*argc*/, char** /*argv*/)

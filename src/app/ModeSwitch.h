@@ -5,6 +5,8 @@
 // if its switch were absent. Other arguments are ignored without a word.
 #pragma once
 
+#include "proofs/ProofModes.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <array>
@@ -40,6 +42,10 @@ int startModeTask(int& argc, char** argv)
 
 // The self-test's start: header and display probe before the application object exists.
 int startSelfTest(int& argc, char** argv);
+
+// A proof or demo's start: standard output kept for the result line, and a missing display
+// reported in the mode's failure line before any application object exists.
+int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> (*runner)());
 
 // The start without a mode switch.
 int startNormal(int& argc, char** argv);

@@ -1,0 +1,183 @@
+#include "proofs/CropProof.h"
+
+#include "editor/AnnotationCanvasView.h"
+#include "model/Colors.h"
+#include "model/Geometry.h"
+#include "model/Fonts.h"
+#include "model/ImageCompositor.h"
+#include "model/ToolState.h"
+#include "proofs/DemoDraw.h"
+#include "proofs/ModeFrame.h"
+#include "proofs/ProofDrawing.h"
+#include "proofs/ProofOutput.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QUuid>
+#include <QWidget>
+
+namespace zandrel::proofs::CropProof {
+
+namespace {
+
+const ProofMode& mode() { return proofMode(ModeKind::cropProof); }
+
+void addFixture(AnnotationDocument& document)
+{
+    const QColor red = SystemColors::red();
+    auto id = [] { return QUuid::createUuid(); };
+    document.add(RectangleAnnotation{id(), 0, red, 4, QPointF(40, 40), QSizeF(110, 60)});
+    document.add(ArrowAnnotation{id(), 0, red, 4, QPointF(70, 730), QPointF(430, 430)});
+    document.add(HighlightAnnotation{id(), 0, SystemColors::yellow(), 3, QPointF(340, 460), QSizeF(320, 54), false});
+    document.add(TextAnnotation{id(), 0, red, 3, QPointF(350, 300), QStringLiteral("Carried by the crop"), 30});
+    document.add(NumberAnnotation{id(), 0, red, 3, QPointF(520, 230), 1, 16});
+    document.add(NumberAnnotation{id(), 0, red, 3, QPointF(760, 330), 2, 16});
+    document.add(NumberAnnotation{id(), 0, red, 3, QPointF(930, 480), 3, 16});
+}
+
+// The outline starts at the rectangle's bottom-left corner as seen from below (its top-left
+// based bottom edge) and runs along the bottom first, so the dashes fall where a bottom-left
+// drawing space puts them.
+void outlinePending(QPainter& painter, const QRectF& r)
+{
+    QPainterPath path;
+    path.moveTo(r.left(), r.bottom());
+    path.lineTo(r.right(), r.bottom());
+    path.lineTo(r.right(), r.top());
+    path.lineTo(r.left(), r.top());
+    path.closeSubpath();
+    QColor yellow = SystemColors::yellow();
+    yellow.setAlphaF(0.9f);
+    const double width = 2.0;
+    QPen pen(yellow, width, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    // Qt counts dashes in pen widths.
+    pen.setDashPattern({6.0 / width, 4.0 / width});
+    pen.setDashOffset(0);
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+} // namespace
+
+QRectF pendingCropRect() { return {180, 130, 530.0 * 16.0 / 9.0, 530}; }
+
+QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
+{
+    Result<platform::Display> display = firstDisplay(screen);
+    if (!display)
+        co_return Result<QString>(display.error());
+    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen, display.value());
+    if (!base)
+        co_return Result<QString>(base.error());
+    Result<QImage> sheet = makeSheet(base.value());
+    if (!sheet)
+        co_return Result<QString>(sheet.error());
+    Result<void> written =
+        writePng(sheet.value(), mode().outputs.front(), QStringLiteral("could not encode the proof"));
+    if (!written)
+        co_return Result<QString>(written.error());
+    co_return QString();
+}
+
+Result<QImage> renderLiveCanvas(const std::shared_ptr<AnnotationDocument>& document, const QImage& image,
+                                const QRectF& cropRect)
+{
+    const QSizeF sizePt = pointSize(image);
+    const QSize size(static_cast<int>(geom::roundHalfAway(sizePt.width())),
+                     static_cast<int>(geom::roundHalfAway(sizePt.height())));
+
+    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    window.resize(size);
+    auto* canvas = new AnnotationCanvasView(&window);
+    canvas->setGeometry(QRect(QPoint(0, 0), size));
+
+    auto tools = std::make_shared<ToolState>();
+    tools->currentTool.set(ToolType::crop);
+    tools->cropAspect.set(CropAspect::wide);
+    tools->cropRect.set(cropRect);
+    canvas->setDocument(document);
+    canvas->setToolState(tools);
+
+    QImage rep = proofImage(sizePt, mainScreenScale());
+    if (rep.isNull())
+        return Error{QStringLiteral("canvas produced no caching rep")};
+    // The window is never shown: render() lays out and paints it all the same.
+    canvas->render(&rep);
+    return rep;
+}
+
+void drawCaption(QPainter& painter, const QString& text, double x, double y, double canvasHeight)
+{
+    const QFont font = Fonts::system(14, QFont::DemiBold, painter.device());
+    const QSizeF size = textSize(text, font, painter.device());
+    const QRectF box = fromBottomLeft(QRectF(x, y + 6, size.width() + 16, size.height() + 6), canvasHeight);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, 4, 4);
+    painter.fillPath(rounded, QColor::fromRgbF(0, 0, 0, 0.65f));
+    painter.restore();
+    // The text's box sits 3 points above the label's bottom edge, so 3 below its top.
+    drawText(painter, text, font, Qt::white, box.topLeft() + QPointF(8, 3));
+}
+
+Result<QImage> makeSheet(const QImage& base)
+{
+    const QImage cropped = centerCrop(base, 1200, 800);
+    auto document = std::make_shared<AnnotationDocument>(makeImageRef(cropped));
+    addFixture(*document);
+    const QRectF pending = pendingCropRect();
+
+    Result<QImage> live = renderLiveCanvas(document, cropped, pending);
+    if (!live)
+        return live;
+    const std::optional<QImage> before = ImageCompositor::render(*document);
+    if (!before)
+        return Error{QStringLiteral("composite (before) returned nil")};
+
+    document->crop(pending);
+    const std::optional<QImage> after = ImageCompositor::render(*document);
+    const ImageRef committed = document->baseImage();
+    if (!after || !committed || committed->isNull())
+        return Error{QStringLiteral("composite (after) returned nil")};
+    const QSizeF afterPt = pointSize(*committed);
+    const double h = afterPt.height();
+
+    // Laid out from the bottom-left corner; S is the sheet's height.
+    const double S = 1900 + h;
+    QImage sheet = proofImage({1280, S}, mainScreenScale());
+    if (sheet.isNull())
+        return Error{QStringLiteral("could not encode the proof")};
+    QPainter painter(&sheet);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.fillRect(QRectF(0, 0, 1280, S), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
+
+    painter.drawImage(fromBottomLeft({40, S - 876, 1200, 800}, S), live.value());
+    drawCaption(painter, QStringLiteral("1  Crop pending in the live canvas — 16:9 preset, handles, dimming"), 40, S - 76,
+                S);
+
+    const QRectF panel2 = fromBottomLeft({40, S - 1768, 1200, 800}, S);
+    painter.drawImage(panel2, *before);
+    // The pending rectangle turned from the image's top-left origin to the panel's bottom-left
+    // origin at one point per image point.
+    outlinePending(painter, fromBottomLeft({40 + pending.x(), (S - 1768 + 800) - (pending.y() + pending.height()),
+                                            pending.width(), pending.height()},
+                                           S));
+    drawCaption(painter,
+                QStringLiteral("2  Before commit — annotations flattened; dashed outline marks the pending rect"), 40,
+                S - 968, S);
+
+    painter.drawImage(fromBottomLeft({40, 40, afterPt.width(), h}, S), *after);
+    drawCaption(painter,
+                QStringLiteral("3  After commit — %1 x %2 px; inside ink carried, edge ink clipped, outside ink gone")
+                    .arg(committed->width())
+                    .arg(committed->height()),
+                40, 40 + h, S);
+    painter.end();
+    return sheet;
+}
+
+} // namespace zandrel::proofs::CropProof

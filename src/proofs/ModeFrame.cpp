@@ -1,0 +1,110 @@
+#include "proofs/ModeFrame.h"
+
+#include "capture/ScreenSpace.h"
+#include "proofs/CropProof.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zandrel::proofs {
+
+namespace {
+
+int g_resultDescriptor = STDOUT_FILENO;
+
+void writeLine(int fd, const QString& text)
+{
+    const QByteArray line = text.toUtf8() + '\n';
+    const char* p = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        left -= n;
+    }
+}
+
+} // namespace
+
+void reserveStandardOutput()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    std::fflush(stdout);
+    const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0)
+        return;
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        ::close(saved);
+        return;
+    }
+    g_resultDescriptor = saved;
+}
+
+void printResult(const QString& line)
+{
+    std::fflush(stdout);
+    writeLine(g_resultDescriptor, line);
+}
+
+void printFailure(const ProofMode& mode, const QString& reason)
+{
+    std::fflush(stderr);
+    writeLine(STDERR_FILENO, failureLine(mode, reason));
+}
+
+Result<platform::Display> firstDisplay(platform::ScreenSource& screen)
+{
+    Result<platform::ShareableContent> content = screen.shareableContent();
+    if (!content)
+        return content.error();
+    if (content->displays.empty())
+        return Error{QString::fromLatin1(kNoDisplays)};
+    return content->displays.front();
+}
+
+double mainScreenScale()
+{
+    if (QScreen* screen = screenspace::mainScreen())
+        return screen->devicePixelRatio();
+    return 2.0;
+}
+
+ModeBody modeBody(ModeKind kind)
+{
+    switch (kind) {
+    case ModeKind::cropProof:
+        return &CropProof::run;
+    default:
+        return nullptr;
+    }
+}
+
+QCoro::Task<> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen)
+{
+    const ProofMode& mode = proofMode(kind);
+    const ModeBody body = modeBody(kind);
+    Result<QString> outcome = Error{QStringLiteral("this mode is not part of this build")};
+    if (!screen)
+        outcome = screen.error();
+    else if (body)
+        outcome = co_await body(*screen.value());
+    if (outcome) {
+        printResult(successLine(mode, outcome.value()));
+        QCoreApplication::exit(0);
+    } else {
+        printFailure(mode, outcome.description());
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace zandrel::proofs

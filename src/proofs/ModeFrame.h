@@ -1,0 +1,49 @@
+// What every proof and demo mode shares around its own work: the process's standard output kept
+// for the one result line, the first display, the scale of the main screen, and the end of the
+// run (the success or failure line and the exit status).
+//
+// Main thread, except where said. A mode's body returns its outcome; runProofMode() prints the
+// line and ends the event loop with 0 or 1, so every failure of a body, its own or a platform
+// error it passes on, ends in the same failure line.
+#pragma once
+
+#include "model/Result.h"
+#include "platform/ScreenSource.h"
+#include "proofs/ProofModes.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace zandrel::proofs {
+
+inline constexpr char kNoDisplays[] = "no displays reported";
+
+// Before the application object exists: from here on, anything written to standard output (Qt,
+// a library, a stray print) goes to standard error, and the result line alone to the real
+// standard output. Also turns off Qt's debug and info messages unless QT_LOGGING_RULES asks for
+// them; warnings still reach standard error.
+void reserveStandardOutput();
+
+// The result line on the reserved standard output, with a line feed.
+void printResult(const QString& line);
+// A failure line on standard error, with a line feed.
+void printFailure(const ProofMode& mode, const QString& reason);
+
+// The first display the screen reports; the screen's own error, or kNoDisplays.
+Result<platform::Display> firstDisplay(platform::ScreenSource& screen);
+
+// Pixels per point of the main screen (the one under the pointer, else the primary screen); 2
+// without any screen. Screenshots are taken at this density and sheets drawn at it.
+double mainScreenScale();
+
+// A mode's work: the output written, it returns the summary its success line carries (empty
+// for the PNG proofs) or the reason it failed.
+using ModeBody = QCoro::Task<Result<QString>> (*)(platform::ScreenSource& screen);
+
+// The body of a mode built into this program; nothing for the modes not built yet.
+ModeBody modeBody(ModeKind kind);
+
+// Awaits the body and ends the event loop with the mode's status after printing its line.
+QCoro::Task<> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen);
+
+} // namespace zandrel::proofs

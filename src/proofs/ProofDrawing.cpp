@@ -1,0 +1,61 @@
+#include "proofs/ProofDrawing.h"
+
+#include "model/Geometry.h"
+#include "proofs/ModeFrame.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace zandrel::proofs {
+
+QImage proofImage(QSizeF points, double scale)
+{
+    const QSize pixels(static_cast<int>(geom::roundHalfAway(points.width() * scale)),
+                       static_cast<int>(geom::roundHalfAway(points.height() * scale)));
+    if (pixels.isEmpty())
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QImage centerCrop(const QImage& image, double width, double height)
+{
+    QImage out = proofImage({width, height}, mainScreenScale());
+    if (out.isNull() || image.isNull())
+        return out;
+    const double dpr = image.devicePixelRatio();
+    const double sourceWidth = image.width() / dpr;
+    const double sourceHeight = image.height() / dpr;
+    const QRectF region(std::max(0.0, (sourceWidth - width) / 2), std::max(0.0, (sourceHeight - height) / 2),
+                        std::min(sourceWidth, width), std::min(sourceHeight, height));
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // QPainter takes the source rectangle in the image's pixels.
+    const QRectF sourcePx(region.x() * dpr, region.y() * dpr, region.width() * dpr, region.height() * dpr);
+    painter.drawImage(QRectF(0, 0, width, height), image, sourcePx);
+    return out;
+}
+
+QSizeF textSize(const QString& text, const QFont& font, QPaintDevice* device)
+{
+    const QFontMetricsF metrics(font, device);
+    return {metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()};
+}
+
+void drawText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF topLeft)
+{
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(topLeft.x(), topLeft.y() + QFontMetricsF(font, painter.device()).ascent()), text);
+    painter.restore();
+}
+
+} // namespace zandrel::proofs

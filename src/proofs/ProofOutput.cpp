@@ -1,0 +1,90 @@
+#include "proofs/ProofOutput.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zandrel::proofs {
+
+namespace {
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+Error failure(const char* what, const QString& path, int error)
+{
+    return Error{QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, systemReason(error))};
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+Result<void> replaceFile(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo target(path);
+    // A dot name beside the target: same folder, so the rename cannot cross file systems.
+    QByteArray temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                                             + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failure("cannot create a file beside", path, errno);
+
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        const int error = written ? errno : writeError;
+        ::unlink(temporary.constData());
+        return failure("cannot write", path, error);
+    }
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failure("cannot replace", path, error);
+    }
+    return {};
+}
+
+std::optional<QByteArray> encodePng(const QImage& image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image) || bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+Result<void> writePng(const QImage& image, const QString& path, const QString& encodeFailure)
+{
+    const std::optional<QByteArray> png = encodePng(image);
+    if (!png)
+        return Error{encodeFailure};
+    return replaceFile(path, *png);
+}
+
+} // namespace zandrel::proofs

@@ -1,0 +1,31 @@
+// Writing a mode's output to its fixed name in a shared folder (/tmp), where another user may
+// have planted a symbolic link or a file of their own beforehand.
+//
+// The bytes go into a new file created exclusively (mode 0600, so no one else can read a desktop
+// screenshot) beside the target, which is then renamed over the target's name. Whatever stood
+// at the name (a link, an older output) is replaced as a directory entry, never opened or
+// written through; a folder standing there makes the rename fail, and that is reported. Opening
+// the fixed name with O_NOFOLLOW and truncating it was rejected: it would keep another user's
+// file (and its permissions) whenever they had created the name first.
+#pragma once
+
+#include "model/Result.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace zandrel::proofs {
+
+// Replaces the file at `path` with `bytes` as above. The error names the path and gives the
+// system's reason (an unwritable folder, a full disk, a folder at the name).
+Result<void> replaceFile(const QString& path, const QByteArray& bytes);
+
+// The image as PNG bytes at its pixel size; nothing when it cannot be encoded.
+std::optional<QByteArray> encodePng(const QImage& image);
+
+// encodePng, then replaceFile; `encodeFailure` is the reason given when the image cannot be
+// encoded.
+Result<void> writePng(const QImage& image, const QString& path, const QString& encodeFailure);
+
+} // namespace zandrel::proofs
