@@ -1,8 +1,8 @@
 #include "proofs/ProofOutput.h"
 
-#include <QBuffer>
+#include "editor/PngEncoder.h"
+
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,22 +66,10 @@ Result<void> replaceFile(const QString& path, const QByteArray& bytes)
     return {};
 }
 
-std::optional<QByteArray> encodePng(const QImage& image)
-{
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image) || bytes.isEmpty())
-        return std::nullopt;
-    return bytes;
-}
-
 Result<void> writePng(const QImage& image, const QString& path, const QString& encodeFailure)
 {
-    const std::optional<QByteArray> png = encodePng(image);
+    // The editor's exporter: Qt's own PNG writer takes seconds for a sheet at scale 2.
+    const std::optional<QByteArray> png = PngEncoder::encode(image);
     if (!png)
         return Error{encodeFailure};
     return replaceFile(path, *png);

@@ -21,10 +21,7 @@ namespace zandrel::proofs {
 // system's reason (an unwritable folder, a full disk, a folder at the name).
 Result<void> replaceFile(const QString& path, const QByteArray& bytes);
 
-// The image as PNG bytes at its pixel size; nothing when it cannot be encoded.
-std::optional<QByteArray> encodePng(const QImage& image);
-
-// encodePng, then replaceFile; `encodeFailure` is the reason given when the image cannot be
+// The image as PNG at its pixel size, then replaceFile; `encodeFailure` is the reason given when the image cannot be
 // encoded.
 Result<void> writePng(const QImage& image, const QString& path, const QString& encodeFailure);
 

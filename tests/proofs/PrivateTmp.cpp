@@ -1,0 +1,111 @@
+#include "PrivateTmp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace zandrel::test {
+
+namespace {
+
+constexpr int kNamespaceFailed = 125;
+
+// Runs in the child between fork and exec: only system calls.
+void enterPrivateTmp(const QByteArray& folder)
+{
+    auto fail = [](const char* step) {
+        const char* reason = std::strerror(errno);
+        [[maybe_unused]] auto a = ::write(STDERR_FILENO, step, std::strlen(step));
+        [[maybe_unused]] auto b = ::write(STDERR_FILENO, reason, std::strlen(reason));
+        [[maybe_unused]] auto c = ::write(STDERR_FILENO, "\n", 1);
+        ::_exit(kNamespaceFailed);
+    };
+    if (::unshare(CLONE_NEWNS) != 0)
+        fail("private /tmp: unshare: ");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        fail("private /tmp: make-private: ");
+    if (::mount(folder.constData(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        fail("private /tmp: bind: ");
+}
+
+ModeRun runIn(const QByteArray& folder, const QString& executable, const QStringList& arguments,
+              const QProcessEnvironment& environment, int timeoutMs)
+{
+    ModeRun run;
+    // The checkout may itself lie under /tmp, which the bind hides: the child runs the
+    // executable through a descriptor opened before.
+    const int fd = ::open(QFile::encodeName(executable).constData(), O_RDONLY);
+    if (fd < 0) {
+        run.err = QStringLiteral("cannot open %1").arg(executable);
+        return run;
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([folder] { enterPrivateTmp(folder); });
+    process.start(QStringLiteral("/proc/self/fd/%1").arg(fd), arguments);
+    const bool started = process.waitForStarted(10'000);
+    ::close(fd);
+    if (!started)
+        return run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.exitCode = process.exitCode();
+    run.finished = process.exitStatus() == QProcess::NormalExit;
+    return run;
+}
+
+} // namespace
+
+PrivateTmp::PrivateTmp()
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+std::optional<QString> PrivateTmp::unavailableReason()
+{
+    PrivateTmp probe;
+    const ModeRun run = runIn(QFile::encodeName(probe.m_dir.path()), QStringLiteral("/bin/true"), {},
+                              QProcessEnvironment::systemEnvironment(), 10'000);
+    if (run.finished && run.exitCode == 0)
+        return std::nullopt;
+    return QStringLiteral("no private mount namespace here (%1)").arg(run.err.trimmed());
+}
+
+QString PrivateTmp::hostPath(const QString& name) const { return m_dir.filePath(name); }
+
+QProcessEnvironment PrivateTmp::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/tmp/runtime"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/tmp/home/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("/tmp/home/.cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/tmp/home/.local/share"));
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("ZANDREL_PROOF_BASE"));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    return env;
+}
+
+ModeRun PrivateTmp::run(const QString& executable, const QStringList& arguments,
+                        const QProcessEnvironment& environment, int timeoutMs) const
+{
+    return runIn(QFile::encodeName(m_dir.path()), executable, arguments, environment, timeoutMs);
+}
+
+} // namespace zandrel::test

@@ -1,0 +1,48 @@
+// Runs the real zandrel executable with a /tmp of its own: in a new mount namespace, a fresh
+// folder of the test is bound over /tmp, so the modes write their fixed outputs there. The
+// product keeps no switch that could send a real user's output elsewhere, a test can plant a link
+// or a folder at the fixed name without touching the machine's /tmp, and runs of other checkouts
+// on the same machine never see one another's files.
+//
+// Needs the right to make a mount namespace (root, as in CI); available() says why not.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace zandrel::test {
+
+struct ModeRun {
+    QString out;
+    QString err;
+    int exitCode = -1;
+    bool finished = false; // false: did not start, crashed or ran out of time
+};
+
+class PrivateTmp {
+public:
+    PrivateTmp();
+
+    // Nothing when a private /tmp can be made here, else the reason.
+    static std::optional<QString> unavailableReason();
+
+    // Where the program's /tmp/<name> lies for the test.
+    QString hostPath(const QString& name) const;
+
+    // The test's environment (DISPLAY included) with HOME, the XDG folders and TMPDIR inside the
+    // private /tmp and no session bus, whose address would lie in the hidden /tmp.
+    QProcessEnvironment environment() const;
+
+    // The executable with the arguments, its /tmp being this folder.
+    ModeRun run(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
+                int timeoutMs = 60'000) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace zandrel::test
