@@ -6,10 +6,8 @@
 #include "model/Fonts.h"
 #include "model/ImageCompositor.h"
 #include "model/ToolState.h"
-#include "proofs/DemoDraw.h"
 #include "proofs/ModeFrame.h"
 #include "proofs/ProofDrawing.h"
-#include "proofs/ProofOutput.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -19,8 +17,6 @@
 namespace zandrel::proofs::CropProof {
 
 namespace {
-
-const ProofMode& mode() { return proofMode(ModeKind::cropProof); }
 
 void addFixture(AnnotationDocument& document)
 {
@@ -66,20 +62,7 @@ QRectF pendingCropRect() { return {180, 130, 530.0 * 16.0 / 9.0, 530}; }
 
 QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
 {
-    Result<platform::Display> display = firstDisplay(screen);
-    if (!display)
-        co_return Result<QString>(display.error());
-    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen, display.value());
-    if (!base)
-        co_return Result<QString>(base.error());
-    Result<QImage> sheet = makeSheet(base.value());
-    if (!sheet)
-        co_return Result<QString>(sheet.error());
-    Result<void> written =
-        writePng(sheet.value(), mode().outputs.front(), QStringLiteral("could not encode the proof"));
-    if (!written)
-        co_return Result<QString>(written.error());
-    co_return QString();
+    return writeSheetProof(screen, ModeKind::cropProof, &makeSheet);
 }
 
 Result<QImage> renderLiveCanvas(const std::shared_ptr<AnnotationDocument>& document, const QImage& image,

@@ -2,6 +2,8 @@
 
 #include "capture/ScreenSpace.h"
 #include "proofs/CropProof.h"
+#include "proofs/DemoDraw.h"
+#include "proofs/ProofOutput.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -77,6 +79,24 @@ double mainScreenScale()
     if (QScreen* screen = screenspace::mainScreen())
         return screen->devicePixelRatio();
     return 2.0;
+}
+
+QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, ModeKind kind, SheetMaker makeSheet,
+                                             QString encodeFailure)
+{
+    Result<platform::Display> display = firstDisplay(screen);
+    if (!display)
+        co_return Result<QString>(display.error());
+    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen, display.value());
+    if (!base)
+        co_return Result<QString>(base.error());
+    Result<QImage> sheet = makeSheet(base.value());
+    if (!sheet)
+        co_return Result<QString>(sheet.error());
+    Result<void> written = writePng(sheet.value(), proofMode(kind).outputs.front(), encodeFailure);
+    if (!written)
+        co_return Result<QString>(written.error());
+    co_return QString();
 }
 
 ModeBody modeBody(ModeKind kind)

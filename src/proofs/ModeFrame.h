@@ -11,6 +11,7 @@
 #include "platform/ScreenSource.h"
 #include "proofs/ProofModes.h"
 
+#include <QImage>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -35,6 +36,14 @@ Result<platform::Display> firstDisplay(platform::ScreenSource& screen);
 // Pixels per point of the main screen (the one under the pointer, else the primary screen); 2
 // without any screen. Screenshots are taken at this density and sheets drawn at it.
 double mainScreenScale();
+
+// The road of every PNG proof: the first display, its backdrop (DemoDraw::proofBaseImage), the
+// mode's sheet drawn on it, the sheet written as PNG to the mode's fixed path. The sheet maker
+// fails with the reason the mode prints; `encodeFailure` is the reason when the sheet cannot be
+// encoded. Returns the (empty) summary of the success line.
+using SheetMaker = Result<QImage> (*)(const QImage& base);
+QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, ModeKind kind, SheetMaker makeSheet,
+                                             QString encodeFailure = QStringLiteral("could not encode the proof"));
 
 // A mode's work: the output written, it returns the summary its success line carries (empty
 // for the PNG proofs) or the reason it failed.

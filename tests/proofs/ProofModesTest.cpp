@@ -130,6 +130,10 @@ void probeCropSheet(const Sheet& s, bool withBase, QSizeF display)
     }
     EXPECT_TRUE(s.anyOn(p3 + QPointF(1.5, 497), p3 + QPointF(1.5, 517), isRed)) << "the arrow reaches the left edge";
     EXPECT_COLOUR_NEAR(s.at(p3 + QPointF(-3, 507)), background, 2);
+    // The rest needs a backdrop without red, yellow or white of its own: the file's blue is 128
+    // everywhere.
+    if (!withBase)
+        return;
     EXPECT_TRUE(s.anyOn(p2 + QPointF(37, 70), p2 + QPointF(43, 70), isRed)) << "the rectangle before the commit";
     for (double y = 1; y < 60; y += 2)
         EXPECT_FALSE(s.anyOn(p3 + QPointF(1, y), p3 + QPointF(120, y), isRed)) << "no rectangle after, row " << y;
@@ -156,11 +160,9 @@ void probeCropSheet(const Sheet& s, bool withBase, QSizeF display)
         EXPECT_TRUE(isWhite(s.at(p1 + h))) << "handle at " << h.x() << "," << h.y();
         EXPECT_FALSE(isWhite(s.at(p2 + h)));
     }
-    if (!withBase)
-        return;
 
-    // On the backdrop file: the crop shows the middle of the stretched file; panel 1 dims just
-    // outside the rectangle (black at 0.45 over it) and leaves it untouched just inside.
+    // The crop shows the middle of the stretched file; panel 1 dims just outside the rectangle
+    // (black at 0.45 over it) and leaves it untouched just inside.
     for (QPointF p : {QPointF(600, 760), QPointF(1150, 50), QPointF(20, 400)}) {
         SCOPED_TRACE(testing::Message() << "backdrop at " << p.x() << "," << p.y());
         EXPECT_COLOUR_NEAR(s.at(p2 + p), baseColourAt(p, display), 4);
