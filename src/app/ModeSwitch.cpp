@@ -43,7 +43,7 @@ const std::array<Mode, 9>& modeTable()
     static const std::array<Mode, 9> table{{
         {"--self-test", &startSelfTest},
         {"--panel-preview", nullptr},
-        {"--editor-proof", nullptr},
+        {"--editor-proof", &startProof<proofs::ModeKind::editorProof>},
         {"--crop-proof", &startProof<proofs::ModeKind::cropProof>},
         {"--editor-ui-proof", nullptr},
         {"--ocr-ui-proof", nullptr},

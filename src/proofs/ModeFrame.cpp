@@ -3,6 +3,7 @@
 #include "capture/ScreenSpace.h"
 #include "proofs/CropProof.h"
 #include "proofs/DemoDraw.h"
+#include "proofs/EditorProof.h"
 #include "proofs/ProofOutput.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,8 @@ QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, Mod
 ModeBody modeBody(ModeKind kind)
 {
     switch (kind) {
+    case ModeKind::editorProof:
+        return &EditorProof::run;
     case ModeKind::cropProof:
         return &CropProof::run;
     default:

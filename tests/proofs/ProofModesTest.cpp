@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -33,6 +34,7 @@ struct Mode {
     QSizeF sheetPoints;
 };
 
+const Mode kEditorProof{"--editor-proof", "editor proof", "zandrel-editor-proof.png", {1200, 800}};
 const Mode kCropProof{"--crop-proof", "crop proof", "zandrel-crop-proof.png", {1280, 2430}};
 
 // The backdrop file: its colour tells where each pixel came from.
@@ -103,6 +105,121 @@ struct Sheet {
 #define EXPECT_COLOUR_NEAR(actual, expected, tolerance)                                                  \
     EXPECT_LE(zandrel::test::colorDistance((actual), (expected)), (tolerance))                          \
         << "got " << (actual).name().toStdString() << " expected " << (expected).name().toStdString()
+
+double luminance(const QColor& c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue(); }
+
+// Mean and standard deviation of the luminance over a rectangle, probed every point.
+std::pair<double, double> luminanceSpread(const Sheet& s, const QRectF& r)
+{
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (double y = r.top(); y < r.bottom(); y += 1)
+        for (double x = r.left(); x < r.right(); x += 1) {
+            const double l = luminance(s.at({x, y}));
+            sum += l, squares += l * l, ++n;
+        }
+    const double mean = sum / n;
+    return {mean, std::sqrt(std::max(0.0, squares / n - mean * mean))};
+}
+
+// How much of device pixel i a band of device pixels [from, to) covers.
+double coverage(int i, double from, double to) { return std::clamp(std::min(i + 1.0, to) - std::max(double(i), from), 0.0, 1.0); }
+
+// Editor proof: cells of 400 × 266.667 points, inner rectangles inset 60 and 50.
+void probeEditorSheet(const Sheet& s, bool withBase, QSizeF display)
+{
+    // The sample panels are painted into the backdrop: white 0.97 cards, so these hold on any
+    // backdrop. The highlight multiplies system yellow over the middle 56 points (372–428) of
+    // the "Highlight" card; right of the text the card is bare.
+    const QColor card(247, 247, 247);
+    const QColor yellowOnCard(247, 247 * 204 / 255, 0);
+    for (double y : {360.0, 370.0, 430.0, 440.0})
+        EXPECT_COLOUR_NEAR(s.at({1100, y}), card, 3) << "y " << y;
+    for (double y : {374.0, 400.0, 426.0})
+        EXPECT_COLOUR_NEAR(s.at({1100, y}), yellowOnCard, 4) << "y " << y;
+    // The text lines under it stay dark: multiply keeps dark content dark.
+    EXPECT_LT(luminanceSpread(s, {860, 380, 200, 40}).first, luminanceSpread(s, {1080, 380, 50, 40}).first - 5);
+
+    // The blur covers the middle of the "Blur" card: its text lines are smoothed away, while the
+    // same text on the "Highlight" card above the band keeps its contrast.
+    const auto [blurMean, blurSpread] = luminanceSpread(s, {80, 620, 140, 100});
+    const auto [textMean, textSpread] = luminanceSpread(s, {855, 300, 200, 60});
+    EXPECT_LT(blurSpread, 6) << "blurred";
+    EXPECT_GT(textSpread, 25) << "sharp text";
+    EXPECT_GT(blurMean, 200) << "light card with grey text averaged in";
+    (void)textMean;
+
+    // Badges 1, 2, 3 at 0.15, 0.5 and 0.85 of the "Number" cell's inner rectangle along both
+    // axes, radius 16: red discs with white digits at their centres.
+    for (QPointF c : {QPointF(902, 608.333), QPointF(1000, 666.667), QPointF(1098, 725)}) {
+        SCOPED_TRACE(testing::Message() << "badge at " << c.x() << "," << c.y());
+        EXPECT_TRUE(isRed(s.at(c + QPointF(0, -12))));
+        EXPECT_TRUE(isRed(s.at(c + QPointF(-12, 0))));
+        EXPECT_TRUE(s.anyOn(c + QPointF(-3, -3), c + QPointF(3, 3), isWhite) || s.anyOn(c + QPointF(-3, 3), c + QPointF(3, -3), isWhite));
+    }
+    if (!withBase)
+        return;
+
+    for (QPointF c : {QPointF(902, 608.333), QPointF(1000, 666.667), QPointF(1098, 725)})
+        EXPECT_FALSE(isRed(s.at(c + QPointF(0, -21)))) << "radius 16";
+
+    // The wave through the "Pen" cell: from (460, 400) up to (600, 341.667) and back to (740,
+    // 400); y grows downwards, so it first dips below the middle.
+    auto redNear = [&](QPointF p) { return s.anyOn(p - QPointF(0, 3), p + QPointF(0, 3), isRed); };
+    EXPECT_TRUE(redNear({461, 400}));
+    EXPECT_TRUE(redNear({600, 341.667}));
+    EXPECT_TRUE(redNear({739, 400}));
+    EXPECT_TRUE(redNear({506.667, 458.333}));
+    EXPECT_FALSE(redNear({600, 458.333}));
+    EXPECT_FALSE(redNear({506.667, 341.667}));
+
+    // Both typed lines, one above the other, in the "Text" cell.
+    EXPECT_TRUE(s.anyOn({470, 650}, {700, 650}, isRed) || s.anyOn({470, 660}, {700, 660}, isRed));
+    EXPECT_TRUE(s.anyOn({470, 688}, {700, 688}, isRed) || s.anyOn({470, 695}, {700, 695}, isRed));
+
+    // The crop shows the middle of the stretched file.
+    for (QPointF p : {QPointF(30, 150), QPointF(1180, 780), QPointF(700, 20)}) {
+        SCOPED_TRACE(testing::Message() << "backdrop at " << p.x() << "," << p.y());
+        EXPECT_COLOUR_NEAR(s.at(p), baseColourAt(p, display), 4);
+    }
+
+    // Grid lines of width 1 in white at 0.35 between the cells: each device pixel brightens by
+    // the part of it the line covers.
+    struct Line {
+        bool vertical;
+        double at;
+        double along;
+    };
+    for (const Line& l : {Line{true, 400, 150}, Line{true, 800, 150}, Line{false, 800.0 / 3, 200}, Line{false, 1600.0 / 3, 1000}}) {
+        SCOPED_TRACE(testing::Message() << (l.vertical ? "vertical at " : "horizontal at ") << l.at);
+        const double from = (l.at - 0.5) * s.scale, to = (l.at + 0.5) * s.scale;
+        const int along = int(l.along * s.scale);
+        for (int i = int(std::floor(from)); i < int(std::ceil(to)); ++i) {
+            const int off = i + int(4 * s.scale);
+            const QColor line = l.vertical ? zandrel::test::pixel(s.image, i, along) : zandrel::test::pixel(s.image, along, i);
+            const QColor plain = l.vertical ? zandrel::test::pixel(s.image, off, along) : zandrel::test::pixel(s.image, along, off);
+            const double a = 0.35 * coverage(i, from, to);
+            const QColor expected(int(std::lround(plain.red() + (255 - plain.red()) * a)),
+                                  int(std::lround(plain.green() + (255 - plain.green()) * a)),
+                                  int(std::lround(plain.blue() + (255 - plain.blue()) * a)));
+            EXPECT_COLOUR_NEAR(line, expected, 8) << "device pixel " << i;
+        }
+    }
+
+    // Nine captions, each in a black 0.65 label whose top-left corner is 10 points in from its
+    // cell's; the caption itself starts 7 points further in.
+    for (int k = 0; k < 9; ++k) {
+        const QPointF corner(400.0 * (k % 3), 800.0 * (k / 3) / 3);
+        SCOPED_TRACE(testing::Message() << "label " << k);
+        const QColor outside = s.at(corner + QPointF(5, 5));
+        const QColor under(int(std::lround(outside.red() * 0.35)), int(std::lround(outside.green() * 0.35)),
+                           int(std::lround(outside.blue() * 0.35)));
+        EXPECT_COLOUR_NEAR(s.at(corner + QPointF(12, 12)), under, 5);
+        EXPECT_TRUE(s.anyOn(corner + QPointF(17, 20), corner + QPointF(40, 20), isWhite)
+                    || s.anyOn(corner + QPointF(17, 18), corner + QPointF(40, 18), isWhite))
+            << "caption text";
+    }
+}
 
 // Crop proof: panels at (40, 76), (40, 968) and (40, 1860) of a sheet 2430 points high.
 void probeCropSheet(const Sheet& s, bool withBase, QSizeF display)
@@ -244,6 +361,16 @@ QString variantName(const char* mode, const Variant& v)
 
 } // namespace
 
+TEST_P(ProofModes, EditorProofSheet)
+{
+    const Variant v = GetParam();
+    const ModeRun r = run(kEditorProof, v);
+    const Sheet sheet = expectWritten(kEditorProof, r, v.scale, variantName("editor-proof", v));
+    if (sheet.image.isNull() || HasFailure())
+        return;
+    probeEditorSheet(sheet, v.withBase, displayPoints(v.scale));
+}
+
 TEST_P(ProofModes, CropProofSheet)
 {
     const Variant v = GetParam();
@@ -274,7 +401,7 @@ protected:
 
 TEST_F(ProofOutputs, APlantedLinkIsReplacedAndAFolderAtTheNameFailsTheMode)
 {
-    for (const Mode& mode : {kCropProof}) {
+    for (const Mode& mode : {kEditorProof, kCropProof}) {
         SCOPED_TRACE(mode.name);
         const QString name = QString::fromLatin1(mode.file);
         {
@@ -314,7 +441,7 @@ TEST_F(ProofOutputs, APlantedLinkIsReplacedAndAFolderAtTheNameFailsTheMode)
 
 TEST_F(ProofOutputs, WithoutADisplayTheModeFailsWithItsLineAndWritesNothing)
 {
-    for (const Mode& mode : {kCropProof}) {
+    for (const Mode& mode : {kEditorProof, kCropProof}) {
         SCOPED_TRACE(mode.name);
         PrivateTmp tmp;
         QProcessEnvironment env = tmp.environment();
