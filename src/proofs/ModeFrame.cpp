@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -119,8 +120,14 @@ QCoro::Task<> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen
     Result<QString> outcome = Error{QStringLiteral("this mode is not part of this build")};
     if (!screen)
         outcome = screen.error();
-    else if (body)
-        outcome = co_await body(*screen.value());
+    else if (body) {
+        // Whatever a body throws (an allocation that failed) still ends in the mode's own line.
+        try {
+            outcome = co_await body(*screen.value());
+        } catch (const std::exception& e) {
+            outcome = Error{QString::fromLocal8Bit(e.what())};
+        }
+    }
     if (outcome) {
         printResult(successLine(mode, outcome.value()));
         QCoreApplication::exit(0);

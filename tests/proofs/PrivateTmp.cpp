@@ -35,10 +35,10 @@ void enterPrivateTmp(const QByteArray& folder)
         fail("private /tmp: bind: ");
 }
 
-ModeRun runIn(const QByteArray& folder, const QString& executable, const QStringList& arguments,
+ProcessRun runIn(const QByteArray& folder, const QString& executable, const QStringList& arguments,
               const QProcessEnvironment& environment, int timeoutMs)
 {
-    ModeRun run;
+    ProcessRun run;
     // The checkout may itself lie under /tmp, which the bind hides: the child runs the
     // executable through a descriptor opened before.
     const int fd = ::open(QFile::encodeName(executable).constData(), O_RDONLY);
@@ -78,7 +78,7 @@ PrivateTmp::PrivateTmp()
 std::optional<QString> PrivateTmp::unavailableReason()
 {
     PrivateTmp probe;
-    const ModeRun run = runIn(QFile::encodeName(probe.m_dir.path()), QStringLiteral("/bin/true"), {},
+    const ProcessRun run = runIn(QFile::encodeName(probe.m_dir.path()), QStringLiteral("/bin/true"), {},
                               QProcessEnvironment::systemEnvironment(), 10'000);
     if (run.finished && run.exitCode == 0)
         return std::nullopt;
@@ -102,7 +102,7 @@ QProcessEnvironment PrivateTmp::environment() const
     return env;
 }
 
-ModeRun PrivateTmp::run(const QString& executable, const QStringList& arguments,
+ProcessRun PrivateTmp::run(const QString& executable, const QStringList& arguments,
                         const QProcessEnvironment& environment, int timeoutMs) const
 {
     return runIn(QFile::encodeName(m_dir.path()), executable, arguments, environment, timeoutMs);

@@ -7,6 +7,8 @@
 // Needs the right to make a mount namespace (root, as in CI); available() says why not.
 #pragma once
 
+#include "selftest/ProcessRun.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -15,13 +17,6 @@
 #include <optional>
 
 namespace zandrel::test {
-
-struct ModeRun {
-    QString out;
-    QString err;
-    int exitCode = -1;
-    bool finished = false; // false: did not start, crashed or ran out of time
-};
 
 class PrivateTmp {
 public:
@@ -38,7 +33,7 @@ public:
     QProcessEnvironment environment() const;
 
     // The executable with the arguments, its /tmp being this folder.
-    ModeRun run(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
+    ProcessRun run(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
                 int timeoutMs = 60'000) const;
 
 private:

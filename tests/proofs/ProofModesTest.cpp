@@ -17,10 +17,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-using zandrel::test::ModeRun;
+using zandrel::test::ProcessRun;
 using zandrel::test::PrivateTmp;
 
 namespace {
@@ -303,6 +305,16 @@ struct Variant {
     bool withBase;
 };
 
+// The modes need an X display and a /tmp of their own.
+std::optional<std::string> whyTheModesCannotRun()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return "needs an X display (run under scripts/x-session)";
+    if (const auto reason = PrivateTmp::unavailableReason())
+        return reason->toStdString();
+    return std::nullopt;
+}
+
 [[maybe_unused]] void PrintTo(const Variant& v, std::ostream* os)
 {
     *os << "scale " << v.scale << (v.withBase ? " on the backdrop file" : " on the screenshot");
@@ -312,26 +324,22 @@ class ProofModes : public testing::TestWithParam<Variant> {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
-        if (const auto reason = PrivateTmp::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
+        if (const std::optional<std::string> reason = whyTheModesCannotRun())
+            GTEST_SKIP() << *reason;
     }
 
-    ModeRun run(const Mode& mode, const Variant& v) const
+    // Runs the mode in this variant; once it printed its one line and wrote a private PNG of the
+    // sheet's size at the scale, the sheet (also kept with the artifacts).
+    std::optional<Sheet> writtenSheet(const Mode& mode, const char* artifactStem) const
     {
+        const Variant v = GetParam();
         QProcessEnvironment env = tmp.environment();
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(v.scale));
         if (v.withBase) {
             gradientBase().save(tmp.hostPath(QStringLiteral("base.png")));
             env.insert(QStringLiteral("ZANDREL_PROOF_BASE"), QStringLiteral("/tmp/base.png"));
         }
-        return tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, env);
-    }
-
-    // The run printed its one line and wrote a private PNG of the sheet's size at the scale.
-    Sheet expectWritten(const Mode& mode, const ModeRun& r, double scale, const QString& artifact) const
-    {
+        const ProcessRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, env);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, QStringLiteral("%1 written to /tmp/%2\n").arg(QLatin1String(mode.name), QLatin1String(mode.file)));
@@ -340,45 +348,35 @@ protected:
         EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        Sheet sheet{QImage(path), scale};
-        EXPECT_EQ(sheet.image.size(), QSize(int(std::lround(mode.sheetPoints.width() * scale)),
-                                            int(std::lround(mode.sheetPoints.height() * scale))));
-        QFile::remove(zandrel::test::artifactDir() + QLatin1Char('/') + artifact);
-        QFile::copy(path, zandrel::test::artifactDir() + QLatin1Char('/') + artifact);
+        Sheet sheet{QImage(path), v.scale};
+        EXPECT_EQ(sheet.image.size(), QSize(int(std::lround(mode.sheetPoints.width() * v.scale)),
+                                            int(std::lround(mode.sheetPoints.height() * v.scale))));
+        const QString artifact = QStringLiteral("%1/%2-scale%3-%4.png")
+                                     .arg(zandrel::test::artifactDir(), QLatin1String(artifactStem))
+                                     .arg(v.scale)
+                                     .arg(v.withBase ? QStringLiteral("base-file") : QStringLiteral("screenshot"));
+        QFile::remove(artifact);
+        QFile::copy(path, artifact);
+        if (sheet.image.isNull() || HasFailure())
+            return std::nullopt;
         return sheet;
     }
 
     PrivateTmp tmp;
 };
 
-QString variantName(const char* mode, const Variant& v)
-{
-    return QStringLiteral("%1-scale%2-%3.png")
-        .arg(QLatin1String(mode))
-        .arg(v.scale)
-        .arg(v.withBase ? QStringLiteral("base-file") : QStringLiteral("screenshot"));
-}
-
 } // namespace
 
 TEST_P(ProofModes, EditorProofSheet)
 {
-    const Variant v = GetParam();
-    const ModeRun r = run(kEditorProof, v);
-    const Sheet sheet = expectWritten(kEditorProof, r, v.scale, variantName("editor-proof", v));
-    if (sheet.image.isNull() || HasFailure())
-        return;
-    probeEditorSheet(sheet, v.withBase, displayPoints(v.scale));
+    if (const std::optional<Sheet> sheet = writtenSheet(kEditorProof, "editor-proof"))
+        probeEditorSheet(*sheet, GetParam().withBase, displayPoints(GetParam().scale));
 }
 
 TEST_P(ProofModes, CropProofSheet)
 {
-    const Variant v = GetParam();
-    const ModeRun r = run(kCropProof, v);
-    const Sheet sheet = expectWritten(kCropProof, r, v.scale, variantName("crop-proof", v));
-    if (sheet.image.isNull() || HasFailure())
-        return;
-    probeCropSheet(sheet, v.withBase, displayPoints(v.scale));
+    if (const std::optional<Sheet> sheet = writtenSheet(kCropProof, "crop-proof"))
+        probeCropSheet(*sheet, GetParam().withBase, displayPoints(GetParam().scale));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProofModes,
@@ -392,10 +390,8 @@ class ProofOutputs : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
-        if (const auto reason = PrivateTmp::unavailableReason())
-            GTEST_SKIP() << reason->toStdString();
+        if (const std::optional<std::string> reason = whyTheModesCannotRun())
+            GTEST_SKIP() << *reason;
     }
 };
 
@@ -412,7 +408,7 @@ TEST_F(ProofOutputs, APlantedLinkIsReplacedAndAFolderAtTheNameFailsTheMode)
             f.close();
             ASSERT_EQ(::symlink("/tmp/victim", QFile::encodeName(tmp.hostPath(name)).constData()), 0);
 
-            const ModeRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, tmp.environment());
+            const ProcessRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, tmp.environment());
             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
             struct stat st {};
             ASSERT_EQ(::lstat(QFile::encodeName(tmp.hostPath(name)).constData(), &st), 0);
@@ -424,7 +420,7 @@ TEST_F(ProofOutputs, APlantedLinkIsReplacedAndAFolderAtTheNameFailsTheMode)
         {
             PrivateTmp tmp;
             ASSERT_TRUE(QDir().mkdir(tmp.hostPath(name)));
-            const ModeRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, tmp.environment());
+            const ProcessRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, tmp.environment());
             EXPECT_TRUE(r.finished);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, QString()) << "nothing on standard output on failure";
@@ -448,7 +444,7 @@ TEST_F(ProofOutputs, WithoutADisplayTheModeFailsWithItsLineAndWritesNothing)
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        const ModeRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, env);
+        const ProcessRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, env);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, QString());
