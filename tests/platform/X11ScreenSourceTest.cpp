@@ -11,6 +11,7 @@
 #include <QBitmap>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -217,6 +218,42 @@ TEST_F(X11ScreenSourceTest, windowGrabShowsTheWindowsOwnPixelsUnderAnotherWindow
         for (int x = 0; x < px.width(); ++x)
             wrong += (g.image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
     EXPECT_EQ(wrong, 0);
+}
+
+// Pixels the server paints itself (a root background, core drawing of other clients) carry a zero
+// padding byte in depth 24. Drawn into an ARGB image, as the editor and every export do, a capture
+// must stay opaque.
+TEST_F(X11ScreenSourceTest, serverPaintedPixelsStayOpaqueWhenTheCaptureIsDrawnIntoAnArgbImage)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const std::uint32_t background = 0x00336699u;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &background);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: painted
+
+    // A corner no window covers (the window manager's tray sits at the bottom).
+    const QRect px(int(screen->width_in_pixels) - 40, 8, 32, 24);
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(px);
+    config.width = px.width();
+    config.height = px.height();
+    config.showsCursor = false;
+    fakeMotion(QPoint(0, 0) + primaryOrigin());
+    Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
+
+    const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &none);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_disconnect(c);
+
+    ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
+    QImage drawn(g.image->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    QPainter(&drawn).drawImage(0, 0, *g.image);
+    EXPECT_EQ(drawn.pixel(0, 0), 0xff336699u);
+    EXPECT_EQ(drawn.pixel(drawn.width() - 1, drawn.height() - 1), 0xff336699u);
 }
 
 TEST_F(X11ScreenSourceTest, aWindowThatVanishedFailsTheStartWithAReason)

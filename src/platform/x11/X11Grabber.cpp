@@ -13,6 +13,10 @@
 
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zandrel::platform::x11 {
 
 using Clock = std::chrono::steady_clock;
@@ -30,6 +34,31 @@ std::optional<QImage::Format> formatFor(XcbConnection& c, int depth)
     if (depth == 32)
         return QImage::Format_ARGB32_Premultiplied;
     return std::nullopt;
+}
+
+// Depth-24 pixels arrive with an undefined (in practice zero) padding byte, while Qt reads RGB32
+// as 0xffRRGGBB and carries that byte over as alpha when the image is drawn into or converted to
+// an ARGB image: a capture would turn transparent in the editor and in every export. One pass
+// sets it; sixteen bytes at a time it costs less than a memcpy of the frame (a plain loop that
+// reloads the image's size every word is ten times slower).
+void makeOpaque(QImage& image)
+{
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width(), height = image.height();
+    uchar* base = image.bits();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(base + y * stride);
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        for (; x + 4 <= width; x += 4) {
+            auto* p = reinterpret_cast<__m128i*>(row + x);
+            _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
+        }
+#endif
+        for (; x < width; ++x)
+            row[x] |= 0xff000000u;
+    }
 }
 
 // Waits until the connection has an event or the deadline passed; returns the event or null.
@@ -124,7 +153,10 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
                 m_pool->release(std::move(segment.value()));
                 return Result<QImage>(reply.error());
             }
-            return m_pool->lease(std::move(segment.value()), rect.size(), *format);
+            QImage image = m_pool->lease(std::move(segment.value()), rect.size(), *format);
+            if (*format == QImage::Format_RGB32)
+                makeOpaque(image);
+            return image;
         }
         m_shmFailed = true; // a remote display: plain GetImage from now on
     }
@@ -137,8 +169,11 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
     if (std::size_t(xcb_get_image_data_length(reply.value().get())) < bytes)
         return Result<QImage>::failure(QStringLiteral("GetImage: short reply"));
     xcb_get_image_reply_t* owned = reply.value().release();
-    return QImage(xcb_get_image_data(owned), rect.width(), rect.height(), rect.width() * 4, *format,
-                  [](void* r) { std::free(r); }, owned);
+    QImage image(xcb_get_image_data(owned), rect.width(), rect.height(), rect.width() * 4, *format,
+                 [](void* r) { std::free(r); }, owned);
+    if (*format == QImage::Format_RGB32)
+        makeOpaque(image);
+    return image;
 }
 
 Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use)
