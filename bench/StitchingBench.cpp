@@ -1,6 +1,6 @@
 // Adding 1600x1000 frames to a stitch: milliseconds per frame at frames 1, 25 and 50, the median,
-// the whole run of 50, and the growth of peak memory against the output size; beside a memcpy
-// of one frame measured in the same run.
+// where the median frame's time goes, the whole run of 50, and the growth of peak memory against
+// the output size; beside a memcpy of one frame measured in the same run.
 #include "capture/StitchingManager.h"
 
 #include <QElapsedTimer>
@@ -63,8 +63,11 @@ int main(int argc, char** argv)
 
     const long before = peakKiB();
     StitchingManager stitcher;
+    t.start();
     stitcher.begin(cut[0]);
+    const double begun = t.nsecsElapsed() / 1e6;
     std::vector<double> perFrame;
+    std::vector<StitchingManager::StepTimes> steps;
     QElapsedTimer total;
     total.start();
     for (int i = 1; i < frames; ++i) {
@@ -74,16 +77,30 @@ int main(int argc, char** argv)
             return 1;
         }
         perFrame.push_back(t.nsecsElapsed() / 1e6);
+        steps.push_back(stitcher.lastStepTimes());
     }
     const double all = total.nsecsElapsed() / 1e6;
     const auto out = stitcher.stitchedImage();
     const long grown = peakKiB() - before;
     std::vector<double> sorted = perFrame;
     std::sort(sorted.begin(), sorted.end());
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto stepMedian = [&](double StitchingManager::StepTimes::*field) {
+        std::vector<double> v;
+        for (const auto& s : steps)
+            v.push_back(s.*field);
+        return median(v);
+    };
 
     std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", width, height, copies[copies.size() / 2]);
     std::printf("adding a frame: frame 1 %.1f ms, frame 25 %.1f ms, frame 50 %.1f ms, median %.1f ms (target < 25)\n", perFrame[0],
                 perFrame[24], perFrame[49], sorted[sorted.size() / 2]);
+    std::printf("median steps: prepare %.1f ms, correlate %.1f ms, refine %.1f ms, append %.1f ms; begin took %.1f ms\n",
+                stepMedian(&StitchingManager::StepTimes::prepare), stepMedian(&StitchingManager::StepTimes::correlate),
+                stepMedian(&StitchingManager::StepTimes::refine), stepMedian(&StitchingManager::StepTimes::append), begun);
     std::printf("50 frames stitched in %.0f ms (target < 1500)\n", all);
     std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB\n", out->width(), out->height(),
                 out->sizeInBytes() / 1048576.0, grown / 1024.0);

@@ -4,23 +4,27 @@
 // less than 5 points (or could not be registered) is refused, which ends a scrolling capture.
 //
 // All operations run on the stitcher's own serial queue ("stitching"); each public call is a
-// synchronous block on it. The canvas grows in bands of rows that are never moved: appending a
-// frame writes the frame's rows only, never the whole canvas again, with the same pixels as
-// drawing the old canvas at the top of a new one and the frame at its bottom.
+// synchronous block on it. Nothing large is allocated per frame: the registration keeps its
+// working matrices and the last accepted frame's grey rows and spectrum, and the canvas is one
+// mapping that grows in place, whose rows are written once (only the new frame's rows per frame)
+// and handed out as the stitched image without a copy.
 #pragma once
 
 #include "capture/SerialQueue.h"
 
 #include <QImage>
 
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace zandrel {
 
 class StitchingManager {
 public:
     StitchingManager();
+    ~StitchingManager();
+    StitchingManager(const StitchingManager&) = delete;
+    StitchingManager& operator=(const StitchingManager&) = delete;
 
     static constexpr double minOffsetThreshold = 5.0;
 
@@ -28,7 +32,8 @@ public:
     void begin(const QImage& image);
     // True when the frame was measured and appended; false (nothing changed) when refused.
     bool addImage(const QImage& image);
-    // The canvas so far; nothing before begin().
+    // The canvas so far; nothing before begin(). It shares the canvas's pixels, read-only: a
+    // later addImage() moves the stitch to a copy first, so a returned image never changes.
     std::optional<QImage> stitchedImage();
 
     // The content's vertical movement from `previous` to `current` in points (with its sign), or
@@ -37,19 +42,33 @@ public:
     // before it becomes points, so odd and exact small moves survive.
     static std::optional<double> verticalOffset(const QImage& previous, const QImage& current);
 
+    // Where the last addImage() spent its time, in milliseconds: preparing the frame (grey, half
+    // size, window, forward transform), correlating it with the previous one (cross-power
+    // spectrum, inverse transform, peak), checking neighbouring whole shifts on the full-size
+    // rows, and appending it to the canvas.
+    struct StepTimes {
+        double prepare = 0, correlate = 0, refine = 0, append = 0;
+    };
+    StepTimes lastStepTimes();
+
     SerialQueue& queue() { return m_queue; }
 
 private:
-    // Draws `frame` (already at the canvas's width) with its top at canvas row `top`.
-    void drawAt(const QImage& frame, int top);
+    class Registration;
+    class Canvas;
+
+    // Draws `frame` (already at the canvas's width) so that its bottom row is canvas row
+    // `bottom - 1`; the canvas then holds `bottom` rows. False when the canvas cannot grow.
+    bool appendFrame(const QImage& frame, int bottom);
 
     SerialQueue m_queue;
-    std::vector<QImage> m_bands;  // kBandRows rows each; rows [0, m_height) hold the stitch
-    int m_width = 0;              // canvas pixels
+    std::unique_ptr<Registration> m_registration;
+    std::shared_ptr<Canvas> m_canvas;  // null until begin()
     double m_dpr = 1.0;
-    int m_height = 0;
-    bool m_begun = false;
-    QImage m_previousImage;
+    int m_height = 0;                  // canvas rows holding the stitch
+    double m_previousHeightPt = 0;     // the last accepted frame's height in points
+    bool m_registered = false;         // the last accepted frame is prepared for registration
+    StepTimes m_times;
 };
 
 } // namespace zandrel
