@@ -25,6 +25,13 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 QImage page(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -68,6 +75,7 @@ int main(int argc, char** argv)
     const double begun = t.nsecsElapsed() / 1e6;
     std::vector<double> perFrame;
     std::vector<StitchingManager::StepTimes> steps;
+    const long faultsBefore = pageFaults();
     QElapsedTimer total;
     total.start();
     for (int i = 1; i < frames; ++i) {
@@ -80,6 +88,7 @@ int main(int argc, char** argv)
         steps.push_back(stitcher.lastStepTimes());
     }
     const double all = total.nsecsElapsed() / 1e6;
+    const double faults = double(pageFaults() - faultsBefore) / (frames - 1);
     const auto out = stitcher.stitchedImage();
     const long grown = peakKiB() - before;
     std::vector<double> sorted = perFrame;
@@ -101,7 +110,9 @@ int main(int argc, char** argv)
     std::printf("median steps: prepare %.1f ms, correlate %.1f ms, refine %.1f ms, append %.1f ms; begin took %.1f ms\n",
                 stepMedian(&StitchingManager::StepTimes::prepare), stepMedian(&StitchingManager::StepTimes::correlate),
                 stepMedian(&StitchingManager::StepTimes::refine), stepMedian(&StitchingManager::StepTimes::append), begun);
-    std::printf("50 frames stitched in %.0f ms (target < 1500)\n", all);
+    std::printf("50 frames stitched in %.0f ms (target < 1500); %.0f page faults per frame (the new canvas rows are %d pages "
+                "of 4 KiB, fewer in huge pages)\n",
+                all, faults, width * step * 4 / 4096);
     std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB\n", out->width(), out->height(),
                 out->sizeInBytes() / 1048576.0, grown / 1024.0);
     return 0;

@@ -95,24 +95,73 @@ double rowDifference(const cv::Mat& a, const cv::Mat& b, int shift)
     return sum / (double(last - first) * a.cols);
 }
 
+// An anonymous private mapping that grows with mremap, so the kernel moves page tables, never
+// the bytes, and asks for huge pages: on some machines (virtual ones above all) a first touch of
+// a 4 KiB page costs tens of microseconds, more than the work done on it.
+class Mapping {
+public:
+    Mapping() = default;
+    ~Mapping()
+    {
+        if (m_data)
+            munmap(m_data, m_capacity);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    // Makes room for `bytes`: an empty string, or why it could not. Untouched pages cost
+    // nothing, so a growing mapping reserves ahead (twice what it had) to move less often.
+    QString reserve(std::size_t bytes)
+    {
+        if (bytes <= m_capacity)
+            return {};
+        constexpr std::size_t kUnit = std::size_t(2) << 20;
+        if (bytes > std::numeric_limits<std::size_t>::max() / 4)
+            return QStringLiteral("%1 bytes are too many").arg(bytes);
+        auto units = [](std::size_t n) { return (n + kUnit - 1) / kUnit * kUnit; };
+        auto map = [&](std::size_t capacity) {
+            return m_data ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                          : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        };
+        std::size_t capacity = units(std::max(bytes, m_capacity * 2));
+        void* data = map(capacity);
+        if (data == MAP_FAILED && capacity > units(bytes))  // strict overcommit may refuse the reserve
+            data = map(capacity = units(bytes));
+        if (data == MAP_FAILED)
+            return QStringLiteral("cannot map %1 MiB: %2").arg(capacity >> 20).arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (!m_data)
+            madvise(data, capacity, MADV_HUGEPAGE);
+        m_data = data;
+        m_capacity = capacity;
+        return {};
+    }
+    uchar* data() const { return static_cast<uchar*>(m_data); }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_capacity = 0;
+};
+
 } // namespace
 
-// Phase correlation of half-size grey frames. Every working matrix is kept across frames (fresh
-// large allocations cost a page fault per 4 KiB on every frame, which on some machines is most
-// of a frame's time), and so are the last accepted frame's grey rows and windowed spectrum, so
-// a new frame costs one forward and one inverse transform. cv::phaseCorrelate would allocate its
-// padded copies, both spectra and three more matrices on every call; this computes the same
-// result on kept buffers: Hann window, zero padding to the transform's size, the cross-power
-// spectrum normalised by its magnitude, the peak after the centre shift, the 5x5 weighted
-// centroid around it, and the response as that centroid's sum over the transform's area.
+// Phase correlation of half-size grey frames. Every working matrix lives in one mapping made for
+// the first frame and kept across frames, and so do the last accepted frame's grey rows and
+// windowed spectrum, so a new frame costs one forward and one inverse transform and no
+// allocation. cv::phaseCorrelate would allocate its padded copies, both spectra and three more
+// matrices on every call; this computes the same result on kept buffers: Hann window, zero
+// padding to the transform's size, the cross-power spectrum normalised by its magnitude, the
+// peak after the centre shift, the 5x5 weighted centroid around it, and the response as that
+// centroid's sum over the transform's area.
 class StitchingManager::Registration {
 public:
     // Prepares `frame` as the current frame, at the working size (the first prepared frame's).
     bool prepare(const QImage& frame);
     // The current frame becomes the previous one.
     void accept() { std::swap(m_previous, m_current); }
-    // The movement from the previous to the current frame in whole pixels of the working size,
-    // or nothing when the correlation found no match.
+    // The vertical shift from the previous to the current frame at half size, and its response.
+    PhaseShift correlate();
+    // The movement in whole pixels of the working size, or nothing when the correlation found
+    // no match.
     std::optional<int> estimate();
     // Of the whole shifts near `estimate`, the one whose shared rows differ least.
     int refined(int estimate) const;
@@ -120,10 +169,13 @@ public:
     int workingHeight() const { return m_size.height; }
 
 private:
+    bool allocate(cv::Size size);
+
     struct Frame {
         cv::Mat grey;      // full size, 8-bit
         cv::Mat spectrum;  // CCS-packed transform of the windowed half-size frame
     };
+    Mapping m_memory;
     Frame m_previous, m_current;
     cv::Size m_size;          // full size of the working frames
     cv::Mat m_half;           // half-size grey
@@ -134,13 +186,46 @@ private:
     QImage m_converted;       // a frame of another pixel format
 };
 
+bool StitchingManager::Registration::allocate(cv::Size size)
+{
+    const cv::Size half(size.width / 2, size.height / 2);
+    if (half.width < 2 || half.height < 2)
+        return false;
+    const cv::Size padded(cv::getOptimalDFTSize(half.width), cv::getOptimalDFTSize(half.height));
+    auto step = [](std::size_t bytes) { return (bytes + 63) / 64 * 64; };
+    const std::size_t greyStep = step(std::size_t(size.width)), halfStep = step(std::size_t(half.width)),
+                      floatStep = step(std::size_t(padded.width) * sizeof(float));
+    const QString failure = m_memory.reserve(2 * greyStep * std::size_t(size.height) + halfStep * std::size_t(half.height)
+                                             + 6 * floatStep * std::size_t(padded.height));
+    if (!failure.isEmpty()) {
+        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: no memory for registration: ") + failure);
+        return false;
+    }
+    // A fresh mapping reads as zeros: the window's and the work matrix's padding stay zero.
+    uchar* next = m_memory.data();
+    auto take = [&](cv::Size s, int type, std::size_t rowBytes) {
+        cv::Mat m(s, type, next, rowBytes);
+        next += rowBytes * std::size_t(s.height);
+        return m;
+    };
+    m_previous.grey = take(size, CV_8U, greyStep);
+    m_current.grey = take(size, CV_8U, greyStep);
+    m_half = take(half, CV_8U, halfStep);
+    m_window = take(padded, CV_32F, floatStep);
+    m_work = take(padded, CV_32F, floatStep);
+    m_product = take(padded, CV_32F, floatStep);
+    m_magnitude = take(padded, CV_32F, floatStep);
+    m_previous.spectrum = take(padded, CV_32F, floatStep);
+    m_current.spectrum = take(padded, CV_32F, floatStep);
+    cv::createHanningWindow(m_window(cv::Rect(cv::Point(), half)), half, CV_32F);
+    m_size = size;
+    return true;
+}
+
 bool StitchingManager::Registration::prepare(const QImage& frame)
 {
     const cv::Mat bgra = bgraView(frame, m_converted);
-    if (m_size.empty())
-        m_size = bgra.size();
-    const cv::Size half(m_size.width / 2, m_size.height / 2);
-    if (half.width < 2 || half.height < 2)
+    if (m_size.empty() && !allocate(bgra.size()))
         return false;
     if (bgra.size() == m_size) {
         cv::cvtColor(bgra, m_current.grey, cv::COLOR_BGRA2GRAY);
@@ -150,28 +235,21 @@ bool StitchingManager::Registration::prepare(const QImage& frame)
         cv::resize(grey, m_current.grey, m_size, 0, 0, cv::INTER_AREA);
     }
     m_converted = QImage();
-    cv::resize(m_current.grey, m_half, half, 0, 0, cv::INTER_AREA);
+    cv::resize(m_current.grey, m_half, m_half.size(), 0, 0, cv::INTER_AREA);
 
-    const cv::Size padded(cv::getOptimalDFTSize(half.width), cv::getOptimalDFTSize(half.height));
-    if (m_window.size() != padded) {
-        m_window = cv::Mat::zeros(padded, CV_32F);
-        cv::createHanningWindow(m_window(cv::Rect(cv::Point(), half)), half, CV_32F);
-        m_work = cv::Mat::zeros(padded, CV_32F);
-        m_product.create(padded, CV_32F);
-        m_magnitude.create(padded, CV_32F);
-    }
+    const cv::Rect content(cv::Point(), m_half.size());
     // The padding of m_work held the last correlation: zero it again.
-    if (padded.width > half.width)
-        m_work(cv::Rect(half.width, 0, padded.width - half.width, padded.height)).setTo(0);
-    if (padded.height > half.height)
-        m_work(cv::Rect(0, half.height, half.width, padded.height - half.height)).setTo(0);
-    m_half.convertTo(m_work(cv::Rect(cv::Point(), half)), CV_32F);
+    if (m_work.cols > content.width)
+        m_work.colRange(content.width, m_work.cols).setTo(0);
+    if (m_work.rows > content.height)
+        m_work(cv::Rect(0, content.height, content.width, m_work.rows - content.height)).setTo(0);
+    m_half.convertTo(m_work(content), CV_32F);
     cv::multiply(m_window, m_work, m_work);
     cv::dft(m_work, m_current.spectrum, cv::DFT_REAL_OUTPUT);
     return true;
 }
 
-std::optional<int> StitchingManager::Registration::estimate()
+StitchingManager::PhaseShift StitchingManager::Registration::correlate()
 {
     cv::mulSpectrums(m_previous.spectrum, m_current.spectrum, m_product, 0, true);
     magnitudeSpectrum(m_product, m_magnitude);
@@ -193,12 +271,17 @@ std::optional<int> StitchingManager::Registration::estimate()
         }
     }
     const double response = sum / (double(correlation.rows) * correlation.cols);
-    if (!(response >= kMinimumResponse))
-        return std::nullopt;
     centroidY /= sum + DBL_EPSILON;
-    const double shiftHalf = correlation.rows / 2.0 - centroidY;
+    return {correlation.rows / 2.0 - centroidY, response};
+}
+
+std::optional<int> StitchingManager::Registration::estimate()
+{
+    const PhaseShift shift = correlate();
+    if (!(shift.response >= kMinimumResponse))
+        return std::nullopt;
     // Whole full-size pixels: rounding at half size would make every move even.
-    return int(geom::roundHalfAway(shiftHalf * 2.0));
+    return int(geom::roundHalfAway(shift.y * 2.0));
 }
 
 int StitchingManager::Registration::refined(int estimate) const
@@ -207,6 +290,8 @@ int StitchingManager::Registration::refined(int estimate) const
     // so the neighbouring whole shifts are compared on the full-size rows themselves.
     int best = estimate;
     double bestDifference = rowDifference(m_previous.grey, m_current.grey, estimate);
+    if (bestDifference == 0)  // rows that match exactly: no neighbour does better
+        return best;
     for (int candidate = estimate - 2; candidate <= estimate + 2; ++candidate) {
         const double difference = rowDifference(m_previous.grey, m_current.grey, candidate);
         if (difference < bestDifference) {
@@ -217,58 +302,43 @@ int StitchingManager::Registration::refined(int estimate) const
     return best;
 }
 
-// The stitched rows, in one anonymous mapping that grows with mremap: the kernel moves page
-// tables, never pixels, and the rows are touched only when a frame is drawn into them.
+// The stitched rows, touched only when a frame is drawn into them.
 class StitchingManager::Canvas {
 public:
     explicit Canvas(int width) : m_width(width), m_bytesPerLine(std::size_t(width) * 4) {}
-    ~Canvas()
-    {
-        if (m_data)
-            munmap(m_data, m_capacity);
-    }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
 
     // Makes room for `rows` rows; an empty string, or why it could not.
-    QString reserve(int rows);
-    uchar* row(int y) { return static_cast<uchar*>(m_data) + std::size_t(y) * m_bytesPerLine; }
+    QString reserve(int rows)
+    {
+        if (rows < 0 || std::size_t(rows) > std::numeric_limits<std::size_t>::max() / 4 / m_bytesPerLine)
+            return QStringLiteral("%1 rows of %2 pixels are too many").arg(rows).arg(m_width);
+        return m_rows.reserve(std::size_t(rows) * m_bytesPerLine);
+    }
+    uchar* row(int y) { return m_rows.data() + std::size_t(y) * m_bytesPerLine; }
     int width() const { return m_width; }
     std::size_t bytesPerLine() const { return m_bytesPerLine; }
 
 private:
     int m_width;
     std::size_t m_bytesPerLine;
-    void* m_data = nullptr;
-    std::size_t m_capacity = 0;
+    Mapping m_rows;
 };
-
-QString StitchingManager::Canvas::reserve(int rows)
-{
-    if (rows < 0 || std::size_t(rows) > std::numeric_limits<std::size_t>::max() / 2 / m_bytesPerLine)
-        return QStringLiteral("%1 rows of %2 pixels are too many").arg(rows).arg(m_width);
-    const std::size_t needed = std::size_t(rows) * m_bytesPerLine;
-    if (needed <= m_capacity)
-        return {};
-    // Address space only: untouched pages cost nothing, so the mapping grows ahead of the rows.
-    constexpr std::size_t kUnit = std::size_t(2) << 20;
-    const std::size_t capacity = (std::max(needed, m_capacity * 2) + kUnit - 1) / kUnit * kUnit;
-    void* data = m_data ? mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-                        : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
-        return QStringLiteral("cannot map %1 MiB: %2").arg(capacity >> 20).arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!m_data)
-        madvise(data, capacity, MADV_HUGEPAGE);
-    m_data = data;
-    m_capacity = capacity;
-    return {};
-}
 
 StitchingManager::StitchingManager() : m_queue(QStringLiteral("stitching")) {}
 
 StitchingManager::~StitchingManager() = default;
 
-std::optional<double> StitchingManager::verticalOffset(const QImage& previous, const QImage& current)
+namespace {
+
+void logRegistrationFailure(const cv::Exception& e)
+{
+    SystemLog::write(QStringLiteral("[Zandrel] Vision registration failed: ") + QString::fromStdString(e.what()));
+}
+
+} // namespace
+
+template <typename F>
+auto StitchingManager::registerPair(const QImage& previous, const QImage& current, F measure) -> decltype(measure(std::declval<Registration&>()))
 {
     if (previous.isNull() || current.isNull())
         return std::nullopt;
@@ -279,21 +349,33 @@ std::optional<double> StitchingManager::verticalOffset(const QImage& previous, c
         registration.accept();
         if (!registration.prepare(current))
             return std::nullopt;
+        return measure(registration);
+    } catch (const cv::Exception& e) {
+        logRegistrationFailure(e);
+        return std::nullopt;
+    }
+}
+
+std::optional<double> StitchingManager::verticalOffset(const QImage& previous, const QImage& current)
+{
+    return registerPair(previous, current, [&](Registration& registration) -> std::optional<double> {
         const std::optional<int> pixels = registration.estimate();
         if (!pixels)
             return std::nullopt;
         return registration.refined(*pixels) * (pointSize(previous).height() / registration.workingHeight());
-    } catch (const cv::Exception& e) {
-        SystemLog::write(QStringLiteral("[Zandrel] Vision registration failed: ") + QString::fromStdString(e.what()));
-        return std::nullopt;
-    }
+    });
+}
+
+std::optional<StitchingManager::PhaseShift> StitchingManager::phaseShift(const QImage& previous, const QImage& current)
+{
+    return registerPair(previous, current, [](Registration& registration) -> std::optional<PhaseShift> { return registration.correlate(); });
 }
 
 bool StitchingManager::appendFrame(const QImage& frame, int bottom)
 {
     const QString failure = m_canvas->reserve(bottom);
     if (!failure.isEmpty()) {
-        SystemLog::write(QStringLiteral("[Zandrel] Stitching failed: ") + failure);
+        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the stitched image cannot grow: ") + failure);
         return false;
     }
     const int top = std::max(0, bottom - frame.height());
@@ -331,7 +413,7 @@ void StitchingManager::begin(const QImage& image)
             m_registered = m_registration->prepare(image);
             m_registration->accept();
         } catch (const cv::Exception& e) {
-            SystemLog::write(QStringLiteral("[Zandrel] Vision registration failed: ") + QString::fromStdString(e.what()));
+            logRegistrationFailure(e);
         }
     });
 }
@@ -355,7 +437,7 @@ bool StitchingManager::addImage(const QImage& image)
                 m_times.refine = msSince(lap);
             }
         } catch (const cv::Exception& e) {
-            SystemLog::write(QStringLiteral("[Zandrel] Vision registration failed: ") + QString::fromStdString(e.what()));
+            logRegistrationFailure(e);
             return false;
         }
         if (!pixels)
@@ -374,8 +456,10 @@ bool StitchingManager::addImage(const QImage& image)
         // A stitch handed out by stitchedImage() keeps its pixels: continue on a copy.
         if (m_canvas.use_count() > 1) {
             auto copy = std::make_shared<Canvas>(m_canvas->width());
-            if (!copy->reserve(m_height).isEmpty())
+            if (const QString failure = copy->reserve(m_height); !failure.isEmpty()) {
+                SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the stitched image cannot grow: ") + failure);
                 return false;
+            }
             std::memcpy(copy->row(0), m_canvas->row(0), std::size_t(m_height) * m_canvas->bytesPerLine());
             m_canvas = std::move(copy);
         }

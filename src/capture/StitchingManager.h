@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace zandrel {
 
@@ -42,6 +43,15 @@ public:
     // before it becomes points, so odd and exact small moves survive.
     static std::optional<double> verticalOffset(const QImage& previous, const QImage& current);
 
+    // The correlation verticalOffset() starts from: the vertical shift of `current` against
+    // `previous` in half-size pixels before any rounding, and the response of its peak (near 1
+    // for one clear match), as cv::phaseCorrelate gives them for the two frames' half-size grey
+    // rows under a Hann window. Nothing when a frame is too small to correlate.
+    struct PhaseShift {
+        double y = 0, response = 0;
+    };
+    static std::optional<PhaseShift> phaseShift(const QImage& previous, const QImage& current);
+
     // Where the last addImage() spent its time, in milliseconds: preparing the frame (grey, half
     // size, window, forward transform), correlating it with the previous one (cross-power
     // spectrum, inverse transform, peak), checking neighbouring whole shifts on the full-size
@@ -56,6 +66,11 @@ public:
 private:
     class Registration;
     class Canvas;
+
+    // Prepares both frames in a registration of their own and measures them with `measure`.
+    template <typename F>
+    static auto registerPair(const QImage& previous, const QImage& current, F measure)
+        -> decltype(measure(std::declval<Registration&>()));
 
     // Draws `frame` (already at the canvas's width) so that its bottom row is canvas row
     // `bottom - 1`; the canvas then holds `bottom` rows. False when the canvas cannot grow.

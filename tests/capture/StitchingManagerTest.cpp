@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <cstdint>
 
 namespace zandrel {
@@ -61,6 +64,7 @@ TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
         QImage source;
         int step;
         int frames;
+        int frameHeight = 300;
     };
     const QImage plain = page(320, 3000);
     const std::vector<Case> cases = {
@@ -69,9 +73,11 @@ TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
         {"near half the frame height", plain, 140, 5},
         {"exactly five points", plain, 5, 4},
         {"periodic content", periodicPage(320, 3000), 24, 6},
+        // Half of 303 x 151 is 151 x 75: transforms padded to 160 x 75, odd in one direction.
+        {"an odd frame size", page(303, 3000), 23, 6, 151},
     };
-    const int frameHeight = 300;
     for (const Case& c : cases) {
+        const int frameHeight = c.frameHeight;
         SCOPED_TRACE(c.name);
         StitchingManager stitcher;
         stitcher.begin(cut(c.source, 0, frameHeight));
@@ -151,6 +157,88 @@ TEST(StitchingManager, refusedFramesChangeNothingAndTheNextIsMeasuredAgainstTheL
     EXPECT_EQ(test::differingRows(*stitcher.stitchedImage(), cut(source, 0, 360)), 0);
     SystemLog::setSink({});
     EXPECT_TRUE(log.empty()) << "refusals are not logged";
+}
+
+// The shift and response come from the stitcher's own transforms on kept buffers; they must be
+// what OpenCV's phase correlation gives for the same half-size grey frames under a Hann window,
+// including sizes whose transforms are padded and odd sizes, where the centre shift is easy to
+// get wrong by a row.
+TEST(StitchingManager, theCorrelationIsOpenCvsPhaseCorrelation)
+{
+    auto halfGrey = [](const QImage& frame) {
+        const QImage argb = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const cv::Mat bgra(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()), std::size_t(argb.bytesPerLine()));
+        cv::Mat grey, half, out;
+        cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
+        cv::resize(grey, half, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
+        half.convertTo(out, CV_32F);
+        return out;
+    };
+    struct Case {
+        int width, height, shift;
+    };
+    const Case cases[] = {
+        {1600, 1000, 180},  // no padding
+        {320, 300, -37},
+        {322, 302, 48},  // half 161 x 151, padded to 162 x 160
+        {150, 80, 9},    // half 75 x 40: odd width
+        {128, 150, -21}, // half 64 x 75: odd height
+        {162, 162, 50},  // half 81 x 81: odd both ways
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " moved " << c.shift);
+        const QImage source = page(c.width, c.height + 200);
+        const QImage previous = cut(source, 100, c.height), current = cut(source, 100 + c.shift, c.height);
+        cv::Mat a = halfGrey(previous), b = halfGrey(current), window;
+        cv::createHanningWindow(window, a.size(), CV_32F);
+        double response = 0;
+        const cv::Point2d expected = cv::phaseCorrelate(a, b, window, &response);
+
+        const auto shift = StitchingManager::phaseShift(previous, current);
+        ASSERT_TRUE(shift.has_value());
+        EXPECT_NEAR(shift->y, expected.y, 1e-6);
+        EXPECT_NEAR(shift->response, response, 1e-6);
+        EXPECT_GT(response, 0.1) << "a clear match";
+    }
+    EXPECT_FALSE(StitchingManager::phaseShift(QImage(3, 3, QImage::Format_RGB32), QImage(3, 3, QImage::Format_RGB32)))
+        << "too small to correlate";
+}
+
+// stitchedImage() shares the canvas's pixels. Frames with a sticky header overwrite rows of the
+// stitch so far, and growing the canvas may move its mapping: an image handed out earlier must
+// keep its pixels through both, and outlive the stitcher.
+TEST(StitchingManager, aHandedOutStitchKeepsItsPixels)
+{
+    const QImage source = page(320, 4000);
+    const int frameHeight = 300, step = 100;
+    auto frame = [&](int i) {
+        QImage f = cut(source, i * step, frameHeight);
+        QPainter(&f).fillRect(QRect(0, 0, 320, 30), QColor(200, 30, 30));
+        return f;
+    };
+    std::optional<QImage> early, late;
+    QImage earlyPixels;
+    {
+        StitchingManager stitcher;
+        stitcher.begin(frame(0));
+        ASSERT_TRUE(stitcher.addImage(frame(1)));
+        early = stitcher.stitchedImage();
+        ASSERT_TRUE(early.has_value());
+        earlyPixels = early->copy();
+        for (int i = 2; i < 30; ++i)
+            ASSERT_TRUE(stitcher.addImage(frame(i))) << "frame " << i;
+        late = stitcher.stitchedImage();
+    }
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(early->height(), frameHeight + step);
+    EXPECT_EQ(test::differingRows(*early, earlyPixels), 0);
+    // The composition: each frame whole, header included, at the bottom of the canvas so far.
+    QImage expected(320, frameHeight + 29 * step, QImage::Format_RGB32);
+    QPainter p(&expected);
+    for (int i = 0; i < 30; ++i)
+        p.drawImage(0, i * step, frame(i));
+    p.end();
+    EXPECT_EQ(test::differingRows(*late, expected), 0);
 }
 
 } // namespace
