@@ -58,6 +58,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < frames; ++i)
         cut.push_back(source.copy(0, i * step, width, height));
 
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     std::vector<char> a(std::size_t(width) * height * 4, 1), b(a.size(), 2);
     std::vector<double> copies;
     QElapsedTimer t;
@@ -66,7 +70,6 @@ int main(int argc, char** argv)
         std::memcpy(b.data(), a.data(), a.size());
         copies.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::sort(copies.begin(), copies.end());
 
     const long before = peakKiB();
     StitchingManager stitcher;
@@ -91,12 +94,6 @@ int main(int argc, char** argv)
     const double faults = double(pageFaults() - faultsBefore) / (frames - 1);
     const auto out = stitcher.stitchedImage();
     const long grown = peakKiB() - before;
-    std::vector<double> sorted = perFrame;
-    std::sort(sorted.begin(), sorted.end());
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     auto stepMedian = [&](double StitchingManager::StepTimes::*field) {
         std::vector<double> v;
         for (const auto& s : steps)
@@ -104,16 +101,17 @@ int main(int argc, char** argv)
         return median(v);
     };
 
-    std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", width, height, copies[copies.size() / 2]);
+    std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", width, height, median(copies));
     std::printf("adding a frame: frame 1 %.1f ms, frame 25 %.1f ms, frame 50 %.1f ms, median %.1f ms (target < 25)\n", perFrame[0],
-                perFrame[24], perFrame[49], sorted[sorted.size() / 2]);
+                perFrame[24], perFrame[49], median(perFrame));
     std::printf("median steps: prepare %.1f ms, correlate %.1f ms, refine %.1f ms, append %.1f ms; begin took %.1f ms\n",
                 stepMedian(&StitchingManager::StepTimes::prepare), stepMedian(&StitchingManager::StepTimes::correlate),
                 stepMedian(&StitchingManager::StepTimes::refine), stepMedian(&StitchingManager::StepTimes::append), begun);
     std::printf("50 frames stitched in %.0f ms (target < 1500); %.0f page faults per frame (the new canvas rows are %d pages "
                 "of 4 KiB, fewer in huge pages)\n",
                 all, faults, width * step * 4 / 4096);
-    std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB\n", out->width(), out->height(),
-                out->sizeInBytes() / 1048576.0, grown / 1024.0);
+    const double outMiB = out->sizeInBytes() / 1048576.0;
+    std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB (%.2fx the output; one frame is %.1f MiB)\n", out->width(),
+                out->height(), outMiB, grown / 1024.0, grown / 1024.0 / outMiB, width * height * 4 / 1048576.0);
     return 0;
 }
