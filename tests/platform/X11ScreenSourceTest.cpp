@@ -220,21 +220,25 @@ TEST_F(X11ScreenSourceTest, windowGrabShowsTheWindowsOwnPixelsUnderAnotherWindow
     EXPECT_EQ(wrong, 0);
 }
 
-// Pixels the server paints itself (a root background, core drawing of other clients) carry a zero
-// padding byte in depth 24. Drawn into an ARGB image, as the editor and every export do, a capture
-// must stay opaque.
+// Pixels the server paints itself (a window's background, core drawing of other clients) carry a
+// zero padding byte in depth 24. Drawn into an ARGB image, as the editor and every export do, a
+// capture must stay opaque.
 TEST_F(X11ScreenSourceTest, serverPaintedPixelsStayOpaqueWhenTheCaptureIsDrawnIntoAnArgbImage)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const std::uint32_t background = 0x00336699u;
-    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &background);
-    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: painted
+    // A plain core window filled by the server with its background pixel, above everything.
+    const QRect px(int(screen->width_in_pixels) - 160, 40, 64, 48);
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {0x00336699u, 1u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(px.x()), std::int16_t(px.y()),
+                      std::uint16_t(px.width()), std::uint16_t(px.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(c, window);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: mapped and painted
+    QThread::msleep(100); // a compositing manager shows it on its next frame
 
-    // A corner no window covers (the window manager's tray sits at the bottom).
-    const QRect px(int(screen->width_in_pixels) - 40, 8, 32, 24);
     StreamConfiguration config;
     config.sourceRect = pointsOf(px);
     config.width = px.width();
@@ -242,10 +246,7 @@ TEST_F(X11ScreenSourceTest, serverPaintedPixelsStayOpaqueWhenTheCaptureIsDrawnIn
     config.showsCursor = false;
     fakeMotion(QPoint(0, 0) + primaryOrigin());
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
-
-    const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
-    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &none);
-    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_destroy_window(c, window);
     xcb_disconnect(c);
 
     ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
