@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
 #include <set>
 
 using namespace zandrel;
@@ -23,16 +22,6 @@ using platform::fake::FakeScreenSource;
 using test::FaultyScreenSource;
 
 namespace {
-
-// A fake screen that lives to the end of the program: a capture resumes its check while the
-// stream's thread may still be returning from its last grab, which reads the fake.
-FakeScreenSource& newScreen(std::vector<FakeDisplay> displays)
-{
-    static std::deque<FakeScreenSource> screens;
-    FakeScreenSource& screen = screens.emplace_back();
-    screen.setDisplays(std::move(displays));
-    return screen;
-}
 
 FakeDisplay display(double scale, QSizeF points = QSizeF(1920, 1080))
 {
@@ -105,7 +94,8 @@ TEST(PermissionChecks, ScreenRecordingGrantedListsTheDisplaysOrSaysWhyNot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        FakeScreenSource& screen = newScreen(c.displays);
+        FakeScreenSource screen;
+        screen.setDisplays(c.displays);
         screen.setDenied(c.denied);
         CheckRun run;
         run("Screen Recording granted", screenRecordingGranted(screen));
@@ -118,8 +108,9 @@ TEST(CaptureChecks, ASoundCapturePassesAtOneAndTwoPixelsPerPoint)
 {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
+        FakeScreenSource screen;
         const FakeDisplay d = display(scale);
-        FakeScreenSource& screen = newScreen({d});
+        screen.setDisplays({d});
         ImageRef slot;
         CheckRun run;
 
@@ -177,8 +168,9 @@ TEST(CaptureChecks, TheAreaCheckNamesTheTransformThatATakenRectangleUnderwent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        FakeScreenSource screen;
         const FakeDisplay d = display(1);
-        FakeScreenSource& screen = newScreen({d});
+        screen.setDisplays({d});
         FaultyScreenSource faulty(screen, FaultyScreenSource::sourceRect(c.move));
         CheckRun run;
         run("Area capture matches the selection", areaCaptureMatchesTheSelection(faulty, layoutOf(d)));
@@ -189,8 +181,9 @@ TEST(CaptureChecks, TheAreaCheckNamesTheTransformThatATakenRectangleUnderwent)
 
 TEST(CaptureChecks, AnAreaCaptureAtThePointSizeFailsEvenWhenItsContentMatches)
 {
+    FakeScreenSource screen;
     const FakeDisplay d = display(2);
-    FakeScreenSource& screen = newScreen({d});
+    screen.setDisplays({d});
     FaultyScreenSource faulty(screen, [](const platform::Display&, platform::StreamConfiguration& c) {
         if (c.sourceRect) {
             c.width = int(c.sourceRect->width());
@@ -206,8 +199,9 @@ TEST(CaptureChecks, AnAreaCaptureAtThePointSizeFailsEvenWhenItsContentMatches)
 
 TEST(CaptureChecks, ABlackScreenFailsTheBlankFrameAndAreaChecks)
 {
+    FakeScreenSource screen;
     const FakeDisplay d = display(1);
-    FakeScreenSource& screen = newScreen({d});
+    screen.setDisplays({d});
     FaultyScreenSource black(screen, {}, [](const QImage& frame) {
         QImage out(frame.size(), QImage::Format_RGB32);
         out.fill(Qt::black);
@@ -229,7 +223,7 @@ TEST(CaptureChecks, ABlackScreenFailsTheBlankFrameAndAreaChecks)
 
 TEST(CaptureChecks, WithoutAccessTheSlotStaysEmptyAndTheChecksAfterItSaySo)
 {
-    FakeScreenSource& screen = newScreen({display(1)});
+    FakeScreenSource screen;
     screen.setDenied(true);
     ImageRef slot;
     CheckRun run;
@@ -270,7 +264,8 @@ TEST(CaptureChecks, TheAreaCheckUsesTheScreenThatShowsTheDisplay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        FakeScreenSource& screen = newScreen({d});
+        FakeScreenSource screen;
+        screen.setDisplays({d});
         CheckRun run;
         run("Area capture matches the selection", areaCaptureMatchesTheSelection(screen, c.screens));
         EXPECT_EQ(run.last().passed, c.passed) << run.last().detail.toStdString();

@@ -65,7 +65,78 @@ bool ManualFrameStream::stopped() const
     return m_stopped;
 }
 
+// Everything a grab reads, owned jointly by the source and the streams it made.
+struct FakeScreenSource::State {
+    std::mutex mutex;
+    std::vector<FakeDisplay> displays;
+    std::vector<FakeWindow> windows;
+    bool denied = false;
+    bool compositing = false;
+    bool manual = false;
+    std::optional<QPoint> pointer;
+    QImage frameBuffer;
+    std::shared_ptr<ManualFrameStream> lastManual;
+    std::vector<StreamRequest> requests;
+    int expectRepaintCalls = 0;
+
+    // The frame of an area of the frame buffer. With the mutex held.
+    Result<QImage> grabArea(const QRect& px, bool cursor, QSize output) const
+    {
+        QImage image(px.size(), QImage::Format_RGB32);
+        if (image.isNull())
+            return Result<QImage>::failure(QStringLiteral("cannot allocate the frame"));
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QPoint at(px.x() + x, px.y() + y);
+                if (frameBuffer.isNull())
+                    row[x] = patternAt(at.x(), at.y());
+                else
+                    row[x] = frameBuffer.rect().contains(at) ? frameBuffer.pixel(at) : qRgb(0, 0, 0);
+            }
+        }
+        if (cursor && pointer) {
+            QPainter p(&image);
+            p.fillRect(QRect(*pointer - QPoint(1, 1) - px.topLeft(), QSize(3, 3)), Qt::white);
+        }
+        if (output.isValid() && output != image.size())
+            image = image.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+
+    // The frame of one window. With the mutex held.
+    Result<QImage> grabWindow(std::uint32_t id, QSize output) const
+    {
+        for (const FakeWindow& w : windows) {
+            if (w.window.windowID != id)
+                continue;
+            QImage image(output.isValid() ? output : w.window.frame.size().toSize(), QImage::Format_RGB32);
+            image.fill(w.fill);
+            return image;
+        }
+        return Result<QImage>::failure(QStringLiteral("window %1 is gone").arg(id));
+    }
+
+    // A grab for a stream: the frame is made under the lock and handed on outside it, so a
+    // handler may change the screen for the next frame.
+    template <typename Make>
+    static ThreadedFrameStream::Grab grabber(std::shared_ptr<State> state, Make make)
+    {
+        return [state = std::move(state), make = std::move(make)](const std::function<void(const QImage&)>& use) {
+            Result<QImage> frame = [&] {
+                std::lock_guard lock(state->mutex);
+                return make(*state);
+            }();
+            if (!frame)
+                return Result<void>(frame.error());
+            use(frame.value());
+            return Result<void>();
+        };
+    }
+};
+
 FakeScreenSource::FakeScreenSource()
+    : m_state(std::make_shared<State>())
 {
     FakeDisplay d;
     d.display.displayID = 1;
@@ -74,7 +145,7 @@ FakeScreenSource::FakeScreenSource()
     d.display.isMain = true;
     d.display.name = QStringLiteral("fake");
     d.pixelRect = QRect(0, 0, 1920, 1080);
-    m_displays.push_back(d);
+    m_state->displays.push_back(d);
 }
 
 QRgb FakeScreenSource::patternAt(int x, int y)
@@ -87,109 +158,84 @@ QRgb FakeScreenSource::patternAt(int x, int y)
 
 void FakeScreenSource::setDisplays(std::vector<FakeDisplay> displays)
 {
-    std::lock_guard lock(m_mutex);
-    m_displays = std::move(displays);
+    std::lock_guard lock(m_state->mutex);
+    m_state->displays = std::move(displays);
 }
 
 void FakeScreenSource::setWindows(std::vector<FakeWindow> windows)
 {
-    std::lock_guard lock(m_mutex);
-    m_windows = std::move(windows);
+    std::lock_guard lock(m_state->mutex);
+    m_state->windows = std::move(windows);
 }
 
 void FakeScreenSource::setDenied(bool denied)
 {
-    std::lock_guard lock(m_mutex);
-    m_denied = denied;
+    std::lock_guard lock(m_state->mutex);
+    m_state->denied = denied;
 }
 
 void FakeScreenSource::setCompositing(bool active)
 {
-    std::lock_guard lock(m_mutex);
-    m_compositing = active;
+    std::lock_guard lock(m_state->mutex);
+    m_state->compositing = active;
 }
 
 void FakeScreenSource::setManualStreams(bool manual)
 {
-    std::lock_guard lock(m_mutex);
-    m_manual = manual;
+    std::lock_guard lock(m_state->mutex);
+    m_state->manual = manual;
 }
 
 void FakeScreenSource::setFrameBuffer(QImage image)
 {
-    std::lock_guard lock(m_mutex);
-    m_frameBuffer = image.convertToFormat(QImage::Format_RGB32);
+    std::lock_guard lock(m_state->mutex);
+    m_state->frameBuffer = image.convertToFormat(QImage::Format_RGB32);
 }
 
 void FakeScreenSource::setPointer(std::optional<QPoint> pixel)
 {
-    std::lock_guard lock(m_mutex);
-    m_pointer = pixel;
+    std::lock_guard lock(m_state->mutex);
+    m_state->pointer = pixel;
 }
 
 std::shared_ptr<ManualFrameStream> FakeScreenSource::lastManualStream() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_lastManual;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lastManual;
 }
 
 std::vector<FakeScreenSource::StreamRequest> FakeScreenSource::streamRequests() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_requests;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->requests;
 }
 
 int FakeScreenSource::expectRepaintCalls() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_expectRepaintCalls;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->expectRepaintCalls;
 }
 
 Result<ShareableContent> FakeScreenSource::shareableContent()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_denied)
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->denied)
         return Result<ShareableContent>::failure(QStringLiteral("The user declined screen capture access"));
     ShareableContent content;
-    for (const FakeDisplay& d : m_displays)
+    for (const FakeDisplay& d : m_state->displays)
         content.displays.push_back(d.display);
-    for (const FakeWindow& w : m_windows)
+    for (const FakeWindow& w : m_state->windows)
         content.windows.push_back(w.window);
     return content;
 }
 
-Result<void> FakeScreenSource::grabArea(const QRect& px, bool cursor, QSize output, const std::function<void(const QImage&)>& use) const
-{
-    QImage image(px.size(), QImage::Format_RGB32);
-    if (image.isNull())
-        return Result<void>::failure(QStringLiteral("cannot allocate the frame"));
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QPoint at(px.x() + x, px.y() + y);
-            if (m_frameBuffer.isNull())
-                row[x] = patternAt(at.x(), at.y());
-            else
-                row[x] = m_frameBuffer.rect().contains(at) ? m_frameBuffer.pixel(at) : qRgb(0, 0, 0);
-        }
-    }
-    if (cursor && m_pointer) {
-        QPainter p(&image);
-        p.fillRect(QRect(*m_pointer - QPoint(1, 1) - px.topLeft(), QSize(3, 3)), Qt::white);
-    }
-    if (output.isValid() && output != image.size())
-        image = image.scaled(output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    use(image);
-    return {};
-}
-
 std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& filter, const StreamConfiguration& configuration)
 {
-    std::lock_guard lock(m_mutex);
-    m_requests.push_back(StreamRequest{filter, configuration});
-    if (m_manual) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->requests.push_back(StreamRequest{filter, configuration});
+    if (m_state->manual) {
         auto stream = std::make_shared<ManualFrameStream>();
-        m_lastManual = stream;
+        m_state->lastManual = stream;
         // The test keeps the stream through lastManualStream(); the owner gets a forwarding handle.
         struct Handle final : FrameStream {
             std::shared_ptr<ManualFrameStream> s;
@@ -207,7 +253,7 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
         return Result<void>::failure(QStringLiteral("nothing to capture"));
     };
     if (const auto* content = std::get_if<DisplayContent>(&filter)) {
-        for (const FakeDisplay& d : m_displays) {
+        for (const FakeDisplay& d : m_state->displays) {
             if (d.display.displayID != content->displayID)
                 continue;
             const QRectF src = configuration.sourceRect.value_or(QRectF(QPointF(0, 0), d.display.frame.size()));
@@ -215,25 +261,10 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
                            d.pixelRect.y() + int(geom::roundHalfAway(src.y() * d.scale)),
                            int(geom::roundHalfAway(src.width() * d.scale)), int(geom::roundHalfAway(src.height() * d.scale)));
             const bool cursor = configuration.showsCursor;
-            grab = [this, px, cursor, output](const std::function<void(const QImage&)>& use) {
-                std::lock_guard lock(m_mutex);
-                return grabArea(px, cursor, output, use);
-            };
+            grab = State::grabber(m_state, [px, cursor, output](const State& s) { return s.grabArea(px, cursor, output); });
         }
     } else if (const auto* content = std::get_if<WindowContent>(&filter)) {
-        const std::uint32_t id = content->windowID;
-        grab = [this, id, output](const std::function<void(const QImage&)>& use) {
-            std::lock_guard lock(m_mutex);
-            for (const FakeWindow& w : m_windows) {
-                if (w.window.windowID != id)
-                    continue;
-                QImage image(output.isValid() ? output : w.window.frame.size().toSize(), QImage::Format_RGB32);
-                image.fill(w.fill);
-                use(image);
-                return Result<void>();
-            }
-            return Result<void>::failure(QStringLiteral("window %1 is gone").arg(id));
-        };
+        grab = State::grabber(m_state, [id = content->windowID, output](const State& s) { return s.grabWindow(id, output); });
     }
     return std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
                                                  configuration.sampleThreadName);
@@ -241,14 +272,14 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
 
 bool FakeScreenSource::compositingActive()
 {
-    std::lock_guard lock(m_mutex);
-    return m_compositing;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->compositing;
 }
 
 void FakeScreenSource::expectRepaint(quintptr, std::chrono::milliseconds)
 {
-    std::lock_guard lock(m_mutex);
-    ++m_expectRepaintCalls;
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->expectRepaintCalls;
 }
 
 } // namespace zandrel::platform::fake

@@ -1,6 +1,10 @@
 // A deterministic screen for tests: a display layout you set, a frame buffer whose every pixel
 // is a known function of its position, windows of one colour each, a denial switch, and either
 // streams that deliver real frames on their own thread or streams that the test drives by hand.
+//
+// A stream shares the screen's contents with the source rather than pointing at the source, so a
+// test may destroy the source whenever it likes: a capture resumes its caller while the stream's
+// thread may still be returning from its last grab.
 #pragma once
 
 #include "platform/ScreenSource.h"
@@ -8,6 +12,7 @@
 #include <QColor>
 #include <QRect>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -83,19 +88,8 @@ public:
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
 
 private:
-    Result<void> grabArea(const QRect& px, bool cursor, QSize output, const std::function<void(const QImage&)>& use) const;
-
-    mutable std::mutex m_mutex;
-    std::vector<FakeDisplay> m_displays;
-    std::vector<FakeWindow> m_windows;
-    bool m_denied = false;
-    bool m_compositing = false;
-    bool m_manual = false;
-    std::optional<QPoint> m_pointer;
-    QImage m_frameBuffer;
-    std::shared_ptr<ManualFrameStream> m_lastManual;
-    std::vector<StreamRequest> m_requests;
-    int m_expectRepaintCalls = 0;
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace zandrel::platform::fake
