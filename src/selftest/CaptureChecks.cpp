@@ -3,9 +3,9 @@
 #include "capture/ScreenCaptureManager.h"
 #include "editor/ClipboardImageData.h"
 #include "model/Geometry.h"
+#include "selftest/ClipboardReadBack.h"
 #include "selftest/RegionSampling.h"
 #include "selftest/SampleTools.h"
-#include "selftest/X11ClipboardReader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -76,7 +76,7 @@ QCoro::Task<QString> notBlankBody(ImageRef image)
                   + QStringLiteral("this is what a permission-less capture looks like")};
 }
 
-QCoro::Task<QString> clipboardBody(ImageRef image)
+QCoro::Task<QString> clipboardBody(std::shared_ptr<platform::ClipboardReader> reader, ImageRef image)
 {
     if (!image)
         throw Failure{QStringLiteral("no image")};
@@ -89,7 +89,7 @@ QCoro::Task<QString> clipboardBody(ImageRef image)
         clipboard->setImage(*image);
 
     const Result<QByteArray> png =
-        co_await X11ClipboardReader::read(QString::fromLatin1(ClipboardImageData::pngType), kClipboardBound);
+        co_await readClipboardBack(std::move(reader), QString::fromLatin1(ClipboardImageData::pngType), kClipboardBound);
     const QImage readBack = png ? QImage::fromData(png.value(), "PNG") : QImage();
     const QSizeF size = pointSize(readBack);
     if (readBack.isNull() || size.width() <= 0)
@@ -281,9 +281,9 @@ Body captureIsNotABlankFrame(const ImageRef& captureSlot)
     return [&captureSlot] { return notBlankBody(captureSlot); };
 }
 
-Body captureReachesTheClipboard(const ImageRef& captureSlot)
+Body captureReachesTheClipboard(std::shared_ptr<platform::ClipboardReader> reader, const ImageRef& captureSlot)
 {
-    return [&captureSlot] { return clipboardBody(captureSlot); };
+    return [reader = std::move(reader), &captureSlot] { return clipboardBody(reader, captureSlot); };
 }
 
 Body areaCaptureMatchesTheSelection(ScreenSource& source, std::function<ScreenLayout()> screens)

@@ -7,11 +7,13 @@
 #pragma once
 
 #include "model/Image.h"
+#include "platform/ClipboardReader.h"
 #include "platform/ScreenSource.h"
 #include "selftest/Harness.h"
 #include "selftest/ScreenLayout.h"
 
 #include <functional>
+#include <memory>
 
 namespace zandrel::SelfTest {
 
@@ -21,9 +23,9 @@ Body fullscreenCapture(platform::ScreenSource& source, ImageRef& captureSlot);
 // The slot's capture varies in brightness, as no capture made without access to the screen does.
 Body captureIsNotABlankFrame(const ImageRef& captureSlot);
 
-// The slot's capture, put on the clipboard as a copy does, is read back through the X server.
-// The capture stays on the clipboard.
-Body captureReachesTheClipboard(const ImageRef& captureSlot);
+// The slot's capture, put on the clipboard as a copy does, is read back through `reader` as
+// another program would paste it. The capture stays on the clipboard.
+Body captureReachesTheClipboard(std::shared_ptr<platform::ClipboardReader> reader, const ImageRef& captureSlot);
 
 // Captures a distinctive 384 x 216 point region of the first display's screen the way an area
 // capture does and proves from the pixels that it is that region, not its vertically flipped,

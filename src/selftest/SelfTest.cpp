@@ -1,5 +1,6 @@
 #include "selftest/SelfTest.h"
 
+#include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "selftest/CaptureChecks.h"
 #include "selftest/EditorChromeSuite.h"
@@ -58,6 +59,7 @@ Machine openMachine()
         machine.screenSource = std::move(source.value());
     else
         machine.screenSourceError = source.description();
+    machine.clipboardReader = std::make_shared<platform::x11::X11ClipboardReader>();
     return machine;
 }
 
@@ -79,7 +81,7 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     co_await check(report, QStringLiteral("Fullscreen capture"),
                    onScreen(machine, [&](platform::ScreenSource& s) { return fullscreenCapture(s, captureSlot); }));
     co_await check(report, QStringLiteral("Capture is not a blank frame"), captureIsNotABlankFrame(captureSlot));
-    co_await check(report, QStringLiteral("Capture reaches the clipboard"), captureReachesTheClipboard(captureSlot));
+    co_await check(report, QStringLiteral("Capture reaches the clipboard"), captureReachesTheClipboard(machine.clipboardReader, captureSlot));
     co_await check(report, QStringLiteral("Area capture matches the selection"),
                    onScreen(machine, [](platform::ScreenSource& s) { return areaCaptureMatchesTheSelection(s); }));
 

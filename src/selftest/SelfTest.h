@@ -6,6 +6,7 @@
 // check awaited on the main thread before the next starts, and ends the loop with the status.
 #pragma once
 
+#include "platform/ClipboardReader.h"
 #include "platform/ScreenSource.h"
 #include "selftest/Report.h"
 
@@ -43,6 +44,7 @@ std::optional<int> preflight(Report& report, const Identity& identity, const Dis
 struct Machine {
     std::shared_ptr<platform::ScreenSource> screenSource;
     QString screenSourceError;
+    std::shared_ptr<platform::ClipboardReader> clipboardReader;
 };
 
 // The services of the display this process runs on. Needs the application object.

@@ -1,13 +1,16 @@
 // The Permissions and Capture checks against a fake screen whose every pixel is known: they pass
 // on a sound capture at one and two pixels per point, and each fails with its own reason when the
 // screen is denied, black, too small, or when the capture takes the wrong rectangle or the wrong
-// pixel size.
+// pixel size. The clipboard check against a reader that answers as the test says.
 #include "selftest/CaptureChecks.h"
 #include "selftest/PermissionChecks.h"
 #include "selftest/RegionSampling.h"
 
 #include "selftest/FaultyScreenSource.h"
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -71,6 +74,27 @@ std::set<std::pair<int, int>> candidatePositions(double W, double H)
 }
 
 const QString kScore = QStringLiteral("[0-9]+\\.[0-9]");
+
+// Answers every read with the same bytes or error, as a paste elsewhere would get them.
+struct ScriptedClipboardReader final : platform::ClipboardReader {
+    explicit ScriptedClipboardReader(Result<QByteArray> answer) : answer(std::move(answer)) {}
+    Result<QByteArray> read(const QString& mimeType, std::chrono::steady_clock::time_point) override
+    {
+        askedFor = mimeType;
+        return answer;
+    }
+    Result<QByteArray> answer;
+    QString askedFor;
+};
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 } // namespace
 
@@ -229,7 +253,8 @@ TEST(CaptureChecks, WithoutAccessTheSlotStaysEmptyAndTheChecksAfterItSaySo)
     CheckRun run;
     run("Fullscreen capture", fullscreenCapture(screen, slot));
     run("Capture is not a blank frame", captureIsNotABlankFrame(slot));
-    run("Capture reaches the clipboard", captureReachesTheClipboard(slot));
+    run("Capture reaches the clipboard",
+        captureReachesTheClipboard(std::make_shared<ScriptedClipboardReader>(pngOf(QImage(4, 4, QImage::Format_RGB32))), slot));
     run("Area capture matches the selection", areaCaptureMatchesTheSelection(screen, layoutOf(display(1))));
     EXPECT_FALSE(slot);
     const std::vector<std::string> reasons = {"The user declined screen capture access", "no image from the previous check",
@@ -299,4 +324,35 @@ TEST(RegionSampling, ReadsTheGridColumnByColumnAtTruncatedCellCentres)
     EXPECT_EQ(past[23 * 24].red, -1);
     EXPECT_EQ(past[23 * 24].green, -1);
     EXPECT_EQ(past[23 * 24].blue, -1);
+}
+
+TEST(CaptureChecks, TheClipboardCheckPassesOnAnImageThatCameBackAndLeavesTheCaptureOnTheClipboard)
+{
+    QImage capture(48, 32, QImage::Format_RGB32);
+    capture.fill(Qt::darkCyan);
+    const ImageRef slot = makeImageRef(capture);
+    struct Case {
+        const char* label;
+        Result<QByteArray> answer;
+        bool passed;
+        std::string detail;
+    };
+    const Case cases[] = {
+        // The detail gives what came back, not what was put there.
+        {"a PNG comes back", pngOf(QImage(30, 20, QImage::Format_RGB32)), true, "read back 30x20"},
+        {"the read fails", Error{QStringLiteral("nobody owns the clipboard")}, false,
+         "nothing usable came back off the pasteboard"},
+        {"bytes that are no image", QByteArray("not a picture"), false, "nothing usable came back off the pasteboard"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QGuiApplication::clipboard()->clear();
+        auto reader = std::make_shared<ScriptedClipboardReader>(c.answer);
+        CheckRun run;
+        run("Capture reaches the clipboard", captureReachesTheClipboard(reader, slot));
+        EXPECT_EQ(run.last().passed, c.passed);
+        EXPECT_EQ(run.last().detail.toStdString(), c.detail);
+        EXPECT_EQ(reader->askedFor.toStdString(), "image/png");
+        EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), capture);
+    }
 }

@@ -2,8 +2,9 @@
 // capture put on the clipboard is read back through the server, as another program pastes it,
 // while this process, the clipboard's owner, keeps answering.
 #include "selftest/CaptureChecks.h"
-#include "selftest/X11ClipboardReader.h"
+#include "selftest/ClipboardReadBack.h"
 
+#include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -39,7 +40,8 @@ struct CheckRun {
 Result<QByteArray> readClipboard(std::chrono::milliseconds bound)
 {
     std::optional<Result<QByteArray>> out;
-    QCoro::waitFor([&]() -> QCoro::Task<> { out = co_await X11ClipboardReader::read(QStringLiteral("image/png"), bound); }());
+    auto reader = std::make_shared<platform::x11::X11ClipboardReader>();
+    QCoro::waitFor([&]() -> QCoro::Task<> { out = co_await readClipboardBack(reader, QStringLiteral("image/png"), bound); }());
     return *out;
 }
 
@@ -116,7 +118,7 @@ TEST(CaptureChecksX11, ACaptureOnTheClipboardPastesElsewhere)
     const QImage image = noise(2400, 1600);
     const ImageRef slot = makeImageRef(image);
     CheckRun run;
-    const Outcome outcome = run("Capture reaches the clipboard", captureReachesTheClipboard(slot));
+    const Outcome outcome = run("Capture reaches the clipboard", captureReachesTheClipboard(std::make_shared<platform::x11::X11ClipboardReader>(), slot));
     EXPECT_TRUE(outcome.passed) << outcome.detail.toStdString();
     EXPECT_EQ(outcome.detail.toStdString(), "read back 2400x1600");
 

@@ -1,28 +1,14 @@
-#include "selftest/X11ClipboardReader.h"
+#include "platform/x11/X11ClipboardReader.h"
 
 #include "platform/x11/XcbConnection.h"
 
-#include <QFuture>
-#include <QPromise>
-#include <qcoro/qcorofuture.h>
-
 #include <poll.h>
 
-#include <thread>
-
-namespace zandrel::SelfTest {
+namespace zandrel::platform::x11 {
 
 namespace {
 
-using platform::x11::takeReply;
-using platform::x11::XcbConnection;
-using platform::x11::XcbPtr;
 using Clock = std::chrono::steady_clock;
-
-struct Transfer {
-    QByteArray data;
-    QString error; // empty: the data is the answer
-};
 
 // One selection transfer on a connection of its own, by the rules clients follow between each
 // other (ICCCM): convert the selection into a property of our window, read it, and for a large
@@ -78,7 +64,7 @@ public:
                    && reinterpret_cast<const xcb_selection_notify_event_t&>(e).requestor == m_window;
         });
         if (!notify)
-            return Error{timeoutText()};
+            return Error{noAnswerText()};
         if (reinterpret_cast<const xcb_selection_notify_event_t*>(notify.get())->property == XCB_NONE)
             return Error{QStringLiteral("the clipboard's owner does not offer %1").arg(QString::fromLatin1(mimeType))};
 
@@ -93,7 +79,13 @@ public:
     }
 
 private:
-    QString timeoutText() const { return QStringLiteral("the clipboard's owner did not answer in time"); }
+    // Why waitFor() came back empty.
+    QString noAnswerText() const
+    {
+        if (xcb_connection_has_error(m_c))
+            return QStringLiteral("the X connection was lost");
+        return QStringLiteral("the clipboard's owner did not answer in time");
+    }
 
     // Reads the property whole and deletes it, which tells an INCR sender to go on.
     Result<XcbPtr<xcb_get_property_reply_t>> takeProperty()
@@ -122,7 +114,7 @@ private:
                 return p.window == m_window && p.atom == m_property && p.state == XCB_PROPERTY_NEW_VALUE;
             });
             if (!event)
-                return Error{timeoutText()};
+                return Error{noAnswerText()};
             auto chunk = takeProperty();
             if (!chunk)
                 return chunk.error();
@@ -160,35 +152,19 @@ private:
     xcb_atom_t m_incr = XCB_NONE;
 };
 
-Transfer readOnThisThread(const QByteArray& mimeType, Clock::time_point deadline)
-{
-    auto connection = XcbConnection::open();
-    if (!connection)
-        return {{}, connection.description()};
-    Result<QByteArray> data = SelectionTransfer(connection.value(), deadline).run(mimeType);
-    if (!data)
-        return {{}, data.description()};
-    return {std::move(data.value()), {}};
-}
-
 } // namespace
 
-QCoro::Task<Result<QByteArray>> X11ClipboardReader::read(QString mimeType, std::chrono::milliseconds bound)
+X11ClipboardReader::X11ClipboardReader(QByteArray displayName)
+    : m_displayName(std::move(displayName))
 {
-    QPromise<Transfer> promise;
-    QFuture<Transfer> future = promise.future();
-    const Clock::time_point deadline = Clock::now() + bound;
-    // Detached: the transfer ends by its deadline whether or not anyone still waits for it.
-    std::thread([promise = std::move(promise), type = mimeType.toLatin1(), deadline]() mutable {
-        promise.start();
-        promise.addResult(readOnThisThread(type, deadline));
-        promise.finish();
-    }).detach();
-
-    const Transfer transfer = co_await future;
-    if (!transfer.error.isEmpty())
-        co_return Error{transfer.error};
-    co_return transfer.data;
 }
 
-} // namespace zandrel::SelfTest
+Result<QByteArray> X11ClipboardReader::read(const QString& mimeType, Clock::time_point deadline)
+{
+    auto connection = XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+    if (!connection)
+        return connection.error();
+    return SelectionTransfer(connection.value(), deadline).run(mimeType.toLatin1());
+}
+
+} // namespace zandrel::platform::x11
