@@ -1,6 +1,7 @@
 // The scene helper puts real, asymmetric, living content on the X screen: read back from the
 // server itself, its backdrop differs from its mirrored, flipped and rotated regions, its fixture
-// window is mapped, its patch moves, and it hands a command's status and output through.
+// window is mapped, its patch moves, it hands a command's status and output through, and however
+// it ends it leaves the root window as it found it.
 #include "selftest/ProcessRun.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +12,8 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +44,13 @@ double regionDistance(const QImage& image, QPointF a, QPointF b, QSizeF size)
         }
     }
     return sum / (24 * 24);
+}
+
+// The top-left quarter of the screen shows only the root window: the scene's fixture window and
+// patch lie to the right and below it, the window manager's tray along the bottom.
+QImage rootOnly(const QImage& screen)
+{
+    return screen.copy(0, 0, screen.width() / 2, screen.height() / 2);
 }
 
 class SceneHelper : public ::testing::Test {
@@ -129,4 +139,40 @@ TEST_F(SceneHelper, RunsACommandInsideTheSceneAndHandsOnItsStatusAndOutput)
                                                   QStringLiteral("kill -TERM $$")},
                                          QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(killed.exitCode, 128 + 15);
+}
+
+TEST_F(SceneHelper, LeavesTheRootWindowAsItFoundItOnEveryWayOut)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int signal; // sent once the scene is ready; 0: none
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"SIGTERM", {}, SIGTERM, 0},
+        {"SIGINT", {}, SIGINT, 0},
+        {"its command ends", {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("sleep 0.3; exit 3")}, 0, 3},
+        {"SIGTERM while its command runs", {QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("30")}, SIGTERM, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage before = rootOnly(grabRoot());
+        QProcess scene;
+        scene.start(kScene, c.arguments);
+        ASSERT_TRUE(scene.waitForStarted());
+        QByteArray err;
+        ASSERT_TRUE(test::waitUntil([&] { err += scene.readAllStandardError(); return err.contains("ready"); }, 10'000));
+        ASSERT_NE(rootOnly(grabRoot()), before) << "the root showed the backdrop before the scene put it there";
+        if (c.signal)
+            ::kill(pid_t(scene.processId()), c.signal);
+        ASSERT_TRUE(scene.waitForFinished(10'000));
+        EXPECT_EQ(scene.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(scene.exitCode(), c.exitCode);
+        // The window manager takes the fixture's frame away on its own time.
+        QImage after;
+        EXPECT_TRUE(test::waitUntil([&] { return (after = rootOnly(grabRoot())) == before; }, 3000));
+        if (after != before)
+            after.save(test::artifactDir() + QStringLiteral("/zandrel-scene-left-behind.png"));
+    }
 }

@@ -9,9 +9,11 @@
 //
 // Usage: zandrel-scene [-- command [arguments...]]
 // With a command it prepares the scene, runs the command, and exits with the command's status
-// (128 + the signal number when it was killed). Without one it keeps the scene up until SIGTERM or
-// SIGINT. "zandrel-scene: ready" goes to standard error once the scene is on screen; standard
-// output belongs to the command.
+// (128 + the signal number when it was killed). Without one it keeps the scene up until SIGTERM,
+// SIGINT or SIGHUP. "zandrel-scene: ready" goes to standard error once the scene is on screen;
+// standard output belongs to the command. However it ends (short of SIGKILL or a broken X
+// connection), it gives the root window back its default background, so a later capture in the
+// same X session meets the screen as it was before the scene.
 //
 // Plain XCB, no toolkit: the command may run with QT_SCALE_FACTOR or other toolkit settings that
 // must not bend the scene, which is laid out in device pixels.
@@ -47,10 +49,14 @@ void onSignal(int sig)
     g_signal = sig;
 }
 
+// Thrown rather than exiting on the spot, so the scene is taken down on the way out.
+struct Fatal {
+    const char* what;
+};
+
 [[noreturn]] void die(const char* what)
 {
-    std::fprintf(stderr, "zandrel-scene: %s\n", what);
-    std::exit(125);
+    throw Fatal{what};
 }
 
 struct Free {
@@ -117,14 +123,13 @@ public:
 
     ~Scene()
     {
-        if (!m_c)
-            return;
-        // Back to the server's own root background, so the next session does not inherit ours.
-        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
-        xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXMAP, &none);
-        xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
+        if (m_rootPainted)
+            restoreRoot();
         xcb_disconnect(m_c);
     }
+
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
 
     int width() const { return m_screen->width_in_pixels; }
     int height() const { return m_screen->height_in_pixels; }
@@ -135,6 +140,7 @@ public:
         const int w = width();
         const int h = height();
         const xcb_pixmap_t backdrop = pixmapOf(backdropPixels(w, h), w, h);
+        m_rootPainted = true;
         xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXMAP, &backdrop);
         xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
         // The root keeps its background alive; the id is not needed any more.
@@ -186,6 +192,18 @@ public:
     }
 
 private:
+    // The root keeps a background when its client leaves, so the backdrop would outlive us. The
+    // protocol cannot tell what background the root had before, and a fresh session shows the
+    // server's default: None brings that back. xcb_disconnect() sends nothing still buffered, so
+    // the round trip makes sure the server has done it before we go.
+    void restoreRoot()
+    {
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXMAP, &none);
+        xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
+        sync();
+    }
+
     void checkPixelFormat(const xcb_setup_t* setup)
     {
         if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
@@ -296,6 +314,7 @@ private:
     xcb_window_t m_patch = 0;
     xcb_gcontext_t m_gc = 0;
     int m_frame = 0;
+    bool m_rootPainted = false;
 };
 
 int statusOf(int waitStatus)
@@ -307,25 +326,10 @@ int statusOf(int waitStatus)
     return 125;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Builds the scene and keeps it up; returns the exit status. The scene is taken down (and the root
+// restored) on every return and on every Fatal thrown once it stands.
+int run(char** command)
 {
-    char** command = nullptr;
-    if (argc > 1) {
-        if (std::strcmp(argv[1], "--") != 0 || argc < 3) {
-            std::fprintf(stderr, "usage: zandrel-scene [-- command [arguments...]]\n");
-            return 125;
-        }
-        command = argv + 2;
-    }
-
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-
     Scene scene;
     scene.build();
     std::fprintf(stderr, "zandrel-scene: ready (%dx%d)\n", scene.width(), scene.height());
@@ -378,4 +382,32 @@ int main(int argc, char** argv)
         }
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char** command = nullptr;
+    if (argc > 1) {
+        if (std::strcmp(argv[1], "--") != 0 || argc < 3) {
+            std::fprintf(stderr, "usage: zandrel-scene [-- command [arguments...]]\n");
+            return 125;
+        }
+        command = argv + 2;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+
+    try {
+        return run(command);
+    } catch (const Fatal& fatal) {
+        std::fprintf(stderr, "zandrel-scene: %s\n", fatal.what);
+        return 125;
+    }
 }
