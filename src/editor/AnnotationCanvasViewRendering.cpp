@@ -4,9 +4,12 @@
 //
 // What lies under the gesture in progress is kept between passes (CanvasImageCache): a lower
 // layer (background, shadow, image, border and the annotations below the one being moved) and an
-// upper layer (the annotations above it), each redrawn only when its inputs change. A drag therefore costs a blit or two plus the
-// parts that move. Chrome lengths are view lengths divided by the display scale where drawn in
-// image space.
+// upper layer (the annotations above it), each redrawn only when its inputs change. A drag
+// therefore costs a blit or two plus the parts that move. Both layers, the moved selection and an
+// upper run that holds a highlight (which cannot be kept as a layer: it blends with what lies
+// beneath) are put together from each annotation's kept ink (CanvasInkCache), so that no pass
+// strokes a path or blurs a shadow that did not change. Chrome lengths are view lengths divided
+// by the display scale where drawn in image space.
 #include "editor/AnnotationCanvasView.h"
 
 #include "editor/ChromeAppearance.h"
@@ -48,6 +51,19 @@ QPen dashedPen(const QColor& color, double width, double on, double off)
     pen.setDashPattern({on / width, off / width});
     pen.setDashOffset(0);
     return pen;
+}
+
+qint64 blurredKey(const std::optional<QImage>& blurred) { return blurred ? blurred->cacheKey() : 0; }
+
+// Annotations [from, to) over the painter, whose world transformation is the view's own, each
+// through its kept ink; false when some could not be drawn completely.
+bool compositeInks(CanvasInkCache& inks, QPainter& painter, const AnnotationList& annotations, qsizetype from,
+                   qsizetype to, const CanvasInkCache::Draw& draw)
+{
+    bool complete = true;
+    for (qsizetype i = from; i < to; ++i)
+        complete = inks.composite(painter, annotations[i], draw) && complete;
+    return complete;
 }
 
 double devicePixelRatioOf(const QPainter& painter)
@@ -138,15 +154,28 @@ void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double 
     const AnnotationList upper = split < ordered.size() ? ordered.mid(split + 1) : AnnotationList();
     const QTransform toImage = QTransform::fromTranslate(r.x(), r.y()).scale(s, s);
 
+    const ImageRef& image = m_document->baseImage();
+    CanvasInkCache& inks = m_imageCache.inks;
+    inks.setView({toImage, dpr, key.devicePx, image});
+    inks.retain(ordered);
+
     if (!drawLowerLayer(painter, key, lower, toImage))
         return;
-    if (split < ordered.size()) {
-        painter.save();
-        painter.setTransform(toImage, true);
-        drawAnnotation(ordered[split], painter, m_document->baseImage());
-        painter.restore();
-    }
-    if (!upper.isEmpty())
+    if (split == ordered.size())
+        return;
+    const bool blends = std::any_of(upper.cbegin(), upper.cend(), [](const AnyAnnotation& a) {
+        return a.kind() == AnyAnnotation::Kind::highlight;
+    });
+    const qsizetype end = blends ? ordered.size() : split + 1;
+    compositeInks(inks, painter, ordered, split, end, [this](QPainter& p, const AnyAnnotation& a) {
+        drawAnnotation(a, p, m_document->baseImage());
+        return a.kind() != AnyAnnotation::Kind::blur || m_blurredBase.has_value();
+    });
+    // A highlight blends with what lies beneath it: on a layer of its own it would blend with
+    // nothing, so an upper run that holds one was composited from its inks just now.
+    if (blends)
+        m_imageCache.above.reset();
+    else if (!upper.isEmpty())
         drawUpperLayer(painter, key, upper, toImage);
 }
 
@@ -176,19 +205,17 @@ void AnnotationCanvasView::paintBase(QImage& layer, const CanvasImageCache::Base
     p.drawRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
 }
 
+// The view's mapping reaches the annotations through the kept inks' view, set for the pass.
 bool AnnotationCanvasView::drawAnnotationsInto(QImage& layer, const AnnotationList& annotations, qsizetype from,
-                                               const QTransform& toImage)
+                                               const QTransform& /*toImage*/)
 {
     QPainter p(&layer);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    p.setTransform(toImage);
-    bool complete = true;
-    for (qsizetype i = from; i < annotations.size(); ++i) {
-        drawAnnotation(annotations[i], p, m_document->baseImage());
-        if (annotations[i].kind() == AnyAnnotation::Kind::blur && !m_blurredBase)
-            complete = false;
-    }
-    return complete;
+    return compositeInks(m_imageCache.inks, p, annotations, from, annotations.size(),
+                         [this](QPainter& q, const AnyAnnotation& a) {
+                             drawAnnotation(a, q, m_document->baseImage());
+                             return a.kind() != AnyAnnotation::Kind::blur || m_blurredBase.has_value();
+                         });
 }
 
 namespace {
@@ -212,7 +239,7 @@ QImage layerImage(std::optional<CanvasImageCache::AnnotationLayer>& old, const C
 bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key,
                                           const AnnotationList& lower, const QTransform& toImage)
 {
-    const qint64 blurred = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+    const qint64 blurred = blurredKey(m_blurredBase);
     std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.below;
     const bool sameBase = kept && kept->base == key && kept->blurredBase == blurred;
     if (sameBase && kept->annotations.size() == lower.size() &&
@@ -237,7 +264,7 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
     painter.drawImage(QPointF(0, 0), layer.image);
     // A layer whose blur regions could not be drawn is not kept: the next pass tries again.
     if (complete) {
-        layer.blurredBase = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+        layer.blurredBase = blurredKey(m_blurredBase);
         layer.annotations = lower;
         kept = std::move(layer);
     }
@@ -247,21 +274,7 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
 void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key,
                                           const AnnotationList& upper, const QTransform& toImage)
 {
-    // A highlight blends with what lies beneath it: on a layer of its own it would blend with
-    // nothing. Such annotations are drawn directly.
-    const bool blends = std::any_of(upper.cbegin(), upper.cend(), [](const AnyAnnotation& a) {
-        return a.kind() == AnyAnnotation::Kind::highlight;
-    });
-    if (blends) {
-        m_imageCache.above.reset();
-        painter.save();
-        painter.setTransform(toImage, true);
-        for (const AnyAnnotation& a : upper)
-            drawAnnotation(a, painter, m_document->baseImage());
-        painter.restore();
-        return;
-    }
-    const qint64 blurred = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+    const qint64 blurred = blurredKey(m_blurredBase);
     std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.above;
     if (!(kept && kept->base == key && kept->blurredBase == blurred && kept->annotations.size() == upper.size() &&
           CanvasImageCache::sameAnnotations(kept->annotations, upper, upper.size()))) {
@@ -274,7 +287,7 @@ void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCa
         layer.image.fill(Qt::transparent);
         const bool complete = drawAnnotationsInto(layer.image, upper, 0, toImage);
         layer.inkPx = CanvasImageCache::inkBounds(layer.image);
-        layer.blurredBase = m_blurredBase ? m_blurredBase->cacheKey() : 0;
+        layer.blurredBase = blurredKey(m_blurredBase);
         layer.annotations = upper;
         kept = std::move(layer);
         if (!complete) {

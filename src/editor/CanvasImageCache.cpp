@@ -281,6 +281,7 @@ void CanvasImageCache::clear()
     m_scaled = {};
     below.reset();
     above.reset();
+    inks.clear();
 }
 
 } // namespace zandrel

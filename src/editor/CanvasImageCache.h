@@ -10,12 +10,16 @@
 // unchanged, and the lower one is extended when the new list only adds annotations on top. The
 // upper layer composites source-over, which equals drawing its annotations directly, except for
 // highlights' blend modes: an upper layer holding a highlight is never kept.
+// Under the layers, the finished ink of each annotation (CanvasInkCache): a layer is put
+// together from kept inks, and an upper run that holds a highlight is composited from them on
+// every pass, each highlight blending with what lies beneath it at that point.
 //
 // Also the on-screen blurred copy of the base image: made at reduced resolution (area-averaged
 // down so that the gaussian is at least four pixels wide, blurred, drawn back up), which at any
 // zoom looks like the full-resolution blur it stands for. Exports never use it.
 #pragma once
 
+#include "editor/CanvasInkCache.h"
 #include "model/Annotation.h"
 #include "model/Image.h"
 
@@ -57,6 +61,7 @@ public:
 
     std::optional<AnnotationLayer> below;
     std::optional<AnnotationLayer> above;
+    CanvasInkCache inks;
 
     void clear();
 
