@@ -194,7 +194,7 @@ void blurBench(const QImage& image)
                 stats(copy).p50, stats(full).p50, memcpyMs(std::size_t(image.sizeInBytes())));
 }
 
-void strokeBench(const ImageRef& image)
+void strokeBench(const ImageRef& image, double dpr)
 {
     auto doc = std::make_shared<AnnotationDocument>(image);
     auto tools = std::make_shared<ToolState>();
@@ -204,7 +204,8 @@ void strokeBench(const ImageRef& image)
     canvas.setContentInsets(QMarginsF(76, 56, 20, 72));
     canvas.setDocument(doc);
     canvas.setToolState(tools);
-    QImage frame(QSize(1280, 900), QImage::Format_ARGB32_Premultiplied);
+    QImage frame(QSize(1280, 900) * dpr, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(dpr);
     auto paint = [&] {
         QPainter p(&frame);
         canvas.drawContents(p);
@@ -229,12 +230,14 @@ void strokeBench(const ImageRef& image)
             paints.push_back(timeMs(paint));
     }
     canvas.handleMouseUp(path.back());
-    std::printf("pen stroke of %d drag events, handler cost per event by blocks of 250 (us):", events);
+    std::printf("pen stroke of %d drag events at pixel ratio %.0f, handler cost per event by blocks of 250 (us):",
+                events, dpr);
     for (double b : blocks)
         std::printf(" %.2f", b);
     std::printf("\n  one paint with the stroke in progress at 500 / 1,000 / 2,000 points: %.2f / %.2f / %.2f ms\n",
                 paints[0], paints[1], paints[2]);
-    std::printf("  reference: memcpy of one 1280x900 frame %.2f ms\n", memcpyMs(std::size_t(frame.sizeInBytes())));
+    std::printf("  reference: memcpy of the %.1f MB frame %.2f ms\n", frame.sizeInBytes() / 1e6,
+                memcpyMs(std::size_t(frame.sizeInBytes())));
 }
 
 } // namespace
@@ -249,6 +252,7 @@ int main(int argc, char** argv)
     blurBench(capture);
     paintBench(image, 1.0);
     paintBench(image, 2.0);
-    strokeBench(image);
+    strokeBench(image, 1.0);
+    strokeBench(image, 2.0);
     return 0;
 }
