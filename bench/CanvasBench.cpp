@@ -5,9 +5,9 @@
 //    (only the selection is redrawn), at pixel ratios 1 and 2; reference: a memcpy of the frame;
 //  - the on-screen blurred copy of that capture; reference: the full-resolution blur an export
 //    makes;
-//  - a pen stroke of 2,000 drag events: the handler's cost per event in blocks of 250 (flat when
-//    nothing grows with the stroke), and one paint of the stroke in progress at 500, 1,000 and
-//    2,000 points.
+//  - a pen stroke of 2,000 drag events at pixel ratios 1 and 2: the handler's cost per event in
+//    blocks of 250 (flat when nothing grows with the stroke), and p50 / p95 of the paints of the
+//    stroke in progress, a frame every 4 events, by how many points the stroke has.
 #include "editor/AnnotationCanvasView.h"
 #include "editor/CanvasImageCache.h"
 #include "model/Colors.h"
@@ -198,7 +198,6 @@ void strokeBench(const ImageRef& image, double dpr)
 {
     auto doc = std::make_shared<AnnotationDocument>(image);
     auto tools = std::make_shared<ToolState>();
-    tools->currentTool.set(ToolType::pen);
     AnnotationCanvasView canvas;
     canvas.resize(1280, 900);
     canvas.setContentInsets(QMarginsF(76, 56, 20, 72));
@@ -211,31 +210,54 @@ void strokeBench(const ImageRef& image, double dpr)
         canvas.drawContents(p);
     };
     paint();
+    // Choosing the pen makes the stroke's layers.
+    tools->currentTool.set(ToolType::pen);
+    const double choosing = timeMs(paint);
 
     constexpr int events = 2000;
     std::vector<CanvasMouseEvent> path;
     for (int i = 0; i < events; ++i)
         path.push_back(at(canvas, {100 + i * 1.1, 700 + 300 * std::sin(i * 0.01)}));
+
+    // The handler alone, in blocks of 250 events.
     canvas.handleMouseDown(path[0]);
     std::vector<double> blocks;
-    std::vector<double> paints;
     QElapsedTimer t;
     for (int block = 0; block < events / 250; ++block) {
         t.start();
         for (int i = block * 250; i < (block + 1) * 250; ++i)
             canvas.handleMouseDragged(path[std::size_t(i)]);
         blocks.push_back(t.nsecsElapsed() / 1e3 / 250);
-        const int points = (block + 1) * 250;
-        if (points == 500 || points == 1000 || points == 2000)
-            paints.push_back(timeMs(paint));
     }
     canvas.handleMouseUp(path.back());
+    doc->undo();
+
+    // The same stroke painted as a display would show it: a frame every 4 events (a 60 Hz
+    // display under a 240 Hz pointer), frames timed by the points the stroke has.
+    constexpr int perFrame = 4;
+    canvas.handleMouseDown(path[0]);
+    std::vector<double> upTo500, upTo1000, upTo2000;
+    for (int i = 1; i < events; ++i) {
+        canvas.handleMouseDragged(path[std::size_t(i)]);
+        if (i % perFrame != 0)
+            continue;
+        const double ms = timeMs(paint);
+        (i <= 500 ? upTo500 : i <= 1000 ? upTo1000 : upTo2000).push_back(ms);
+    }
+    canvas.handleMouseUp(path.back());
+
     std::printf("pen stroke of %d drag events at pixel ratio %.0f, handler cost per event by blocks of 250 (us):",
                 events, dpr);
     for (double b : blocks)
         std::printf(" %.2f", b);
-    std::printf("\n  one paint with the stroke in progress at 500 / 1,000 / 2,000 points: %.2f / %.2f / %.2f ms\n",
-                paints[0], paints[1], paints[2]);
+    const Stats a = stats(upTo500), b = stats(upTo1000), c = stats(upTo2000);
+    std::printf("\n  paints with the stroke in progress, a frame every %d events, points 1-500 / 501-1,000 / "
+                "1,001-2,000: p50 %.2f / %.2f / %.2f ms, p95 %.2f / %.2f / %.2f ms, max %.2f ms (budget 8 ms)\n",
+                perFrame, a.p50, b.p50, c.p50, a.p95, b.p95, c.p95,
+                std::max({*std::max_element(upTo500.begin(), upTo500.end()),
+                          *std::max_element(upTo1000.begin(), upTo1000.end()),
+                          *std::max_element(upTo2000.begin(), upTo2000.end())}));
+    std::printf("  the paint after choosing the pen (the stroke's layers made): %.2f ms\n", choosing);
     std::printf("  reference: memcpy of the %.1f MB frame %.2f ms\n", frame.sizeInBytes() / 1e6,
                 memcpyMs(std::size_t(frame.sizeInBytes())));
 }

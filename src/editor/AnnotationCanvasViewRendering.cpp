@@ -86,10 +86,24 @@ void AnnotationCanvasView::drawContents(QPainter& painter)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     drawScene(painter, r, s);
 
+    // A pen stroke in progress strokes only what is new since the last pass; its layers are kept
+    // while the pen is the tool.
+    const FreehandAnnotation* pen = m_inProgressAnnotation ? m_inProgressAnnotation->as<FreehandAnnotation>() : nullptr;
+    const std::optional<CanvasInkCache::View>& view = m_imageCache.inks.view();
+    CanvasStrokeLayer& stroke = m_imageCache.stroke;
+    if (pen && view) {
+        stroke.draw(painter, *pen, view->toImage, view->devicePixelRatio, view->devicePx);
+    } else if (view && m_toolState && m_toolState->currentTool() == ToolType::pen) {
+        stroke.clear();
+        stroke.prepare(view->toDevice(), view->devicePx);
+    } else {
+        stroke.release();
+    }
+
     painter.save();
     painter.translate(r.x(), r.y());
     painter.scale(s, s);
-    if (m_inProgressAnnotation)
+    if (m_inProgressAnnotation && !(pen && view))
         drawAnnotation(*m_inProgressAnnotation, painter, m_document->baseImage());
     if (const std::optional<QUuid> selected = m_document->selectedAnnotationID()) {
         // The first with that id in document order, not z order.

@@ -282,6 +282,7 @@ void CanvasImageCache::clear()
     below.reset();
     above.reset();
     inks.clear();
+    stroke.release();
 }
 
 } // namespace zandrel

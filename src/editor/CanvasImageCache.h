@@ -12,7 +12,8 @@
 // highlights' blend modes: an upper layer holding a highlight is never kept.
 // Under the layers, the finished ink of each annotation (CanvasInkCache): a layer is put
 // together from kept inks, and an upper run that holds a highlight is composited from them on
-// every pass, each highlight blending with what lies beneath it at that point.
+// every pass, each highlight blending with what lies beneath it at that point. And the pen
+// stroke being dragged out, of which a pass strokes only what is new (CanvasStrokeLayer).
 //
 // Also the on-screen blurred copy of the base image: made at reduced resolution (area-averaged
 // down so that the gaussian is at least four pixels wide, blurred, drawn back up), which at any
@@ -20,6 +21,7 @@
 #pragma once
 
 #include "editor/CanvasInkCache.h"
+#include "editor/CanvasStrokeLayer.h"
 #include "model/Annotation.h"
 #include "model/Image.h"
 
@@ -62,6 +64,7 @@ public:
     std::optional<AnnotationLayer> below;
     std::optional<AnnotationLayer> above;
     CanvasInkCache inks;
+    CanvasStrokeLayer stroke;
 
     void clear();
 

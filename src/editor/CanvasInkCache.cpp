@@ -97,20 +97,6 @@ bool kept(AnyAnnotation::Kind kind)
            kind != AnyAnnotation::Kind::blur;
 }
 
-// The offset of a painter's device from the canvas's own device pixels, when its device
-// transformation is the pixel ratio followed by a whole-pixel shift (a backing store holding the
-// canvas at a window position); nothing for any other transformation.
-std::optional<QPoint> deviceOffset(const QPainter& painter, double dpr)
-{
-    const QTransform t = painter.deviceTransform();
-    const double dx = t.dx();
-    const double dy = t.dy();
-    if (t.type() > QTransform::TxScale || std::abs(t.m11() - dpr) > 1e-9 || std::abs(t.m22() - dpr) > 1e-9 ||
-        std::abs(dx - std::round(dx)) > 1e-6 || std::abs(dy - std::round(dy)) > 1e-6)
-        return std::nullopt;
-    return QPoint(static_cast<int>(std::round(dx)), static_cast<int>(std::round(dy)));
-}
-
 // Whether any pixel of the given border of an image holds ink.
 bool rowHasInk(const QImage& image, int y)
 {
@@ -143,6 +129,17 @@ QRect alignedRect(const QRectF& r)
 }
 
 } // namespace
+
+std::optional<QPoint> CanvasInkCache::deviceOffset(const QPainter& painter, double dpr)
+{
+    const QTransform t = painter.deviceTransform();
+    const double dx = t.dx();
+    const double dy = t.dy();
+    if (t.type() > QTransform::TxScale || std::abs(t.m11() - dpr) > 1e-9 || std::abs(t.m22() - dpr) > 1e-9 ||
+        std::abs(dx - std::round(dx)) > 1e-6 || std::abs(dy - std::round(dy)) > 1e-6)
+        return std::nullopt;
+    return QPoint(static_cast<int>(std::round(dx)), static_cast<int>(std::round(dy)));
+}
 
 QTransform CanvasInkCache::View::toDevice() const
 {

@@ -85,6 +85,11 @@ public:
     // allowance for ink the estimate missed.
     static std::optional<QRect> reachPx(const AnyAnnotation& annotation, const QTransform& toDevice, double grow = 0);
 
+    // The offset of a painter's device from the canvas's own device pixels, when its device
+    // transformation is the pixel ratio followed by a whole-pixel shift (a backing store holding
+    // the canvas at a window position); nothing for any other transformation.
+    static std::optional<QPoint> deviceOffset(const QPainter& painter, double devicePixelRatio);
+
     // The vector by which `to` is `from` moved, when nothing else differs (positions compared
     // to a millionth of a point); nothing otherwise.
     static std::optional<QPointF> translation(const AnyAnnotation& from, const AnyAnnotation& to);

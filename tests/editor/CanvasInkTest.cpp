@@ -3,9 +3,11 @@
 // annotation drawn over it through the shared annotation drawing, in z order, at pixel ratios 1
 // and 2, while the bottom annotation is moved under others that include highlights (which blend
 // with what lies beneath them), and after the changes that must drop kept inks. Also the ink
-// cache on its own: the reach it bounds an ink to, and its memory cap.
+// cache on its own (the reach it bounds an ink to, its memory cap), and the pen stroke in
+// progress, which strokes only what is new, against the shared drawing of the whole stroke.
 #include "CanvasHarness.h"
 #include "editor/CanvasInkCache.h"
+#include "editor/CanvasStrokeLayer.h"
 #include "model/Colors.h"
 #include "support/TestSupport.h"
 
@@ -170,10 +172,9 @@ TEST(CanvasInk, KeptInksDrawWhatTheSharedDrawingDraws)
         check("released");
 
         // Changes that keep no ink: a highlight above recoloured, the scale, the image.
-        h.doc->annotations.modify([](AnnotationList& list) {
-            list[4] = HighlightAnnotation{list[4].id(), list[4].zIndex(), SystemColors::pink(), 3, {250, 170}, {220, 60},
-                                          false};
-        });
+        HighlightAnnotation recoloured = *h.doc->annotations()[4].as<HighlightAnnotation>();
+        recoloured.strokeColor = SystemColors::pink();
+        h.doc->annotations.modify([&](AnnotationList& list) { list[4] = AnyAnnotation(recoloured); });
         check("a highlight recoloured");
         viewSize = QSize(300, 240);
         h.canvas->resize(viewSize);
@@ -288,4 +289,107 @@ TEST(CanvasInk, KeptPixelsStayUnderTheCapAndFollowTheDocumentAndView)
     inks.setView({QTransform::fromScale(0.5, 0.5), 1, canvas, image});
     EXPECT_EQ(inks.count(), 0);
     EXPECT_EQ(inks.bytes(), 0);
+}
+
+namespace {
+
+// A pen stroke that loops over itself, so that its newest segments cross final ones.
+QPointF loopingPen(int i)
+{
+    const double t = i * 0.045;
+    return {160 + 90 * std::cos(t) + 22 * t, 210 + 110 * std::sin(t) + 3 * std::sin(7 * t)};
+}
+
+QImage gradientCanvas(QSize size, double dpr)
+{
+    QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, size.width(), 0);
+    g.setColorAt(0, QColor(240, 240, 235));
+    g.setColorAt(1, QColor(30, 40, 70));
+    p.fillRect(QRect(QPoint(0, 0), size), g);
+    return img;
+}
+
+} // namespace
+
+TEST(CanvasInk, APenStrokeInProgressDrawsWhatTheSharedDrawingDraws)
+{
+    const QSize view(420, 330);
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QImage base = gradientCanvas(view, dpr);
+        QTransform toImage = QTransform::fromTranslate(10.5, 7.25).scale(0.7, 0.7);
+        FreehandAnnotation stroke{newId(), 0, SystemColors::red(), 6, {}};
+        CanvasStrokeLayer layer;
+        int compared = 0;
+        for (int i = 0; i < 420; ++i) {
+            stroke.points.append(loopingPen(i));
+            if (i == 300) // the view changes under the stroke: scale and density of another canvas
+                toImage = QTransform::fromTranslate(3, 11.5).scale(0.55, 0.55);
+            if (i % 3 != 0)
+                continue;
+            QImage frame = base;
+            {
+                QPainter p(&frame);
+                layer.draw(p, stroke, toImage, dpr, base.size());
+            }
+            if (i % 45 != 0 || i == 0)
+                continue;
+            SCOPED_TRACE(i);
+            QImage scratch = base;
+            {
+                QPainter p(&scratch);
+                p.setTransform(toImage);
+                AnyAnnotation(stroke).draw(p);
+            }
+            const Difference d = compare(frame.convertToFormat(QImage::Format_ARGB32),
+                                         scratch.convertToFormat(QImage::Format_ARGB32), QRectF());
+            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+            if (i < 300) {
+                EXPECT_GT(layer.keptSegments(), 0) << "the stroke is long enough to be kept";
+            }
+            ++compared;
+        }
+        EXPECT_EQ(compared, 9);
+        layer.release();
+        EXPECT_EQ(layer.keptSegments(), 0);
+    }
+}
+
+TEST(CanvasInk, ThePenStrokeOnTheCanvasIsTheStrokeItCommits)
+{
+    // The canvas in a window, a pen stroke dragged out and painted as it grows, then committed:
+    // each frame against the shared drawing of the points recorded so far.
+    const QImage image = backdrop(600, 450);
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QSize viewSize(420, 330);
+        CanvasHarness h(image, viewSize);
+        CanvasHarness empty(image, viewSize);
+        h.tools->currentTool.set(ToolType::pen);
+        const QTransform toView = fitted(QSizeF(600, 450), QSizeF(viewSize));
+        h.press(loopingPen(0));
+        for (int i = 1; i <= 160; ++i) {
+            h.drag(loopingPen(i * 2));
+            const QImage cached = h.render(dpr);
+            if (i % 40 != 0)
+                continue;
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(h.canvas->inProgressAnnotation());
+            QImage scratch = empty.render(dpr).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            scratch.setDevicePixelRatio(dpr);
+            {
+                QPainter p(&scratch);
+                p.setTransform(toView);
+                h.canvas->inProgressAnnotation()->draw(p);
+            }
+            const Difference d = compare(cached, scratch.convertToFormat(QImage::Format_ARGB32), QRectF());
+            EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
+        }
+        h.release(loopingPen(320));
+        ASSERT_EQ(h.doc->annotations().size(), 1);
+        EXPECT_FALSE(h.canvas->inProgressAnnotation());
+    }
 }
