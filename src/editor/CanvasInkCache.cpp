@@ -266,7 +266,14 @@ std::optional<CanvasInkCache::Entry> CanvasInkCache::render(const AnyAnnotation&
         }
         entry.image = std::move(image);
         entry.topLeft = rectPx.topLeft();
-        if (attempt == 2 || rectPx == framePx || !inkAtInnerEdge(entry.image, rectPx, framePx))
+        if (attempt == 2 || !reach) {
+            // Drawn into the whole canvas for want of a reach: kept only as large as its ink.
+            const QRect ink = CanvasImageCache::inkBounds(entry.image);
+            entry.image = ink.isEmpty() ? QImage() : entry.image.copy(ink);
+            entry.topLeft += ink.isEmpty() ? QPoint() : ink.topLeft();
+            return entry;
+        }
+        if (rectPx == framePx || !inkAtInnerEdge(entry.image, rectPx, framePx))
             return entry;
         grow = std::max(16, std::max(rectPx.width(), rectPx.height()));
     }

@@ -70,6 +70,7 @@ bool layered(const QTransform& toDevice, double width)
 struct CanvasStrokeLayer::Spline {
     QList<QPointF> points;
     QList<QRect> boundsPx;
+    bool valid = true; // every segment on a reasonable stretch of device pixels
 
     qsizetype segments() const { return points.size() - 1; }
     QPointF at(qsizetype i) const { return points[std::clamp<qsizetype>(i, 0, points.size() - 1)]; }
@@ -91,6 +92,13 @@ struct CanvasStrokeLayer::Spline {
                 y0 = std::min(y0, q.y()), y1 = std::max(y1, q.y());
             }
             const QRectF px = toDevice.mapRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)));
+            // Beyond this (or not a number) the integer rectangle would overflow.
+            constexpr double limit = 1 << 24;
+            if (!(std::abs(px.left()) < limit && std::abs(px.right()) < limit && std::abs(px.top()) < limit &&
+                  std::abs(px.bottom()) < limit)) {
+                valid = false;
+                return;
+            }
             boundsPx.append(alignedRect(px.adjusted(-reach, -reach, reach, reach)));
         }
     }
@@ -256,7 +264,7 @@ void CanvasStrokeLayer::draw(QPainter& painter, const FreehandAnnotation& stroke
         return direct();
     const Spline spline(stroke.points, toDevice, stroke.strokeWidth);
     const qsizetype segments = spline.segments();
-    if (segments < minimumSegments)
+    if (segments < minimumSegments || !spline.valid)
         return direct();
     if (!sameStroke(stroke, toDevice, devicePx) && !begin(stroke, toDevice, devicePx))
         return direct();

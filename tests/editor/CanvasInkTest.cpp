@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace zandrel;
 using zandrel::test::CanvasHarness;
@@ -289,6 +290,16 @@ TEST(CanvasInk, KeptPixelsStayUnderTheCapAndFollowTheDocumentAndView)
     inks.setView({QTransform::fromScale(0.5, 0.5), 1, canvas, image});
     EXPECT_EQ(inks.count(), 0);
     EXPECT_EQ(inks.bytes(), 0);
+
+    // Garbage coordinates, whose reach is unknown: nothing the size of the canvas is kept.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QImage frame(canvas, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::white);
+    QPainter p(&frame);
+    EXPECT_TRUE(inks.composite(p, RectangleAnnotation{newId(), 0, Qt::red, 3, {nan, 2}, {40, 40}}, drawShared));
+    EXPECT_EQ(inks.bytes(), 0) << "no ink, no pixels";
+    EXPECT_TRUE(inks.composite(p, LineAnnotation{newId(), 0, Qt::red, 3, {0, 0}, {1e300, 5}}, drawShared));
+    EXPECT_LT(inks.bytes(), canvas.width() * canvas.height() * 4 / 100) << "only what it drew";
 }
 
 namespace {
@@ -353,8 +364,16 @@ TEST(CanvasInk, APenStrokeInProgressDrawsWhatTheSharedDrawingDraws)
             ++compared;
         }
         EXPECT_EQ(compared, 9);
-        layer.release();
+
+        // A point far off the canvas (or not a number): drawn directly, as the shared drawing does.
+        stroke.points.append(QPointF(1e30, std::numeric_limits<double>::quiet_NaN()));
+        QImage frame = base;
+        {
+            QPainter p(&frame);
+            layer.draw(p, stroke, toImage, dpr, base.size());
+        }
         EXPECT_EQ(layer.keptSegments(), 0);
+        layer.release();
     }
 }
 
