@@ -224,16 +224,14 @@ void CanvasStrokeLayer::strokeRegion(QImage& ink, const QPoint& inkTopLeft, cons
 
 QImage CanvasStrokeLayer::composeRegion(const QRect& regionPx, const QImage& ink, const QPoint& inkTopLeft) const
 {
+    bool invertible = false;
+    const QTransform toImage = m_toDevice.inverted(&invertible);
     QImage out = allocateImage(regionPx.size(), QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull())
-        return out;
+    if (out.isNull() || !invertible)
+        return {};
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setTransform(m_toDevice * QTransform::fromTranslate(-regionPx.x(), -regionPx.y()));
-    bool invertible = false;
-    const QTransform toImage = m_toDevice.inverted(&invertible);
-    if (!invertible)
-        return out;
     // The shared soft shadow, cast by the kept ink's pixels: its layer is drawn as the shared
     // drawing would, and the ink painted into it is the ink those pixels hold.
     drawWithSoftShadow(p, toImage.mapRect(QRectF(QRect(inkTopLeft, ink.size()))), [&](QPainter& q) {
@@ -245,6 +243,7 @@ QImage CanvasStrokeLayer::composeRegion(const QRect& regionPx, const QImage& ink
         const QRect source = (layerPx & QRect(inkTopLeft, ink.size())).translated(-inkTopLeft);
         devicePixels::drawImage(q, view(ink, source), source.topLeft() + inkTopLeft - layerTopLeft);
     });
+    p.end();
     return out;
 }
 
