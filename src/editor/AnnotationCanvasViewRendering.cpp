@@ -66,6 +66,19 @@ bool compositeInks(CanvasInkCache& inks, QPainter& painter, const AnnotationList
     return complete;
 }
 
+// A kept layer over the painter, one to one: without the smooth-pixmap hint, which would send it
+// through the resampling path for the same pixels.
+void drawLayer(QPainter& painter, const QPointF& at, const QImage& layer, const QRect& source = {})
+{
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (source.isNull())
+        painter.drawImage(at, layer);
+    else
+        painter.drawImage(at, layer, source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
 double devicePixelRatioOf(const QPainter& painter)
 {
     const QPaintDevice* device = painter.device();
@@ -258,7 +271,7 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
     const bool sameBase = kept && kept->base == key && kept->blurredBase == blurred;
     if (sameBase && kept->annotations.size() == lower.size() &&
         CanvasImageCache::sameAnnotations(kept->annotations, lower, lower.size())) {
-        painter.drawImage(QPointF(0, 0), kept->image);
+        drawLayer(painter, QPointF(0, 0), kept->image);
         return true;
     }
     // Annotations only added on top (a shape just finished): draw the new ones over the kept
@@ -275,7 +288,7 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
     if (!extends)
         paintBase(layer.image, key);
     const bool complete = drawAnnotationsInto(layer.image, lower, from, toImage);
-    painter.drawImage(QPointF(0, 0), layer.image);
+    drawLayer(painter, QPointF(0, 0), layer.image);
     // A layer whose blur regions could not be drawn is not kept: the next pass tries again.
     if (complete) {
         layer.blurredBase = blurredKey(m_blurredBase);
@@ -307,14 +320,14 @@ void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCa
         if (!complete) {
             const QImage once = std::move(kept->image);
             kept.reset();
-            painter.drawImage(QPointF(0, 0), once);
+            drawLayer(painter, QPointF(0, 0), once);
             return;
         }
     }
     if (kept->inkPx.isEmpty())
         return;
     const double dpr = key.devicePixelRatio;
-    painter.drawImage(QPointF(kept->inkPx.x() / dpr, kept->inkPx.y() / dpr), kept->image, kept->inkPx);
+    drawLayer(painter, QPointF(kept->inkPx.x() / dpr, kept->inkPx.y() / dpr), kept->image, kept->inkPx);
 }
 
 void AnnotationCanvasView::drawAnnotation(const AnyAnnotation& annotation, QPainter& painter, const ImageRef& image)

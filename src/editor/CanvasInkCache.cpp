@@ -141,6 +141,14 @@ std::optional<QPoint> CanvasInkCache::deviceOffset(const QPainter& painter, doub
     return QPoint(static_cast<int>(std::round(dx)), static_cast<int>(std::round(dy)));
 }
 
+void CanvasInkCache::blit(QPainter& painter, const QImage& image, const QPoint& topLeft)
+{
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    devicePixels::drawImage(painter, image, topLeft);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
 QTransform CanvasInkCache::View::toDevice() const
 {
     return toImage * QTransform::fromScale(devicePixelRatio, devicePixelRatio);
@@ -260,7 +268,9 @@ std::optional<CanvasInkCache::Entry> CanvasInkCache::render(const AnyAnnotation&
         image.fill(Qt::transparent);
         {
             QPainter p(&image);
-            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            // No smooth-pixmap hint: the kinds kept draw no images but their shadow layer, which
+            // lands one to one and would only take the slower resampling path with it.
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
             p.setTransform(toDevice * QTransform::fromTranslate(-rectPx.x(), -rectPx.y()));
             complete = draw(p, annotation);
         }
@@ -320,7 +330,7 @@ bool CanvasInkCache::composite(QPainter& painter, const AnyAnnotation& annotatio
         it->used = m_pass;
         if (CanvasImageCache::sameAnnotation(it->value, annotation)) {
             if (!it->image.isNull())
-                devicePixels::drawImage(painter, it->image, it->topLeft + *offset);
+                blit(painter, it->image, it->topLeft + *offset);
             return true;
         }
         // Moved by whole device pixels: the same ink at a new place.
@@ -330,7 +340,7 @@ bool CanvasInkCache::composite(QPainter& painter, const AnyAnnotation& annotatio
             const QPointF whole(std::round(shift.x()), std::round(shift.y()));
             if (std::abs(shift.x() - whole.x()) < kWholePixel && std::abs(shift.y() - whole.y()) < kWholePixel) {
                 if (!it->image.isNull())
-                    devicePixels::drawImage(painter, it->image, it->topLeft + whole.toPoint() + *offset);
+                    blit(painter, it->image, it->topLeft + whole.toPoint() + *offset);
                 return true;
             }
         }
@@ -346,7 +356,7 @@ bool CanvasInkCache::composite(QPainter& painter, const AnyAnnotation& annotatio
         return complete;
     }
     if (!entry->image.isNull())
-        devicePixels::drawImage(painter, entry->image, entry->topLeft + *offset);
+        blit(painter, entry->image, entry->topLeft + *offset);
     if (complete)
         store(id, std::move(*entry));
     return complete;

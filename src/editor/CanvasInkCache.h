@@ -90,6 +90,11 @@ public:
     // the canvas at a window position); nothing for any other transformation.
     static std::optional<QPoint> deviceOffset(const QPainter& painter, double devicePixelRatio);
 
+    // devicePixels::drawImage with the smooth-pixmap hint off for the call: with it on, even an
+    // image that lands one to one goes through the resampling path, many times slower for the
+    // same pixels.
+    static void blit(QPainter& painter, const QImage& image, const QPoint& topLeft);
+
     // The vector by which `to` is `from` moved, when nothing else differs (positions compared
     // to a millionth of a point); nothing otherwise.
     static std::optional<QPointF> translation(const AnyAnnotation& from, const AnyAnnotation& to);

@@ -1,7 +1,6 @@
 #include "editor/CanvasStrokeLayer.h"
 
 #include "editor/CanvasInkCache.h"
-#include "model/DevicePixels.h"
 #include "model/FreehandSmoothing.h"
 #include "model/ImageAllocation.h"
 #include "model/SoftShadow.h"
@@ -212,7 +211,7 @@ void CanvasStrokeLayer::strokeRegion(QImage& ink, const QPoint& inkTopLeft, cons
         return;
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setClipRect(local);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setTransform(m_toDevice * QTransform::fromTranslate(-inkTopLeft.x(), -inkTopLeft.y()));
     // The pen of the shared drawing of pen strokes.
     QPen pen(m_color, m_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -241,7 +240,7 @@ QImage CanvasStrokeLayer::composeRegion(const QRect& regionPx, const QImage& ink
                                   static_cast<int>(std::lround(m_toDevice.dy() - d.dy())));
         const QRect layerPx(layerTopLeft, QSize(q.device()->width(), q.device()->height()));
         const QRect source = (layerPx & QRect(inkTopLeft, ink.size())).translated(-inkTopLeft);
-        devicePixels::drawImage(q, view(ink, source), source.topLeft() + inkTopLeft - layerTopLeft);
+        CanvasInkCache::blit(q, view(ink, source), source.topLeft() + inkTopLeft - layerTopLeft);
     });
     p.end();
     return out;
@@ -310,9 +309,9 @@ void CanvasStrokeLayer::draw(QPainter& painter, const FreehandAnnotation& stroke
             return direct();
     }
     for (const QRect& band : without(m_composedPx, patchPx))
-        devicePixels::drawImage(painter, view(m_composed, band), band.topLeft() + *offset);
+        CanvasInkCache::blit(painter, view(m_composed, band), band.topLeft() + *offset);
     if (!patch.isNull())
-        devicePixels::drawImage(painter, patch, patchPx.topLeft() + *offset);
+        CanvasInkCache::blit(painter, patch, patchPx.topLeft() + *offset);
 }
 
 } // namespace zandrel
