@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QPen>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zandrel {
 
@@ -23,6 +26,36 @@ constexpr qsizetype kTailSegments = 8;
 // reduced copy is blurred, whose grid follows the layer, so a part of the stroke composed on its
 // own would not match the whole.
 constexpr double kFullResolutionSigma = 8.0;
+
+struct Mapping {
+    void* data;
+    size_t bytes;
+};
+
+void unmap(void* info)
+{
+    auto* m = static_cast<Mapping*>(info);
+    munmap(m->data, m->bytes);
+    delete m;
+}
+
+// A transparent canvas-sized layer in fresh anonymous pages: the kernel hands them out zeroed
+// (transparent) when first touched, so the layer costs nothing until a stroke reaches it, and
+// then only where it goes. Filling it up front costs a fault on every page, tens of milliseconds
+// at density 2. A null image without memory for it.
+QImage transparentLayer(const QSize& size)
+{
+    if (size.isEmpty() || size.width() > std::numeric_limits<int>::max() / 4)
+        return {};
+    const size_t bytesPerLine = size_t(size.width()) * 4;
+    const size_t bytes = bytesPerLine * size_t(size.height());
+    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        return {};
+    QImage image(static_cast<uchar*>(data), size.width(), size.height(), qsizetype(bytesPerLine),
+                 QImage::Format_ARGB32_Premultiplied, unmap, new Mapping{data, bytes});
+    return image;
+}
 
 QRect alignedRect(const QRectF& r)
 {
@@ -133,14 +166,12 @@ bool CanvasStrokeLayer::prepare(const QTransform& toDevice, const QSize& deviceP
         return true;
     release();
     m_margin = margin;
-    m_ink = allocateImage(devicePx + QSize(2 * m_margin, 2 * m_margin), QImage::Format_ARGB32_Premultiplied);
-    m_composed = allocateImage(devicePx, QImage::Format_ARGB32_Premultiplied);
+    m_ink = transparentLayer(devicePx + QSize(2 * m_margin, 2 * m_margin));
+    m_composed = transparentLayer(devicePx);
     if (m_ink.isNull() || m_composed.isNull()) {
         release();
         return false;
     }
-    m_ink.fill(Qt::transparent);
-    m_composed.fill(Qt::transparent);
     m_inkTopLeft = QPoint(-m_margin, -m_margin);
     return true;
 }

@@ -11,9 +11,10 @@
 // round caps and joins make a stroke the union of its segments' own strokes, and a segment that
 // does not touch a region adds nothing there.
 //
-// The layers are canvas-sized device pixels, made when the pen is chosen (or else when a spline
-// is first long enough to have final segments), kept from stroke to stroke while the pen stays
-// chosen, and released by release(). Short strokes and views where the layers would not land one
+// The layers are canvas-sized device pixels in fresh pages that cost nothing until a stroke
+// touches them, made when the pen is chosen (or else when a spline is first long enough to have
+// final segments), kept from stroke to stroke while the pen stays chosen (wiped only where a
+// stroke went), and released by release(). Short strokes and views where the layers would not land one
 // to one, or where the shadow is blurred at reduced resolution, are drawn directly through the
 // shared annotation drawing; so is the committed stroke, which is an annotation like any other.
 #pragma once
@@ -42,9 +43,8 @@ public:
     void draw(QPainter& painter, const FreehandAnnotation& stroke, const QTransform& toImage, double devicePixelRatio,
               const QSize& devicePx);
 
-    // Makes the layers for a view ahead of a stroke: fresh memory for a canvas-sized layer costs
-    // a page fault per page, tens of milliseconds at density 2, better spent when the pen is
-    // chosen than in the middle of a stroke. False without memory for them.
+    // Makes the layers for a view ahead of a stroke (address space only: their pages are
+    // touched where strokes go). False without memory for them.
     bool prepare(const QTransform& toDevice, const QSize& devicePx);
     // Forgets the stroke; the layers are kept, wiped where the stroke touched them.
     void clear();
