@@ -139,12 +139,9 @@ private:
     void drawCropOverlay(const QRectF& rect, const QSizeF& imageSize, double scale, QPainter& painter) const;
     void drawScene(QPainter& painter, const QRectF& fitted, double scale);
     void paintBase(QImage& layer, const CanvasImageCache::BaseKey& key);
-    bool drawAnnotationsInto(QImage& layer, const AnnotationList& annotations, qsizetype from,
-                             const QTransform& toImage);
-    bool drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& lower,
-                        const QTransform& toImage);
-    void drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& upper,
-                        const QTransform& toImage);
+    bool drawAnnotationsInto(QImage& layer, const AnnotationList& annotations, qsizetype from);
+    bool drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& lower);
+    void drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& upper);
     void installTextClickMonitor();
     void removeTextClickMonitor();
     void takeFocusIfFree();

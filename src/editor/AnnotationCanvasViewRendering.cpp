@@ -186,7 +186,7 @@ void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double 
     inks.setView({toImage, dpr, key.devicePx, image});
     inks.retain(ordered);
 
-    if (!drawLowerLayer(painter, key, lower, toImage))
+    if (!drawLowerLayer(painter, key, lower))
         return;
     if (split == ordered.size())
         return;
@@ -203,7 +203,7 @@ void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double 
     if (blends)
         m_imageCache.above.reset();
     else if (!upper.isEmpty())
-        drawUpperLayer(painter, key, upper, toImage);
+        drawUpperLayer(painter, key, upper);
 }
 
 void AnnotationCanvasView::paintBase(QImage& layer, const CanvasImageCache::BaseKey& key)
@@ -233,8 +233,7 @@ void AnnotationCanvasView::paintBase(QImage& layer, const CanvasImageCache::Base
 }
 
 // The view's mapping reaches the annotations through the kept inks' view, set for the pass.
-bool AnnotationCanvasView::drawAnnotationsInto(QImage& layer, const AnnotationList& annotations, qsizetype from,
-                                               const QTransform& /*toImage*/)
+bool AnnotationCanvasView::drawAnnotationsInto(QImage& layer, const AnnotationList& annotations, qsizetype from)
 {
     QPainter p(&layer);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
@@ -264,7 +263,7 @@ QImage layerImage(std::optional<CanvasImageCache::AnnotationLayer>& old, const C
 } // namespace
 
 bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key,
-                                          const AnnotationList& lower, const QTransform& toImage)
+                                          const AnnotationList& lower)
 {
     const qint64 blurred = blurredKey(m_blurredBase);
     std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.below;
@@ -287,7 +286,7 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
         return false;
     if (!extends)
         paintBase(layer.image, key);
-    const bool complete = drawAnnotationsInto(layer.image, lower, from, toImage);
+    const bool complete = drawAnnotationsInto(layer.image, lower, from);
     drawLayer(painter, QPointF(0, 0), layer.image);
     // A layer whose blur regions could not be drawn is not kept: the next pass tries again.
     if (complete) {
@@ -299,7 +298,7 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
 }
 
 void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key,
-                                          const AnnotationList& upper, const QTransform& toImage)
+                                          const AnnotationList& upper)
 {
     const qint64 blurred = blurredKey(m_blurredBase);
     std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.above;
@@ -312,7 +311,7 @@ void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCa
         if (layer.image.isNull())
             return;
         layer.image.fill(Qt::transparent);
-        const bool complete = drawAnnotationsInto(layer.image, upper, 0, toImage);
+        const bool complete = drawAnnotationsInto(layer.image, upper, 0);
         layer.inkPx = CanvasImageCache::inkBounds(layer.image);
         layer.blurredBase = blurredKey(m_blurredBase);
         layer.annotations = upper;
