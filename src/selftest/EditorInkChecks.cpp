@@ -5,6 +5,7 @@
 
 #include "model/Colors.h"
 #include "model/FreehandSmoothing.h"
+#include "model/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "model/TextMetrics.h"
 #include "selftest/EditorCheckTools.h"
@@ -52,7 +53,7 @@ QString checkPenSmoothsTremor(const QImage& fixture)
     }
     const QPointF start(80, 120);
     const QPointF end(320, 200);
-    auto near = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()) < 0.5; };
+    auto near = [](const QPointF& a, const QPointF& b) { return geom::distance(a, b) < 0.5; };
     if (!near(samples.front(), start) || !near(samples.back(), end)) {
         throw Failure{QStringLiteral(
             "smoothing moved the stroke's endpoints — the start and end of a stroke are deliberate and must stay put")};

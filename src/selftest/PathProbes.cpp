@@ -1,5 +1,7 @@
 #include "selftest/PathProbes.h"
 
+#include "model/AnnotationGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -69,16 +71,8 @@ double maxDeviation(const QList<QPointF>& points, const QList<QPointF>& polyline
     double worst = 0;
     for (const QPointF& p : points) {
         double nearest = std::numeric_limits<double>::infinity();
-        for (qsizetype i = 0; i + 1 < polyline.size(); ++i) {
-            const QPointF a = polyline[i];
-            const QPointF ab = polyline[i + 1] - a;
-            const double lengthSquared = ab.x() * ab.x() + ab.y() * ab.y();
-            double t = 0;
-            if (lengthSquared > 0)
-                t = std::clamp(((p.x() - a.x()) * ab.x() + (p.y() - a.y()) * ab.y()) / lengthSquared, 0.0, 1.0);
-            const QPointF q = a + t * ab;
-            nearest = std::min(nearest, std::hypot(p.x() - q.x(), p.y() - q.y()));
-        }
+        for (qsizetype i = 0; i + 1 < polyline.size(); ++i)
+            nearest = std::min(nearest, distanceToSegment(p, polyline[i], polyline[i + 1]));
         worst = std::max(worst, nearest);
     }
     return worst;

@@ -1,5 +1,8 @@
 #include "selftest/TremorStroke.h"
 
+#include "model/AnnotationGeometry.h"
+#include "model/Geometry.h"
+
 #include "selftest/EditorCheckTools.h"
 #include "selftest/PixelProbes.h"
 
@@ -21,22 +24,15 @@ QList<QPointF> tremorPolyline()
 
 double redInkWander(const Flattened& f, const QPointF& start, const QPointF& end)
 {
-    const QRectF search = QRectF(start, end).normalized().adjusted(-12, -12, 12, 12);
+    const QRectF search = geom::standardized(QRectF(start, end)).adjusted(-12, -12, 12, 12);
     const PixelBox box = pixelBox(f.after.width, f.after.height, search);
-    const QPointF ab = end - start;
-    const double lengthSquared = ab.x() * ab.x() + ab.y() * ab.y();
     double worst = 0;
     for (int y = box.y0; y < box.y1; ++y) {
         for (int x = box.x0; x < box.x1; ++x) {
             // Red content under the stroke, darkened by its shadow, is not its ink.
             if (!isRedInk(f.after.at(x, y)) || isRedInk(f.before.at(x, y)))
                 continue;
-            const QPointF p(x + 0.5, y + 0.5);
-            double t = 0;
-            if (lengthSquared > 0)
-                t = std::clamp(((p.x() - start.x()) * ab.x() + (p.y() - start.y()) * ab.y()) / lengthSquared, 0.0, 1.0);
-            const QPointF q = start + t * ab;
-            worst = std::max(worst, std::hypot(p.x() - q.x(), p.y() - q.y()));
+            worst = std::max(worst, distanceToSegment(QPointF(x + 0.5, y + 0.5), start, end));
         }
     }
     return worst;
