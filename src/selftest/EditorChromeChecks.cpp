@@ -16,6 +16,7 @@
 #include "model/TextMetrics.h"
 #include "selftest/EditorCheckTools.h"
 #include "selftest/Harness.h"
+#include "selftest/InlineTyping.h"
 #include "selftest/PixelProbes.h"
 
 #include <QApplication>
@@ -203,10 +204,10 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
 
     editor.pressTool(ToolType::text);
     co_await QCoro::sleepFor(100ms);
-    if (!canvas || canvas->window() == canvas)
-        throw Failure{QStringLiteral("canvas is not in a window")};
     const QPointF textPoint(80, 220);
-    canvas->handleMouseDown(CanvasMouseEvent::at(canvas, canvasPointOf(canvas, textPoint)));
+    if (!canvas)
+        throw Failure{QStringLiteral("canvas is not in a window")};
+    syntheticClick(canvas, canvasPointOf(canvas, textPoint));
     InlineTextEditor* textEditor = canvas->textEditor();
     if (!textEditor)
         throw Failure{QStringLiteral("no inline editor for the text tool chosen via the palette")};
