@@ -10,7 +10,6 @@
 #include <QLoggingCategory>
 #include <QScreen>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
@@ -22,21 +21,7 @@ namespace {
 
 int g_resultDescriptor = STDOUT_FILENO;
 
-void writeLine(int fd, const QString& text)
-{
-    const QByteArray line = text.toUtf8() + '\n';
-    const char* p = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        left -= n;
-    }
-}
+void writeLine(int fd, const QString& text) { writeAll(fd, text.toUtf8() + '\n'); }
 
 } // namespace
 

@@ -21,6 +21,8 @@ Error failure(const char* what, const QString& path, int error)
     return Error{QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, systemReason(error))};
 }
 
+} // namespace
+
 bool writeAll(int fd, const QByteArray& bytes)
 {
     const char* p = bytes.constData();
@@ -37,8 +39,6 @@ bool writeAll(int fd, const QByteArray& bytes)
     }
     return true;
 }
-
-} // namespace
 
 Result<void> replaceFile(const QString& path, const QByteArray& bytes)
 {

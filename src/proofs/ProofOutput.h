@@ -17,6 +17,10 @@
 
 namespace zandrel::proofs {
 
+// All of the bytes to the descriptor, resumed after interruptions and short writes; false on an
+// error (errno tells it).
+bool writeAll(int fd, const QByteArray& bytes);
+
 // Replaces the file at `path` with `bytes` as above. The error names the path and gives the
 // system's reason (an unwritable folder, a full disk, a folder at the name).
 Result<void> replaceFile(const QString& path, const QByteArray& bytes);
