@@ -1,6 +1,7 @@
 #include "proofs/ProofDrawing.h"
 
 #include "model/Geometry.h"
+#include "model/Image.h"
 #include "proofs/ModeFrame.h"
 
 #include <QFontMetricsF>
@@ -30,8 +31,9 @@ QImage centerCrop(const QImage& image, double width, double height)
     if (out.isNull() || image.isNull())
         return out;
     const double dpr = image.devicePixelRatio();
-    const double sourceWidth = image.width() / dpr;
-    const double sourceHeight = image.height() / dpr;
+    const QSizeF source = pointSize(image);
+    const double sourceWidth = source.width();
+    const double sourceHeight = source.height();
     const QRectF region(std::max(0.0, (sourceWidth - width) / 2), std::max(0.0, (sourceHeight - height) / 2),
                         std::min(sourceWidth, width), std::min(sourceHeight, height));
     QPainter painter(&out);
