@@ -50,18 +50,8 @@ ProcessRun runIn(const QByteArray& folder, const QString& executable, const QStr
     process.setProcessEnvironment(environment);
     process.setChildProcessModifier([folder] { enterPrivateTmp(folder); });
     process.start(QStringLiteral("/proc/self/fd/%1").arg(fd), arguments);
-    const bool started = process.waitForStarted(10'000);
+    run = awaitProgram(process, timeoutMs);
     ::close(fd);
-    if (!started)
-        return run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    run.exitCode = process.exitCode();
-    run.finished = process.exitStatus() == QProcess::NormalExit;
     return run;
 }
 

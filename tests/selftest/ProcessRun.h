@@ -15,12 +15,10 @@ struct ProcessRun {
     bool finished = false; // false: did not start, crashed or ran out of time
 };
 
-inline ProcessRun runProgram(const QString& program, const QStringList& arguments,
-                             const QProcessEnvironment& environment, int timeoutMs = 60'000)
+// A process just started: waits for it to start and end (killed past the time-out) and keeps
+// what it printed.
+inline ProcessRun awaitProgram(QProcess& process, int timeoutMs)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
     ProcessRun run;
     if (!process.waitForStarted(10'000))
         return run;
@@ -33,6 +31,15 @@ inline ProcessRun runProgram(const QString& program, const QStringList& argument
     run.exitCode = process.exitCode();
     run.finished = process.exitStatus() == QProcess::NormalExit && run.exitCode >= 0;
     return run;
+}
+
+inline ProcessRun runProgram(const QString& program, const QStringList& arguments,
+                             const QProcessEnvironment& environment, int timeoutMs = 60'000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    return awaitProgram(process, timeoutMs);
 }
 
 // The environment of a machine without any display: no X server, no Wayland, no platform chosen.
