@@ -91,16 +91,23 @@ void SelectionView::setFrozenFrame(QImage frame)
     }
 }
 
+QFont SelectionView::labelFont() const { return Fonts::monospacedDigits(12, QFont::Medium, this); }
+
+QRectF SelectionView::labelRect(const QRectF& rect) const
+{
+    // Above the selection's top edge, 4 points up, shifted 4 points right of its centre; the text
+    // inset 4 points across and 2 down.
+    const QFontMetricsF metrics(labelFont(), this);
+    const double w = metrics.horizontalAdvance(sizeLabel(rect)), h = metrics.height();
+    return QRectF(rect.center().x() - w / 2, rect.top() - 4 - (h + 4), w + 8, h + 4);
+}
+
 QRectF SelectionView::decorationBounds(const QRectF& rect) const
 {
     if (rect.isEmpty())
         return QRectF();
-    // The outline's half width, and the size label above the top edge.
-    const QFontMetricsF metrics(Fonts::monospacedDigits(12, QFont::Medium, this), this);
-    const double labelWidth = metrics.horizontalAdvance(sizeLabel(rect)) + 8, labelHeight = metrics.height() + 4;
-    QRectF bounds = rect.adjusted(-2, -2, 2, 2);
-    bounds |= QRectF(rect.center().x() - labelWidth / 2 - 2, rect.top() - 4 - labelHeight - 2, labelWidth + 4, labelHeight + 4);
-    return bounds;
+    // The outline's half width, and the size label with a margin.
+    return rect.adjusted(-2, -2, 2, 2) | labelRect(rect).adjusted(-2, -2, 2, 2);
 }
 
 void SelectionView::setCurrentRect(const QRectF& rect)
@@ -191,16 +198,11 @@ void SelectionView::paintEvent(QPaintEvent* event)
     p.setBrush(Qt::NoBrush);
     p.drawRect(currentRect);
 
-    const QString text = sizeLabel(currentRect);
-    const QFont font = Fonts::monospacedDigits(12, QFont::Medium, this);
-    const QFontMetricsF metrics(font, this);
-    const double w = metrics.horizontalAdvance(text), h = metrics.height();
-    // Above the selection's top edge, 4 points up, shifted 4 points right of its centre.
-    const QRectF label(currentRect.center().x() - w / 2, currentRect.top() - 4 - (h + 4), w + 8, h + 4);
+    const QRectF label = labelRect(currentRect);
     p.fillRect(label, QColor(0, 0, 0, 179));
-    p.setFont(font);
+    p.setFont(labelFont());
     p.setPen(Qt::white);
-    p.drawText(QRectF(label.left() + 4, label.top() + 2, w, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.drawText(label.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignVCenter, sizeLabel(currentRect));
 }
 
 AreaSelectionOverlay::AreaSelectionOverlay(platform::ScreenSource& source)

@@ -54,6 +54,9 @@ protected:
 
 private:
     void setCurrentRect(const QRectF& rect);
+    QFont labelFont() const;
+    // The size label's background for a selection; its repaint bounds derive from it too.
+    QRectF labelRect(const QRectF& rect) const;
     QRectF decorationBounds(const QRectF& rect) const;
 
     QImage m_frozen;

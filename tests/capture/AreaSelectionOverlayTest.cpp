@@ -1,15 +1,19 @@
 // The selection view's gesture rules and label, driven with events: the 5-point threshold,
 // direction independence, a release without a press, Escape, and the rectangle handed to the
-// caller in bottom-left global points.
+// caller in bottom-left global points; and the repaint of a moving selection covering its
+// old size label whole.
 #include "capture/AreaSelectionOverlay.h"
 
+#include "model/Fonts.h"
 #include "platform/fake/FakeScreenSource.h"
 
 #include "CaptureTestSupport.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -100,6 +104,51 @@ TEST_F(AreaSelectionOverlayTest, aReleaseWithoutAPressAndEscapeDuringADragCancel
         QCoreApplication::sendEvent(v, &escape);
         mouse(v, QEvent::MouseButtonRelease, {200, 200});
     }));
+}
+
+// Records the regions a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(AreaSelectionOverlayTest, aSelectionThatMovesLeftRepaintsItsOldSizeLabelWhole)
+{
+    AreaSelectionOverlay overlay(source);
+    auto run = [](AreaSelectionOverlay* o) -> QCoro::Task<> { co_await o->selectArea(); };
+    run(&overlay);
+    ASSERT_TRUE(test::waitUntil([&] { return overlay.selectionView() && overlay.selectionView()->isVisible(); }));
+    SelectionView* view = overlay.selectionView();
+    PaintRecorder recorder;
+    view->installEventFilter(&recorder);
+
+    // A selection narrower than its label, (400, 400)-(410, 410): "10 × 10" in 12-point digits, its
+    // background w + 8 by h + 4, left edge at the centre minus w / 2, bottom 4 points above the top
+    // edge; it reaches past the outline on the right.
+    const QFontMetricsF metrics(Fonts::monospacedDigits(12, QFont::Medium, view), view);
+    const double w = metrics.horizontalAdvance(QStringLiteral("10 \u00D7 10")), h = metrics.height();
+    const QRect oldLabel = QRectF(405 - w / 2, 400 - 4 - (h + 4), w + 8, h + 4).toAlignedRect();
+
+    mouse(view, QEvent::MouseButtonPress, {400, 400});
+    mouse(view, QEvent::MouseMove, {410, 410});
+    ASSERT_TRUE(test::waitUntil([&] { return (QRegion(oldLabel) - recorder.painted).isEmpty(); })) << "the label is drawn";
+    recorder.painted = QRegion();
+    // Dragged back past the start point, up and left: nothing new is drawn where the old label ended.
+    mouse(view, QEvent::MouseMove, {394, 394});
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.painted.isEmpty(); }));
+    test::spin(50);
+    const QRegion stale = QRegion(oldLabel) - recorder.painted;
+    EXPECT_TRUE(stale.isEmpty()) << "not repainted: x " << stale.boundingRect().x() << ", width " << stale.boundingRect().width();
+    view->onCancel();
+    overlay.dismiss();
 }
 
 TEST(SelectionViewLabel, truncatesBothSidesTowardZero)
