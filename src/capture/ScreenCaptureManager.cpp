@@ -102,9 +102,7 @@ double ScreenCaptureManager::backingScale(const Window& window, const ShareableC
     }
     if (!geom::intersection(window.frame, best->frame))
         return fallback;
-    if (best->mode && best->mode->width > 0)
-        return double(best->mode->pixelWidth) / double(best->mode->width);
-    return 1.0;
+    return modeScale(*best);
 }
 
 QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureWindowImage(ScreenSource& source, std::uint32_t windowID)
