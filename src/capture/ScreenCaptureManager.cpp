@@ -130,6 +130,14 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureWindowImage(ScreenSou
     co_return co_await runEngine(source, WindowContent{windowID}, configuration);
 }
 
+void ScreenCaptureManager::publish(const Result<ImageRef>& image, const QString& failurePrefix)
+{
+    if (image)
+        capturedImage.set(image.value());
+    else
+        printLine(failurePrefix, image.description());
+}
+
 QCoro::Task<> ScreenCaptureManager::runAreaCommand()
 {
     AreaSelectionOverlay overlay(m_source);
@@ -139,10 +147,7 @@ QCoro::Task<> ScreenCaptureManager::runAreaCommand()
         co_return;
     previousRect = *rect;
     Result<ImageRef> image = co_await captureImage(m_source, *rect);
-    if (image)
-        capturedImage.set(image.value());
-    else
-        printLine(QStringLiteral("Capture failed: "), image.description());
+    publish(image, QStringLiteral("Capture failed: "));
 }
 
 QCoro::Task<> ScreenCaptureManager::captureArea() { co_await runAreaCommand(); }
@@ -154,10 +159,7 @@ QCoro::Task<> ScreenCaptureManager::capturePreviousArea()
         co_return;
     }
     Result<ImageRef> image = co_await captureImage(m_source, *previousRect);
-    if (image)
-        capturedImage.set(image.value());
-    else
-        printLine(QStringLiteral("Previous area capture failed: "), image.description());
+    publish(image, QStringLiteral("Previous area capture failed: "));
 }
 
 QCoro::Task<> ScreenCaptureManager::captureFullscreen()
@@ -172,10 +174,7 @@ QCoro::Task<> ScreenCaptureManager::captureFullscreen()
     const Display display = content.value().displays.front();
     const QRectF rect = screenspace::flipped(display.frame, mainDisplayHeight(content.value()));
     Result<ImageRef> image = co_await captureImage(m_source, rect, display);
-    if (image)
-        capturedImage.set(image.value());
-    else
-        printLine(QStringLiteral("Fullscreen capture failed: "), image.description());
+    publish(image, QStringLiteral("Fullscreen capture failed: "));
 }
 
 QCoro::Task<> ScreenCaptureManager::captureWindow()
@@ -186,10 +185,7 @@ QCoro::Task<> ScreenCaptureManager::captureWindow()
     if (!windowID)
         co_return;
     Result<ImageRef> image = co_await captureWindowImage(m_source, *windowID);
-    if (image)
-        capturedImage.set(image.value());
-    else
-        printLine(QStringLiteral("Window capture failed: "), image.description());
+    publish(image, QStringLiteral("Window capture failed: "));
 }
 
 } // namespace zandrel

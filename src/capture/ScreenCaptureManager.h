@@ -54,6 +54,8 @@ public:
 
 private:
     QCoro::Task<> runAreaCommand();
+    // A command's result: published, or its failure printed after `failurePrefix`.
+    void publish(const Result<ImageRef>& image, const QString& failurePrefix);
 
     platform::ScreenSource& m_source;
 };
