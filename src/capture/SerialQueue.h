@@ -36,8 +36,6 @@ public:
         return future.get();
     }
 
-    bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
-
 private:
     void run();
 

@@ -61,8 +61,6 @@ public:
     };
     StepTimes lastStepTimes();
 
-    SerialQueue& queue() { return m_queue; }
-
 private:
     class Registration;
     class Canvas;
