@@ -35,10 +35,24 @@ Spare& spare()
     return s;
 }
 
+bool spareFits(const Spare& s, const QScreen& screen, bool translucent)
+{
+    return s.view && s.geometry == screen.geometry() && s.translucent == translucent;
+}
+
+// The frozen frame where neither the screen nor compositing can be shown: black, screen-sized.
+QImage blackFrame(const QScreen& screen)
+{
+    QImage black(screen.geometry().size() * screen.devicePixelRatio(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    black.setDevicePixelRatio(screen.devicePixelRatio());
+    return black;
+}
+
 SelectionView* takeView(QScreen& screen, bool translucent)
 {
     Spare& s = spare();
-    if (s.view && s.geometry == screen.geometry() && s.translucent == translucent) {
+    if (spareFits(s, screen, translucent)) {
         SelectionView* view = s.view;
         s.view = nullptr;
         view->reset();
@@ -243,13 +257,7 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
     if (frozen)
         view->setFrozenFrame(std::move(*frozen));
     else if (!translucent)
-        view->setFrozenFrame([&] {
-            // Unreadable screen and no compositing manager: a plain dim frame.
-            QImage black(screen->geometry().size() * screen->devicePixelRatio(), QImage::Format_RGB32);
-            black.fill(Qt::black);
-            black.setDevicePixelRatio(screen->devicePixelRatio());
-            return black;
-        }());
+        view->setFrozenFrame(blackFrame(*screen)); // unreadable screen, no compositing manager: a plain dim frame
     view->onComplete = [weak, view](QRectF rect) {
         auto self = weak.lock();
         if (!self)
@@ -303,16 +311,14 @@ void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
         return;
     Spare& s = spare();
     const bool translucent = source.compositingActive();
-    if (s.view && s.geometry == screen->geometry() && s.translucent == translucent)
+    if (spareFits(s, *screen, translucent))
         return;
     delete s.view.data();
     auto* view = new SelectionView();
     overlay::configure(*view, *screen, translucent);
     overlay::prepareBackingStore(*view);
     if (!translucent) {
-        QImage blank(screen->geometry().size() * screen->devicePixelRatio(), QImage::Format_RGB32);
-        blank.fill(Qt::black);
-        view->setFrozenFrame(blank);
+        view->setFrozenFrame(blackFrame(*screen)); // allocates and touches the dimmed copy's buffer
         view->reset();
     }
     s.view = view;
