@@ -10,10 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTimer>
 #include <QVariantAnimation>
-
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 
@@ -35,6 +32,14 @@ QRectF CountdownView::labelRect() const
     return QRectF(origin, size);
 }
 
+QPainterPath CountdownView::labelPath(QPointF windowOrigin) const
+{
+    const QFontMetricsF metrics(labelFont(), this);
+    QPainterPath path;
+    path.addText(labelRect().topLeft() - windowOrigin + QPointF(0, metrics.ascent()), labelFont(), m_text);
+    return path;
+}
+
 void CountdownView::setNumber(int n)
 {
     m_text = QString::number(n);
@@ -46,12 +51,9 @@ void CountdownView::setNumber(int n)
         QBitmap mask(frame.size());
         mask.fill(Qt::color0);
         QPainter p(&mask);
-        QPainterPath path;
-        const QFontMetricsF metrics(labelFont(), this);
-        path.addText(label.topLeft() - frame.topLeft() + QPointF(0, metrics.ascent()), labelFont(), m_text);
         p.setPen(QPen(Qt::color1, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::color1);
-        p.drawPath(path);
+        p.drawPath(labelPath(frame.topLeft()));
         p.end();
         setMask(mask);
     }
@@ -68,8 +70,6 @@ void CountdownView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFontMetricsF metrics(labelFont(), this);
-    QRectF label = labelRect();
     if (m_translucent) {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(rect(), QColor(0, 0, 0, 102));
@@ -79,18 +79,15 @@ void CountdownView::paintEvent(QPaintEvent*)
         p.setPen(white);
     } else {
         // Opaque digits: the fade becomes a fade towards grey, outlined so they read on any backdrop.
-        label.translate(-(geometry().topLeft() - m_screenGeometry.topLeft()));
-        QPainterPath path;
-        path.addText(label.topLeft() + QPointF(0, metrics.ascent()), labelFont(), m_text);
         p.fillRect(rect(), Qt::black);
         const int v = int(255 * m_alpha + 0.5);
         p.setPen(QPen(Qt::black, 6));
         p.setBrush(QColor(v, v, v));
-        p.drawPath(path);
+        p.drawPath(labelPath(geometry().topLeft() - m_screenGeometry.topLeft()));
         return;
     }
     p.setFont(labelFont());
-    p.drawText(label, Qt::AlignCenter, m_text);
+    p.drawText(labelRect(), Qt::AlignCenter, m_text);
 }
 
 

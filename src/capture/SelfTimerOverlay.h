@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QPainterPath;
+
 namespace zandrel {
 
 // The countdown's window content: the dim (when translucent) and the centred number.
@@ -31,6 +33,9 @@ protected:
 
 private:
     QRectF labelRect() const;
+    // The number's outline for a window whose top-left lies at `windowOrigin` on the screen: the
+    // mask and the opaque digits share it.
+    QPainterPath labelPath(QPointF windowOrigin) const;
     QFont labelFont() const;
 
     bool m_translucent;
