@@ -1,9 +1,10 @@
 #include "platform/x11/X11DisplayProbe.h"
 
+#include "platform/x11/XcbConnection.h"
+
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace zandrel::platform::x11 {
@@ -12,9 +13,6 @@ namespace {
 
 struct ConnectionCloser {
     void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
-struct ReplyFree {
-    void operator()(void* reply) const { std::free(reply); }
 };
 
 } // namespace
@@ -40,11 +38,11 @@ int x11DisplayCount()
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c.get(), &xcb_randr_id);
     if (!randr || !randr->present)
         return roots;
-    const std::unique_ptr<xcb_randr_query_version_reply_t, ReplyFree> version(
+    const XcbPtr<xcb_randr_query_version_reply_t> version(
         xcb_randr_query_version_reply(c.get(), xcb_randr_query_version(c.get(), 1, 5), nullptr));
     if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
         return roots;
-    const std::unique_ptr<xcb_randr_get_monitors_reply_t, ReplyFree> monitors(
+    const XcbPtr<xcb_randr_get_monitors_reply_t> monitors(
         xcb_randr_get_monitors_reply(c.get(), xcb_randr_get_monitors(c.get(), root, 1), nullptr));
     if (!monitors)
         return roots;
