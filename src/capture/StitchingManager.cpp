@@ -307,12 +307,16 @@ class StitchingManager::Canvas {
 public:
     explicit Canvas(int width) : m_width(width), m_bytesPerLine(std::size_t(width) * 4) {}
 
-    // Makes room for `rows` rows; an empty string, or why it could not.
-    QString reserve(int rows)
+    // Makes room for `rows` rows; false, with the reason in the system log, when it cannot.
+    bool reserve(int rows)
     {
-        if (rows < 0 || std::size_t(rows) > std::numeric_limits<std::size_t>::max() / 4 / m_bytesPerLine)
-            return QStringLiteral("%1 rows of %2 pixels are too many").arg(rows).arg(m_width);
-        return m_rows.reserve(std::size_t(rows) * m_bytesPerLine);
+        const QString failure = rows < 0 || std::size_t(rows) > std::numeric_limits<std::size_t>::max() / 4 / m_bytesPerLine
+                                    ? QStringLiteral("%1 rows of %2 pixels are too many").arg(rows).arg(m_width)
+                                    : m_rows.reserve(std::size_t(rows) * m_bytesPerLine);
+        if (failure.isEmpty())
+            return true;
+        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the stitched image cannot grow: ") + failure);
+        return false;
     }
     uchar* row(int y) { return m_rows.data() + std::size_t(y) * m_bytesPerLine; }
     int width() const { return m_width; }
@@ -373,11 +377,8 @@ std::optional<StitchingManager::PhaseShift> StitchingManager::phaseShift(const Q
 
 bool StitchingManager::appendFrame(const QImage& frame, int bottom)
 {
-    const QString failure = m_canvas->reserve(bottom);
-    if (!failure.isEmpty()) {
-        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the stitched image cannot grow: ") + failure);
+    if (!m_canvas->reserve(bottom))
         return false;
-    }
     const int top = std::max(0, bottom - frame.height());
     // Rows from the old bottom down to the frame's top (when the frame is shorter than the move)
     // were never written: zero, that is transparent, as in a fresh canvas.
@@ -456,10 +457,8 @@ bool StitchingManager::addImage(const QImage& image)
         // A stitch handed out by stitchedImage() keeps its pixels: continue on a copy.
         if (m_canvas.use_count() > 1) {
             auto copy = std::make_shared<Canvas>(m_canvas->width());
-            if (const QString failure = copy->reserve(m_height); !failure.isEmpty()) {
-                SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the stitched image cannot grow: ") + failure);
+            if (!copy->reserve(m_height))
                 return false;
-            }
             std::memcpy(copy->row(0), m_canvas->row(0), std::size_t(m_height) * m_canvas->bytesPerLine());
             m_canvas = std::move(copy);
         }
