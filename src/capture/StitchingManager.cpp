@@ -3,6 +3,7 @@
 #include "platform/SystemLog.h"
 #include "model/Geometry.h"
 #include "model/Image.h"
+#include "model/OpenCvImage.h"
 
 #include <QPainter>
 
@@ -40,7 +41,7 @@ cv::Mat bgraView(const QImage& image, QImage& converted)
     const QImage::Format f = image.format();
     const bool direct = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
     const QImage& argb = direct ? image : (converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-    return cv::Mat(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()), std::size_t(argb.bytesPerLine()));
+    return constMatOf(argb);
 }
 
 // The magnitude of a CCS-packed spectrum, in the same packing (imaginary places zero): what

@@ -1,6 +1,7 @@
 #include "editor/CanvasImageCache.h"
 
 #include "model/ImageCompositor.h"
+#include "model/OpenCvImage.h"
 
 #include <QColorSpace>
 
@@ -39,12 +40,6 @@ QImage fourChannel(const QImage& image)
     }
 }
 
-cv::Mat wrap(const QImage& image)
-{
-    return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
-                   static_cast<size_t>(image.bytesPerLine()));
-}
-
 // The largest power of two, at most `limit`, that divides both sides: OpenCV averages whole
 // blocks of such a size several times faster than arbitrary ratios, with the same result.
 int exactBlock(const QSize& size, double limit)
@@ -60,8 +55,8 @@ QImage reducedBy(const QImage& src, int k)
     QImage out(src.width() / k, src.height() / k, src.format());
     if (out.isNull())
         return {};
-    cv::Mat dst = wrap(out);
-    cv::resize(wrap(src), dst, dst.size(), 0, 0, cv::INTER_AREA);
+    cv::Mat dst = matOf(out);
+    cv::resize(constMatOf(src), dst, dst.size(), 0, 0, cv::INTER_AREA);
     return dst.data == out.constBits() ? out : QImage();
 }
 
@@ -165,12 +160,12 @@ QImage CanvasImageCache::resampled(const QImage& source, const QSize& size)
         QImage out(size, src.format());
         if (out.isNull())
             return {};
-        cv::Mat dst = wrap(out);
+        cv::Mat dst = matOf(out);
         const bool shrinking = size.width() <= src.width() && size.height() <= src.height();
         if (src.size() == size)
-            wrap(src).copyTo(dst);
+            constMatOf(src).copyTo(dst);
         else
-            cv::resize(wrap(src), dst, dst.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+            cv::resize(constMatOf(src), dst, dst.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
         if (dst.data != out.constBits())
             return {};
         out.setColorSpace(source.colorSpace());

@@ -6,6 +6,7 @@
 #include "editor/SlabBackdropSource.h"
 #include "editor/SlabShadowView.h"
 #include "model/Geometry.h"
+#include "model/OpenCvImage.h"
 
 #include <QEvent>
 #include <QLinearGradient>
@@ -124,7 +125,7 @@ private:
         if (!anything)
             return {};
 
-        cv::Mat mat(small.height(), small.width(), CV_8UC4, small.bits(), small.bytesPerLine());
+        cv::Mat mat = matOf(small);
         const double sigma = backdropSigma * scale;
         cv::GaussianBlur(mat, mat, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
 

@@ -1,5 +1,5 @@
-// OpenCV views of QImage pixels, without copying. Internal to the model library, the only one
-// that links OpenCV: include it from .cpp files only.
+// OpenCV views of QImage pixels, without copying. For the libraries that link OpenCV themselves:
+// include it from .cpp files only, so that OpenCV stays out of every public header.
 #pragma once
 
 #include <QImage>
