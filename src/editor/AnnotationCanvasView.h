@@ -140,6 +140,9 @@ private:
     void drawScene(QPainter& painter, const QRectF& fitted, double scale);
     void paintBase(QImage& layer, const CanvasImageCache::BaseKey& key);
     bool drawAnnotationsInto(QImage& layer, const AnnotationList& annotations, qsizetype from);
+    // The drawing the kept inks are made from: drawAnnotation, false for a blur region drawn
+    // before its blurred copy exists.
+    CanvasInkCache::Draw inkDrawer();
     bool drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& lower);
     void drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& upper);
     void installTextClickMonitor();

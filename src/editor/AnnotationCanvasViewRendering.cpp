@@ -194,10 +194,7 @@ void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double 
         return a.kind() == AnyAnnotation::Kind::highlight;
     });
     const qsizetype end = blends ? ordered.size() : split + 1;
-    compositeInks(inks, painter, ordered, split, end, [this](QPainter& p, const AnyAnnotation& a) {
-        drawAnnotation(a, p, m_document->baseImage());
-        return a.kind() != AnyAnnotation::Kind::blur || m_blurredBase.has_value();
-    });
+    compositeInks(inks, painter, ordered, split, end, inkDrawer());
     // A highlight blends with what lies beneath it: on a layer of its own it would blend with
     // nothing, so an upper run that holds one was composited from its inks just now.
     if (blends)
@@ -237,11 +234,15 @@ bool AnnotationCanvasView::drawAnnotationsInto(QImage& layer, const AnnotationLi
 {
     QPainter p(&layer);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    return compositeInks(m_imageCache.inks, p, annotations, from, annotations.size(),
-                         [this](QPainter& q, const AnyAnnotation& a) {
-                             drawAnnotation(a, q, m_document->baseImage());
-                             return a.kind() != AnyAnnotation::Kind::blur || m_blurredBase.has_value();
-                         });
+    return compositeInks(m_imageCache.inks, p, annotations, from, annotations.size(), inkDrawer());
+}
+
+CanvasInkCache::Draw AnnotationCanvasView::inkDrawer()
+{
+    return [this](QPainter& p, const AnyAnnotation& a) {
+        drawAnnotation(a, p, m_document->baseImage());
+        return a.kind() != AnyAnnotation::Kind::blur || m_blurredBase.has_value();
+    };
 }
 
 namespace {
