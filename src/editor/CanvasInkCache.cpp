@@ -315,15 +315,17 @@ void CanvasInkCache::store(const QUuid& id, Entry entry)
 
 bool CanvasInkCache::composite(QPainter& painter, const AnyAnnotation& annotation, const Draw& draw)
 {
-    const std::optional<QPoint> offset = m_view ? deviceOffset(painter, m_view->devicePixelRatio) : std::nullopt;
-    if (!offset || !kept(annotation.kind())) {
+    const auto direct = [&] {
         painter.save();
         if (m_view)
             painter.setTransform(m_view->toImage, true);
         const bool complete = draw(painter, annotation);
         painter.restore();
         return complete;
-    }
+    };
+    const std::optional<QPoint> offset = m_view ? deviceOffset(painter, m_view->devicePixelRatio) : std::nullopt;
+    if (!offset || !kept(annotation.kind()))
+        return direct();
     const QUuid id = annotation.id();
     const auto it = m_entries.find(id);
     if (it != m_entries.end()) {
@@ -347,14 +349,8 @@ bool CanvasInkCache::composite(QPainter& painter, const AnyAnnotation& annotatio
     }
     bool complete = true;
     std::optional<Entry> entry = render(annotation, draw, complete);
-    if (!entry) {
-        // No memory for the ink: drawn directly, as it always could be.
-        painter.save();
-        painter.setTransform(m_view->toImage, true);
-        complete = draw(painter, annotation);
-        painter.restore();
-        return complete;
-    }
+    if (!entry)
+        return direct(); // no memory for the ink: drawn directly, as it always could be
     if (!entry->image.isNull())
         blit(painter, entry->image, entry->topLeft + *offset);
     if (complete)
