@@ -8,7 +8,7 @@
 
 using namespace zandrel;
 using zandrel::test::CanvasHarness;
-using zandrel::test::solidImage;
+using zandrel::test::plainImage;
 
 namespace {
 
@@ -25,7 +25,7 @@ class CropAtScale : public ::testing::TestWithParam<Scale> {
 protected:
     void SetUp() override
     {
-        h = std::make_unique<CanvasHarness>(solidImage(400, 300, Qt::darkCyan), GetParam().canvas);
+        h = std::make_unique<CanvasHarness>(plainImage(400, 300, Qt::darkCyan), GetParam().canvas);
         h->tools->currentTool.set(ToolType::crop);
         ASSERT_DOUBLE_EQ(h->canvas->displayScale(), GetParam().s);
     }

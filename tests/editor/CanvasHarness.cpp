@@ -28,14 +28,6 @@ private:
 
 } // namespace
 
-QImage solidImage(int w, int h, QColor color, double dpr)
-{
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(color);
-    img.setDevicePixelRatio(dpr);
-    return img;
-}
-
 CanvasHarness::CanvasHarness(const QImage& image, QSize canvasSize, QMarginsF insets, QPoint offset)
     : window(std::make_unique<QWidget>())
 {

@@ -6,6 +6,7 @@
 // expects from the fitted-rectangle rule, never through the canvas's own mapping.
 #pragma once
 
+#include "EditorTestImages.h"
 #include "editor/AnnotationCanvasView.h"
 #include "model/AnnotationDocument.h"
 #include "model/ToolState.h"
@@ -20,8 +21,6 @@
 #include <memory>
 
 namespace zandrel::test {
-
-QImage solidImage(int w, int h, QColor color, double dpr = 1.0);
 
 class CanvasHarness {
 public:

@@ -12,14 +12,14 @@
 
 using namespace zandrel;
 using zandrel::test::CanvasHarness;
-using zandrel::test::solidImage;
+using zandrel::test::plainImage;
 
 namespace {
 
 constexpr quint32 x11CapsLock = 0x2;
 
 struct KeyFixture : ::testing::Test {
-    KeyFixture() : h(solidImage(400, 300, Qt::white), {400, 300})
+    KeyFixture() : h(plainImage(400, 300, Qt::white), {400, 300})
     {
         h.doc->add(RectangleAnnotation{QUuid::createUuid(), 0, Qt::red, 3, {20, 20}, {50, 50}});
         h.doc->add(RectangleAnnotation{QUuid::createUuid(), 0, Qt::red, 3, {120, 20}, {50, 50}});
@@ -167,7 +167,7 @@ TEST(CanvasKeys, WithoutModelsEveryKeyIsPassedOn)
 
 TEST(CanvasKeys, TheCanvasHasTheKeysWhenItsWindowOpensAndNoClickTakesThemAway)
 {
-    CanvasHarness h(solidImage(200, 100, Qt::white), {200, 100});
+    CanvasHarness h(plainImage(200, 100, Qt::white), {200, 100});
     EXPECT_EQ(h.window->focusWidget(), h.canvas);
     h.button->setFocus();
     h.tools->currentTool.set(ToolType::rectangle);

@@ -15,7 +15,7 @@
 
 using namespace zandrel;
 using zandrel::test::CanvasHarness;
-using zandrel::test::solidImage;
+using zandrel::test::plainImage;
 using zandrel::test::colorDistance;
 using zandrel::test::pixel;
 
@@ -70,7 +70,7 @@ TEST(CanvasRendering, WithoutADocumentOrImageNothingIsDrawn)
 TEST(CanvasRendering, BackgroundImageBorderAndAShadowFallingDownward)
 {
     // A 200 x 100 white image centred in a 400 x 300 canvas: at (100, 100) to (300, 200).
-    CanvasHarness h(solidImage(200, 100, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(200, 100, Qt::white), {400, 300});
     const QImage out = h.render();
     EXPECT_LE(colorDistance(pixel(out, 5, 5), background()), 1);
     EXPECT_EQ(pixel(out, 200, 150), QColor(Qt::white));
@@ -85,7 +85,7 @@ TEST(CanvasRendering, BackgroundImageBorderAndAShadowFallingDownward)
 
 TEST(CanvasRendering, EqualZIndexKeepsDocumentOrder)
 {
-    CanvasHarness h(solidImage(200, 200, Qt::white), {200, 200});
+    CanvasHarness h(plainImage(200, 200, Qt::white), {200, 200});
     AnyAnnotation first = rect({40, 40, 100, 100}, Qt::red, 10);
     AnyAnnotation second = rect({40, 40, 100, 100}, Qt::blue, 10);
     h.doc->annotations.set({first, second}); // both z 0
@@ -117,7 +117,7 @@ TEST(CanvasRendering, BlurRegionsShowTheBlurredImageOverWhatLiesBeneath)
 
     // A new image (a crop, an undo) makes the next draw blur the new image.
     const qint64 before = h.canvas->blurredBase()->cacheKey();
-    h.doc->baseImage.set(makeImageRef(solidImage(200, 200, Qt::green)));
+    h.doc->baseImage.set(makeImageRef(plainImage(200, 200, Qt::green)));
     test::spin();
     const QImage again = h.render();
     ASSERT_TRUE(h.canvas->blurredBase());
@@ -161,7 +161,7 @@ TEST(CanvasRendering, SelectionChromeKeepsItsScreenSizeAtAnyScale)
 {
     for (double scale : {1.0, 0.5}) {
         SCOPED_TRACE(scale);
-        CanvasHarness h(solidImage(400, 300, Qt::darkGray), QSize(400 * scale, 300 * scale));
+        CanvasHarness h(plainImage(400, 300, Qt::darkGray), QSize(400 * scale, 300 * scale));
         ASSERT_DOUBLE_EQ(h.canvas->displayScale(), scale);
         h.doc->annotations.set({rect({100, 100, 120, 80}, Qt::yellow, 2),
                                 AnyAnnotation(ArrowAnnotation{QUuid::createUuid(), 1, Qt::yellow, 4, {300, 40}, {380, 120}})});
@@ -190,7 +190,7 @@ TEST(CanvasRendering, SelectionChromeKeepsItsScreenSizeAtAnyScale)
 TEST(CanvasRendering, CropOverlayDimsOnlyTheImageOutsideThePendingRectangle)
 {
     // A 200 x 100 white image in a 400 x 300 canvas, at (100, 100).
-    CanvasHarness h(solidImage(200, 100, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(200, 100, Qt::white), {400, 300});
     h.doc->annotations.set({rect({5, 5, 30, 30}, Qt::blue, 4)});
     h.doc->selectedAnnotationID.set(h.doc->annotations()[0].id());
     h.tools->cropRect.set(QRectF(60, 20, 80, 60));
@@ -215,7 +215,7 @@ TEST(CanvasRendering, CropOverlayDimsOnlyTheImageOutsideThePendingRectangle)
 
 TEST(CanvasRendering, TheKeptSceneFollowsEveryChange)
 {
-    CanvasHarness h(solidImage(300, 200, Qt::white), {300, 200});
+    CanvasHarness h(plainImage(300, 200, Qt::white), {300, 200});
     h.tools->currentTool.set(ToolType::select);
     h.doc->add(rect({20, 20, 40, 40}, Qt::red, 6));
     auto redAt = [](const QImage& img, int x, int y) { return pixel(img, x, y).red() > 200 && pixel(img, x, y).green() < 80; };

@@ -11,7 +11,7 @@
 
 using namespace zandrel;
 using zandrel::test::CanvasHarness;
-using zandrel::test::solidImage;
+using zandrel::test::plainImage;
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(CanvasMapping, FitsTheImageWithoutEverMagnifyingIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CanvasHarness h(solidImage(c.image.width(), c.image.height(), Qt::white), c.canvas, c.insets);
+        CanvasHarness h(plainImage(c.image.width(), c.image.height(), Qt::white), c.canvas, c.insets);
         EXPECT_DOUBLE_EQ(h.canvas->displayScale(), c.scale);
         EXPECT_EQ(h.canvas->fittedImageRect(), c.fitted);
         h.canvas->repaint();
@@ -89,7 +89,7 @@ TEST(CanvasMapping, WithoutAnImageTheScaleIsOneAndTheBoundsAreTheImage)
 
 TEST(CanvasMapping, SynthesizedEventsUseTheWindowPositionOfACanvasInsideAWindow)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), {400, 300}, {}, {30, 20});
+    CanvasHarness h(plainImage(400, 300, Qt::white), {400, 300}, {}, {30, 20});
     h.tools->currentTool.set(ToolType::rectangle);
     const QPointF inCanvas(100, 50);
     const CanvasMouseEvent down = CanvasMouseEvent::at(h.canvas, inCanvas);
@@ -110,7 +110,7 @@ TEST(CanvasMapping, SynthesizedEventsUseTheWindowPositionOfACanvasInsideAWindow)
 
 TEST_P(ToolsAtScale, EveryDragOutToolMakesItsAnnotationOnMouseUpOnly)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), GetParam().canvas);
+    CanvasHarness h(plainImage(400, 300, Qt::white), GetParam().canvas);
     h.tools->strokeColor.set(SystemColors::green());
     h.tools->strokeWidth.set(5);
     const QPointF a(100, 100), b(60, 68); // dragged up and to the left
@@ -190,7 +190,7 @@ TEST_P(ToolsAtScale, EveryDragOutToolMakesItsAnnotationOnMouseUpOnly)
 
 TEST_P(ToolsAtScale, AClickWithoutADragStillAddsAShape)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), GetParam().canvas);
+    CanvasHarness h(plainImage(400, 300, Qt::white), GetParam().canvas);
     h.tools->currentTool.set(ToolType::rectangle);
     h.click(view({120, 80}));
     const auto& r = only<RectangleAnnotation>(*h.doc);
@@ -205,7 +205,7 @@ TEST_P(ToolsAtScale, AClickWithoutADragStillAddsAShape)
 
 TEST_P(ToolsAtScale, NumberBadgesCountOnAcrossUndo)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), GetParam().canvas);
+    CanvasHarness h(plainImage(400, 300, Qt::white), GetParam().canvas);
     h.tools->currentTool.set(ToolType::number);
     h.tools->strokeColor.set(SystemColors::blue());
     const QPointF at[] = {{40, 40}, {80, 40}, {120, 40}};
@@ -230,7 +230,7 @@ TEST_P(ToolsAtScale, NumberBadgesCountOnAcrossUndo)
 
 TEST_P(ToolsAtScale, ResizeRecordsOneUndoStepAndMoveNone)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), GetParam().canvas);
+    CanvasHarness h(plainImage(400, 300, Qt::white), GetParam().canvas);
     h.tools->currentTool.set(ToolType::rectangle);
     h.dragFromTo(view({100, 100}), view({200, 180}));
     ASSERT_EQ(h.doc->undoStack().size(), 1);
@@ -266,7 +266,7 @@ TEST_P(ToolsAtScale, ResizeRecordsOneUndoStepAndMoveNone)
 
 TEST_P(ToolsAtScale, AClickOnEmptyCanvasClearsTheSelectionAndTheDragDoesNothing)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), GetParam().canvas);
+    CanvasHarness h(plainImage(400, 300, Qt::white), GetParam().canvas);
     h.tools->currentTool.set(ToolType::rectangle);
     h.dragFromTo(view({100, 100}), view({200, 180}));
     h.tools->currentTool.set(ToolType::select);
@@ -282,7 +282,7 @@ TEST_P(ToolsAtScale, AClickOnEmptyCanvasClearsTheSelectionAndTheDragDoesNothing)
 TEST_P(ToolsAtScale, HighlightLearnsWhetherItsBackdropIsDark)
 {
     // Left half black, right half white.
-    QImage image = solidImage(400, 300, Qt::white);
+    QImage image = plainImage(400, 300, Qt::white);
     QPainter(&image).fillRect(0, 0, 200, 300, Qt::black);
     CanvasHarness h(image, GetParam().canvas);
     h.tools->strokeColor.set(SystemColors::red());
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Canvas, ToolsAtScale, ::testing::ValuesIn(scaleCases),
 
 TEST(CanvasSelect, ADoubleClickOpensTextButActsAsAClickOnOtherKinds)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(400, 300, Qt::white), {400, 300});
     h.doc->add(RectangleAnnotation{QUuid::createUuid(), 0, Qt::red, 3, {20, 20}, {100, 60}});
     h.doc->add(TextAnnotation{QUuid::createUuid(), 0, Qt::blue, 3, {200, 200}, QStringLiteral("Note"), 24});
     h.tools->currentTool.set(ToolType::select);
@@ -317,7 +317,7 @@ TEST(CanvasSelect, ADoubleClickOpensTextButActsAsAClickOnOtherKinds)
 
 TEST(CanvasText, TheTextToolReopensTextWithinSixViewPointsOfItsBounds)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(400, 300, Qt::white), {400, 300});
     h.doc->add(TextAnnotation{QUuid::createUuid(), 0, Qt::blue, 3, {100, 150}, QStringLiteral("Note"), 24});
     const QRectF bounds = h.doc->annotations()[0].bounds();
     h.tools->currentTool.set(ToolType::text);
@@ -338,7 +338,7 @@ TEST(CanvasText, TheTextToolReopensTextWithinSixViewPointsOfItsBounds)
 
 TEST(CanvasText, WhileAnEditIsOpenAPressWithAnyToolOnlyEndsIt)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(400, 300, Qt::white), {400, 300});
     h.doc->add(RectangleAnnotation{QUuid::createUuid(), 0, Qt::red, 3, {20, 20}, {100, 60}});
     for (ToolType tool : {ToolType::select, ToolType::rectangle, ToolType::number, ToolType::text, ToolType::crop}) {
         SCOPED_TRACE(rawValue(tool).toStdString());
@@ -358,7 +358,7 @@ TEST(CanvasText, WhileAnEditIsOpenAPressWithAnyToolOnlyEndsIt)
 
 TEST(CanvasText, ChoosingAnyToolEvenTheCurrentOneCommitsOnALaterTurn)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(400, 300, Qt::white), {400, 300});
     h.tools->currentTool.set(ToolType::text);
     test::spin();
     h.click({50, 100});
@@ -374,14 +374,14 @@ TEST(CanvasText, ChoosingAnyToolEvenTheCurrentOneCommitsOnALaterTurn)
 
 TEST(CanvasBinding, RebindingMovesTheSubscriptionsAndDropsTheBlurredCopy)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(400, 300, Qt::white), {400, 300});
     h.doc->add(BlurAnnotation{QUuid::createUuid(), 0, Qt::gray, 3, {10, 10}, {50, 50}});
     h.render();
     ASSERT_TRUE(h.canvas->blurredBase());
     // The shown canvas repaints whenever the loop turns, so a dropped copy may already be
     // remade: a drop shows as a copy of another identity.
     auto copyKey = [&] { return h.canvas->blurredBase() ? h.canvas->blurredBase()->cacheKey() : 0; };
-    auto other = std::make_shared<AnnotationDocument>(makeImageRef(solidImage(200, 100, Qt::black)));
+    auto other = std::make_shared<AnnotationDocument>(makeImageRef(plainImage(200, 100, Qt::black)));
     h.canvas->setDocument(other);
     EXPECT_FALSE(h.canvas->blurredBase());
     h.canvas->setDocument(other); // the same object: nothing happens
@@ -392,7 +392,7 @@ TEST(CanvasBinding, RebindingMovesTheSubscriptionsAndDropsTheBlurredCopy)
     h.render();
     ASSERT_TRUE(h.canvas->blurredBase());
     const qint64 made = copyKey();
-    h.doc->baseImage.set(makeImageRef(solidImage(400, 300, Qt::red)));
+    h.doc->baseImage.set(makeImageRef(plainImage(400, 300, Qt::red)));
     test::spin();
     EXPECT_EQ(copyKey(), made) << "the old document's image is none of the canvas's business";
     other->baseImage.set(other->baseImage());

@@ -17,12 +17,12 @@
 
 using namespace zandrel;
 using zandrel::test::CanvasHarness;
-using zandrel::test::solidImage;
+using zandrel::test::plainImage;
 
 namespace {
 
 struct TextFixture : ::testing::Test {
-    TextFixture() : h(solidImage(400, 300, Qt::white), {400, 300})
+    TextFixture() : h(plainImage(400, 300, Qt::white), {400, 300})
     {
         h.tools->currentTool.set(ToolType::text);
         h.tools->strokeColor.set(SystemColors::purple());
@@ -266,7 +266,7 @@ TEST(InlineTextLayout, TheEditorWearsTheAnnotationFontAtTheCanvasScale)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CanvasHarness h(solidImage(400, 300, Qt::white), c.canvas);
+        CanvasHarness h(plainImage(400, 300, Qt::white), c.canvas);
         ASSERT_DOUBLE_EQ(h.canvas->displayScale(), c.scale);
         h.canvas->beginTextSession(TextSession{std::nullopt, {100, 100}, 24, Qt::black}, QString());
         InlineTextEditor* e = h.canvas->textEditor();
@@ -290,7 +290,7 @@ TEST(InlineTextLayout, TheEditorWearsTheAnnotationFontAtTheCanvasScale)
 
 TEST(InlineTextLayout, TheEditorFollowsTheCanvasWhenItIsResized)
 {
-    CanvasHarness h(solidImage(400, 300, Qt::white), {400, 300});
+    CanvasHarness h(plainImage(400, 300, Qt::white), {400, 300});
     h.canvas->beginTextSession(TextSession{std::nullopt, {100, 100}, 24, Qt::black}, QStringLiteral("Hi"));
     const QFont before = h.canvas->textEditor()->font();
     h.canvas->resize(200, 150);
@@ -300,7 +300,7 @@ TEST(InlineTextLayout, TheEditorFollowsTheCanvasWhenItIsResized)
 
 TEST(InlineTextLifetime, ACanvasDestroyedWithAnOpenEditTakesItsMonitorAlong)
 {
-    auto h = std::make_unique<CanvasHarness>(solidImage(200, 100, Qt::white), QSize(200, 100));
+    auto h = std::make_unique<CanvasHarness>(plainImage(200, 100, Qt::white), QSize(200, 100));
     h->canvas->beginTextSession(TextSession{std::nullopt, {10, 50}, 24, Qt::black}, QStringLiteral("unsaved"));
     QPointer<InlineTextEditor> editor = h->canvas->textEditor();
     QPushButton* button = h->button;
@@ -352,7 +352,7 @@ Ink inkOf(const QImage& img)
 TEST_P(InlineGlyphs, TypedGlyphsLandOnTheCommittedGlyphsWithinOnePixel)
 {
     const double scale = GetParam();
-    CanvasHarness h(solidImage(600, 300, Qt::white), QSize(600 * scale, 300 * scale));
+    CanvasHarness h(plainImage(600, 300, Qt::white), QSize(600 * scale, 300 * scale));
     ASSERT_DOUBLE_EQ(h.canvas->displayScale(), scale);
     h.tools->currentTool.set(ToolType::text);
     h.tools->strokeColor.set(Qt::black);
@@ -399,7 +399,7 @@ TEST(InlineTextUnshown, TypingWorksInAWindowThatWasNeverShown)
     auto* canvas = new AnnotationCanvasView(&window);
     canvas->resize(640, 400);
     EXPECT_EQ(findCanvasView(&window), canvas);
-    auto doc = std::make_shared<AnnotationDocument>(makeImageRef(solidImage(640, 400, Qt::white)));
+    auto doc = std::make_shared<AnnotationDocument>(makeImageRef(plainImage(640, 400, Qt::white)));
     auto tools = std::make_shared<ToolState>();
     tools->currentTool.set(ToolType::text);
     canvas->setDocument(doc);
