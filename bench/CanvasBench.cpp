@@ -123,23 +123,40 @@ CanvasMouseEvent at(const AnnotationCanvasView& canvas, QPointF imagePoint)
     return CanvasMouseEvent::at(&canvas, {r.x() + s * imagePoint.x(), r.y() + s * imagePoint.y()});
 }
 
-void paintBench(const ImageRef& image, double dpr)
-{
-    auto doc = std::make_shared<AnnotationDocument>(image);
-    annotate(*doc);
-    auto tools = std::make_shared<ToolState>();
+// The canvas of a 1280 x 900 editor window bound to a document of the image, and the frame it
+// paints into at a pixel ratio.
+struct CanvasRig {
+    std::shared_ptr<AnnotationDocument> doc;
+    std::shared_ptr<ToolState> tools = std::make_shared<ToolState>();
     AnnotationCanvasView canvas;
-    canvas.resize(1280, 900);
-    canvas.setContentInsets(QMarginsF(76, 56, 20, 72));
-    canvas.setDocument(doc);
-    canvas.setToolState(tools);
+    QImage frame;
 
-    QImage frame(QSize(1280, 900) * dpr, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(dpr);
-    auto paint = [&] {
+    CanvasRig(const ImageRef& image, double dpr)
+        : doc(std::make_shared<AnnotationDocument>(image)),
+          frame(QSize(1280, 900) * dpr, QImage::Format_ARGB32_Premultiplied)
+    {
+        canvas.resize(1280, 900);
+        canvas.setContentInsets(QMarginsF(76, 56, 20, 72));
+        canvas.setDocument(doc);
+        canvas.setToolState(tools);
+        frame.setDevicePixelRatio(dpr);
+    }
+
+    void paint()
+    {
         QPainter p(&frame);
         canvas.drawContents(p);
-    };
+    }
+};
+
+void paintBench(const ImageRef& image, double dpr)
+{
+    CanvasRig rig(image, dpr);
+    annotate(*rig.doc);
+    AnnotationCanvasView& canvas = rig.canvas;
+    const std::shared_ptr<ToolState>& tools = rig.tools;
+    const QImage& frame = rig.frame;
+    const auto paint = [&rig] { rig.paint(); };
     const double first = timeMs(paint);
 
     // Dragging out a rectangle across the image: the scene is kept, the shape is new each frame.
@@ -196,19 +213,12 @@ void blurBench(const QImage& image)
 
 void strokeBench(const ImageRef& image, double dpr)
 {
-    auto doc = std::make_shared<AnnotationDocument>(image);
-    auto tools = std::make_shared<ToolState>();
-    AnnotationCanvasView canvas;
-    canvas.resize(1280, 900);
-    canvas.setContentInsets(QMarginsF(76, 56, 20, 72));
-    canvas.setDocument(doc);
-    canvas.setToolState(tools);
-    QImage frame(QSize(1280, 900) * dpr, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(dpr);
-    auto paint = [&] {
-        QPainter p(&frame);
-        canvas.drawContents(p);
-    };
+    CanvasRig rig(image, dpr);
+    AnnotationCanvasView& canvas = rig.canvas;
+    const std::shared_ptr<AnnotationDocument>& doc = rig.doc;
+    const std::shared_ptr<ToolState>& tools = rig.tools;
+    const QImage& frame = rig.frame;
+    const auto paint = [&rig] { rig.paint(); };
     paint();
     // Choosing the pen makes the stroke's layers.
     tools->currentTool.set(ToolType::pen);
