@@ -122,12 +122,6 @@ bool inkAtInnerEdge(const QImage& image, const QRect& rectPx, const QRect& frame
            (rectPx.bottom() < framePx.bottom() && rowHasInk(image, image.height() - 1));
 }
 
-QRect alignedRect(const QRectF& r)
-{
-    const QRectF i = geom::integral(r);
-    return {static_cast<int>(i.x()), static_cast<int>(i.y()), static_cast<int>(i.width()), static_cast<int>(i.height())};
-}
-
 } // namespace
 
 std::optional<QPoint> CanvasInkCache::deviceOffset(const QPainter& painter, double dpr)
@@ -139,6 +133,12 @@ std::optional<QPoint> CanvasInkCache::deviceOffset(const QPainter& painter, doub
         std::abs(dx - std::round(dx)) > 1e-6 || std::abs(dy - std::round(dy)) > 1e-6)
         return std::nullopt;
     return QPoint(static_cast<int>(std::round(dx)), static_cast<int>(std::round(dy)));
+}
+
+QRect CanvasInkCache::pixelsTouched(const QRectF& rectPx)
+{
+    const QRectF i = geom::integral(rectPx);
+    return {static_cast<int>(i.x()), static_cast<int>(i.y()), static_cast<int>(i.width()), static_cast<int>(i.height())};
 }
 
 void CanvasInkCache::blit(QPainter& painter, const QImage& image, const QPoint& topLeft)
@@ -178,7 +178,7 @@ std::optional<QRect> CanvasInkCache::reachPx(const AnyAnnotation& annotation, co
     if (!finiteRect(px) || std::abs(px.left()) > limit || std::abs(px.right()) > limit || std::abs(px.top()) > limit ||
         std::abs(px.bottom()) > limit)
         return std::nullopt;
-    return alignedRect(px);
+    return pixelsTouched(px);
 }
 
 std::optional<QPointF> CanvasInkCache::translation(const AnyAnnotation& from, const AnyAnnotation& to)

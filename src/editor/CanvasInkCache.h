@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QTransform>
 #include <QUuid>
@@ -89,6 +90,10 @@ public:
     // transformation is the pixel ratio followed by a whole-pixel shift (a backing store holding
     // the canvas at a window position); nothing for any other transformation.
     static std::optional<QPoint> deviceOffset(const QPainter& painter, double devicePixelRatio);
+
+    // The whole device pixels a rectangle of device coordinates touches; the caller keeps it
+    // within the range of int.
+    static QRect pixelsTouched(const QRectF& rectPx);
 
     // devicePixels::drawImage with the smooth-pixmap hint off for the call: with it on, even an
     // image that lands one to one goes through the resampling path, many times slower for the

@@ -57,14 +57,6 @@ QImage transparentLayer(const QSize& size)
     return image;
 }
 
-QRect alignedRect(const QRectF& r)
-{
-    const int left = static_cast<int>(std::floor(r.left()));
-    const int top = static_cast<int>(std::floor(r.top()));
-    return QRect(QPoint(left, top), QPoint(static_cast<int>(std::ceil(r.right())) - 1,
-                                           static_cast<int>(std::ceil(r.bottom())) - 1));
-}
-
 // The pixels of `rect` of an image, sharing its memory (read only).
 QImage view(const QImage& image, const QRect& rect)
 {
@@ -131,7 +123,7 @@ struct CanvasStrokeLayer::Spline {
                 valid = false;
                 return;
             }
-            boundsPx.append(alignedRect(px.adjusted(-reach, -reach, reach, reach)));
+            boundsPx.append(CanvasInkCache::pixelsTouched(px.adjusted(-reach, -reach, reach, reach)));
         }
     }
 
