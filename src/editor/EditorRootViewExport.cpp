@@ -1,4 +1,5 @@
 // The root view's exports (copy, pin, save), the file writing behind a save, and Ctrl+S.
+#include "editor/CanvasKeyCommand.h"
 #include "editor/ClipboardImageData.h"
 #include "editor/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
@@ -23,8 +24,6 @@ namespace zandrel {
 namespace {
 
 constexpr int jpegQuality = 90;
-// X11's lock modifier: Caps Lock, which Qt keeps out of its own modifiers.
-constexpr quint32 x11LockMask = 1u << 1;
 
 bool isJpegPath(const QString& path)
 {
@@ -165,8 +164,7 @@ bool EditorRootView::handleKeyEquivalent(const QKeyEvent& event)
 {
     if (event.type() != QEvent::KeyPress)
         return false;
-    const bool capsLock = (event.nativeModifiers() & x11LockMask) != 0;
-    if (event.modifiers() != Qt::ControlModifier || capsLock || event.key() != Qt::Key_S)
+    if (event.modifiers() != Qt::ControlModifier || CanvasKeyCommand::capsLockIn(event) || event.key() != Qt::Key_S)
         return false;
     saveImage();
     return true;
