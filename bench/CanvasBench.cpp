@@ -184,13 +184,14 @@ void paintBench(const ImageRef& image, double dpr)
         return frames;
     };
     const std::vector<double> moving = move(QPointF(80 + 5 * 300, 100 + 4 * 260 + 55)); // the last ellipse's edge
-    const std::vector<double> movingUnder = move(QPointF(80 + 1, 100 + 60));        // the first rectangle's edge
+    const std::vector<double> movingUnder = move(QPointF(80 + 1, 100 + 60)); // the first rectangle's edge
 
     const Stats d = stats(drawing);
     const Stats m = stats(moving);
     const Stats u = stats(movingUnder);
     const double ref = memcpyMs(std::size_t(frame.sizeInBytes()));
-    std::printf("paint, 1280x900 window at pixel ratio %.0f (scale %.4f, 50 annotations):\n", dpr, canvas.displayScale());
+    std::printf("paint, 1280x900 window at pixel ratio %.0f (scale %.4f, 50 annotations):\n", dpr,
+                canvas.displayScale());
     std::printf("  first paint (resample the capture, blur copy): %.1f ms\n", first);
     std::printf("  dragging out a shape: p50 %.2f ms, p95 %.2f ms (budget 8 ms)\n", d.p50, d.p95);
     std::printf("  moving the newest annotation: p50 %.2f ms, p95 %.2f ms\n", m.p50, m.p95);
@@ -256,8 +257,8 @@ void strokeBench(const ImageRef& image, double dpr)
     }
     canvas.handleMouseUp(path.back());
 
-    std::printf("pen stroke of %d drag events at pixel ratio %.0f, handler cost per event by blocks of 250 (us):",
-                events, dpr);
+    std::printf(
+        "pen stroke of %d drag events at pixel ratio %.0f, handler cost per event by blocks of 250 (us):", events, dpr);
     for (double b : blocks)
         std::printf(" %.2f", b);
     const Stats a = stats(upTo500), b = stats(upTo1000), c = stats(upTo2000);

@@ -69,8 +69,9 @@ private:
 // One pixel of the root window, read on a connection of our own.
 QRgb rootPixel(xcb_connection_t* c, xcb_window_t root, QPoint p)
 {
-    auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u),
-                                  nullptr);
+    auto* r = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u),
+        nullptr);
     if (!r)
         return 0;
     QRgb v;
@@ -138,7 +139,9 @@ int main(int argc, char** argv)
         AreaSelectionOverlay overlay(source);
         std::optional<std::optional<QRectF>> picked;
         t.start();
-        auto run = [](AreaSelectionOverlay* o, std::optional<std::optional<QRectF>>* r) -> QCoro::Task<> { r->emplace(co_await o->selectArea()); };
+        auto run = [](AreaSelectionOverlay* o, std::optional<std::optional<QRectF>>* r) -> QCoro::Task<> {
+            r->emplace(co_await o->selectArea());
+        };
         run(&overlay, &picked);
         // Visible: the server shows the dimmed screen where it showed white.
         spinUntil([&] { return rootPixel(probe, root, centre) != before; });
@@ -165,9 +168,10 @@ int main(int argc, char** argv)
 
     const double copy = median(copyMs);
     std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", framePx.width(), framePx.height(), copy);
-    std::printf("area capture of the whole screen to a published image: %.2f ms = %.2f x memcpy (target <= 3)\n", median(areaMs),
-                median(areaMs) / copy);
+    std::printf("area capture of the whole screen to a published image: %.2f ms = %.2f x memcpy (target <= 3)\n",
+                median(areaMs), median(areaMs) / copy);
     std::printf("area command to overlay visible: %.1f ms (target < 100; prepared at launch)\n", median(overlayMs));
-    std::printf("window capture of a 1200x800 window: %.2f ms = %.2f x memcpy\n", median(windowMs), median(windowMs) / copy);
+    std::printf("window capture of a 1200x800 window: %.2f ms = %.2f x memcpy\n", median(windowMs),
+                median(windowMs) / copy);
     return 0;
 }

@@ -36,7 +36,8 @@ QImage fiveK()
     font.setPixelSize(28);
     p.setFont(font);
     for (int y = 40; y < 2880; y += 40)
-        p.drawText(40, y, QStringLiteral("Screenshot text line %1 with numbers 0123456789 and words").arg(y).repeated(3));
+        p.drawText(40, y,
+                   QStringLiteral("Screenshot text line %1 with numbers 0123456789 and words").arg(y).repeated(3));
     return image;
 }
 
@@ -90,8 +91,9 @@ int main(int argc, char** argv)
         controller->close();
         QCoreApplication::processEvents();
     }
-    std::printf("open 5120x2880 editor to first paint: %.1f ms median of 5 (target < 150 ms); memcpy of the frame: %.1f ms\n",
-                median(opens), median(copies));
+    std::printf(
+        "open 5120x2880 editor to first paint: %.1f ms median of 5 (target < 150 ms); memcpy of the frame: %.1f ms\n",
+        median(opens), median(copies));
 
     auto controller = EditorWindowController::make(image);
     QElapsedTimer t;
@@ -115,8 +117,10 @@ int main(int argc, char** argv)
     const double qtEncodeMs = t.nsecsElapsed() / 1e6;
 
     std::printf("copy 5K (flatten + one PNG encode): %.1f ms, %.1f MB PNG; 10 later reads of image/png: %.3f ms, %s\n",
-                copyMs, firstRead.size() / 1e6, readsMs, same ? "the same bytes each time (encoded once)" : "RE-ENCODED");
-    std::printf("reference: Qt's own PNG encode of the same image: %.1f ms, %.1f MB (the cost of every paste if encoded per request)\n",
+                copyMs, firstRead.size() / 1e6, readsMs,
+                same ? "the same bytes each time (encoded once)" : "RE-ENCODED");
+    std::printf("reference: Qt's own PNG encode of the same image: %.1f ms, %.1f MB (the cost of every paste if "
+                "encoded per request)\n",
                 qtEncodeMs, qtPng.size() / 1e6);
     controller->close();
     QCoreApplication::processEvents();

@@ -102,16 +102,19 @@ int main(int argc, char** argv)
     };
 
     std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", width, height, median(copies));
-    std::printf("adding a frame: frame 1 %.1f ms, frame 25 %.1f ms, frame 50 %.1f ms, median %.1f ms (target < 25)\n", perFrame[0],
-                perFrame[24], perFrame[49], median(perFrame));
-    std::printf("median steps: prepare %.1f ms, correlate %.1f ms, refine %.1f ms, append %.1f ms; begin took %.1f ms\n",
-                stepMedian(&StitchingManager::StepTimes::prepare), stepMedian(&StitchingManager::StepTimes::correlate),
-                stepMedian(&StitchingManager::StepTimes::refine), stepMedian(&StitchingManager::StepTimes::append), begun);
-    std::printf("50 frames stitched in %.0f ms (target < 1500); %.0f page faults per frame (the new canvas rows are %d pages "
-                "of 4 KiB, fewer in huge pages)\n",
-                all, faults, width * step * 4 / 4096);
+    std::printf("adding a frame: frame 1 %.1f ms, frame 25 %.1f ms, frame 50 %.1f ms, median %.1f ms (target < 25)\n",
+                perFrame[0], perFrame[24], perFrame[49], median(perFrame));
+    std::printf(
+        "median steps: prepare %.1f ms, correlate %.1f ms, refine %.1f ms, append %.1f ms; begin took %.1f ms\n",
+        stepMedian(&StitchingManager::StepTimes::prepare), stepMedian(&StitchingManager::StepTimes::correlate),
+        stepMedian(&StitchingManager::StepTimes::refine), stepMedian(&StitchingManager::StepTimes::append), begun);
+    std::printf(
+        "50 frames stitched in %.0f ms (target < 1500); %.0f page faults per frame (the new canvas rows are %d pages "
+        "of 4 KiB, fewer in huge pages)\n",
+        all, faults, width * step * 4 / 4096);
     const double outMiB = out->sizeInBytes() / 1048576.0;
-    std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB (%.2fx the output; one frame is %.1f MiB)\n", out->width(),
-                out->height(), outMiB, grown / 1024.0, grown / 1024.0 / outMiB, width * height * 4 / 1048576.0);
+    std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB (%.2fx the output; one frame is %.1f MiB)\n",
+                out->width(), out->height(), outMiB, grown / 1024.0, grown / 1024.0 / outMiB,
+                width * height * 4 / 1048576.0);
     return 0;
 }

@@ -59,9 +59,8 @@ const Mode* selectMode(std::span<const Mode> table, std::span<char* const> argum
     for (const Mode& mode : table) {
         if (!mode.start)
             continue;
-        const bool present = std::any_of(arguments.begin(), arguments.end(), [&](const char* a) {
-            return a && std::string_view(a) == mode.flag;
-        });
+        const bool present = std::any_of(arguments.begin(), arguments.end(),
+                                         [&](const char* a) { return a && std::string_view(a) == mode.flag; });
         if (present)
             return &mode;
     }

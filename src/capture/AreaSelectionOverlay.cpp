@@ -159,7 +159,8 @@ void SelectionView::mouseMoveEvent(QMouseEvent* event)
     if (!startPoint)
         return;
     const QPointF p = event->position(), s = *startPoint;
-    setCurrentRect(QRectF(std::min(p.x(), s.x()), std::min(p.y(), s.y()), std::abs(p.x() - s.x()), std::abs(p.y() - s.y())));
+    setCurrentRect(
+        QRectF(std::min(p.x(), s.x()), std::min(p.y(), s.y()), std::abs(p.x() - s.x()), std::abs(p.y() - s.y())));
 }
 
 void SelectionView::mouseReleaseEvent(QMouseEvent*)
@@ -195,10 +196,12 @@ void SelectionView::paintEvent(QPaintEvent* event)
             p.fillRect(currentRect, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        p.drawImage(dirty, m_dimmed, QRectF(dirty.topLeft() * m_dimmed.devicePixelRatio(), dirty.size() * m_dimmed.devicePixelRatio()));
+        p.drawImage(dirty, m_dimmed,
+                    QRectF(dirty.topLeft() * m_dimmed.devicePixelRatio(), dirty.size() * m_dimmed.devicePixelRatio()));
         if (showSelection) {
             const QRectF r = currentRect.intersected(dirty);
-            p.drawImage(r, m_frozen, QRectF(r.topLeft() * m_frozen.devicePixelRatio(), r.size() * m_frozen.devicePixelRatio()));
+            p.drawImage(r, m_frozen,
+                        QRectF(r.topLeft() * m_frozen.devicePixelRatio(), r.size() * m_frozen.devicePixelRatio()));
         }
     }
     if (!showSelection)

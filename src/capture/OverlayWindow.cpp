@@ -17,7 +17,8 @@ using namespace platform;
 void configure(QWidget& window, QScreen& screen, bool translucent)
 {
     // Override-redirect: no window manager places, decorates or stacks it below a panel.
-    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    window.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::X11BypassWindowManagerHint);
     window.setAttribute(Qt::WA_TranslucentBackground, translucent);
     window.setAttribute(Qt::WA_NoSystemBackground, true);
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -34,7 +35,8 @@ QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* s
         co_return std::nullopt;
     // The display that shows this screen: the one whose frame holds the screen's centre.
     QScreen* primary = QGuiApplication::primaryScreen();
-    const QRectF screenPoints = QRectF(screen->geometry()).translated(primary ? -QPointF(primary->geometry().topLeft()) : QPointF());
+    const QRectF screenPoints =
+        QRectF(screen->geometry()).translated(primary ? -QPointF(primary->geometry().topLeft()) : QPointF());
     const Display* display = &content.value().displays.front();
     for (const Display& d : content.value().displays)
         if (geom::containsPoint(d.frame, screenPoints.center())) {

@@ -53,7 +53,8 @@ double mainDisplayHeight(const ShareableContent& content)
 
 ScreenCaptureManager::ScreenCaptureManager(ScreenSource& source) : m_source(source) {}
 
-QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& source, QRectF rect, std::optional<Display> display)
+QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& source, QRectF rect,
+                                                                 std::optional<Display> display)
 {
     Result<ShareableContent> content = source.shareableContent();
     if (!content)
@@ -82,7 +83,8 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& s
     co_return co_await runEngine(source, DisplayContent{display->displayID}, configuration);
 }
 
-double ScreenCaptureManager::backingScale(const Window& window, const ShareableContent& content, std::optional<double> mainScreenScale)
+double ScreenCaptureManager::backingScale(const Window& window, const ShareableContent& content,
+                                          std::optional<double> mainScreenScale)
 {
     const double fallback = mainScreenScale.value_or(2.0);
     if (content.displays.empty())

@@ -5,8 +5,8 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
 #include "capture/StitchingManager.h"
-#include "platform/SystemLog.h"
 #include "model/Geometry.h"
+#include "platform/SystemLog.h"
 
 namespace zandrel {
 
@@ -16,7 +16,8 @@ ImageRef toRef(std::optional<QImage> image) { return image ? makeImageRef(std::m
 
 } // namespace
 
-ScrollingCapture::ScrollingCapture(platform::ScreenSource& source, platform::CaptureAccess& access, platform::SyntheticInput& input)
+ScrollingCapture::ScrollingCapture(platform::ScreenSource& source, platform::CaptureAccess& access,
+                                   platform::SyntheticInput& input)
     : m_source(source), m_access(access), m_input(input)
 {
 }

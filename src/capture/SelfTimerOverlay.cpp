@@ -28,7 +28,8 @@ QRectF CountdownView::labelRect() const
     const QFontMetricsF metrics(labelFont(), this);
     const QSizeF size(metrics.horizontalAdvance(m_text), metrics.height());
     // Centred on the screen, re-measured for every number so that "10" stays centred too.
-    const QPointF origin((m_screenGeometry.width() - size.width()) / 2, (m_screenGeometry.height() - size.height()) / 2);
+    const QPointF origin((m_screenGeometry.width() - size.width()) / 2,
+                         (m_screenGeometry.height() - size.height()) / 2);
     return QRectF(origin, size);
 }
 
@@ -90,7 +91,6 @@ void CountdownView::paintEvent(QPaintEvent*)
     p.drawText(labelRect(), Qt::AlignCenter, m_text);
 }
 
-
 SelfTimerOverlay::SelfTimerOverlay(platform::ScreenSource& source) : m_source(source) {}
 
 SelfTimerOverlay::~SelfTimerOverlay() { overlay::takeDown(m_window, m_source); }
@@ -116,7 +116,8 @@ QCoro::Task<> SelfTimerOverlay::countdown(int seconds)
     fade.setStartValue(1.0);
     fade.setEndValue(0.3);
     fade.setDuration(800);
-    QObject::connect(&fade, &QVariantAnimation::valueChanged, view, [view](const QVariant& v) { view->setLabelAlpha(v.toDouble()); });
+    QObject::connect(&fade, &QVariantAnimation::valueChanged, view,
+                     [view](const QVariant& v) { view->setLabelAlpha(v.toDouble()); });
     for (int n = seconds; n >= 1; --n) {
         if (!m_window)
             break;

@@ -1,9 +1,9 @@
 #include "capture/StitchingManager.h"
 
-#include "platform/SystemLog.h"
 #include "model/Geometry.h"
 #include "model/Image.h"
 #include "model/OpenCvImage.h"
+#include "platform/SystemLog.h"
 
 #include <QPainter>
 
@@ -39,7 +39,8 @@ double msSince(Clock::time_point& start)
 cv::Mat bgraView(const QImage& image, QImage& converted)
 {
     const QImage::Format f = image.format();
-    const bool direct = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    const bool direct =
+        f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
     const QImage& argb = direct ? image : (converted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     return constMatOf(argb);
 }
@@ -77,7 +78,7 @@ void magnitudeSpectrum(const cv::Mat& src, cv::Mat& dst)
 void centreShift(const cv::Mat& in, cv::Mat& out)
 {
     const int xMid = in.cols >> 1, yMid = in.rows >> 1;
-    const int xs[2][3] = {{0, xMid, in.cols - xMid}, {in.cols - xMid, 0, xMid}};  // from, to, length
+    const int xs[2][3] = {{0, xMid, in.cols - xMid}, {in.cols - xMid, 0, xMid}}; // from, to, length
     const int ys[2][3] = {{0, yMid, in.rows - yMid}, {in.rows - yMid, 0, yMid}};
     for (const auto& y : ys)
         for (const auto& x : xs)
@@ -126,10 +127,12 @@ public:
         };
         std::size_t capacity = units(std::max(bytes, m_capacity * 2));
         void* data = map(capacity);
-        if (data == MAP_FAILED && capacity > units(bytes))  // strict overcommit may refuse the reserve
+        if (data == MAP_FAILED && capacity > units(bytes)) // strict overcommit may refuse the reserve
             data = map(capacity = units(bytes));
         if (data == MAP_FAILED)
-            return QStringLiteral("cannot map %1 MiB: %2").arg(capacity >> 20).arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("cannot map %1 MiB: %2")
+                .arg(capacity >> 20)
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
         if (!m_data)
             madvise(data, capacity, MADV_HUGEPAGE);
         m_data = data;
@@ -173,18 +176,18 @@ private:
     bool allocate(cv::Size size);
 
     struct Frame {
-        cv::Mat grey;      // full size, 8-bit
-        cv::Mat spectrum;  // CCS-packed transform of the windowed half-size frame
+        cv::Mat grey; // full size, 8-bit
+        cv::Mat spectrum; // CCS-packed transform of the windowed half-size frame
     };
     Mapping m_memory;
     Frame m_previous, m_current;
-    cv::Size m_size;          // full size of the working frames
-    cv::Mat m_half;           // half-size grey
-    cv::Mat m_window;         // Hann window, zero in the padding
-    cv::Mat m_work;           // windowed frame, then the normalised spectrum, then the correlation
-    cv::Mat m_product;        // cross-power spectrum
-    cv::Mat m_magnitude;      // its magnitude, then the centred correlation
-    QImage m_converted;       // a frame of another pixel format
+    cv::Size m_size; // full size of the working frames
+    cv::Mat m_half; // half-size grey
+    cv::Mat m_window; // Hann window, zero in the padding
+    cv::Mat m_work; // windowed frame, then the normalised spectrum, then the correlation
+    cv::Mat m_product; // cross-power spectrum
+    cv::Mat m_magnitude; // its magnitude, then the centred correlation
+    QImage m_converted; // a frame of another pixel format
 };
 
 bool StitchingManager::Registration::allocate(cv::Size size)
@@ -196,8 +199,9 @@ bool StitchingManager::Registration::allocate(cv::Size size)
     auto step = [](std::size_t bytes) { return (bytes + 63) / 64 * 64; };
     const std::size_t greyStep = step(std::size_t(size.width)), halfStep = step(std::size_t(half.width)),
                       floatStep = step(std::size_t(padded.width) * sizeof(float));
-    const QString failure = m_memory.reserve(2 * greyStep * std::size_t(size.height) + halfStep * std::size_t(half.height)
-                                             + 6 * floatStep * std::size_t(padded.height));
+    const QString failure =
+        m_memory.reserve(2 * greyStep * std::size_t(size.height) + halfStep * std::size_t(half.height) +
+                         6 * floatStep * std::size_t(padded.height));
     if (!failure.isEmpty()) {
         SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: no memory for registration: ") + failure);
         return false;
@@ -291,7 +295,7 @@ int StitchingManager::Registration::refined(int estimate) const
     // so the neighbouring whole shifts are compared on the full-size rows themselves.
     int best = estimate;
     double bestDifference = rowDifference(m_previous.grey, m_current.grey, estimate);
-    if (bestDifference == 0)  // rows that match exactly: no neighbour does better
+    if (bestDifference == 0) // rows that match exactly: no neighbour does better
         return best;
     for (int candidate = estimate - 2; candidate <= estimate + 2; ++candidate) {
         const double difference = rowDifference(m_previous.grey, m_current.grey, candidate);
@@ -311,12 +315,14 @@ public:
     // Makes room for `rows` rows; false, with the reason in the system log, when it cannot.
     bool reserve(int rows)
     {
-        const QString failure = rows < 0 || std::size_t(rows) > std::numeric_limits<std::size_t>::max() / 4 / m_bytesPerLine
-                                    ? QStringLiteral("%1 rows of %2 pixels are too many").arg(rows).arg(m_width)
-                                    : m_rows.reserve(std::size_t(rows) * m_bytesPerLine);
+        const QString failure =
+            rows < 0 || std::size_t(rows) > std::numeric_limits<std::size_t>::max() / 4 / m_bytesPerLine
+            ? QStringLiteral("%1 rows of %2 pixels are too many").arg(rows).arg(m_width)
+            : m_rows.reserve(std::size_t(rows) * m_bytesPerLine);
         if (failure.isEmpty())
             return true;
-        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the stitched image cannot grow: ") + failure);
+        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the stitched image cannot grow: ") +
+                         failure);
         return false;
     }
     uchar* row(int y) { return m_rows.data() + std::size_t(y) * m_bytesPerLine; }
@@ -343,7 +349,8 @@ void logRegistrationFailure(const cv::Exception& e)
 } // namespace
 
 template <typename F>
-auto StitchingManager::registerPair(const QImage& previous, const QImage& current, F measure) -> decltype(measure(std::declval<Registration&>()))
+auto StitchingManager::registerPair(const QImage& previous, const QImage& current, F measure)
+    -> decltype(measure(std::declval<Registration&>()))
 {
     if (previous.isNull() || current.isNull())
         return std::nullopt;
@@ -373,7 +380,9 @@ std::optional<double> StitchingManager::verticalOffset(const QImage& previous, c
 
 std::optional<StitchingManager::PhaseShift> StitchingManager::phaseShift(const QImage& previous, const QImage& current)
 {
-    return registerPair(previous, current, [](Registration& registration) -> std::optional<PhaseShift> { return registration.correlate(); });
+    return registerPair(previous, current, [](Registration& registration) -> std::optional<PhaseShift> {
+        return registration.correlate();
+    });
 }
 
 bool StitchingManager::appendFrame(const QImage& frame, int bottom)
@@ -479,8 +488,10 @@ std::optional<QImage> StitchingManager::stitchedImage()
         if (!m_canvas)
             return std::nullopt;
         auto* keep = new std::shared_ptr<Canvas>(m_canvas);
-        QImage out(static_cast<const uchar*>(m_canvas->row(0)), m_canvas->width(), m_height, qsizetype(m_canvas->bytesPerLine()),
-                   QImage::Format_ARGB32_Premultiplied, [](void* info) { delete static_cast<std::shared_ptr<Canvas>*>(info); }, keep);
+        QImage out(
+            static_cast<const uchar*>(m_canvas->row(0)), m_canvas->width(), m_height,
+            qsizetype(m_canvas->bytesPerLine()), QImage::Format_ARGB32_Premultiplied,
+            [](void* info) { delete static_cast<std::shared_ptr<Canvas>*>(info); }, keep);
         if (out.isNull()) {
             delete keep;
             return std::nullopt;

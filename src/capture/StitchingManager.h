@@ -76,11 +76,11 @@ private:
 
     SerialQueue m_queue;
     std::unique_ptr<Registration> m_registration;
-    std::shared_ptr<Canvas> m_canvas;  // null until begin()
+    std::shared_ptr<Canvas> m_canvas; // null until begin()
     double m_dpr = 1.0;
-    int m_height = 0;                  // canvas rows holding the stitch
-    double m_previousHeightPt = 0;     // the last accepted frame's height in points
-    bool m_registered = false;         // the last accepted frame is prepared for registration
+    int m_height = 0; // canvas rows holding the stitch
+    double m_previousHeightPt = 0; // the last accepted frame's height in points
+    bool m_registered = false; // the last accepted frame is prepared for registration
     StepTimes m_times;
 };
 

@@ -13,10 +13,7 @@
 
 namespace zandrel {
 
-WindowHighlightView::WindowHighlightView(QWidget* parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_Hover);
-}
+WindowHighlightView::WindowHighlightView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
 
 void WindowHighlightView::paintEvent(QPaintEvent*)
 {
@@ -87,7 +84,10 @@ void KeyCaptureView::paintEvent(QPaintEvent* event)
     p.fillRect(dirty, QColor(0, 0, 0, 51));
 }
 
-WindowSelector::WindowSelector(platform::ScreenSource& source) : m_source(source), m_self(std::make_shared<WindowSelector*>(this)) {}
+WindowSelector::WindowSelector(platform::ScreenSource& source)
+    : m_source(source), m_self(std::make_shared<WindowSelector*>(this))
+{
+}
 
 WindowSelector::~WindowSelector()
 {

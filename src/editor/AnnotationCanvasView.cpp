@@ -14,8 +14,8 @@ namespace zandrel {
 
 namespace {
 
-constexpr double hitTolerance = 6.0;    // view points
-constexpr double handleSide = 8.0;      // view points
+constexpr double hitTolerance = 6.0; // view points
+constexpr double handleSide = 8.0; // view points
 constexpr double minimumContent = 50.0; // view points
 
 } // namespace
@@ -166,8 +166,8 @@ void AnnotationCanvasView::handleMouseDown(const CanvasMouseEvent& event)
         }
         if (const std::optional<QUuid> selected = m_document->selectedAnnotationID()) {
             const AnnotationList& list = m_document->annotations();
-            const auto it = std::find_if(list.cbegin(), list.cend(),
-                                         [&](const AnyAnnotation& a) { return a.id() == *selected; });
+            const auto it =
+                std::find_if(list.cbegin(), list.cend(), [&](const AnyAnnotation& a) { return a.id() == *selected; });
             if (it != list.cend()) {
                 for (const auto& [handle, square] : it->handles(s)) {
                     if (geom::containsPoint(square, p)) {
@@ -187,7 +187,8 @@ void AnnotationCanvasView::handleMouseDown(const CanvasMouseEvent& event)
         if (const std::optional<TextAnnotation> t = textAnnotationAt(p))
             editText(*t);
         else
-            beginTextSession(TextSession{std::nullopt, p, m_toolState->fontSize(), m_toolState->strokeColor()}, QString());
+            beginTextSession(TextSession{std::nullopt, p, m_toolState->fontSize(), m_toolState->strokeColor()},
+                             QString());
         return;
     case ToolType::number: {
         const std::int64_t n = m_document->nextNumber;

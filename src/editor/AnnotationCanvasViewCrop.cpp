@@ -16,8 +16,8 @@ namespace zandrel {
 namespace {
 
 constexpr double cropHandleSide = 16.0; // view points
-constexpr double snapDistance = 6.0;    // view points
-constexpr double minimumDefined = 4.0;  // image points: a smaller new rectangle is a click
+constexpr double snapDistance = 6.0; // view points
+constexpr double minimumDefined = 4.0; // image points: a smaller new rectangle is a click
 
 } // namespace
 
@@ -71,8 +71,8 @@ void AnnotationCanvasView::cropMouseDragged(const QPointF& p)
         // with one the larger demand of the two axes wins and the rectangle shrinks, keeping the
         // ratio, until it fits between the anchor and the image's edges.
         const QPointF q = snapPoint(p, image, snap);
-        m_toolState->cropRect.set(resizeCrop(QRectF(defining->anchor, QSizeF(0, 0)), ResizeHandle::bottomRight, q,
-                                             cropAspectRatio(), image));
+        m_toolState->cropRect.set(
+            resizeCrop(QRectF(defining->anchor, QSizeF(0, 0)), ResizeHandle::bottomRight, q, cropAspectRatio(), image));
         update();
     } else if (const auto* moving = std::get_if<CropMoving>(&m_cropInteraction)) {
         const QRectF moved = moving->raw.translated(p - moving->last);

@@ -190,9 +190,8 @@ void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double 
         return;
     if (split == ordered.size())
         return;
-    const bool blends = std::any_of(upper.cbegin(), upper.cend(), [](const AnyAnnotation& a) {
-        return a.kind() == AnyAnnotation::Kind::highlight;
-    });
+    const bool blends = std::any_of(upper.cbegin(), upper.cend(),
+                                    [](const AnyAnnotation& a) { return a.kind() == AnyAnnotation::Kind::highlight; });
     const qsizetype end = blends ? ordered.size() : split + 1;
     compositeInks(inks, painter, ordered, split, end, inkDrawer());
     // A highlight blends with what lies beneath it: on a layer of its own it would blend with
@@ -277,7 +276,7 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
     // Annotations only added on top (a shape just finished): draw the new ones over the kept
     // layer instead of all of them again.
     const bool extends = sameBase && kept->annotations.size() < lower.size() &&
-                         CanvasImageCache::sameAnnotations(kept->annotations, lower, kept->annotations.size());
+        CanvasImageCache::sameAnnotations(kept->annotations, lower, kept->annotations.size());
     const qsizetype from = extends ? kept->annotations.size() : 0;
     CanvasImageCache::AnnotationLayer layer;
     layer.base = key;

@@ -135,8 +135,8 @@ void AnnotationCanvasView::commitTextSession()
             else
                 m_document->setText(*session.annotationID, text);
         } else if (!blank) {
-            m_document->add(TextAnnotation{QUuid::createUuid(), 0, session.color, 3.0, session.baseline, text,
-                                           session.fontSize});
+            m_document->add(
+                TextAnnotation{QUuid::createUuid(), 0, session.color, 3.0, session.baseline, text, session.fontSize});
         }
         m_document->selectedAnnotationID.set(std::nullopt);
     }

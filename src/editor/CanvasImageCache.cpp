@@ -62,8 +62,14 @@ QImage reducedBy(const QImage& src, int k)
 
 double normalCdf(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
 
-auto fields(const RectangleAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size); }
-auto fields(const EllipseAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size); }
+auto fields(const RectangleAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
+}
+auto fields(const EllipseAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
+}
 auto fields(const ArrowAnnotation& r)
 {
     return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.startPoint, r.endPoint);
@@ -77,7 +83,10 @@ auto fields(const TextAnnotation& r)
 {
     return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.position, r.text, r.fontSize);
 }
-auto fields(const BlurAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size); }
+auto fields(const BlurAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
+}
 auto fields(const HighlightAnnotation& r)
 {
     return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size, r.backdropIsDark);
@@ -92,8 +101,8 @@ auto fields(const NumberAnnotation& r)
 bool CanvasImageCache::BaseKey::operator==(const BaseKey& o) const
 {
     return devicePx == o.devicePx && devicePixelRatio == o.devicePixelRatio &&
-           sameRect(fittedImageRect, o.fittedImageRect) && image == o.image && background == o.background &&
-           border == o.border;
+        sameRect(fittedImageRect, o.fittedImageRect) && image == o.image && background == o.background &&
+        border == o.border;
 }
 
 bool CanvasImageCache::sameAnnotation(const AnyAnnotation& a, const AnyAnnotation& b)
@@ -149,8 +158,8 @@ QImage CanvasImageCache::resampled(const QImage& source, const QSize& size)
         QImage src = fourChannel(source);
         if (src.isNull())
             return {};
-        const double factor =
-            std::min(static_cast<double>(src.width()) / size.width(), static_cast<double>(src.height()) / size.height());
+        const double factor = std::min(static_cast<double>(src.width()) / size.width(),
+                                       static_cast<double>(src.height()) / size.height());
         // Whole blocks first while the image stays at least as large as the target.
         const int k = exactBlock(src.size(), factor);
         if (k > 1)
@@ -229,8 +238,9 @@ void CanvasImageCache::paintRectangleShadow(QImage& target, const QRectF& rectPx
         std::vector<double> p(static_cast<size_t>(to - from));
         for (int i = from; i < to; ++i) {
             const double c = i + 0.5;
-            p[static_cast<size_t>(i - from)] = sigmaPx > 0.01 ? normalCdf((c - lo) / sigmaPx) - normalCdf((c - hi) / sigmaPx)
-                                                              : (c >= lo && c < hi ? 1.0 : 0.0);
+            p[static_cast<size_t>(i - from)] = sigmaPx > 0.01
+                ? normalCdf((c - lo) / sigmaPx) - normalCdf((c - hi) / sigmaPx)
+                : (c >= lo && c < hi ? 1.0 : 0.0);
         }
         return p;
     };
@@ -241,7 +251,8 @@ void CanvasImageCache::paintRectangleShadow(QImage& target, const QRectF& rectPx
         const double a = alpha * rowCoverage * px[static_cast<size_t>(x - area.left())];
         const int keep = static_cast<int>((1.0 - a) * 256.0 + 0.5);
         const QRgb v = line[x];
-        line[x] = qRgba(qRed(v) * keep >> 8, qGreen(v) * keep >> 8, qBlue(v) * keep >> 8, qAlpha(v) + ((255 - qAlpha(v)) * (256 - keep) >> 8));
+        line[x] = qRgba(qRed(v) * keep >> 8, qGreen(v) * keep >> 8, qBlue(v) * keep >> 8,
+                        qAlpha(v) + ((255 - qAlpha(v)) * (256 - keep) >> 8));
     };
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const double rowCoverage = py[static_cast<size_t>(y - area.top())];

@@ -40,8 +40,14 @@ bool near(const QPointF& a, const QPointF& b)
 }
 
 // The image-space rectangle the ink of a kind can touch, before antialiasing and shadow.
-QRectF inkReach(const RectangleAnnotation& r) { return outset(QRectF(r.origin, r.size), sanitizedWidth(r.strokeWidth) / 2); }
-QRectF inkReach(const EllipseAnnotation& e) { return outset(QRectF(e.origin, e.size), sanitizedWidth(e.strokeWidth) / 2); }
+QRectF inkReach(const RectangleAnnotation& r)
+{
+    return outset(QRectF(r.origin, r.size), sanitizedWidth(r.strokeWidth) / 2);
+}
+QRectF inkReach(const EllipseAnnotation& e)
+{
+    return outset(QRectF(e.origin, e.size), sanitizedWidth(e.strokeWidth) / 2);
+}
 QRectF inkReach(const LineAnnotation& l)
 {
     return outset(QRectF(l.startPoint, l.endPoint), sanitizedWidth(l.strokeWidth) / 2);
@@ -94,7 +100,7 @@ bool castsShadow(AnyAnnotation::Kind kind)
 bool kept(AnyAnnotation::Kind kind)
 {
     return kind != AnyAnnotation::Kind::highlight && kind != AnyAnnotation::Kind::text &&
-           kind != AnyAnnotation::Kind::blur;
+        kind != AnyAnnotation::Kind::blur;
 }
 
 // Whether any pixel of the given border of an image holds ink.
@@ -117,9 +123,9 @@ bool columnHasInk(const QImage& image, int x)
 bool inkAtInnerEdge(const QImage& image, const QRect& rectPx, const QRect& framePx)
 {
     return (rectPx.left() > framePx.left() && columnHasInk(image, 0)) ||
-           (rectPx.right() < framePx.right() && columnHasInk(image, image.width() - 1)) ||
-           (rectPx.top() > framePx.top() && rowHasInk(image, 0)) ||
-           (rectPx.bottom() < framePx.bottom() && rowHasInk(image, image.height() - 1));
+        (rectPx.right() < framePx.right() && columnHasInk(image, image.width() - 1)) ||
+        (rectPx.top() > framePx.top() && rowHasInk(image, 0)) ||
+        (rectPx.bottom() < framePx.bottom() && rowHasInk(image, image.height() - 1));
 }
 
 } // namespace
@@ -138,7 +144,8 @@ std::optional<QPoint> CanvasInkCache::deviceOffset(const QPainter& painter, doub
 QRect CanvasInkCache::pixelsTouched(const QRectF& rectPx)
 {
     const QRectF i = geom::integral(rectPx);
-    return {static_cast<int>(i.x()), static_cast<int>(i.y()), static_cast<int>(i.width()), static_cast<int>(i.height())};
+    return {static_cast<int>(i.x()), static_cast<int>(i.y()), static_cast<int>(i.width()),
+            static_cast<int>(i.height())};
 }
 
 void CanvasInkCache::blit(QPainter& painter, const QImage& image, const QPoint& topLeft)
@@ -157,7 +164,7 @@ QTransform CanvasInkCache::View::toDevice() const
 bool CanvasInkCache::View::operator==(const View& o) const
 {
     return toImage == o.toImage && devicePixelRatio == o.devicePixelRatio && devicePx == o.devicePx &&
-           image.get() == o.image.get();
+        image.get() == o.image.get();
 }
 
 std::optional<QRect> CanvasInkCache::reachPx(const AnyAnnotation& annotation, const QTransform& toDevice, double grow)
@@ -169,7 +176,8 @@ std::optional<QRect> CanvasInkCache::reachPx(const AnyAnnotation& annotation, co
     double margin = 2.0 + std::max(grow, 0.0);
     if (castsShadow(annotation.kind())) {
         const SoftShadow shadow = SoftShadow::forTransform(toDevice);
-        margin += std::ceil(3.0 * shadow.sigma()) + 1.0 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()));
+        margin +=
+            std::ceil(3.0 * shadow.sigma()) + 1.0 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()));
     }
     const QRectF px = toDevice.mapRect(reach).adjusted(-margin, -margin, margin, margin);
     // Beyond this the ink is clipped to the canvas anyway; the guard keeps the integer rectangle
@@ -189,7 +197,8 @@ std::optional<QPointF> CanvasInkCache::translation(const AnyAnnotation& from, co
         [&to](const auto& a) -> std::optional<QPointF> {
             using R = std::decay_t<decltype(a)>;
             const R& b = *to.as<R>();
-            if (a.id != b.id || a.zIndex != b.zIndex || a.strokeColor != b.strokeColor || a.strokeWidth != b.strokeWidth)
+            if (a.id != b.id || a.zIndex != b.zIndex || a.strokeColor != b.strokeColor ||
+                a.strokeWidth != b.strokeWidth)
                 return std::nullopt;
             if constexpr (std::is_same_v<R, RectangleAnnotation> || std::is_same_v<R, EllipseAnnotation> ||
                           std::is_same_v<R, BlurAnnotation>) {

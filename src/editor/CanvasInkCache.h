@@ -107,9 +107,9 @@ public:
 private:
     struct Entry {
         AnyAnnotation value;
-        QImage image;   // premultiplied, pixel ratio 1; null when the ink covers nothing
+        QImage image; // premultiplied, pixel ratio 1; null when the ink covers nothing
         QPoint topLeft; // device pixels of the view
-        bool whole = false;     // nothing of the ink was cut off at the canvas's edges
+        bool whole = false; // nothing of the ink was cut off at the canvas's edges
         quint64 used = 0;
     };
 

@@ -43,7 +43,7 @@ std::optional<CanvasKeyCommand> CanvasKeyCommand::of(int key, Qt::KeyboardModifi
         return CanvasKeyCommand{Kind::deleteSelected};
 
     constexpr Qt::KeyboardModifiers anyModifier = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                                  Qt::MetaModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier;
+        Qt::MetaModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier;
     if ((modifiers & anyModifier) || capsLock)
         return std::nullopt;
     const QString letter = bareLetter(key);

@@ -84,8 +84,7 @@ QList<QRect> without(const QRect& outer, const QRect& hole)
 bool layered(const QTransform& toDevice, double width)
 {
     return toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m11() == toDevice.m22() &&
-           std::isfinite(width) && width > 0 &&
-           SoftShadow::forTransform(toDevice).sigma() <= kFullResolutionSigma;
+        std::isfinite(width) && width > 0 && SoftShadow::forTransform(toDevice).sigma() <= kFullResolutionSigma;
 }
 
 } // namespace
@@ -140,8 +139,8 @@ bool CanvasStrokeLayer::sameStroke(const FreehandAnnotation& stroke, const QTran
                                    const QSize& devicePx) const
 {
     return m_active && stroke.id == m_id && stroke.strokeColor == m_color && stroke.strokeWidth == m_width &&
-           toDevice == m_toDevice && devicePx == m_devicePx && stroke.points.size() >= m_points.size() &&
-           std::equal(m_points.cbegin(), m_points.cend(), stroke.points.cbegin());
+        toDevice == m_toDevice && devicePx == m_devicePx && stroke.points.size() >= m_points.size() &&
+        std::equal(m_points.cbegin(), m_points.cend(), stroke.points.cbegin());
 }
 
 int CanvasStrokeLayer::marginFor(const QTransform& toDevice)

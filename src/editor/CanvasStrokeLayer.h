@@ -74,12 +74,12 @@ private:
     QSize m_devicePx;
     QList<QPointF> m_points; // the points the kept layers were drawn from (a copy of their own)
 
-    int m_margin = 0;    // device pixels the shadow reaches beyond the ink
-    QImage m_ink;        // final segments' ink, the canvas outset by the margin
+    int m_margin = 0; // device pixels the shadow reaches beyond the ink
+    QImage m_ink; // final segments' ink, the canvas outset by the margin
     QPoint m_inkTopLeft; // device pixels of the canvas
-    QRect m_inkPx;       // where m_ink holds anything
-    QImage m_composed;   // the same ink with its shadow, canvas-sized
-    QRect m_composedPx;  // where m_composed holds anything
+    QRect m_inkPx; // where m_ink holds anything
+    QImage m_composed; // the same ink with its shadow, canvas-sized
+    QRect m_composedPx; // where m_composed holds anything
     qsizetype m_kept = 0;
     bool m_active = false; // the layers hold the stroke m_id
 };

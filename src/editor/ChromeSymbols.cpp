@@ -20,8 +20,8 @@ using GlyphDrawer = std::function<void(QPainter&, double boxPx)>;
 
 struct SymbolEntry {
     const char* name;
-    const char* theme;  // freedesktop icon name, or null when drawn
-    GlyphDrawer draw;   // used when theme is null
+    const char* theme; // freedesktop icon name, or null when drawn
+    GlyphDrawer draw; // used when theme is null
 };
 
 // Stroke width of a medium-weight glyph, in unit-square coordinates.
@@ -226,9 +226,8 @@ void ensureThemeLookup()
         return;
     done = true;
     QStringList paths = QIcon::themeSearchPaths();
-    const QStringList dataIcons =
-        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                  QStandardPaths::LocateDirectory);
+    const QStringList dataIcons = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                            QStringLiteral("icons"), QStandardPaths::LocateDirectory);
     bool changed = false;
     for (const QString& dir : dataIcons) {
         if (!paths.contains(dir)) {

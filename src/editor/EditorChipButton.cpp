@@ -9,8 +9,7 @@
 
 namespace zandrel {
 
-EditorChipButton::EditorChipButton(const QString& title, const QString& tooltip, QWidget* parent)
-    : ChromeButton(parent)
+EditorChipButton::EditorChipButton(const QString& title, const QString& tooltip, QWidget* parent) : ChromeButton(parent)
 {
     setText(title);
     setAccessibleName(title);

@@ -8,7 +8,9 @@ namespace zandrel {
 
 EditorGlyphButton::EditorGlyphButton(const QString& symbolName, const QString& tooltip, double pointSize,
                                      QWidget* parent)
-    : ChromeButton(parent), m_symbolName(symbolName), m_pointSize(pointSize),
+    : ChromeButton(parent),
+      m_symbolName(symbolName),
+      m_pointSize(pointSize),
       m_hasSymbol(ChromeSymbols::has(symbolName))
 {
     setToolTip(tooltip);

@@ -13,7 +13,9 @@ namespace zandrel {
 
 EditorLabelButton::EditorLabelButton(const QString& title, const QString& symbolName, bool prominent,
                                      const QString& tooltip, QWidget* parent)
-    : ChromeButton(parent), m_prominent(prominent), m_symbolName(symbolName),
+    : ChromeButton(parent),
+      m_prominent(prominent),
+      m_symbolName(symbolName),
       m_hasSymbol(!symbolName.isEmpty() && ChromeSymbols::has(symbolName))
 {
     setText(title);
@@ -23,10 +25,7 @@ EditorLabelButton::EditorLabelButton(const QString& title, const QString& symbol
     restyle(false);
 }
 
-double EditorLabelButton::symbolWidth() const
-{
-    return m_hasSymbol ? ChromeSymbols::boxSize(symbolPointSize) : 0.0;
-}
+double EditorLabelButton::symbolWidth() const { return m_hasSymbol ? ChromeSymbols::boxSize(symbolPointSize) : 0.0; }
 
 QSize EditorLabelButton::fittedSize() const
 {

@@ -70,17 +70,28 @@ const QList<QList<ToolType>>& EditorRootView::toolGroups()
 QString EditorRootView::toolSymbolName(ToolType tool)
 {
     switch (tool) {
-    case ToolType::select: return QStringLiteral("cursorarrow");
-    case ToolType::crop: return QStringLiteral("crop");
-    case ToolType::rectangle: return QStringLiteral("rectangle");
-    case ToolType::ellipse: return QStringLiteral("circle");
-    case ToolType::arrow: return QStringLiteral("arrow.up.right");
-    case ToolType::line: return QStringLiteral("line.diagonal");
-    case ToolType::pen: return QStringLiteral("scribble");
-    case ToolType::highlight: return QStringLiteral("highlighter");
-    case ToolType::blur: return QStringLiteral("drop");
-    case ToolType::text: return QStringLiteral("textformat");
-    case ToolType::number: return QStringLiteral("1.circle");
+    case ToolType::select:
+        return QStringLiteral("cursorarrow");
+    case ToolType::crop:
+        return QStringLiteral("crop");
+    case ToolType::rectangle:
+        return QStringLiteral("rectangle");
+    case ToolType::ellipse:
+        return QStringLiteral("circle");
+    case ToolType::arrow:
+        return QStringLiteral("arrow.up.right");
+    case ToolType::line:
+        return QStringLiteral("line.diagonal");
+    case ToolType::pen:
+        return QStringLiteral("scribble");
+    case ToolType::highlight:
+        return QStringLiteral("highlighter");
+    case ToolType::blur:
+        return QStringLiteral("drop");
+    case ToolType::text:
+        return QStringLiteral("textformat");
+    case ToolType::number:
+        return QStringLiteral("1.circle");
     }
     return {};
 }
@@ -88,12 +99,18 @@ QString EditorRootView::toolSymbolName(ToolType tool)
 QString EditorRootView::aspectTitle(CropAspect aspect)
 {
     switch (aspect) {
-    case CropAspect::freeform: return QStringLiteral("Free");
-    case CropAspect::original: return QStringLiteral("Original");
-    case CropAspect::square: return QStringLiteral("1:1");
-    case CropAspect::wide: return QStringLiteral("16:9");
-    case CropAspect::standard: return QStringLiteral("4:3");
-    case CropAspect::classic: return QStringLiteral("3:2");
+    case CropAspect::freeform:
+        return QStringLiteral("Free");
+    case CropAspect::original:
+        return QStringLiteral("Original");
+    case CropAspect::square:
+        return QStringLiteral("1:1");
+    case CropAspect::wide:
+        return QStringLiteral("16:9");
+    case CropAspect::standard:
+        return QStringLiteral("4:3");
+    case CropAspect::classic:
+        return QStringLiteral("3:2");
     }
     return {};
 }
@@ -155,10 +172,7 @@ EditorRootView::EditorRootView(const QImage& image, QWidget* parent)
     layoutChrome();
 }
 
-EditorRootView::~EditorRootView()
-{
-    qApp->removeEventFilter(this);
-}
+EditorRootView::~EditorRootView() { qApp->removeEventFilter(this); }
 
 void EditorRootView::buildPalette()
 {
@@ -204,14 +218,16 @@ void EditorRootView::buildStyleBar()
         m_swatchButtons.append(swatch);
         x += 24;
     }
-    m_customColorButton = new EditorGlyphButton(QStringLiteral("paintpalette"), QStringLiteral("Custom Color"), 11, content);
+    m_customColorButton =
+        new EditorGlyphButton(QStringLiteral("paintpalette"), QStringLiteral("Custom Color"), 11, content);
     connect(m_customColorButton, &QAbstractButton::clicked, this, [this] { customColorRequested(); });
     placeUp(m_customColorButton, x, 1, 24, 24, height);
     x += 24 + 8;
     placeUp(new BarSeparator(content), x, 4, 1, 18, height);
     x += 9;
     for (const Width& row : widthTable()) {
-        const QString tooltip = row.name + QStringLiteral(" — ") + QString::number(qRound64(row.strokeWidth)) + QStringLiteral(" pt");
+        const QString tooltip =
+            row.name + QStringLiteral(" — ") + QString::number(qRound64(row.strokeWidth)) + QStringLiteral(" pt");
         auto* button = new EditorWidthButton(tooltip, row.strokeWidth, row.dotDiameter, content);
         connect(button, &QAbstractButton::clicked, this, [this, button] { widthChosen(button); });
         placeUp(button, x, 1, 24, 24, height);
@@ -226,10 +242,12 @@ void EditorRootView::buildActionBar()
 {
     constexpr int height = 26;
     QWidget* content = m_actionBar->content();
-    m_undoButton = new EditorGlyphButton(QStringLiteral("arrow.uturn.backward"), withKeys(QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z), 12, content);
+    m_undoButton = new EditorGlyphButton(QStringLiteral("arrow.uturn.backward"),
+                                         withKeys(QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z), 12, content);
     connect(m_undoButton, &QAbstractButton::clicked, this, [this] { undoPressed(); });
-    m_redoButton = new EditorGlyphButton(QStringLiteral("arrow.uturn.forward"),
-                                         withKeys(QStringLiteral("Redo"), Qt::SHIFT | Qt::CTRL | Qt::Key_Z), 12, content);
+    m_redoButton =
+        new EditorGlyphButton(QStringLiteral("arrow.uturn.forward"),
+                              withKeys(QStringLiteral("Redo"), Qt::SHIFT | Qt::CTRL | Qt::Key_Z), 12, content);
     connect(m_redoButton, &QAbstractButton::clicked, this, [this] { redoPressed(); });
     placeUp(m_undoButton, 0, 0, 26, 26, height);
     placeUp(m_redoButton, 28, 0, 26, 26, height);
@@ -241,8 +259,9 @@ void EditorRootView::buildActionBar()
     m_copyButton = new EditorLabelButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false,
                                          QStringLiteral("Copy the annotated image"), content);
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] { copyPressed(); });
-    m_saveButton = new EditorLabelButton(QStringLiteral("Save…"), QString(), true,
-                                         withKeys(QStringLiteral("Save as PNG or JPEG"), Qt::CTRL | Qt::Key_S), content);
+    m_saveButton =
+        new EditorLabelButton(QStringLiteral("Save…"), QString(), true,
+                              withKeys(QStringLiteral("Save as PNG or JPEG"), Qt::CTRL | Qt::Key_S), content);
     connect(m_saveButton, &QAbstractButton::clicked, this, [this] { savePressed(); });
 
     int x = 69;
@@ -274,9 +293,11 @@ void EditorRootView::buildCropBar()
     m_cropSizeLabel->setParent(content);
     placeUp(m_cropSizeLabel, x, 6, 92, 14, height);
 
-    m_cropCancelButton = new EditorLabelButton(QStringLiteral("Cancel"), QString(), false, QStringLiteral("Cancel crop (Escape)"), content);
+    m_cropCancelButton = new EditorLabelButton(QStringLiteral("Cancel"), QString(), false,
+                                               QStringLiteral("Cancel crop (Escape)"), content);
     connect(m_cropCancelButton, &QAbstractButton::clicked, this, [this] { cropCancelPressed(); });
-    m_cropApplyButton = new EditorLabelButton(QStringLiteral("Apply"), QString(), true, QStringLiteral("Apply crop (Return)"), content);
+    m_cropApplyButton =
+        new EditorLabelButton(QStringLiteral("Apply"), QString(), true, QStringLiteral("Apply crop (Return)"), content);
     connect(m_cropApplyButton, &QAbstractButton::clicked, this, [this] { cropApplyPressed(); });
 
     x += 102;
@@ -302,7 +323,9 @@ void EditorRootView::layoutChrome()
 {
     const int W = width();
     const int H = height();
-    const auto centred = [](int outer, int inner) { return static_cast<int>(geom::roundHalfAway((outer - inner) / 2.0)); };
+    const auto centred = [](int outer, int inner) {
+        return static_cast<int>(geom::roundHalfAway((outer - inner) / 2.0));
+    };
 
     m_canvas->setGeometry(rect());
     // Bottom-up origins, as the chrome's places are given; the y of a Qt frame is H − y − height.

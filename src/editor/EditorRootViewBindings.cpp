@@ -1,7 +1,7 @@
 // The root view's subscriptions, the refresh rules that re-derive the bars from the models, and
 // the tool, style and crop actions.
-#include "editor/EditorChipButton.h"
 #include "editor/ChromeMotion.h"
+#include "editor/EditorChipButton.h"
 #include "editor/EditorGlyphButton.h"
 #include "editor/EditorLabelButton.h"
 #include "editor/EditorRootView.h"
@@ -32,7 +32,7 @@ bool colorsMatch(const QColor& a, const QColor& b)
     if (!ra.isValid() || !rb.isValid())
         return a == b;
     return std::abs(ra.redF() - rb.redF()) < 0.001 && std::abs(ra.greenF() - rb.greenF()) < 0.001 &&
-           std::abs(ra.blueF() - rb.blueF()) < 0.001;
+        std::abs(ra.blueF() - rb.blueF()) < 0.001;
 }
 
 void setEnabledWithAlpha(QWidget* view, bool enabled, double disabledAlpha)

@@ -4,8 +4,8 @@
 #include "editor/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
 #include "editor/PngEncoder.h"
-#include "platform/SystemLog.h"
 #include "model/ImageCompositor.h"
+#include "platform/SystemLog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -45,7 +45,8 @@ Result<QByteArray> encodeFor(const QImage& image, bool jpeg)
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(jpegQuality);
     if (!writer.write(image))
-        return Result<QByteArray>::failure(QStringLiteral("the image could not be encoded as JPEG: ") + writer.errorString());
+        return Result<QByteArray>::failure(QStringLiteral("the image could not be encoded as JPEG: ") +
+                                           writer.errorString());
     return data;
 }
 

@@ -87,8 +87,8 @@ private:
             return {};
         const int margin = static_cast<int>(std::ceil(3 * backdropSigma));
         const QRect slabFrame = m_slab->geometry();
-        const auto area = geom::intersection(QRectF(slabFrame.adjusted(-margin, -margin, margin, margin)),
-                                             QRectF(host->rect()));
+        const auto area =
+            geom::intersection(QRectF(slabFrame.adjusted(-margin, -margin, margin, margin)), QRectF(host->rect()));
         if (!area)
             return {};
         const QRect source = area->toAlignedRect();

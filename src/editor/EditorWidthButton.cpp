@@ -36,8 +36,7 @@ void EditorWidthButton::drawDot(QPainter& p) const
         p.fillPath(highlight, ChromeAppearance::withAlpha(SystemColors::labelColor(a), 0.12));
     }
     const QPointF centre = bounds.center();
-    const QRectF dot(centre.x() - m_dotDiameter / 2.0, centre.y() - m_dotDiameter / 2.0, m_dotDiameter,
-                     m_dotDiameter);
+    const QRectF dot(centre.x() - m_dotDiameter / 2.0, centre.y() - m_dotDiameter / 2.0, m_dotDiameter, m_dotDiameter);
     p.setBrush(m_isCurrent ? SystemColors::labelColor(a) : SystemColors::secondaryLabelColor(a));
     p.drawEllipse(dot);
 }

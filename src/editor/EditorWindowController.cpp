@@ -27,7 +27,8 @@ QList<std::shared_ptr<EditorWindowController>>& editors()
 
 void removeEditor(const EditorWindowController* controller)
 {
-    editors().removeIf([controller](const std::shared_ptr<EditorWindowController>& c) { return c.get() == controller; });
+    editors().removeIf(
+        [controller](const std::shared_ptr<EditorWindowController>& c) { return c.get() == controller; });
 }
 
 void printLine(const QString& line)
@@ -107,7 +108,8 @@ void EditorWindowController::windowWillClose()
     // Removed on a later turn: the close is still being handled, and the controller, its window
     // and its root view must outlive it.
     // Queued on the application rather than on the controller, which the removal may delete.
-    QMetaObject::invokeMethod(qApp, [controller = this] { removeEditor(controller); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [controller = this] { removeEditor(controller); }, Qt::QueuedConnection);
 }
 
 void EditorWindowController::removeFromOpenEditors() { removeEditor(this); }

@@ -91,7 +91,8 @@ void InlineTextEditor::insertText(const QString& text, std::optional<TextRange> 
         // The document counts one position per UTF-16 unit of its plain text, line breaks included.
         const qsizetype end = document()->characterCount() - 1;
         const qsizetype from = std::clamp<qsizetype>(replacementRange->location, 0, end);
-        const qsizetype to = std::clamp<qsizetype>(replacementRange->location + std::max<qsizetype>(replacementRange->length, 0), from, end);
+        const qsizetype to = std::clamp<qsizetype>(
+            replacementRange->location + std::max<qsizetype>(replacementRange->length, 0), from, end);
         c.setPosition(static_cast<int>(from));
         c.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
     }

@@ -24,8 +24,9 @@ void PinnedCloseButton::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 115));
     p.drawEllipse(target.adjusted(-0.5, -0.5, 0.5, 0.5));
-    p.drawImage(target, ChromeSymbols::image(QStringLiteral("xmark.circle.fill"), symbolPointSize,
-                                             SystemColors::white(), devicePixelRatioF()));
+    p.drawImage(target,
+                ChromeSymbols::image(QStringLiteral("xmark.circle.fill"), symbolPointSize, SystemColors::white(),
+                                     devicePixelRatioF()));
 }
 
 } // namespace zandrel

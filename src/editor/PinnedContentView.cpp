@@ -42,9 +42,9 @@ void PinnedContentView::paintEvent(QPaintEvent*)
     const QSizeF imageSize = m_image.deviceIndependentSize();
     const double scale = std::min(width() / imageSize.width(), height() / imageSize.height());
     const QSizeF drawn = imageSize * scale;
-    p.drawImage(QRectF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0, drawn.width(),
-                       drawn.height()),
-                m_image);
+    p.drawImage(
+        QRectF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0, drawn.width(), drawn.height()),
+        m_image);
 }
 
 void PinnedContentView::resizeEvent(QResizeEvent* event)

@@ -12,7 +12,8 @@
 namespace zandrel {
 
 PinnedWindow::PinnedWindow(PinnedContentView* content, const QSizeF& aspect)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_content(content),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_content(content),
       m_aspect(aspect)
 {
     setAttribute(Qt::WA_TranslucentBackground, true);
@@ -50,8 +51,8 @@ Qt::Edges PinnedWindow::edgesAt(const QPoint& p) const
     return edges;
 }
 
-QRect PinnedWindow::resizedFrame(const QRect& start, Qt::Edges edges, const QPoint& startPointer,
-                                 const QPoint& pointer, const QSizeF& aspect)
+QRect PinnedWindow::resizedFrame(const QRect& start, Qt::Edges edges, const QPoint& startPointer, const QPoint& pointer,
+                                 const QSizeF& aspect)
 {
     const double ratio = aspect.width() > 0 && aspect.height() > 0 ? aspect.width() / aspect.height() : 1.0;
     const QPoint d = pointer - startPointer;

@@ -29,8 +29,8 @@ public:
 
     // The frame a resize from the given edges to the given global pointer position leaves,
     // starting from the frame at the press.
-    static QRect resizedFrame(const QRect& start, Qt::Edges edges, const QPoint& startPointer,
-                              const QPoint& pointer, const QSizeF& aspect);
+    static QRect resizedFrame(const QRect& start, Qt::Edges edges, const QPoint& startPointer, const QPoint& pointer,
+                              const QSizeF& aspect);
 
 signals:
     // The window closed, by whatever way.

@@ -152,9 +152,9 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
     QByteArray header;
     putBigEndian(header, static_cast<std::uint32_t>(image.width()));
     putBigEndian(header, static_cast<std::uint32_t>(image.height()));
-    header.append(char(8));               // bit depth
-    header.append(char(alpha ? 6 : 2));   // colour type: RGBA or RGB
-    header.append(3, char(0));            // deflate, adaptive filtering, no interlace
+    header.append(char(8)); // bit depth
+    header.append(char(alpha ? 6 : 2)); // colour type: RGBA or RGB
+    header.append(3, char(0)); // deflate, adaptive filtering, no interlace
 
     QByteArray png;
     png.reserve(idat.size() + 64);

@@ -15,7 +15,7 @@ namespace zandrel {
 struct TextSession {
     std::optional<QUuid> annotationID;
     QPointF baseline; // image points: the left end of the first line's baseline
-    double fontSize;  // image points
+    double fontSize; // image points
     QColor color;
 };
 

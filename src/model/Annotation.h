@@ -66,7 +66,7 @@ struct ArrowAnnotation {
     QColor strokeColor;
     double strokeWidth;
     QPointF startPoint; // the tail
-    QPointF endPoint;   // the tip
+    QPointF endPoint; // the tip
 
     // Head length, shared by the bounds and the drawn head.
     double headLength() const;
@@ -99,8 +99,8 @@ struct TextAnnotation {
     std::int64_t zIndex;
     QColor strokeColor; // the text colour
     double strokeWidth; // not used
-    QPointF position;   // left end of the first line's baseline
-    QString text;       // lines separated by line feeds
+    QPointF position; // left end of the first line's baseline
+    QString text; // lines separated by line feeds
     double fontSize;
 
     QRectF bounds() const;
@@ -140,21 +140,29 @@ public:
     // The case tags, in the order of the variant's alternatives.
     enum class Kind : int { rectangle = 0, ellipse, arrow, line, freehand, text, blur, highlight, number };
 
-    using Payload = std::variant<RectangleAnnotation, EllipseAnnotation, ArrowAnnotation, LineAnnotation,
-                                 FreehandAnnotation, TextAnnotation, BlurAnnotation, HighlightAnnotation,
-                                 NumberAnnotation>;
+    using Payload =
+        std::variant<RectangleAnnotation, EllipseAnnotation, ArrowAnnotation, LineAnnotation, FreehandAnnotation,
+                     TextAnnotation, BlurAnnotation, HighlightAnnotation, NumberAnnotation>;
 
     template <typename Record>
-    AnyAnnotation(Record record) : m_payload(std::move(record)) {}
+    AnyAnnotation(Record record) : m_payload(std::move(record))
+    {
+    }
 
     Kind kind() const { return static_cast<Kind>(m_payload.index()); }
     const Payload& payload() const { return m_payload; }
     Payload& payload() { return m_payload; }
 
     template <typename Record>
-    const Record* as() const { return std::get_if<Record>(&m_payload); }
+    const Record* as() const
+    {
+        return std::get_if<Record>(&m_payload);
+    }
     template <typename Record>
-    Record* as() { return std::get_if<Record>(&m_payload); }
+    Record* as()
+    {
+        return std::get_if<Record>(&m_payload);
+    }
 
     QUuid id() const;
     std::int64_t zIndex() const;

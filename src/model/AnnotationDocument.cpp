@@ -17,10 +17,7 @@ bool sameRect(const QRectF& a, const QRectF& b)
 
 AnnotationDocument::AnnotationDocument(ImageRef image) : baseImage(std::move(image), &changes) {}
 
-AnnotationDocument::Snapshot AnnotationDocument::snapshot() const
-{
-    return Snapshot{annotations(), baseImage()};
-}
+AnnotationDocument::Snapshot AnnotationDocument::snapshot() const { return Snapshot{annotations(), baseImage()}; }
 
 qsizetype AnnotationDocument::indexOf(const QUuid& id) const
 {
@@ -88,9 +85,8 @@ void AnnotationDocument::deleteSelected()
         return;
     const QUuid id = *selectedAnnotationID();
     pushUndo();
-    annotations.modify([&id](AnnotationList& list) {
-        list.removeIf([&id](const AnyAnnotation& a) { return a.id() == id; });
-    });
+    annotations.modify(
+        [&id](AnnotationList& list) { list.removeIf([&id](const AnyAnnotation& a) { return a.id() == id; }); });
     selectedAnnotationID.set(std::nullopt);
 }
 
@@ -99,9 +95,8 @@ void AnnotationDocument::removeAnnotation(const QUuid& id)
     if (indexOf(id) < 0)
         return;
     pushUndo();
-    annotations.modify([&id](AnnotationList& list) {
-        list.removeIf([&id](const AnyAnnotation& a) { return a.id() == id; });
-    });
+    annotations.modify(
+        [&id](AnnotationList& list) { list.removeIf([&id](const AnyAnnotation& a) { return a.id() == id; }); });
     if (selectedAnnotationID() == id)
         selectedAnnotationID.set(std::nullopt);
 }
@@ -146,15 +141,9 @@ void AnnotationDocument::crop(const QRectF& rect)
     selectedAnnotationID.set(std::nullopt);
 }
 
-void AnnotationDocument::undo()
-{
-    restore(m_undoStack, m_redoStack);
-}
+void AnnotationDocument::undo() { restore(m_undoStack, m_redoStack); }
 
-void AnnotationDocument::redo()
-{
-    restore(m_redoStack, m_undoStack);
-}
+void AnnotationDocument::redo() { restore(m_redoStack, m_undoStack); }
 
 void AnnotationDocument::restore(QList<Snapshot>& source, QList<Snapshot>& destination)
 {

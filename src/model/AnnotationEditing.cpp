@@ -15,10 +15,10 @@ HandleMap handleRects(const QRectF& rect, double side)
     const double midX = geom::midX(r), midY = geom::midY(r);
     const auto square = [side](double cx, double cy) { return QRectF(cx - side / 2, cy - side / 2, side, side); };
     return {
-        {ResizeHandle::topLeft, square(minX, minY)},      {ResizeHandle::topRight, square(maxX, minY)},
-        {ResizeHandle::bottomLeft, square(minX, maxY)},   {ResizeHandle::bottomRight, square(maxX, maxY)},
-        {ResizeHandle::topCenter, square(midX, minY)},    {ResizeHandle::bottomCenter, square(midX, maxY)},
-        {ResizeHandle::leftCenter, square(minX, midY)},   {ResizeHandle::rightCenter, square(maxX, midY)},
+        {ResizeHandle::topLeft, square(minX, minY)},    {ResizeHandle::topRight, square(maxX, minY)},
+        {ResizeHandle::bottomLeft, square(minX, maxY)}, {ResizeHandle::bottomRight, square(maxX, maxY)},
+        {ResizeHandle::topCenter, square(midX, minY)},  {ResizeHandle::bottomCenter, square(midX, maxY)},
+        {ResizeHandle::leftCenter, square(minX, midY)}, {ResizeHandle::rightCenter, square(maxX, midY)},
     };
 }
 
@@ -28,14 +28,30 @@ QRectF resizedRect(const QRectF& rect, ResizeHandle handle, const QPointF& p)
     const double minX = r.x(), minY = r.y(), maxX = r.x() + r.width(), maxY = r.y() + r.height();
     QRectF out;
     switch (handle) {
-    case ResizeHandle::topLeft: out = QRectF(p.x(), p.y(), maxX - p.x(), maxY - p.y()); break;
-    case ResizeHandle::topRight: out = QRectF(minX, p.y(), p.x() - minX, maxY - p.y()); break;
-    case ResizeHandle::bottomLeft: out = QRectF(p.x(), minY, maxX - p.x(), p.y() - minY); break;
-    case ResizeHandle::bottomRight: out = QRectF(minX, minY, p.x() - minX, p.y() - minY); break;
-    case ResizeHandle::topCenter: out = QRectF(minX, p.y(), r.width(), maxY - p.y()); break;
-    case ResizeHandle::bottomCenter: out = QRectF(minX, minY, r.width(), p.y() - minY); break;
-    case ResizeHandle::leftCenter: out = QRectF(p.x(), minY, maxX - p.x(), r.height()); break;
-    case ResizeHandle::rightCenter: out = QRectF(minX, minY, p.x() - minX, r.height()); break;
+    case ResizeHandle::topLeft:
+        out = QRectF(p.x(), p.y(), maxX - p.x(), maxY - p.y());
+        break;
+    case ResizeHandle::topRight:
+        out = QRectF(minX, p.y(), p.x() - minX, maxY - p.y());
+        break;
+    case ResizeHandle::bottomLeft:
+        out = QRectF(p.x(), minY, maxX - p.x(), p.y() - minY);
+        break;
+    case ResizeHandle::bottomRight:
+        out = QRectF(minX, minY, p.x() - minX, p.y() - minY);
+        break;
+    case ResizeHandle::topCenter:
+        out = QRectF(minX, p.y(), r.width(), maxY - p.y());
+        break;
+    case ResizeHandle::bottomCenter:
+        out = QRectF(minX, minY, r.width(), p.y() - minY);
+        break;
+    case ResizeHandle::leftCenter:
+        out = QRectF(p.x(), minY, maxX - p.x(), r.height());
+        break;
+    case ResizeHandle::rightCenter:
+        out = QRectF(minX, minY, p.x() - minX, r.height());
+        break;
     }
     return geom::standardized(out);
 }
@@ -71,8 +87,8 @@ namespace {
 
 // The kinds stored as (origin, size): they move by their origin and are the only ones with handles.
 template <typename R>
-constexpr bool isRectKind = std::is_same_v<R, RectangleAnnotation> || std::is_same_v<R, EllipseAnnotation>
-    || std::is_same_v<R, BlurAnnotation> || std::is_same_v<R, HighlightAnnotation>;
+constexpr bool isRectKind = std::is_same_v<R, RectangleAnnotation> || std::is_same_v<R, EllipseAnnotation> ||
+    std::is_same_v<R, BlurAnnotation> || std::is_same_v<R, HighlightAnnotation>;
 
 // Outset rectangle containing the point, with the half-open edge rule.
 bool outsetContains(const QRectF& rect, double tolerance, const QPointF& p)
@@ -99,8 +115,14 @@ bool hits(const EllipseAnnotation& e, const QPointF& p, double)
     return d >= 0.8 && d <= 1.2;
 }
 
-bool hits(const ArrowAnnotation& a, const QPointF& p, double t) { return distanceToSegment(p, a.startPoint, a.endPoint) < t; }
-bool hits(const LineAnnotation& l, const QPointF& p, double t) { return distanceToSegment(p, l.startPoint, l.endPoint) < t; }
+bool hits(const ArrowAnnotation& a, const QPointF& p, double t)
+{
+    return distanceToSegment(p, a.startPoint, a.endPoint) < t;
+}
+bool hits(const LineAnnotation& l, const QPointF& p, double t)
+{
+    return distanceToSegment(p, l.startPoint, l.endPoint) < t;
+}
 bool hits(const FreehandAnnotation& f, const QPointF& p, double t) { return f.hitTest(p, t); }
 bool hits(const TextAnnotation& x, const QPointF& p, double t) { return outsetContains(x.bounds(), t, p); }
 bool hits(const BlurAnnotation& b, const QPointF& p, double t) { return outsetContains({b.origin, b.size}, t, p); }

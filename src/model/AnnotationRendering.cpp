@@ -1,8 +1,8 @@
 #include "model/AnnotationRendering.h"
 
 #include "model/Colors.h"
-#include "model/FreehandSmoothing.h"
 #include "model/Fonts.h"
+#include "model/FreehandSmoothing.h"
 #include "model/Geometry.h"
 #include "model/SoftShadow.h"
 #include "model/TextMetrics.h"

@@ -24,17 +24,22 @@ std::optional<CropAspect> cropAspectFromRawValue(const QString& raw)
 std::optional<double> aspectRatio(CropAspect aspect, const ImageRef& baseImage)
 {
     switch (aspect) {
-    case CropAspect::freeform: return std::nullopt;
+    case CropAspect::freeform:
+        return std::nullopt;
     case CropAspect::original: {
         const QSizeF sizePt = pointSize(baseImage);
         if (!(sizePt.width() > 0 && sizePt.height() > 0))
             return std::nullopt;
         return sizePt.width() / sizePt.height();
     }
-    case CropAspect::square: return 1.0;
-    case CropAspect::wide: return 16.0 / 9.0;
-    case CropAspect::standard: return 4.0 / 3.0;
-    case CropAspect::classic: return 3.0 / 2.0;
+    case CropAspect::square:
+        return 1.0;
+    case CropAspect::wide:
+        return 16.0 / 9.0;
+    case CropAspect::standard:
+        return 4.0 / 3.0;
+    case CropAspect::classic:
+        return 3.0 / 2.0;
     }
     return std::nullopt;
 }

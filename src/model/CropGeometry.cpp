@@ -64,8 +64,8 @@ std::pair<double, double> fitEdgeDrag(double along, double acrossPerAlong, doubl
 
 bool isCorner(ResizeHandle h)
 {
-    return h == ResizeHandle::topLeft || h == ResizeHandle::topRight || h == ResizeHandle::bottomLeft
-        || h == ResizeHandle::bottomRight;
+    return h == ResizeHandle::topLeft || h == ResizeHandle::topRight || h == ResizeHandle::bottomLeft ||
+        h == ResizeHandle::bottomRight;
 }
 
 } // namespace
@@ -96,10 +96,18 @@ QRectF resizeCrop(const QRectF& rect, ResizeHandle handle, const QPointF& p, std
     if (isCorner(handle)) {
         QPointF anchor;
         switch (handle) {
-        case ResizeHandle::topLeft: anchor = {maxX, maxY}; break;
-        case ResizeHandle::topRight: anchor = {minX, maxY}; break;
-        case ResizeHandle::bottomLeft: anchor = {maxX, minY}; break;
-        default: anchor = {minX, minY}; break;
+        case ResizeHandle::topLeft:
+            anchor = {maxX, maxY};
+            break;
+        case ResizeHandle::topRight:
+            anchor = {minX, maxY};
+            break;
+        case ResizeHandle::bottomLeft:
+            anchor = {maxX, minY};
+            break;
+        default:
+            anchor = {minX, minY};
+            break;
         }
         const double dx = cx - anchor.x(), dy = cy - anchor.y();
         if (!ratio)

@@ -28,8 +28,8 @@ bool containsRect(const QRectF& outer, const QRectF& inner)
 {
     const QRectF o = standardized(outer);
     const QRectF i = standardized(inner);
-    return i.x() >= o.x() && i.y() >= o.y() && i.x() + i.width() <= o.x() + o.width()
-        && i.y() + i.height() <= o.y() + o.height();
+    return i.x() >= o.x() && i.y() >= o.y() && i.x() + i.width() <= o.x() + o.width() &&
+        i.y() + i.height() <= o.y() + o.height();
 }
 
 std::optional<QRectF> insetBy(const QRectF& r, double dx, double dy)

@@ -27,8 +27,8 @@ QImage allocateImage(const QSize& size, QImage::Format format)
     const auto height = static_cast<std::uint64_t>(size.height());
     // Scan lines 32-bit aligned, as QImage lays them out itself.
     const std::uint64_t bytesPerLine = ((width * static_cast<std::uint64_t>(depth) + 31) / 32) * 4;
-    if (bytesPerLine > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-        || height > std::numeric_limits<std::uint64_t>::max() / bytesPerLine)
+    if (bytesPerLine > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) ||
+        height > std::numeric_limits<std::uint64_t>::max() / bytesPerLine)
         return {};
     const std::uint64_t bytes = bytesPerLine * height;
     if (bytes > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max()) - kHugePage)

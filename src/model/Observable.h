@@ -145,7 +145,9 @@ private:
 template <typename T>
 class Published {
 public:
-    explicit Published(T initial = T{}, ChangeNotifier* owner = nullptr) : m_value(std::move(initial)), m_owner(owner) {}
+    explicit Published(T initial = T{}, ChangeNotifier* owner = nullptr) : m_value(std::move(initial)), m_owner(owner)
+    {
+    }
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 

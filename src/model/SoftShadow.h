@@ -23,7 +23,7 @@ struct SoftShadow {
     static constexpr double alpha = 0.32;
 
     QPointF offset; // device pixels: the image vector (0, 1) through the transformation
-    double blur;    // device units: twice the transformation's mean scale
+    double blur; // device units: twice the transformation's mean scale
 
     // A shadow's blur is an extent, not a standard deviation: the gaussian uses half of it.
     double sigma() const { return blur / 2.0; }

@@ -12,10 +12,10 @@ struct ToolInfo {
 
 // Indexed by the enumeration's value.
 constexpr ToolInfo infos[] = {
-    {"select", "Select", "V"}, {"crop", "Crop", "C"},           {"rectangle", "Rectangle", "R"},
-    {"ellipse", "Ellipse", "E"}, {"arrow", "Arrow", "A"},       {"line", "Line", "L"},
-    {"pen", "Pen", "P"},       {"highlight", "Highlight", "H"}, {"blur", "Blur", "B"},
-    {"text", "Text", "T"},     {"number", "Number", "N"},
+    {"select", "Select", "V"},   {"crop", "Crop", "C"},           {"rectangle", "Rectangle", "R"},
+    {"ellipse", "Ellipse", "E"}, {"arrow", "Arrow", "A"},         {"line", "Line", "L"},
+    {"pen", "Pen", "P"},         {"highlight", "Highlight", "H"}, {"blur", "Blur", "B"},
+    {"text", "Text", "T"},       {"number", "Number", "N"},
 };
 static_assert(std::size(infos) == allToolTypes.size());
 

@@ -12,9 +12,8 @@ namespace zandrel {
 enum class ToolType { select, crop, rectangle, ellipse, arrow, line, pen, highlight, blur, text, number };
 
 inline constexpr std::array<ToolType, 11> allToolTypes{
-    ToolType::select, ToolType::crop, ToolType::rectangle, ToolType::ellipse,
-    ToolType::arrow,  ToolType::line, ToolType::pen,       ToolType::highlight,
-    ToolType::blur,   ToolType::text, ToolType::number,
+    ToolType::select, ToolType::crop,      ToolType::rectangle, ToolType::ellipse, ToolType::arrow,  ToolType::line,
+    ToolType::pen,    ToolType::highlight, ToolType::blur,      ToolType::text,    ToolType::number,
 };
 
 QString rawValue(ToolType tool);

@@ -24,23 +24,23 @@ struct DisplayMode {
 
 struct Display {
     std::uint32_t displayID = 0;
-    QRectF frame;                      // points, top-left origin at the primary display
-    std::optional<DisplayMode> mode;   // nothing when the mode cannot be read
-    bool isMain = false;               // the primary display, whose top-left is the origin
+    QRectF frame; // points, top-left origin at the primary display
+    std::optional<DisplayMode> mode; // nothing when the mode cannot be read
+    bool isMain = false; // the primary display, whose top-left is the origin
     QString name;
 };
 
 struct Window {
     std::uint32_t windowID = 0;
-    QRectF frame;                      // points, top-left origin at the primary display
-    std::optional<std::int64_t> ownerPID;  // nothing when the window does not say
-    bool isDesktopElement = false;     // desktop background, docks and panels
+    QRectF frame; // points, top-left origin at the primary display
+    std::optional<std::int64_t> ownerPID; // nothing when the window does not say
+    bool isDesktopElement = false; // desktop background, docks and panels
     QString title;
 };
 
 struct ShareableContent {
-    std::vector<Display> displays;     // the primary display first
-    std::vector<Window> windows;       // viewable windows of the current desktop, front to back
+    std::vector<Display> displays; // the primary display first
+    std::vector<Window> windows; // viewable windows of the current desktop, front to back
 };
 
 } // namespace zandrel::platform

@@ -92,7 +92,8 @@ void ThreadedFrameStream::startCapture(StartCompletion completion)
         completion(Error{QStringLiteral("the stream is already running")});
         return;
     }
-    m_thread = std::thread([shared = m_shared, completion = std::move(completion)]() mutable { shared->run(std::move(completion)); });
+    m_thread = std::thread(
+        [shared = m_shared, completion = std::move(completion)]() mutable { shared->run(std::move(completion)); });
 }
 
 void ThreadedFrameStream::stopCapture()

@@ -2,8 +2,8 @@
 
 #include "editor/AnnotationCanvasView.h"
 #include "model/Colors.h"
-#include "model/Geometry.h"
 #include "model/Fonts.h"
+#include "model/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "model/ToolState.h"
 #include "proofs/ModeFrame.h"
@@ -139,16 +139,17 @@ Result<QImage> makeSheet(const QImage& base)
     painter.fillRect(QRectF(0, 0, 1280, S), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
 
     painter.drawImage(fromBottomLeft({40, S - 876, 1200, 800}, S), live.value());
-    drawCaption(painter, QStringLiteral("1  Crop pending in the live canvas — 16:9 preset, handles, dimming"), 40, S - 76,
-                S);
+    drawCaption(painter, QStringLiteral("1  Crop pending in the live canvas — 16:9 preset, handles, dimming"), 40,
+                S - 76, S);
 
     const QRectF panel2 = fromBottomLeft({40, S - 1768, 1200, 800}, S);
     painter.drawImage(panel2, *before);
     // The pending rectangle turned from the image's top-left origin to the panel's bottom-left
     // origin at one point per image point.
-    outlinePending(painter, fromBottomLeft({40 + pending.x(), (S - 1768 + 800) - (pending.y() + pending.height()),
-                                            pending.width(), pending.height()},
-                                           S));
+    outlinePending(painter,
+                   fromBottomLeft({40 + pending.x(), (S - 1768 + 800) - (pending.y() + pending.height()),
+                                   pending.width(), pending.height()},
+                                  S));
     drawCaption(painter,
                 QStringLiteral("2  Before commit — annotations flattened; dashed outline marks the pending rect"), 40,
                 S - 968, S);

@@ -44,8 +44,8 @@ Result<void> replaceFile(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo target(path);
     // A dot name beside the target: same folder, so the rename cannot cross file systems.
-    QByteArray temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                                             + QStringLiteral(".XXXXXX"));
+    QByteArray temporary =
+        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return failure("cannot create a file beside", path, errno);

@@ -27,10 +27,7 @@ using namespace std::chrono_literals;
 // Long enough for a 5K screenshot's PNG to cross the X server in chunks on a slow machine.
 constexpr auto kClipboardBound = 15s;
 
-QString number1(double value)
-{
-    return QString::number(value, 'f', 1);
-}
+QString number1(double value) { return QString::number(value, 'f', 1); }
 
 QCoro::Task<ImageRef> captureOrThrow(ScreenSource& source, QRectF rect, std::optional<Display> display)
 {
@@ -54,8 +51,8 @@ Display firstDisplay(ScreenSource& source)
 QCoro::Task<QString> fullscreenBody(ScreenSource& source, ImageRef& captureSlot)
 {
     const Display display = firstDisplay(source);
-    const ImageRef image = co_await captureOrThrow(
-        source, QRectF(0, 0, display.frame.width(), display.frame.height()), display);
+    const ImageRef image =
+        co_await captureOrThrow(source, QRectF(0, 0, display.frame.width(), display.frame.height()), display);
     const QSizeF size = pointSize(image);
     if (!image || size.width() <= 0 || size.height() <= 0)
         throw Failure{QStringLiteral("zero-sized image")};
@@ -72,8 +69,8 @@ QCoro::Task<QString> notBlankBody(ImageRef image)
         throw Failure{QStringLiteral("could not read pixels")};
     if (*spread > 1.0)
         co_return QStringLiteral("variance ") + number1(*spread);
-    throw Failure{QStringLiteral("uniform image (variance ") + number1(*spread) + QStringLiteral(") — ")
-                  + QStringLiteral("this is what a permission-less capture looks like")};
+    throw Failure{QStringLiteral("uniform image (variance ") + number1(*spread) + QStringLiteral(") — ") +
+                  QStringLiteral("this is what a permission-less capture looks like")};
 }
 
 QCoro::Task<QString> clipboardBody(std::shared_ptr<platform::ClipboardReader> reader, ImageRef image)
@@ -88,13 +85,15 @@ QCoro::Task<QString> clipboardBody(std::shared_ptr<platform::ClipboardReader> re
     else
         clipboard->setImage(*image);
 
-    const Result<QByteArray> png =
-        co_await readClipboardBack(std::move(reader), QString::fromLatin1(ClipboardImageData::pngType), kClipboardBound);
+    const Result<QByteArray> png = co_await readClipboardBack(
+        std::move(reader), QString::fromLatin1(ClipboardImageData::pngType), kClipboardBound);
     const QImage readBack = png ? QImage::fromData(png.value(), "PNG") : QImage();
     const QSizeF size = pointSize(readBack);
     if (readBack.isNull() || size.width() <= 0)
         throw Failure{QStringLiteral("nothing usable came back off the pasteboard")};
-    co_return QStringLiteral("read back %1x%2").arg(static_cast<int>(size.width())).arg(static_cast<int>(size.height()));
+    co_return QStringLiteral("read back %1x%2")
+        .arg(static_cast<int>(size.width()))
+        .arg(static_cast<int>(size.height()));
 }
 
 // --- Area capture matches the selection ---
@@ -131,9 +130,10 @@ std::optional<Candidate> mostDistinctiveRegion(const QImage& reference, double f
             if (!(fx + fw < 0.5 && fy + fh < 0.5))
                 continue;
             const auto a = sampleRegion(reference, fx, fy, fw, fh);
-            const double margin = std::min({sampleDistance(a, sampleRegion(reference, fx, 1 - fy - fh, fw, fh)),
-                                            sampleDistance(a, sampleRegion(reference, 1 - fx - fw, fy, fw, fh)),
-                                            sampleDistance(a, sampleRegion(reference, 1 - fx - fw, 1 - fy - fh, fw, fh))});
+            const double margin =
+                std::min({sampleDistance(a, sampleRegion(reference, fx, 1 - fy - fh, fw, fh)),
+                          sampleDistance(a, sampleRegion(reference, 1 - fx - fw, fy, fw, fh)),
+                          sampleDistance(a, sampleRegion(reference, 1 - fx - fw, 1 - fy - fh, fw, fh))});
             if (margin > (kept ? kept->margin : 0.0))
                 kept = Candidate{fx, fy, margin};
         }
@@ -179,11 +179,12 @@ QCoro::Task<QString> areaBody(ScreenSource& source, std::function<ScreenLayout()
     const double fh = kRegionHeight / H;
     const std::optional<Candidate> kept = mostDistinctiveRegion(*reference1, fw, fh);
     if (!kept || kept->margin < kMinimumMargin) {
-        throw Failure{QStringLiteral("no candidate region of this screen differs from its flipped, mirrored and rotated "
-                                     "counterparts (best margin ")
-                      + number1(kept ? kept->margin : 0.0)
-                      + QStringLiteral(") — a blank desktop cannot prove selection accuracy; ")
-                      + QStringLiteral("put content on screen and rerun")};
+        throw Failure{
+            QStringLiteral("no candidate region of this screen differs from its flipped, mirrored and rotated "
+                           "counterparts (best margin ") +
+            number1(kept ? kept->margin : 0.0) +
+            QStringLiteral(") — a blank desktop cannot prove selection accuracy; ") +
+            QStringLiteral("put content on screen and rerun")};
     }
 
     const QRectF selection(geom::roundHalfAway(frame.x() + kept->fx * W),
@@ -203,7 +204,8 @@ QCoro::Task<QString> areaBody(ScreenSource& source, std::function<ScreenLayout()
     const int expectedHeight = static_cast<int>(geom::roundHalfAway(kRegionHeight * scale));
     const int areaWidth = area->width();
     const int areaHeight = area->height();
-    if (std::abs(areaWidth - expectedWidth) > kPixelTolerance || std::abs(areaHeight - expectedHeight) > kPixelTolerance) {
+    if (std::abs(areaWidth - expectedWidth) > kPixelTolerance ||
+        std::abs(areaHeight - expectedHeight) > kPixelTolerance) {
         QString problem = QStringLiteral("scaled: %1x%2 px for a %3x%4 pt selection at %5x, expected %6x%7")
                               .arg(areaWidth)
                               .arg(areaHeight)
@@ -237,7 +239,8 @@ QCoro::Task<QString> areaBody(ScreenSource& source, std::function<ScreenLayout()
         scores << r.label + QLatin1Char('=') + number1(distances[i]);
     }
     const QString scoreText = scores.join(QStringLiteral(", "));
-    const QString position = QStringLiteral("(%1,%2)").arg(static_cast<int>(selection.x())).arg(static_cast<int>(selection.y()));
+    const QString position =
+        QStringLiteral("(%1,%2)").arg(static_cast<int>(selection.x())).arg(static_cast<int>(selection.y()));
 
     if (distances[0] <= kSelectedMatches) {
         if (!problems.isEmpty())
@@ -253,18 +256,19 @@ QCoro::Task<QString> areaBody(ScreenSource& source, std::function<ScreenLayout()
                               .arg(position)
                               .arg(static_cast<int>(kRegionWidth))
                               .arg(static_cast<int>(kRegionHeight));
-    const std::size_t best = static_cast<std::size_t>(std::min_element(distances.begin(), distances.end()) - distances.begin());
+    const std::size_t best =
+        static_cast<std::size_t>(std::min_element(distances.begin(), distances.end()) - distances.begin());
     if (best != 0 && (distances[best] <= kWrongRegionMatches || distances[best] < distances[0] - kWrongRegionLead)) {
         const QString& label = regions[best].label;
-        problems << label + QStringLiteral(": content is the ") + label + QStringLiteral(" region of the ")
-                        + QStringLiteral("screen, not the selected one — ") + causeOf(label) + QStringLiteral(" (")
-                        + where + QStringLiteral("; ") + scoreText + QLatin1Char(')');
+        problems << label + QStringLiteral(": content is the ") + label + QStringLiteral(" region of the ") +
+                QStringLiteral("screen, not the selected one — ") + causeOf(label) + QStringLiteral(" (") + where +
+                QStringLiteral("; ") + scoreText + QLatin1Char(')');
     } else {
-        problems << QStringLiteral("offset or unknown transform: content matches none of ")
-                        + QStringLiteral("the tested regions (") + where + QStringLiteral("; ") + scoreText
-                        + QStringLiteral(") — either the rect went ")
-                        + QStringLiteral("somewhere else entirely, or the screen changed across all three ")
-                        + QStringLiteral("captures");
+        problems << QStringLiteral("offset or unknown transform: content matches none of ") +
+                QStringLiteral("the tested regions (") + where + QStringLiteral("; ") + scoreText +
+                QStringLiteral(") — either the rect went ") +
+                QStringLiteral("somewhere else entirely, or the screen changed across all three ") +
+                QStringLiteral("captures");
     }
     throw Failure{problems.join(QStringLiteral("; "))};
 }

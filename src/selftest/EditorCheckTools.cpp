@@ -51,7 +51,8 @@ QString sizeText(const QSizeF& s) { return QStringLiteral("(%1, %2)").arg(decima
 
 QString rectText(const QRectF& r)
 {
-    return QStringLiteral("(%1, %2, %3, %4)").arg(decimal(r.x()), decimal(r.y()), decimal(r.width()), decimal(r.height()));
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(decimal(r.x()), decimal(r.y()), decimal(r.width()), decimal(r.height()));
 }
 
 void requireRegionMatch(const PixelReading& input, const PixelReading& output, int dx, int dy, const QString& tail)
@@ -65,8 +66,8 @@ void requireRegionMatch(const PixelReading& input, const PixelReading& output, i
                       .arg(m->after)
                       .arg(m->x + dx)
                       .arg(m->y + dy)
-                      .arg(m->before)
-                  + tail};
+                      .arg(m->before) +
+                  tail};
 }
 
 } // namespace zandrel::SelfTest

@@ -74,7 +74,8 @@ bool barVisible(const QWidget* bar) { return bar && !bar->isHidden() && alphaVal
 QString colorDescription(const QColor& color)
 {
     const QColor c = color.toRgb();
-    return QStringLiteral("sRGB (%1, %2, %3, %4)").arg(decimal(c.redF()), decimal(c.greenF()), decimal(c.blueF()), decimal(c.alphaF()));
+    return QStringLiteral("sRGB (%1, %2, %3, %4)")
+        .arg(decimal(c.redF()), decimal(c.greenF()), decimal(c.blueF()), decimal(c.alphaF()));
 }
 
 bool enabled(const QWidget* button) { return button && button->isEnabled(); }
@@ -95,15 +96,17 @@ QCoro::Task<QString> checkPaletteDrivesTools()
         const QString expected = displayName(tool) + QStringLiteral(" (") + shortcutKey(tool) + QLatin1Char(')');
         const QString tooltip = it->second->toolTip();
         if (tooltip != expected) {
-            throw Failure{QStringLiteral("tooltip for %1 is %2, expected %3")
-                              .arg(rawValue(tool), quoted(tooltip.isNull() ? QStringLiteral("nil") : tooltip), quoted(expected))};
+            throw Failure{
+                QStringLiteral("tooltip for %1 is %2, expected %3")
+                    .arg(rawValue(tool), quoted(tooltip.isNull() ? QStringLiteral("nil") : tooltip), quoted(expected))};
         }
     }
     for (ToolType tool : allToolTypes) {
         editor.pressTool(tool);
         const ToolType current = editor.tools().currentTool();
         if (current != tool) {
-            throw Failure{QStringLiteral("clicking the %1 button left the tool on %2").arg(displayName(tool), rawValue(current))};
+            throw Failure{
+                QStringLiteral("clicking the %1 button left the tool on %2").arg(displayName(tool), rawValue(current))};
         }
     }
     editor.pressTool(ToolType::pen);
@@ -119,7 +122,8 @@ QCoro::Task<QString> checkPaletteDrivesTools()
                               .arg(displayName(tool), shows ? QStringLiteral("true") : QStringLiteral("false"))};
         }
     }
-    co_return QStringLiteral("%1 tools present, named, shortcutted; every press moved ToolState").arg(allToolTypes.size());
+    co_return QStringLiteral("%1 tools present, named, shortcutted; every press moved ToolState")
+        .arg(allToolTypes.size());
 }
 
 QCoro::Task<QString> checkStyleControlsInk()
@@ -151,7 +155,8 @@ QCoro::Task<QString> checkStyleControlsInk()
 
     const QColor systemBlue = SystemColors::blue();
     if (editor.tools().strokeColor() != systemBlue)
-        throw Failure{QStringLiteral("swatch click left strokeColor ") + colorDescription(editor.tools().strokeColor())};
+        throw Failure{QStringLiteral("swatch click left strokeColor ") +
+                      colorDescription(editor.tools().strokeColor())};
     if (editor.tools().strokeWidth() != 5)
         throw Failure{QStringLiteral("width click left strokeWidth ") + decimal(editor.tools().strokeWidth())};
     co_await QCoro::sleepFor(100ms);
@@ -162,7 +167,8 @@ QCoro::Task<QString> checkStyleControlsInk()
     const AnnotationList& annotations = editor.document().annotations();
     const RectangleAnnotation* drawn = annotations.size() == 1 ? annotations[0].as<RectangleAnnotation>() : nullptr;
     if (!drawn) {
-        throw Failure{QStringLiteral("the drag produced %1 annotations, expected one rectangle").arg(annotations.size())};
+        throw Failure{
+            QStringLiteral("the drag produced %1 annotations, expected one rectangle").arg(annotations.size())};
     }
     if (drawn->strokeColor != systemBlue || drawn->strokeWidth != 5) {
         throw Failure{QStringLiteral("drawn rectangle wears %1 at %2 pt, not the chosen blue at 5 pt")
@@ -217,10 +223,11 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
     root->copyButton()->click();
     if (canvas->textEditor())
         throw Failure{QStringLiteral("Copy left the inline edit open — the clipboard has stale pixels")};
-    const bool committed = std::any_of(doc.annotations().cbegin(), doc.annotations().cend(), [](const AnyAnnotation& a) {
-        const TextAnnotation* t = a.as<TextAnnotation>();
-        return t && t->text == QStringLiteral("CHROME");
-    });
+    const bool committed =
+        std::any_of(doc.annotations().cbegin(), doc.annotations().cend(), [](const AnyAnnotation& a) {
+            const TextAnnotation* t = a.as<TextAnnotation>();
+            return t && t->text == QStringLiteral("CHROME");
+        });
     if (!committed)
         throw Failure{QStringLiteral("Copy did not commit the text being typed")};
     const QImage copied = QApplication::clipboard()->image();
@@ -240,7 +247,8 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
     }
     const double fontSize = tools.fontSize();
     const QRectF lineBoxPt(textPoint.x(), textPoint.y() - TextMetrics::baselineOffset(fontSize),
-                           TextMetrics::lineWidth(QStringLiteral("CHROME"), fontSize), TextMetrics::lineHeight(fontSize));
+                           TextMetrics::lineWidth(QStringLiteral("CHROME"), fontSize),
+                           TextMetrics::lineHeight(fontSize));
     const QRectF lineBoxPx(lineBoxPt.x() * pixelsPerPt, lineBoxPt.y() * pixelsPerPt, lineBoxPt.width() * pixelsPerPt,
                            lineBoxPt.height() * pixelsPerPt);
     const int textInk = inkCentroid(readPixels(copied), lineBoxPx, isRedInk).count;
@@ -277,7 +285,8 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
         throw Failure{QStringLiteral("the 1:1 chip did not set the aspect")};
     const std::optional<QRectF> pending = tools.cropRect();
     if (!pending || !(std::abs(pending->width() - pending->height()) < 0.5)) {
-        throw Failure{QStringLiteral("the 1:1 chip did not refit the pending rect (%1)").arg(rectText(pending.value_or(*dragged)))};
+        throw Failure{QStringLiteral("the 1:1 chip did not refit the pending rect (%1)")
+                          .arg(rectText(pending.value_or(*dragged)))};
     }
 
     root->cropApplyButton()->click();
@@ -286,13 +295,14 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
     const ImageRef cropped = doc.baseImage();
     const double onePixelPt = 1.0 / pixelsPerPt + 1e-9;
     const QSizeF croppedPt = cropped ? pointSize(*cropped) : QSizeF();
-    if (!cropped || croppedPt == sizeBeforeCrop || !(std::abs(croppedPt.width() - pending->width()) <= onePixelPt)
-        || !(std::abs(croppedPt.height() - pending->height()) <= onePixelPt)) {
+    if (!cropped || croppedPt == sizeBeforeCrop || !(std::abs(croppedPt.width() - pending->width()) <= onePixelPt) ||
+        !(std::abs(croppedPt.height() - pending->height()) <= onePixelPt)) {
         throw Failure{QStringLiteral("Apply did not crop the base to the pending rect")};
     }
     if (tools.currentTool() != ToolType::select || tools.cropRect())
         throw Failure{QStringLiteral("Apply left the crop session open")};
-    co_return QStringLiteral("undo/redo enable and act; Copy commits mid-edit text; crop bar refit 1:1 and applied %1×%2 pt")
+    co_return QStringLiteral(
+        "undo/redo enable and act; Copy commits mid-edit text; crop bar refit 1:1 and applied %1×%2 pt")
         .arg(int(croppedPt.width()))
         .arg(int(croppedPt.height()));
 }

@@ -73,13 +73,14 @@ QString judgeMagnification(QWidget* content, double imageWidth)
     const double width = canvas->imageRect().width();
     // A canvas that never drew reports no rectangle: a factor of 0 proves nothing either way.
     if (!(width > 0)) {
-        throw Failure{QStringLiteral("the canvas never drew the %1pt capture — no image rect to measure")
-                          .arg(int(imageWidth))};
+        throw Failure{
+            QStringLiteral("the canvas never drew the %1pt capture — no image rect to measure").arg(int(imageWidth))};
     }
     const double factor = width / imageWidth;
     if (factor <= 1.001)
         return QString::asprintf("%dpt capture drawn at %dpt, factor %.2f", int(imageWidth), int(width), factor);
-    throw Failure{QString::asprintf("a %dpt capture is drawn %dpt wide — magnified %.2fx", int(imageWidth), int(width), factor)};
+    throw Failure{
+        QString::asprintf("a %dpt capture is drawn %dpt wide — magnified %.2fx", int(imageWidth), int(width), factor)};
 }
 
 QCoro::Task<QString> checkNeverMagnifies()

@@ -57,12 +57,14 @@ QString checkInkSeparates()
     const Flattened f = flattenWith(field, arrow);
     const int changed = changedPixelCount(f.before, f.after, QRectF(50, 70, 330, 80));
     if (changed <= 250)
-        throw Failure{QStringLiteral("only %1 px changed — a red arrow over a red field is invisible ink").arg(changed)};
+        throw Failure{
+            QStringLiteral("only %1 px changed — a red arrow over a red field is invisible ink").arg(changed)};
     const QRectF underShaft(100, 113, 200, 5);
     const double before = meanColor(f.before, underShaft).r;
     const double after = meanColor(f.after, underShaft).r;
     if (0.55 * before >= after)
-        throw Failure{QString::asprintf("red %.0f -> %.0f under the shaft — the shadow is a slab, not a whisper", before, after)};
+        throw Failure{
+            QString::asprintf("red %.0f -> %.0f under the shaft — the shadow is a slab, not a whisper", before, after)};
     requireCleanOutside(f, arrow.bounds(), 8);
     return QString::asprintf("%d px of separation, red keeps %.0f%% under the shaft", changed, 100 * after / before);
 }
@@ -108,8 +110,9 @@ QString checkCropCarriesAnnotations(const QImage& fixture)
     doc->add(RectangleAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 3, {10, 10}, QSizeF(60, 40)});
     doc->crop(cropRect);
     if (doc->annotations().size() != 2) {
-        throw Failure{QStringLiteral("crop deleted annotations — %1 of 2 left; cropping after annotating must never lose work")
-                          .arg(doc->annotations().size())};
+        throw Failure{
+            QStringLiteral("crop deleted annotations — %1 of 2 left; cropping after annotating must never lose work")
+                .arg(doc->annotations().size())};
     }
     const PixelReading cropped = renderAndRead(*doc, QStringLiteral("composite returned nil"));
     if (cropped.width != 300 || cropped.height != 200)
@@ -166,8 +169,8 @@ QString checkAspectPreset(const QImage& fixture)
     h *= shrink;
     const QRectF expected(corner, QSizeF(w, h));
     auto close = [](double a, double b) { return std::abs(a - b) < 0.001; };
-    if (!(close(constrained.x(), expected.x()) && close(constrained.y(), expected.y())
-          && close(constrained.width(), expected.width()) && close(constrained.height(), expected.height()))) {
+    if (!(close(constrained.x(), expected.x()) && close(constrained.y(), expected.y()) &&
+          close(constrained.width(), expected.width()) && close(constrained.height(), expected.height()))) {
         throw Failure{QStringLiteral("constrained drag produced %1, expected %2 from the kept corner")
                           .arg(rectText(constrained), rectText(expected))};
     }
@@ -193,7 +196,8 @@ QString checkAspectPreset(const QImage& fixture)
                           .arg(expectedH)};
     }
     requireRegionMatch(input, out, x0, y0, QStringLiteral(" — the crop left the dragged corner"));
-    return QString::asprintf("free %.2f:1 -> constrained %dx%d px (%.4f:1)", freeRatio, out.width, out.height, outRatio);
+    return QString::asprintf("free %.2f:1 -> constrained %dx%d px (%.4f:1)", freeRatio, out.width, out.height,
+                             outRatio);
 }
 
 QString checkCropSnaps()
@@ -202,11 +206,13 @@ QString checkCropSnaps()
     const double threshold = 6;
     const QPointF snapped = snapPoint({637.5, 203}, size, threshold);
     if (snapped != QPointF(640, 200))
-        throw Failure{QStringLiteral("(637.5, 203) snapped to %1, expected exactly (640, 200)").arg(pointText(snapped))};
+        throw Failure{
+            QStringLiteral("(637.5, 203) snapped to %1, expected exactly (640, 200)").arg(pointText(snapped))};
     const QPointF free = snapPoint({630, 210}, size, threshold);
     if (free != QPointF(630, 210)) {
-        throw Failure{QStringLiteral("(630, 210) moved to %1 — the snap grabs beyond its threshold and cannot be overridden")
-                          .arg(pointText(free))};
+        throw Failure{
+            QStringLiteral("(630, 210) moved to %1 — the snap grabs beyond its threshold and cannot be overridden")
+                .arg(pointText(free))};
     }
     auto moved = [&](QRectF r) {
         r.moveTo(std::clamp(r.x(), 0.0, size.width() - r.width()), std::clamp(r.y(), 0.0, size.height() - r.height()));

@@ -18,8 +18,8 @@ QImage makeEditorFixture(int w, int h, const QSizeF& pointSize, const QRect& pat
             // Advanced once for every pixel, pattern or not, so the ramp's noise never depends
             // on where the pattern lies.
             s = s * 1664525u + 1013904223u;
-            const bool inPattern = x >= patternRect.x() && x < patternRect.x() + patternRect.width()
-                && y >= patternRect.y() && y < patternRect.y() + patternRect.height();
+            const bool inPattern = x >= patternRect.x() && x < patternRect.x() + patternRect.width() &&
+                y >= patternRect.y() && y < patternRect.y() + patternRect.height();
             if (inPattern) {
                 const int offset = ((y / 2 + x / 2) % 2 == 1) ? -24 : 24;
                 const bool red = x < centreX;
@@ -36,10 +36,7 @@ QImage makeEditorFixture(int w, int h, const QSizeF& pointSize, const QRect& pat
     return image;
 }
 
-QImage makeEditorFixture()
-{
-    return makeEditorFixture(640, 400, QSizeF(640, 400), kEditorPatternRect);
-}
+QImage makeEditorFixture() { return makeEditorFixture(640, 400, QSizeF(640, 400), kEditorPatternRect); }
 
 QImage solidImage(const QColor& color, int w, int h)
 {

@@ -24,7 +24,8 @@ namespace zandrel::SelfTest {
 QString checkPenStrokePath(const QImage& fixture)
 {
     const QList<QPointF> points{{100, 240}, {140, 300}, {180, 240}, {220, 300}, {260, 240}};
-    const Flattened f = flattenWith(fixture, FreehandAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 4, points});
+    const Flattened f =
+        flattenWith(fixture, FreehandAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 4, points});
     for (int i = 0; i < 4; ++i) {
         const QPointF mid = (points[i] + points[i + 1]) / 2;
         if (inkWindow(f, mid, 6) < 8)
@@ -39,7 +40,8 @@ QString checkPenSmoothsTremor(const QImage& fixture)
     const QList<QPointF> polyline = tremorPolyline();
     const double raw = totalTurning(polyline);
     if (raw <= 20.0)
-        throw Failure{QString::asprintf("fixture polyline only turns %.1f rad — not jittery enough to prove anything", raw)};
+        throw Failure{
+            QString::asprintf("fixture polyline only turns %.1f rad — not jittery enough to prove anything", raw)};
     const QList<QPointF> samples = samplePath(smoothPath(polyline), 8);
     if (samples.size() <= polyline.size()) {
         throw Failure{QStringLiteral("the ink path yields %1 samples for %2 input points — it is not a curve at all")
@@ -60,7 +62,8 @@ QString checkPenSmoothsTremor(const QImage& fixture)
     }
     const double drift = maxDeviation(samples, polyline);
     if (drift > 4.5)
-        throw Failure{QString::asprintf("smoothed path drifts %.1f pt from the input — that is redrawing, not smoothing", drift)};
+        throw Failure{
+            QString::asprintf("smoothed path drifts %.1f pt from the input — that is redrawing, not smoothing", drift)};
 
     const FreehandAnnotation stroke{QUuid::createUuid(), 0, SystemColors::red(), 3, polyline};
     const Flattened f = flattenWith(fixture, stroke);
@@ -84,12 +87,14 @@ QString checkHighlightTranslucent(const QImage& fixture)
 {
     const QRectF rect(420, 170, 160, 90);
     const Flattened f = flattenWith(
-        fixture, HighlightAnnotation{QUuid::createUuid(), 0, SystemColors::yellow(), 3, rect.topLeft(), rect.size(), false});
+        fixture,
+        HighlightAnnotation{QUuid::createUuid(), 0, SystemColors::yellow(), 3, rect.topLeft(), rect.size(), false});
     const QRectF inner = rect.adjusted(4, 4, -4, -4);
     const int area = int(inner.width()) * int(inner.height());
     const int covered = changedPixelCount(f.before, f.after, inner);
     if (covered <= area * 9 / 10)
-        throw Failure{QStringLiteral("only %1 of %2 px changed — the highlight is not covering").arg(covered).arg(area)};
+        throw Failure{
+            QStringLiteral("only %1 of %2 px changed — the highlight is not covering").arg(covered).arg(area)};
     const double cIn = lumaContrast(f.before, inner);
     const double cOut = lumaContrast(f.after, inner);
     if (cOut <= 0.35 * cIn) {
@@ -120,7 +125,8 @@ QString checkHighlightOnDark()
     const double b = c.blueF();
     const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     if (luma <= 0.35)
-        throw Failure{QString::asprintf("highlight over dark content came back luma %.2f — still a near-black block", luma)};
+        throw Failure{
+            QString::asprintf("highlight over dark content came back luma %.2f — still a near-black block", luma)};
     if (r > b + 0.25)
         return QString::asprintf("dark backdrop lifts to luma %.2f in the highlight hue", luma);
     throw Failure{QStringLiteral("no yellow hue: r %1 vs b %2").arg(decimal(r), decimal(b))};
@@ -139,24 +145,26 @@ QString checkHighlightMultiplies()
     }
     const QRectF rect(20, 40, 280, 80);
     const Flattened f = flattenWith(
-        backdrop, HighlightAnnotation{QUuid::createUuid(), 0, SystemColors::yellow(), 3, rect.topLeft(), rect.size(), false});
+        backdrop,
+        HighlightAnnotation{QUuid::createUuid(), 0, SystemColors::yellow(), 3, rect.topLeft(), rect.size(), false});
     const MeanColor white = meanColor(f.after, QRectF(40, 60, 80, 40));
     if (white.b >= 20) {
         throw Failure{QString::asprintf(
-            "white under highlight is (%.0f,%.0f,%.0f) — blue survives, so this is an alpha wash, not a multiply", white.r,
-            white.g, white.b)};
+            "white under highlight is (%.0f,%.0f,%.0f) — blue survives, so this is an alpha wash, not a multiply",
+            white.r, white.g, white.b)};
     }
     if (white.r <= 200 || white.g <= 150) {
         throw Failure{QString::asprintf(
-            "white under highlight is (%.0f,%.0f,%.0f) — it darkened toward grey, not toward the highlight hue", white.r,
-            white.g, white.b)};
+            "white under highlight is (%.0f,%.0f,%.0f) — it darkened toward grey, not toward the highlight hue",
+            white.r, white.g, white.b)};
     }
     if (const std::optional<ChangedPixel> hit = firstChangedPixel(f.before, f.after, QRectF(200, 60, 80, 40))) {
-        throw Failure{QStringLiteral("black under highlight changed at (%1,%2): %3 -> %4 — a wash lifting black to grey "
-                                     "is the muddy look this blend exists to kill")
-                          .arg(hit->x)
-                          .arg(hit->y)
-                          .arg(hit->before, hit->after)};
+        throw Failure{
+            QStringLiteral("black under highlight changed at (%1,%2): %3 -> %4 — a wash lifting black to grey "
+                           "is the muddy look this blend exists to kill")
+                .arg(hit->x)
+                .arg(hit->y)
+                .arg(hit->before, hit->after)};
     }
     requireCleanOutside(f, rect, 2);
     return QString::asprintf("white -> (%.0f,%.0f,%.0f), black untouched", white.r, white.g, white.b);
@@ -164,16 +172,17 @@ QString checkHighlightMultiplies()
 
 QString checkBlurBlurs(const QImage& fixture, const QRect& region)
 {
-    const Flattened f = flattenWith(
-        fixture, BlurAnnotation{QUuid::createUuid(), 0, SystemColors::plainGray(), 3, QPointF(region.topLeft()), QSizeF(region.size())});
+    const Flattened f = flattenWith(fixture,
+                                    BlurAnnotation{QUuid::createUuid(), 0, SystemColors::plainGray(), 3,
+                                                   QPointF(region.topLeft()), QSizeF(region.size())});
     const QRectF left(252, 152, 48, 96);
     const QRectF right(340, 152, 48, 96);
     for (const QRectF& probe : {left, right}) {
         const double cIn = lumaContrast(f.before, probe);
         const double cOut = lumaContrast(f.after, probe);
         if (cOut >= 0.25 * cIn) {
-            throw Failure{QString::asprintf("contrast only fell %.1f -> %.1f in %s — the region did not get blurrier", cIn,
-                                            cOut, probe == left ? "left half" : "right half")};
+            throw Failure{QString::asprintf("contrast only fell %.1f -> %.1f in %s — the region did not get blurrier",
+                                            cIn, cOut, probe == left ? "left half" : "right half")};
         }
     }
     const MeanColor l = meanColor(f.after, left);
@@ -193,7 +202,8 @@ QString checkBlurBlurs(const QImage& fixture, const QRect& region)
 QString checkTextUpright(const QImage& fixture)
 {
     const Flattened f = flattenWith(
-        fixture, TextAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 3, {80, 180}, QStringLiteral("ZANDREL"), 24});
+        fixture,
+        TextAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 3, {80, 180}, QStringLiteral("ZANDREL"), 24});
     const double w = TextMetrics::lineWidth(QStringLiteral("ZANDREL"), 24) + 12;
     const QRectF box(76, 150, w, 42);
     const int total = changedPixelCount(f.before, f.after, box);

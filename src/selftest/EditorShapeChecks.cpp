@@ -66,12 +66,13 @@ QString checkKeepsRetinaPixels()
 QString checkRectangleOutline(const QImage& fixture)
 {
     const QRectF rect(60, 40, 120, 80);
-    const Flattened f =
-        flattenWith(fixture, RectangleAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 4, rect.topLeft(), rect.size()});
+    const Flattened f = flattenWith(
+        fixture, RectangleAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 4, rect.topLeft(), rect.size()});
     const int red = inkCentroid(f.after, rect.adjusted(-4, -4, 4, 4), isRedInk).count;
     if (red <= 250) {
-        throw Failure{QStringLiteral("only %1 red pixels on the outline band — expected a 4pt stroke around a 120x80 rect")
-                          .arg(red)};
+        throw Failure{
+            QStringLiteral("only %1 red pixels on the outline band — expected a 4pt stroke around a 120x80 rect")
+                .arg(red)};
     }
     if (const std::optional<ChangedPixel> hit = firstChangedPixel(f.before, f.after, rect.adjusted(8, 8, -8, -8))) {
         throw Failure{QStringLiteral("interior pixel (%1,%2) changed — the rectangle filled").arg(hit->x).arg(hit->y)};
@@ -83,8 +84,8 @@ QString checkRectangleOutline(const QImage& fixture)
 QString checkEllipseRing(const QImage& fixture)
 {
     const QRectF rect(420, 40, 160, 100);
-    const Flattened f =
-        flattenWith(fixture, EllipseAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 4, rect.topLeft(), rect.size()});
+    const Flattened f = flattenWith(
+        fixture, EllipseAnnotation{QUuid::createUuid(), 0, SystemColors::red(), 4, rect.topLeft(), rect.size()});
     for (const QPointF p : {QPointF(500, 40), QPointF(500, 140), QPointF(420, 90), QPointF(580, 90)}) {
         const int ink = inkWindow(f, p, 6);
         if (ink < 8) {
@@ -148,7 +149,8 @@ QString checkArrowheadScales(const QImage& fixture)
     const int s2 = arrowheadSpan(fixture, 2);
     const int s10 = arrowheadSpan(fixture, 10);
     if (s10 < 40)
-        throw Failure{QStringLiteral("a 10pt stroke's head spans only %1 px — the heavy arrow wears a pinhead").arg(s10)};
+        throw Failure{
+            QStringLiteral("a 10pt stroke's head spans only %1 px — the heavy arrow wears a pinhead").arg(s10)};
     if (s10 * 10 < s2 * 22) {
         throw Failure{QStringLiteral("head span %1 px at 2pt vs %2 px at 10pt — the head is not scaling with the line")
                           .arg(s2)
@@ -156,9 +158,10 @@ QString checkArrowheadScales(const QImage& fixture)
     }
     if (s2 >= 8)
         return QStringLiteral("head span %1 px at 2pt -> %2 px at 10pt").arg(s2).arg(s10);
-    throw Failure{QStringLiteral("a 2pt stroke's head spans only %1 px — scaling must not shrink a hairline's head into "
-                                 "nothing")
-                      .arg(s2)};
+    throw Failure{
+        QStringLiteral("a 2pt stroke's head spans only %1 px — scaling must not shrink a hairline's head into "
+                       "nothing")
+            .arg(s2)};
 }
 
 } // namespace zandrel::SelfTest

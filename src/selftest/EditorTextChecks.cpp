@@ -36,7 +36,10 @@ const TextAnnotation* onlyText(const AnnotationDocument& doc)
 QString fontDescription(const QFont& font, const QWidget* device)
 {
     const double px = font.pointSizeF() * device->logicalDpiY() / 72.0;
-    return QStringLiteral("%1 weight %2 at %3 px").arg(font.family()).arg(int(font.weight())).arg(decimal(std::round(px * 100) / 100));
+    return QStringLiteral("%1 weight %2 at %3 px")
+        .arg(font.family())
+        .arg(int(font.weight()))
+        .arg(decimal(std::round(px * 100) / 100));
 }
 
 // The annotation's own face at display scale 1: the medium-weight text face of 24 logical pixels.
@@ -62,7 +65,8 @@ QString checkTextEditsInline(const QImage& fixture)
     if (text.editor())
         throw Failure{QStringLiteral("clicking away did not end the empty edit")};
     if (!doc->annotations().isEmpty()) {
-        throw Failure{QStringLiteral("an empty edit left %1 annotation(s) — invisible ink").arg(doc->annotations().size())};
+        throw Failure{
+            QStringLiteral("an empty edit left %1 annotation(s) — invisible ink").arg(doc->annotations().size())};
     }
     syntheticClick(canvas, {80, 180});
     QPointer<InlineTextEditor> editor = text.editor();
@@ -86,14 +90,17 @@ QString checkTextEditsInline(const QImage& fixture)
 
     const TextAnnotation* committed = onlyText(*doc);
     if (!committed)
-        throw Failure{QStringLiteral("commit produced %1 annotations, expected one text").arg(doc->annotations().size())};
+        throw Failure{
+            QStringLiteral("commit produced %1 annotations, expected one text").arg(doc->annotations().size())};
     if (committed->text != QStringLiteral("INLINE\nZOQ")) {
         throw Failure{QStringLiteral("committed %1 — Return did not make a newline").arg(quoted(committed->text))};
     }
     const QPointF clicked(80, 180);
     // Written so that a coordinate that is not a number fails too.
-    if (!(std::abs(committed->position.x() - clicked.x()) < 0.5 && std::abs(committed->position.y() - clicked.y()) < 0.5)) {
-        throw Failure{QStringLiteral("committed at %1, clicked at %2").arg(pointText(committed->position), pointText(clicked))};
+    if (!(std::abs(committed->position.x() - clicked.x()) < 0.5 &&
+          std::abs(committed->position.y() - clicked.y()) < 0.5)) {
+        throw Failure{
+            QStringLiteral("committed at %1, clicked at %2").arg(pointText(committed->position), pointText(clicked))};
     }
     if (doc->selectedAnnotationID())
         throw Failure{QStringLiteral("Escape left the annotation selected")};
@@ -156,7 +163,8 @@ QString checkTextReEdits(const QImage& fixture)
     if (!editor)
         throw Failure{QStringLiteral("clicking existing text with the text tool did not reopen it")};
     if (editor->toPlainText() != QStringLiteral("OLD")) {
-        throw Failure{QStringLiteral("editor opened with %1 instead of the annotation's text").arg(quoted(editor->toPlainText()))};
+        throw Failure{QStringLiteral("editor opened with %1 instead of the annotation's text")
+                          .arg(quoted(editor->toPlainText()))};
     }
     editor->insertText(QStringLiteral("NEW WORDS"), InlineTextEditor::TextRange{0, 3});
     syntheticKeyPress(editor, Qt::Key_Escape);
@@ -167,7 +175,8 @@ QString checkTextReEdits(const QImage& fixture)
     if (edited->id != original.id)
         throw Failure{QStringLiteral("re-edit replaced the annotation instead of editing it")};
     if (edited->text != QStringLiteral("NEW WORDS") || edited->position != original.position) {
-        throw Failure{QStringLiteral("re-edit produced %1 at %2").arg(quoted(edited->text), pointText(edited->position))};
+        throw Failure{
+            QStringLiteral("re-edit produced %1 at %2").arg(quoted(edited->text), pointText(edited->position))};
     }
 
     const Flattened f = flattenAndRead(*doc, fixture);
@@ -177,10 +186,12 @@ QString checkTextReEdits(const QImage& fixture)
                         TextMetrics::lineHeight(kFontSize));
     const int ink = changedPixelCount(f.before, f.after, beyond);
     if (ink <= 100) {
-        throw Failure{QStringLiteral("only %1 px of ink beyond the old width — the replacement text did not render").arg(ink)};
+        throw Failure{
+            QStringLiteral("only %1 px of ink beyond the old width — the replacement text did not render").arg(ink)};
     }
     doc->undo();
-    const TextAnnotation* restored = doc->annotations().isEmpty() ? nullptr : doc->annotations()[0].as<TextAnnotation>();
+    const TextAnnotation* restored =
+        doc->annotations().isEmpty() ? nullptr : doc->annotations()[0].as<TextAnnotation>();
     if (!restored || restored->text != QStringLiteral("OLD"))
         throw Failure{QStringLiteral("undo after re-edit did not restore the original text")};
     doc->redo();
@@ -196,7 +207,8 @@ QString checkTextReEdits(const QImage& fixture)
     const Flattened wiped = flattenAndRead(*doc, fixture);
     if (const std::optional<ChangedPixel> hit = firstChangedPixel(wiped.before, wiped.after))
         throw Failure{QStringLiteral("pixel (%1,%2) still differs after the discard").arg(hit->x).arg(hit->y)};
-    return QStringLiteral("reopened pre-filled, same id, ink extends %1 px; empty commit discards to pixel-identical").arg(ink);
+    return QStringLiteral("reopened pre-filled, same id, ink extends %1 px; empty commit discards to pixel-identical")
+        .arg(ink);
 }
 
 } // namespace zandrel::SelfTest

@@ -29,8 +29,7 @@ inline constexpr std::chrono::milliseconds kCheckTimeLimit{60'000};
 
 // Awaits the body and records its outcome in the report; never throws. A body that outlives its
 // time limit is abandoned: it may go on running, but nothing it does later is recorded.
-QCoro::Task<> check(Report& report, QString name, Body body,
-                    std::chrono::milliseconds timeLimit = kCheckTimeLimit);
+QCoro::Task<> check(Report& report, QString name, Body body, std::chrono::milliseconds timeLimit = kCheckTimeLimit);
 
 // The reason reported for an error thrown out of a body: a Failure's reason; a standard
 // exception's what(); an Error value's description; for anything else a fixed text.

@@ -67,8 +67,8 @@ void syntheticKeyPress(InlineTextEditor* editor, int key)
     editor->handleKeyDown(&event);
 }
 
-void typeInlineText(const QStringList& lines, const std::shared_ptr<AnnotationDocument>& document,
-                    const QColor& color, const QPointF& point, double fontSize)
+void typeInlineText(const QStringList& lines, const std::shared_ptr<AnnotationDocument>& document, const QColor& color,
+                    const QPointF& point, double fontSize)
 {
     TextCanvas text(document, color, fontSize);
     syntheticClick(text.canvas(), point);

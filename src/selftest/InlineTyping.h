@@ -62,7 +62,7 @@ void syntheticKeyPress(InlineTextEditor* editor, int key);
 // with Escape, which commits. With the click on an existing text annotation, the lines are
 // appended to its text. Throws SelfTest::Failure when a step does not happen as a user would
 // see it; the document keeps whatever the commit did.
-void typeInlineText(const QStringList& lines, const std::shared_ptr<AnnotationDocument>& document,
-                    const QColor& color, const QPointF& point, double fontSize);
+void typeInlineText(const QStringList& lines, const std::shared_ptr<AnnotationDocument>& document, const QColor& color,
+                    const QPointF& point, double fontSize);
 
 } // namespace zandrel::SelfTest

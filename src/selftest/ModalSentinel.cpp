@@ -13,10 +13,7 @@ ModalSentinel::ModalSentinel()
     m_timer.start();
 }
 
-ModalSentinel::~ModalSentinel()
-{
-    m_timer.stop();
-}
+ModalSentinel::~ModalSentinel() { m_timer.stop(); }
 
 void ModalSentinel::look()
 {

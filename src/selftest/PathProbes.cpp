@@ -56,8 +56,8 @@ double totalTurning(const QList<QPointF>& points)
             continue;
         const QPointF u = d / length;
         if (havePrevious)
-            total += std::abs(std::atan2(previous.x() * u.y() - previous.y() * u.x(),
-                                         previous.x() * u.x() + previous.y() * u.y()));
+            total += std::abs(
+                std::atan2(previous.x() * u.y() - previous.y() * u.x(), previous.x() * u.x() + previous.y() * u.y()));
         previous = u;
         havePrevious = true;
     }

@@ -81,8 +81,8 @@ bool pixelChanged(const PixelReading& before, const PixelReading& after, int x, 
 std::optional<ChangedPixel> firstChangedPixel(const PixelReading& before, const PixelReading& after,
                                               std::optional<QRectF> region, std::optional<QRectF> excluded)
 {
-    const PixelBox box = region ? pixelBox(before.width, before.height, *region)
-                                : PixelBox{0, before.width, 0, before.height};
+    const PixelBox box =
+        region ? pixelBox(before.width, before.height, *region) : PixelBox{0, before.width, 0, before.height};
     for (int y = box.y0; y < box.y1; ++y) {
         for (int x = box.x0; x < box.x1; ++x) {
             if (excluded && geom::containsPoint(*excluded, QPointF(x, y)))

@@ -83,7 +83,8 @@ int changedRowSpan(const PixelReading& before, const PixelReading& after, const 
 
 // The document flattened through the compositor and read; throws the reason when the compositor
 // gives nothing.
-PixelReading renderAndRead(const AnnotationDocument& document, const QString& nilReason = QStringLiteral("composite returned nil"));
+PixelReading renderAndRead(const AnnotationDocument& document,
+                           const QString& nilReason = QStringLiteral("composite returned nil"));
 // The base read beside the flattened document, whatever their sizes.
 Flattened renderBeside(const AnnotationDocument& document, const QImage& base);
 // renderBeside(), failing when the two sizes differ.

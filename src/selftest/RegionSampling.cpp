@@ -21,15 +21,13 @@ std::vector<ColorSample> sampleRegion(const QImage& image, double fx, double fy,
         const double u = fx + fw * (i + 0.5) / kSampleGrid;
         for (int j = 0; j < kSampleGrid; ++j) {
             const double v = fy + fh * (j + 0.5) / kSampleGrid;
-            samples.push_back(colorSampleAt(image, static_cast<int>(u * image.width()), static_cast<int>(v * image.height())));
+            samples.push_back(
+                colorSampleAt(image, static_cast<int>(u * image.width()), static_cast<int>(v * image.height())));
         }
     }
     return samples;
 }
 
-std::vector<ColorSample> sampleImage(const QImage& image)
-{
-    return sampleRegion(image, 0, 0, 1, 1);
-}
+std::vector<ColorSample> sampleImage(const QImage& image) { return sampleRegion(image, 0, 0, 1, 1); }
 
 } // namespace zandrel::SelfTest

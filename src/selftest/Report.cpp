@@ -9,10 +9,7 @@ namespace {
 constexpr int kNameColumns = 36;
 }
 
-QString reportColumn(const QString& name)
-{
-    return name.leftJustified(kNameColumns, QLatin1Char(' '), true);
-}
+QString reportColumn(const QString& name) { return name.leftJustified(kNameColumns, QLatin1Char(' '), true); }
 
 Report::Report(Printer printer) : m_printer(std::move(printer)) {}
 

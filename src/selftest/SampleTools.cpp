@@ -51,8 +51,8 @@ double sampleDistance(const std::vector<ColorSample>& a, const std::vector<Color
         return 999;
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        sum += (std::abs(a[i].red - b[i].red) + std::abs(a[i].green - b[i].green)
-                + std::abs(a[i].blue - b[i].blue)) / 3.0 * 255.0;
+        sum += (std::abs(a[i].red - b[i].red) + std::abs(a[i].green - b[i].green) + std::abs(a[i].blue - b[i].blue)) /
+            3.0 * 255.0;
     }
     return sum / static_cast<double>(a.size());
 }

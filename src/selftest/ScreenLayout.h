@@ -15,8 +15,8 @@
 namespace zandrel::SelfTest {
 
 struct ScreenInfo {
-    QString name;                   // the RandR monitor name; empty when unknown
-    QRectF frame;                   // global points, bottom-left origin at the primary display
+    QString name; // the RandR monitor name; empty when unknown
+    QRectF frame; // global points, bottom-left origin at the primary display
     double backingScaleFactor = 1.0;
 };
 

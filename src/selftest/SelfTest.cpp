@@ -29,10 +29,9 @@ Body onScreen(Machine& machine, const std::function<Body(platform::ScreenSource&
 
 QString headerText(const Identity& identity)
 {
-    const QString id = identity.bundleIdentifier.isEmpty() ? QStringLiteral("NO BUNDLE ID")
-                                                           : identity.bundleIdentifier;
-    return QStringLiteral("Zandrel self-test — ") + id + QLatin1Char(' ')
-           + identity.version.value_or(QStringLiteral("?")) + QLatin1Char('\n');
+    const QString id = identity.bundleIdentifier.isEmpty() ? QStringLiteral("NO BUNDLE ID") : identity.bundleIdentifier;
+    return QStringLiteral("Zandrel self-test — ") + id + QLatin1Char(' ') +
+        identity.version.value_or(QStringLiteral("?")) + QLatin1Char('\n');
 }
 
 Report& report()
@@ -81,7 +80,8 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     co_await check(report, QStringLiteral("Fullscreen capture"),
                    onScreen(machine, [&](platform::ScreenSource& s) { return fullscreenCapture(s, captureSlot); }));
     co_await check(report, QStringLiteral("Capture is not a blank frame"), captureIsNotABlankFrame(captureSlot));
-    co_await check(report, QStringLiteral("Capture reaches the clipboard"), captureReachesTheClipboard(machine.clipboardReader, captureSlot));
+    co_await check(report, QStringLiteral("Capture reaches the clipboard"),
+                   captureReachesTheClipboard(machine.clipboardReader, captureSlot));
     co_await check(report, QStringLiteral("Area capture matches the selection"),
                    onScreen(machine, [](platform::ScreenSource& s) { return areaCaptureMatchesTheSelection(s); }));
 

@@ -21,7 +21,7 @@ namespace zandrel::SelfTest {
 
 // Who is being tested, for the report's header.
 struct Identity {
-    QString bundleIdentifier;       // empty: none
+    QString bundleIdentifier; // empty: none
     std::optional<QString> version; // nothing: unknown
 };
 

@@ -12,10 +12,7 @@ using namespace zandrel;
 
 namespace {
 
-int started(int&, char**)
-{
-    return 0;
-}
+int started(int&, char**) { return 0; }
 
 // Every switch of the real table, each with a runner, in the real order.
 std::vector<Mode> everyModeBuilt()
@@ -39,9 +36,9 @@ std::string selected(std::span<const Mode> table, std::vector<std::string> args)
 
 TEST(ModeSwitch, TheNineSwitchesInTheirOrder)
 {
-    const std::vector<std::string_view> expected{"--self-test", "--panel-preview", "--editor-proof",
+    const std::vector<std::string_view> expected{"--self-test",  "--panel-preview",   "--editor-proof",
                                                  "--crop-proof", "--editor-ui-proof", "--ocr-ui-proof",
-                                                 "--hero-demo", "--blur-demo", "--crop-demo"};
+                                                 "--hero-demo",  "--blur-demo",       "--crop-demo"};
     std::vector<std::string_view> flags;
     for (const Mode& m : modeTable())
         flags.push_back(m.flag);
@@ -106,7 +103,8 @@ TEST(ModeSwitchProcess, DispatchesTheSelfTestAndOtherwiseStartsNormally)
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
         // Without a display the self-test ends at once with its notice, which is enough to see
         // that it ran.
-        const auto run = test::runProgram(QStringLiteral(ZANDREL_EXECUTABLE), c.args, test::environmentWithoutDisplay());
+        const auto run =
+            test::runProgram(QStringLiteral(ZANDREL_EXECUTABLE), c.args, test::environmentWithoutDisplay());
         ASSERT_TRUE(run.finished);
         if (c.selfTest) {
             EXPECT_TRUE(run.out.startsWith(header)) << run.out.toStdString();

@@ -139,14 +139,16 @@ TEST_F(AreaSelectionOverlayTest, aSelectionThatMovesLeftRepaintsItsOldSizeLabelW
 
     mouse(view, QEvent::MouseButtonPress, {400, 400});
     mouse(view, QEvent::MouseMove, {410, 410});
-    ASSERT_TRUE(test::waitUntil([&] { return (QRegion(oldLabel) - recorder.painted).isEmpty(); })) << "the label is drawn";
+    ASSERT_TRUE(test::waitUntil([&] { return (QRegion(oldLabel) - recorder.painted).isEmpty(); }))
+        << "the label is drawn";
     recorder.painted = QRegion();
     // Dragged back past the start point, up and left: nothing new is drawn where the old label ended.
     mouse(view, QEvent::MouseMove, {394, 394});
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.painted.isEmpty(); }));
     test::spin(50);
     const QRegion stale = QRegion(oldLabel) - recorder.painted;
-    EXPECT_TRUE(stale.isEmpty()) << "not repainted: x " << stale.boundingRect().x() << ", width " << stale.boundingRect().width();
+    EXPECT_TRUE(stale.isEmpty()) << "not repainted: x " << stale.boundingRect().x() << ", width "
+                                 << stale.boundingRect().width();
     view->onCancel();
     overlay.dismiss();
 }

@@ -26,7 +26,10 @@ QImage solid(QColor c, QSize size = QSize(4, 3))
     return image;
 }
 
-StreamSample screen(std::optional<QImage> image) { return StreamSample{StreamOutputType::screen, true, 1, std::move(image)}; }
+StreamSample screen(std::optional<QImage> image)
+{
+    return StreamSample{StreamOutputType::screen, true, 1, std::move(image)};
+}
 
 struct Outcome {
     std::optional<Result<QImage>> result;
@@ -123,7 +126,10 @@ TEST_F(CaptureEngineTest, anOutputThatCannotBeAddedFailsWithoutStartingTheStream
     source.setManualStreams(false);
     struct Refusing final : FrameStream {
         bool started = false;
-        Result<void> addStreamOutput(StreamOutputType, SampleHandler) override { return Result<void>::failure(QStringLiteral("no output")); }
+        Result<void> addStreamOutput(StreamOutputType, SampleHandler) override
+        {
+            return Result<void>::failure(QStringLiteral("no output"));
+        }
         void startCapture(StartCompletion) override { started = true; }
         void stopCapture() override {}
     };
@@ -153,7 +159,8 @@ TEST_F(CaptureEngineTest, aStreamThatNeverDeliversTimesOutWithAnErrorOfItsOwn)
     stream->finishStart(std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }, 2000));
     ASSERT_FALSE(run.result->ok());
-    EXPECT_TRUE(run.result->description().contains(QLatin1String("no frame arrived"))) << run.result->description().toStdString();
+    EXPECT_TRUE(run.result->description().contains(QLatin1String("no frame arrived")))
+        << run.result->description().toStdString();
     EXPECT_TRUE(stream->stopped());
 }
 

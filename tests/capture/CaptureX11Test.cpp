@@ -98,8 +98,7 @@ TEST_F(CaptureX11Test, anAreaDragCapturesExactlyTheDraggedPixelsWithThePointer)
     spin(100);
     // What the user sees mid-drag, for people to look at.
     const QSize screenPx = QGuiApplication::primaryScreen()->geometry().size() * scale;
-    rawGrab(QRect(QPoint(0, 0), screenPx))
-        .save(artifactDir() + QStringLiteral("/area-overlay-%1x.png").arg(scale));
+    rawGrab(QRect(QPoint(0, 0), screenPx)).save(artifactDir() + QStringLiteral("/area-overlay-%1x.png").arg(scale));
     fakeButton(1, false);
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
     ASSERT_TRUE(hub->capturedImage());
@@ -108,13 +107,16 @@ TEST_F(CaptureX11Test, anAreaDragCapturesExactlyTheDraggedPixelsWithThePointer)
     EXPECT_EQ(image.size(), QSize(300, 200)) << "every device pixel, one point per pixel";
     EXPECT_EQ(image.devicePixelRatio(), 1.0);
     const QPoint originInPoints = QPoint(from.x(), from.y()) - primaryOrigin();
-    const QRectF expected(originInPoints.x() / scale, mainHeight - (originInPoints.y() + 200) / scale, 300 / scale, 200 / scale);
+    const QRectF expected(originInPoints.x() / scale, mainHeight - (originInPoints.y() + 200) / scale, 300 / scale,
+                          200 / scale);
     ASSERT_TRUE(hub->previousRect);
     EXPECT_EQ(*hub->previousRect, expected);
 
     const PointerImage pointer = rawPointer();
     int pointerPixels = 0;
-    EXPECT_EQ(mismatches(image, from, [&](int x, int y) { return gridColor(x + 40, y + 30); }, &pointer, &pointerPixels), 0);
+    EXPECT_EQ(mismatches(
+                  image, from, [&](int x, int y) { return gridColor(x + 40, y + 30); }, &pointer, &pointerPixels),
+              0);
     EXPECT_GT(pointerPixels, 50) << "the pointer, left at the drag's end, reaches into the area";
 }
 

@@ -16,7 +16,8 @@ using namespace platform;
 using fake::FakeDisplay;
 using fake::FakeScreenSource;
 
-FakeDisplay display(std::uint32_t id, QRect pixels, QRectF frame, std::optional<DisplayMode> mode, double scale, bool main = false)
+FakeDisplay display(std::uint32_t id, QRect pixels, QRectF frame, std::optional<DisplayMode> mode, double scale,
+                    bool main = false)
 {
     FakeDisplay d;
     d.display.displayID = id;
@@ -38,7 +39,10 @@ std::vector<FakeDisplay> layout()
 }
 
 // A top-left rectangle as the hub takes it: bottom-left origin, main display 800 points high.
-QRectF bottomLeft(QRectF topLeft) { return QRectF(topLeft.x(), 800 - topLeft.bottom(), topLeft.width(), topLeft.height()); }
+QRectF bottomLeft(QRectF topLeft)
+{
+    return QRectF(topLeft.x(), 800 - topLeft.bottom(), topLeft.width(), topLeft.height());
+}
 
 class ScreenCaptureManagerTest : public ::testing::Test {
 protected:
@@ -57,7 +61,8 @@ TEST_F(ScreenCaptureManagerTest, rectanglesAreCapturedFromTheirDisplayAtItsScale
         QPoint firstPixel; // frame-buffer pixel that lands at (0, 0)
     };
     const std::vector<Case> cases = {
-        {"wholly on the primary", QRectF(10, 20, 300, 200), 1, QRectF(10, 20, 300, 200), QSize(300, 200), QPoint(1010, 520)},
+        {"wholly on the primary", QRectF(10, 20, 300, 200), 1, QRectF(10, 20, 300, 200), QSize(300, 200),
+         QPoint(1010, 520)},
         {"wholly on the scale-2 display above-left, 200.25 wide", QRectF(-900, -400, 200.25, 100), 2,
          QRectF(100, 100, 200.25, 100), QSize(401, 200), QPoint(200, 200)},
         {"spanning two displays: the first display", QRectF(900, 100, 200, 100), 1, QRectF(900, 100, 200, 100),
@@ -113,7 +118,8 @@ TEST(ScreenCaptureManagerScale, aWindowTakesTheScaleOfTheDisplayItOverlapsMost)
         return w;
     };
     EXPECT_EQ(ScreenCaptureManager::backingScale(window(QRectF(900, 100, 300, 100)), content, 1.0), 2.0) << "more on b";
-    EXPECT_EQ(ScreenCaptureManager::backingScale(window(QRectF(950, 100, 100, 100)), content, 3.0), 1.0) << "tie: the earlier";
+    EXPECT_EQ(ScreenCaptureManager::backingScale(window(QRectF(950, 100, 100, 100)), content, 3.0), 1.0)
+        << "tie: the earlier";
     EXPECT_EQ(ScreenCaptureManager::backingScale(window(QRectF(5000, 0, 100, 100)), content, 1.5), 1.5) << "on none";
     EXPECT_EQ(ScreenCaptureManager::backingScale(window(QRectF(5000, 0, 100, 100)), content, std::nullopt), 2.0);
     EXPECT_EQ(ScreenCaptureManager::backingScale(window(QRectF(0, 0, 10, 10)), ShareableContent{}, 1.25), 1.25);
@@ -143,7 +149,8 @@ TEST_F(ScreenCaptureManagerTest, fullscreenPublishesTheFirstDisplayWithThePointe
     ScreenCaptureManager hub(source);
     QObject context;
     int published = 0;
-    Subscription s = hub.capturedImage.subscribe(&context, [&](const ImageRef& image) { published += image != nullptr; });
+    Subscription s =
+        hub.capturedImage.subscribe(&context, [&](const ImageRef& image) { published += image != nullptr; });
     test::await(hub.captureFullscreen());
     ASSERT_TRUE(hub.capturedImage());
     const QImage& image = *hub.capturedImage();
@@ -164,7 +171,8 @@ TEST_F(ScreenCaptureManagerTest, failedCommandsPrintOneLineAndKeepTheLastImage)
     source.setDenied(true);
     testing::internal::CaptureStdout();
     test::await(hub.captureFullscreen());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Fullscreen capture failed: The user declined screen capture access\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Fullscreen capture failed: The user declined screen capture access\n");
 
     source.setDenied(false);
     source.setDisplays({});

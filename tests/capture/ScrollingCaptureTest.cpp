@@ -70,7 +70,8 @@ protected:
         showPageAt(0);
         input.setOnScroll([this](const fake::FakeSyntheticInput::Scroll&) {
             if (moves)
-                showPageAt(std::min(scroll + 60, page.height() - QGuiApplication::primaryScreen()->geometry().height()));
+                showPageAt(
+                    std::min(scroll + 60, page.height() - QGuiApplication::primaryScreen()->geometry().height()));
             if (onScroll)
                 onScroll();
         });
@@ -162,7 +163,8 @@ TEST_F(ScrollingCaptureTest, aFailureOnTheThirdFrameReturnsTheTwoFrameStitchAndL
     EXPECT_EQ(stitched->height(), 360);
     EXPECT_EQ(differingRows(*stitched, 100), 0);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log.front(), QStringLiteral("[Zandrel] Scrolling capture failed: The user declined screen capture access"));
+    EXPECT_EQ(log.front(),
+              QStringLiteral("[Zandrel] Scrolling capture failed: The user declined screen capture access"));
 }
 
 TEST_F(ScrollingCaptureTest, cancellingOrMissingAccessCapturesAndScrollsNothing)

@@ -38,7 +38,8 @@ QImage numberedPage(int width, int height)
         const QRect r(0, band * 40, width, 40);
         p.fillRect(r, QColor::fromHsv((band * 47) % 360, 90 + (band * 13) % 120, 200 - (band * 7) % 60));
         for (int i = 0; i < 6; ++i)
-            p.fillRect(QRect(40 + i * 90 + (band * 17) % 30, r.y() + 4 + (i * 5 + band) % 20, 30, 12), QColor::fromHsv((band * 91 + i * 40) % 360, 255, 120));
+            p.fillRect(QRect(40 + i * 90 + (band * 17) % 30, r.y() + 4 + (i * 5 + band) % 20, 30, 12),
+                       QColor::fromHsv((band * 91 + i * 40) % 360, 255, 120));
         p.setPen(Qt::black);
         p.drawText(r.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Row %1").arg(band + 1));
     }
@@ -48,7 +49,8 @@ QImage numberedPage(int width, int height)
 SelectionView* shownSelection()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
+        if (auto* v = dynamic_cast<SelectionView*>(w);
+            v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
             return v;
     return nullptr;
 }

@@ -82,7 +82,8 @@ TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
         StitchingManager stitcher;
         stitcher.begin(cut(c.source, 0, frameHeight));
         for (int i = 1; i < c.frames; ++i) {
-            const QImage previous = cut(c.source, (i - 1) * c.step, frameHeight), current = cut(c.source, i * c.step, frameHeight);
+            const QImage previous = cut(c.source, (i - 1) * c.step, frameHeight),
+                         current = cut(c.source, i * c.step, frameHeight);
             const auto offset = StitchingManager::verticalOffset(previous, current);
             ASSERT_TRUE(offset.has_value()) << "frame " << i;
             EXPECT_EQ(std::abs(*offset), c.step) << "frame " << i;
@@ -167,7 +168,8 @@ TEST(StitchingManager, theCorrelationIsOpenCvsPhaseCorrelation)
 {
     auto halfGrey = [](const QImage& frame) {
         const QImage argb = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const cv::Mat bgra(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()), std::size_t(argb.bytesPerLine()));
+        const cv::Mat bgra(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()),
+                           std::size_t(argb.bytesPerLine()));
         cv::Mat grey, half, out;
         cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
         cv::resize(grey, half, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
@@ -178,12 +180,11 @@ TEST(StitchingManager, theCorrelationIsOpenCvsPhaseCorrelation)
         int width, height, shift;
     };
     const Case cases[] = {
-        {1600, 1000, 180},  // no padding
-        {320, 300, -37},
-        {322, 302, 48},  // half 161 x 151, padded to 162 x 160
-        {150, 80, 9},    // half 75 x 40: odd width
+        {1600, 1000, 180}, // no padding
+        {320, 300, -37},   {322, 302, 48}, // half 161 x 151, padded to 162 x 160
+        {150, 80, 9}, // half 75 x 40: odd width
         {128, 150, -21}, // half 64 x 75: odd height
-        {162, 162, 50},  // half 81 x 81: odd both ways
+        {162, 162, 50}, // half 81 x 81: odd both ways
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " moved " << c.shift);

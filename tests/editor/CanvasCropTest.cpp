@@ -1,7 +1,7 @@
 // The crop gesture on a 400 x 300 image through real mouse events, at display scale 1 (snap
 // distance 6, handle squares 16) and 0.5 (12 and 32 image points), and applying or cancelling.
-#include "CanvasHarness.h"
 #include "../model/QtPrinters.h"
+#include "CanvasHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +52,8 @@ TEST_P(CropAtScale, ANewRectangleAnchorsOnTheClampedSnappedPoint)
         QPointF down;
         QPointF anchor;
     } const cases[] = {
-        {{4, 296}, {0, 300}},          // within the snap distance of the corner
-        {{-50, 20}, {0, 20}},          // clamped into the image
+        {{4, 296}, {0, 300}}, // within the snap distance of the corner
+        {{-50, 20}, {0, 20}}, // clamped into the image
         {{200 - 4, 150 + 4}, {200, 150}}, // onto both centre lines
         {{snap + 4, 100}, {snap + 4, 100}}, // beyond the snap distance: stays
     };

@@ -144,8 +144,8 @@ TEST(CanvasInk, KeptInksDrawWhatTheSharedDrawingDraws)
             ASSERT_TRUE(h.canvas->blurredBase());
             const QTransform toView = fitted(imageSize, QSizeF(h.canvas->size()));
             const AnyAnnotation& moved = h.doc->annotations().front();
-            const QImage scratch = fromScratch(empty.render(dpr), h.doc->annotations(), toView,
-                                               *h.canvas->blurredBase(), imageSize);
+            const QImage scratch =
+                fromScratch(empty.render(dpr), h.doc->annotations(), toView, *h.canvas->blurredBase(), imageSize);
             const Difference d = compare(cached, scratch, toView.mapRect(moved.bounds()));
             EXPECT_EQ(d.pixels, 0) << "largest difference " << d.largest;
             if (d.pixels > 0) {
@@ -241,8 +241,8 @@ TEST(CanvasInk, TheReachHoldsEveryPixelOfTheInk)
             const std::optional<QRect> reach = CanvasInkCache::reachPx(a, toDevice);
             ASSERT_TRUE(reach);
             EXPECT_TRUE(reach->contains(ink)) << "ink " << ink.x() << "," << ink.y() << " " << ink.width() << "x"
-                                              << ink.height() << " beyond the reach " << reach->x() << ","
-                                              << reach->y() << " " << reach->width() << "x" << reach->height();
+                                              << ink.height() << " beyond the reach " << reach->x() << "," << reach->y()
+                                              << " " << reach->width() << "x" << reach->height();
         }
     }
     const AnyAnnotation huge = RectangleAnnotation{newId(), 0, Qt::red, 2, {0, 0}, {1e300, 10}};
@@ -256,8 +256,8 @@ TEST(CanvasInk, KeptPixelsStayUnderTheCapAndFollowTheDocumentAndView)
     const ImageRef image = makeImageRef(QImage(10, 10, QImage::Format_ARGB32_Premultiplied));
     AnnotationList list;
     for (int i = 0; i < 30; ++i)
-        list.append(RectangleAnnotation{newId(), 0, QColor::fromHsv(i * 12, 200, 220), 3, {2.0 + i, 2.0 + i},
-                                        {990.0 - 2 * i, 990.0 - 2 * i}});
+        list.append(RectangleAnnotation{
+            newId(), 0, QColor::fromHsv(i * 12, 200, 220), 3, {2.0 + i, 2.0 + i}, {990.0 - 2 * i, 990.0 - 2 * i}});
     CanvasInkCache inks;
     const CanvasInkCache::View view{QTransform(), 1, canvas, image};
     QImage direct(canvas, QImage::Format_ARGB32_Premultiplied);

@@ -35,8 +35,8 @@ TEST_F(KeyFixture, BareLettersChooseToolsAndAnyModifierOrCapsLockPassesThemOn)
         int key;
         ToolType tool;
     } letters[] = {
-        {Qt::Key_V, ToolType::select}, {Qt::Key_C, ToolType::crop},      {Qt::Key_R, ToolType::rectangle},
-        {Qt::Key_E, ToolType::ellipse}, {Qt::Key_A, ToolType::arrow},    {Qt::Key_L, ToolType::line},
+        {Qt::Key_V, ToolType::select},  {Qt::Key_C, ToolType::crop},      {Qt::Key_R, ToolType::rectangle},
+        {Qt::Key_E, ToolType::ellipse}, {Qt::Key_A, ToolType::arrow},     {Qt::Key_L, ToolType::line},
         {Qt::Key_P, ToolType::pen},     {Qt::Key_H, ToolType::highlight}, {Qt::Key_B, ToolType::blur},
         {Qt::Key_T, ToolType::text},    {Qt::Key_N, ToolType::number},
     };

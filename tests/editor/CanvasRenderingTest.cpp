@@ -15,9 +15,9 @@
 
 using namespace zandrel;
 using zandrel::test::CanvasHarness;
-using zandrel::test::plainImage;
 using zandrel::test::colorDistance;
 using zandrel::test::pixel;
+using zandrel::test::plainImage;
 
 namespace {
 
@@ -163,8 +163,9 @@ TEST(CanvasRendering, SelectionChromeKeepsItsScreenSizeAtAnyScale)
         SCOPED_TRACE(scale);
         CanvasHarness h(plainImage(400, 300, Qt::darkGray), QSize(400 * scale, 300 * scale));
         ASSERT_DOUBLE_EQ(h.canvas->displayScale(), scale);
-        h.doc->annotations.set({rect({100, 100, 120, 80}, Qt::yellow, 2),
-                                AnyAnnotation(ArrowAnnotation{QUuid::createUuid(), 1, Qt::yellow, 4, {300, 40}, {380, 120}})});
+        h.doc->annotations.set(
+            {rect({100, 100, 120, 80}, Qt::yellow, 2),
+             AnyAnnotation(ArrowAnnotation{QUuid::createUuid(), 1, Qt::yellow, 4, {300, 40}, {380, 120}})});
         h.doc->selectedAnnotationID.set(h.doc->annotations()[0].id());
         const QImage out = h.render();
         // The top-left handle: a white square of 8 view points (with its 1-point border).
@@ -218,7 +219,9 @@ TEST(CanvasRendering, TheKeptSceneFollowsEveryChange)
     CanvasHarness h(plainImage(300, 200, Qt::white), {300, 200});
     h.tools->currentTool.set(ToolType::select);
     h.doc->add(rect({20, 20, 40, 40}, Qt::red, 6));
-    auto redAt = [](const QImage& img, int x, int y) { return pixel(img, x, y).red() > 200 && pixel(img, x, y).green() < 80; };
+    auto redAt = [](const QImage& img, int x, int y) {
+        return pixel(img, x, y).red() > 200 && pixel(img, x, y).green() < 80;
+    };
     ASSERT_TRUE(redAt(h.render(), 18, 30));
 
     // Moving edits the document's list in place. Samples lie on the stroke, clear of the
@@ -292,7 +295,8 @@ TEST(CanvasRendering, SheetsForPeopleToLookAt)
         h.doc->add(BlurAnnotation{QUuid::createUuid(), 0, Qt::gray, 3, {600, 120}, {380, 240}});
         h.doc->add(HighlightAnnotation{QUuid::createUuid(), 0, SystemColors::yellow(), 3, {60, 500}, {500, 50}, true});
         h.doc->add(NumberAnnotation{QUuid::createUuid(), 0, SystemColors::purple(), 3, {1100, 650}, 1, 16});
-        h.doc->add(TextAnnotation{QUuid::createUuid(), 0, SystemColors::green(), 3, {700, 720}, QStringLiteral("Shipped!"), 40});
+        h.doc->add(TextAnnotation{
+            QUuid::createUuid(), 0, SystemColors::green(), 3, {700, 720}, QStringLiteral("Shipped!"), 40});
         h.doc->add(EllipseAnnotation{QUuid::createUuid(), 0, SystemColors::orange(), 4, {1000, 40}, {200, 120}});
         h.doc->selectedAnnotationID.set(h.doc->annotations()[0].id());
         if (s.crop) {

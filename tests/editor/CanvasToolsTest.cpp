@@ -1,7 +1,7 @@
 // The canvas's mapping and its mouse tools, driven by real mouse events: every drag-out tool,
 // the number tool, and select / move / resize with their undo steps, at display scales 1 and 0.5.
-#include "CanvasHarness.h"
 #include "../model/QtPrinters.h"
+#include "CanvasHarness.h"
 #include "model/Colors.h"
 #include "support/TestSupport.h"
 
@@ -27,9 +27,9 @@ const R& only(const AnnotationDocument& doc)
 
 struct ScaleCase {
     const char* name;
-    QSize canvas;      // view points
-    double scale;      // expected display scale
-    QPointF origin;    // expected fitted image origin in the view
+    QSize canvas; // view points
+    double scale; // expected display scale
+    QPointF origin; // expected fitted image origin in the view
 };
 
 // A 400 x 300 image: in a 400 x 300 canvas at scale 1; in a 200 x 170 canvas at scale 0.5,
@@ -181,7 +181,7 @@ TEST_P(ToolsAtScale, EveryDragOutToolMakesItsAnnotationOnMouseUpOnly)
         // Highlights are yellow and blurs grey, both at width 3, whatever the chosen style.
         const bool fixedStyle = tool == ToolType::highlight || tool == ToolType::blur;
         const QColor expected = tool == ToolType::highlight ? SystemColors::yellow()
-                                : tool == ToolType::blur    ? QColor(128, 128, 128)
+            : tool == ToolType::blur                        ? QColor(128, 128, 128)
                                                             : SystemColors::green();
         EXPECT_LE(test::colorDistance(made.strokeColor(), expected), 1);
         EXPECT_EQ(made.strokeWidth(), fixedStyle ? 3.0 : 5.0);
@@ -385,7 +385,7 @@ TEST(CanvasBinding, RebindingMovesTheSubscriptionsAndDropsTheBlurredCopy)
     h.canvas->setDocument(other);
     EXPECT_FALSE(h.canvas->blurredBase());
     h.canvas->setDocument(other); // the same object: nothing happens
-    test::spin();                 // the new subscriptions replay their values
+    test::spin(); // the new subscriptions replay their values
 
     // The old document no longer reaches the canvas; the new one does.
     other->add(BlurAnnotation{QUuid::createUuid(), 0, Qt::gray, 3, {10, 10}, {50, 50}});

@@ -78,8 +78,14 @@ struct Bar {
 };
 
 // Raw system colours: label black/white at 0.85, accent blue.
-QColor labelColor(Appearance a) { return a == Appearance::dark ? rgba(255, 255, 255, 217 / 255.0) : rgba(0, 0, 0, 217 / 255.0); }
-QColor labelAt(Appearance a, double alpha) { return a == Appearance::dark ? rgba(255, 255, 255, alpha) : rgba(0, 0, 0, alpha); }
+QColor labelColor(Appearance a)
+{
+    return a == Appearance::dark ? rgba(255, 255, 255, 217 / 255.0) : rgba(0, 0, 0, 217 / 255.0);
+}
+QColor labelAt(Appearance a, double alpha)
+{
+    return a == Appearance::dark ? rgba(255, 255, 255, alpha) : rgba(0, 0, 0, alpha);
+}
 QColor accent(Appearance a) { return a == Appearance::dark ? QColor(10, 132, 255) : QColor(0, 122, 255); }
 
 } // namespace
@@ -124,7 +130,8 @@ TEST_F(ChromeButtons, glyphBackgroundAndTintFollowSelectionThenHover)
         EXPECT_EQ(b->toolTip(), QStringLiteral("Rectangle (R)"));
 
         // The symbol's strongest pixel carries the tint: white, or the label colour.
-        const QColor expectedInk = c.whiteSymbol && c.selected ? QColor(Qt::white) : over(labelColor(c.appearance), over(c.background));
+        const QColor expectedInk =
+            c.whiteSymbol && c.selected ? QColor(Qt::white) : over(labelColor(c.appearance), over(c.background));
         int best = 255;
         for (int y = 6; y < 24; ++y)
             for (int x = 6; x < 24; ++x)
@@ -136,7 +143,8 @@ TEST_F(ChromeButtons, glyphBackgroundAndTintFollowSelectionThenHover)
 TEST_F(ChromeButtons, labelAndChipBackgroundsByState)
 {
     const Appearance L = Appearance::light;
-    const QColor blendedAccent(static_cast<int>(std::round(0 + 0.12 * 255)), static_cast<int>(std::round(122 + 0.12 * 133)), 255);
+    const QColor blendedAccent(static_cast<int>(std::round(0 + 0.12 * 255)),
+                               static_cast<int>(std::round(122 + 0.12 * 133)), 255);
     struct Case {
         const char* name;
         int kind; // 0 plain label, 1 prominent label, 2 chip
@@ -145,14 +153,10 @@ TEST_F(ChromeButtons, labelAndChipBackgroundsByState)
         QColor background;
     };
     const Case cases[] = {
-        {"plain", 0, false, false, labelAt(L, 0.05)},
-        {"plain hover", 0, false, true, labelAt(L, 0.12)},
-        {"prominent", 1, false, false, accent(L)},
-        {"prominent hover", 1, false, true, blendedAccent},
-        {"chip", 2, false, false, Qt::transparent},
-        {"chip hover", 2, false, true, labelAt(L, 0.12)},
-        {"chip current", 2, true, false, accent(L)},
-        {"chip current wins over hover", 2, true, true, accent(L)},
+        {"plain", 0, false, false, labelAt(L, 0.05)}, {"plain hover", 0, false, true, labelAt(L, 0.12)},
+        {"prominent", 1, false, false, accent(L)},    {"prominent hover", 1, false, true, blendedAccent},
+        {"chip", 2, false, false, Qt::transparent},   {"chip hover", 2, false, true, labelAt(L, 0.12)},
+        {"chip current", 2, true, false, accent(L)},  {"chip current wins over hover", 2, true, true, accent(L)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,14 +199,16 @@ TEST_F(ChromeButtons, hoverFadesGlyphAndLabelButChangesChipAtOnce)
     EXPECT_TRUE(same(label->presentationBackgroundColor(), labelRest));
     EXPECT_TRUE(same(chip->presentationBackgroundColor(), labelAt(Appearance::light, 0.12)));
 
-    ASSERT_TRUE(test::waitUntil([&] { return same(label->presentationBackgroundColor(), labelAt(Appearance::light, 0.12)); }, 1000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return same(label->presentationBackgroundColor(), labelAt(Appearance::light, 0.12)); }, 1000));
     EXPECT_TRUE(same(glyph->presentationBackgroundColor(), labelAt(Appearance::light, 0.12)));
 
     leave(label);
     leave(chip);
     EXPECT_FALSE(label->hovering());
     EXPECT_EQ(chip->presentationBackgroundColor().alpha(), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return same(label->presentationBackgroundColor(), labelAt(Appearance::light, 0.05)); }, 1000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return same(label->presentationBackgroundColor(), labelAt(Appearance::light, 0.05)); }, 1000));
 }
 
 TEST_F(ChromeButtons, assigningTheSameStateDoesNotRestyle)
@@ -336,9 +342,11 @@ TEST_F(ChromeButtons, switchingAppearanceRecoloursAtOnce)
 TEST_F(ChromeButtons, labelFitsItsTitleAndSymbolToAHeight)
 {
     Bar bar(Appearance::light);
-    auto* save = new EditorLabelButton(QStringLiteral("Save…"), QString(), true, QStringLiteral("Save as PNG or JPEG"), &bar.widget);
+    auto* save = new EditorLabelButton(QStringLiteral("Save…"), QString(), true, QStringLiteral("Save as PNG or JPEG"),
+                                       &bar.widget);
     auto* pin = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false, QString(), &bar.widget);
-    auto* pinLonger = new EditorLabelButton(QStringLiteral("Pinned image"), QStringLiteral("pin"), false, QString(), &bar.widget);
+    auto* pinLonger =
+        new EditorLabelButton(QStringLiteral("Pinned image"), QStringLiteral("pin"), false, QString(), &bar.widget);
     ASSERT_TRUE(pin->hasSymbol()) << "the pin symbol should come from the icon theme";
 
     const int saveFitted = save->fittedSize().width();
@@ -353,11 +361,13 @@ TEST_F(ChromeButtons, labelFitsItsTitleAndSymbolToAHeight)
 
     // The width follows the title: a longer title widens it by the extra advance.
     const QFontMetricsF metrics(Fonts::system(12, QFont::Medium, pin));
-    const double extra = metrics.horizontalAdvance(QStringLiteral("Pinned image")) - metrics.horizontalAdvance(QStringLiteral("Pin"));
+    const double extra =
+        metrics.horizontalAdvance(QStringLiteral("Pinned image")) - metrics.horizontalAdvance(QStringLiteral("Pin"));
     EXPECT_NEAR(pinLonger->width() - pin->width(), extra, 1.5);
 
     // A name the symbol table does not know leaves the label without a symbol.
-    auto* plain = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("no.such.symbol"), false, QString(), &bar.widget);
+    auto* plain =
+        new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("no.such.symbol"), false, QString(), &bar.widget);
     plain->fitToHeight(22);
     EXPECT_FALSE(plain->hasSymbol());
     EXPECT_EQ(plain->width(), plain->fittedSize().width() + 22);

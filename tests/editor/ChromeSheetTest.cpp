@@ -6,8 +6,8 @@
 #include "editor/EditorLabelButton.h"
 #include "editor/EditorSlabView.h"
 #include "editor/EditorSwatchButton.h"
-#include "editor/SlabBackdropSource.h"
 #include "editor/EditorWidthButton.h"
+#include "editor/SlabBackdropSource.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -94,8 +94,8 @@ EditorSlabView* buildBar(QWidget* host, Appearance appearance, int y)
     x += save->width() + 6;
 
     int x2 = 0;
-    const QColor swatches[] = {SystemColors::red(), SystemColors::orange(), SystemColors::yellow(),
-                               SystemColors::green(), SystemColors::blue(), SystemColors::purple(),
+    const QColor swatches[] = {SystemColors::red(),   SystemColors::orange(), SystemColors::yellow(),
+                               SystemColors::green(), SystemColors::blue(),   SystemColors::purple(),
                                SystemColors::white(), SystemColors::black()};
     for (int i = 0; i < 8; ++i) {
         auto* s = new EditorSwatchButton(swatches[i], QString::number(i), c);

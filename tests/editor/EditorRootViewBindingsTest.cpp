@@ -1,6 +1,7 @@
 // The bars following the models: style bar and crop bar visibility per tool (also when the tool
 // changes again within a hide's delay), swatch and width marks, undo and redo enabling, the
 // status chip and crop readouts, the aspect chips, Cancel, and Ctrl+S.
+#include "EditorTestImages.h"
 #include "editor/ChromeMotion.h"
 #include "editor/EditorChipButton.h"
 #include "editor/EditorGlyphButton.h"
@@ -11,11 +12,10 @@
 #include "editor/EditorWidthButton.h"
 #include "editor/ReadoutLabel.h"
 #include "editor/StatusChipView.h"
-#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 
@@ -55,10 +55,10 @@ TEST(EditorRootViewBindings, styleBarAndWidthsFollowTheTool)
         bool styleBar;
         bool widths;
     } cases[] = {
-        {ToolType::select, false, false},   {ToolType::crop, false, false},    {ToolType::rectangle, true, true},
-        {ToolType::ellipse, true, true},    {ToolType::arrow, true, true},     {ToolType::line, true, true},
-        {ToolType::pen, true, true},        {ToolType::highlight, false, false}, {ToolType::blur, false, false},
-        {ToolType::text, true, false},      {ToolType::number, true, false},
+        {ToolType::select, false, false}, {ToolType::crop, false, false},      {ToolType::rectangle, true, true},
+        {ToolType::ellipse, true, true},  {ToolType::arrow, true, true},       {ToolType::line, true, true},
+        {ToolType::pen, true, true},      {ToolType::highlight, false, false}, {ToolType::blur, false, false},
+        {ToolType::text, true, false},    {ToolType::number, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(displayName(c.tool).toStdString());

@@ -1,13 +1,13 @@
 // Copy, pin and save from the editor: an open inline text edit is committed first and is part
 // of the export, the clipboard carries the image and its PNG bytes, files are PNG or JPEG by
 // their extension, and a failed write calls nothing back, prints nothing and shows a notice.
+#include "EditorTestImages.h"
 #include "editor/ClipboardImageData.h"
 #include "editor/EditorLabelButton.h"
 #include "editor/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
 #include "editor/InlineTextEditor.h"
 #include "editor/PngEncoder.h"
-#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -117,8 +117,12 @@ TEST(EditorRootViewExport, writesPngOrJpegByTheExtension)
         const char* written;
         bool jpeg;
     } cases[] = {
-        {"a.png", "a.png", false}, {"b.jpg", "b.jpg", true},   {"c.JPEG", "c.JPEG", true},
-        {"d.Jpg", "d.Jpg", true},  {"e.PNG", "e.PNG", false}, {"f.gif", "f.gif.png", false},
+        {"a.png", "a.png", false},
+        {"b.jpg", "b.jpg", true},
+        {"c.JPEG", "c.JPEG", true},
+        {"d.Jpg", "d.Jpg", true},
+        {"e.PNG", "e.PNG", false},
+        {"f.gif", "f.gif.png", false},
         {"Zandrel-1700000000.png", "Zandrel-1700000000.png", false},
     };
     for (const auto& c : cases) {
@@ -199,8 +203,10 @@ TEST(PngEncoder, roundTripsOpaqueAndTranslucentImagesOfAnyShape)
         bool alpha;
         int threads;
     } cases[] = {
-        {"one pixel", QSize(1, 1), false, 0},    {"tall, many strips", QSize(37, 1000), false, 8},
-        {"wide, one strip", QSize(999, 20), true, 8}, {"translucent", QSize(301, 257), true, 3},
+        {"one pixel", QSize(1, 1), false, 0},
+        {"tall, many strips", QSize(37, 1000), false, 8},
+        {"wide, one strip", QSize(999, 20), true, 8},
+        {"translucent", QSize(301, 257), true, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,7 +227,9 @@ TEST(PngEncoder, roundTripsOpaqueAndTranslucentImagesOfAnyShape)
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
                 if (qAlpha(expected.pixel(x, y)) > 32)
-                    worst = std::max(worst, test::colorDistance(QColor::fromRgba(got.pixel(x, y)), QColor::fromRgba(expected.pixel(x, y))));
+                    worst = std::max(
+                        worst,
+                        test::colorDistance(QColor::fromRgba(got.pixel(x, y)), QColor::fromRgba(expected.pixel(x, y))));
         EXPECT_LE(worst, c.alpha ? 8 : 0);
     }
     EXPECT_FALSE(PngEncoder::encode(QImage()));

@@ -1,6 +1,9 @@
 // The editor's chrome as built: the palette, style bar, action bar, crop bar and status chip,
 // their sizes, the places the layout gives them, and their tooltips. Places are checked in Qt's
 // y-down frames against the bottom-up origins the design gives (y_qt = H − y − height).
+#include "EditorTestImages.h"
+#include "editor/ChromeAppearance.h"
+#include "editor/ChromeMotion.h"
 #include "editor/EditorChipButton.h"
 #include "editor/EditorGlyphButton.h"
 #include "editor/EditorLabelButton.h"
@@ -8,11 +11,8 @@
 #include "editor/EditorSlabView.h"
 #include "editor/EditorSwatchButton.h"
 #include "editor/EditorWidthButton.h"
-#include "editor/ChromeAppearance.h"
-#include "editor/ChromeMotion.h"
 #include "editor/ReadoutLabel.h"
 #include "editor/StatusChipView.h"
-#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
 #include <QIcon>
@@ -41,9 +41,9 @@ TEST_F(RootFixture, paletteStacksTheToolsTopToBottomInGroupsWithSeparators)
     EXPECT_EQ(view.toolPalette()->size(), QSize(42, 395));
     EXPECT_DOUBLE_EQ(view.toolPalette()->radius(), 13.0);
 
-    const ToolType order[] = {ToolType::select, ToolType::crop,      ToolType::rectangle, ToolType::ellipse,
-                              ToolType::arrow,  ToolType::line,      ToolType::pen,       ToolType::highlight,
-                              ToolType::blur,   ToolType::text,      ToolType::number};
+    const ToolType order[] = {ToolType::select, ToolType::crop, ToolType::rectangle, ToolType::ellipse,
+                              ToolType::arrow,  ToolType::line, ToolType::pen,       ToolType::highlight,
+                              ToolType::blur,   ToolType::text, ToolType::number};
     // Expected top (y-down) of each button: bottom-up y from the last button upwards.
     const int expectedTop[] = {0, 32, 75, 107, 139, 171, 203, 246, 278, 321, 353};
     ASSERT_EQ(view.toolButtons().size(), 11u);
@@ -75,8 +75,9 @@ TEST_F(RootFixture, styleBarHoldsSwatchesCustomColourAndWidths)
     EXPECT_DOUBLE_EQ(view.styleBar()->radius(), 18.0);
 
     const char* names[] = {"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "White", "Black"};
-    const QColor colors[] = {SystemColors::red(),  SystemColors::orange(), SystemColors::yellow(), SystemColors::green(),
-                             SystemColors::blue(), SystemColors::purple(), QColor(255, 255, 255), QColor(0, 0, 0)};
+    const QColor colors[] = {SystemColors::red(),   SystemColors::orange(), SystemColors::yellow(),
+                             SystemColors::green(), SystemColors::blue(),   SystemColors::purple(),
+                             QColor(255, 255, 255), QColor(0, 0, 0)};
     ASSERT_EQ(view.swatchButtons().size(), 8);
     for (int i = 0; i < 8; ++i) {
         EditorSwatchButton* swatch = view.swatchButtons()[i];
@@ -124,7 +125,8 @@ TEST_F(RootFixture, actionAndCropBarsLineUpTheirButtons)
     // Pin, Copy, Save from x = 69, 6 apart, each its fitted width + 22 (+ symbol + 6).
     int x = 69;
     for (EditorLabelButton* b : {view.pinButton(), view.copyButton(), view.saveButton()}) {
-        const int expected = b->fittedSize().width() + 22 + (b->hasSymbol() ? int(std::lround(b->symbolWidth())) + 6 : 0);
+        const int expected =
+            b->fittedSize().width() + 22 + (b->hasSymbol() ? int(std::lround(b->symbolWidth())) + 6 : 0);
         EXPECT_NEAR(b->width(), expected, 1) << b->text().toStdString();
         EXPECT_EQ(b->geometry().topLeft(), QPoint(x, 0));
         EXPECT_EQ(b->height(), 26);

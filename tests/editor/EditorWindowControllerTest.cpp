@@ -1,10 +1,10 @@
 // The editor window: its size from the image, the list of open editors that keeps a controller
 // until a turn after its window closes, and the lines its exports print.
+#include "editor/EditorWindowController.h"
+#include "EditorTestImages.h"
 #include "editor/AnnotationCanvasView.h"
 #include "editor/EditorRootView.h"
-#include "editor/EditorWindowController.h"
 #include "editor/PinManager.h"
-#include "EditorTestImages.h"
 #include "support/TestSupport.h"
 
 #include <QFileDialog>
@@ -33,9 +33,8 @@ TEST(EditorWindowController, windowSizeFollowsTheImageWithinBounds)
         QSizeF image;
         QSize window;
     } cases[] = {
-        {{100, 100}, {760, 520}},   {{800, 600}, {896, 728}},   {{2000, 1500}, {1280, 900}},
-        {{664, 392}, {760, 520}},   {{1184, 772}, {1280, 900}}, {{1185, 773}, {1280, 900}},
-        {{700, 0}, {796, 520}},
+        {{100, 100}, {760, 520}},   {{800, 600}, {896, 728}},   {{2000, 1500}, {1280, 900}}, {{664, 392}, {760, 520}},
+        {{1184, 772}, {1280, 900}}, {{1185, 773}, {1280, 900}}, {{700, 0}, {796, 520}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.image.width() << "x" << c.image.height());
@@ -74,8 +73,8 @@ TEST(EditorWindowController, openEditorsHoldsEachUntilATurnAfterItsWindowCloses)
     EXPECT_TRUE(isOpen(closing)); // still listed right after the close
     EXPECT_FALSE(first.expired());
     test::spin(5);
-    EXPECT_TRUE(first.expired());           // removed one turn later, and gone with it
-    EXPECT_FALSE(second.expired());         // the other editor stays
+    EXPECT_TRUE(first.expired()); // removed one turn later, and gone with it
+    EXPECT_FALSE(second.expired()); // the other editor stays
     EXPECT_TRUE(isOpen(second.lock().get()));
     second.lock()->close();
     test::spin(5);

@@ -39,7 +39,8 @@ QImage scene()
     p.setPen(QColor(60, 66, 80));
     p.setFont(QFont(QStringLiteral("Inter"), 14));
     for (int i = 0; i < 14; ++i)
-        p.drawText(260, 100 + 36 * i, QStringLiteral("Quarterly figures, line %1: revenue up, costs steady").arg(i + 1));
+        p.drawText(260, 100 + 36 * i,
+                   QStringLiteral("Quarterly figures, line %1: revenue up, costs steady").arg(i + 1));
     p.fillRect(QRect(700, 120, 300, 180), QColor(90, 150, 230));
     return image;
 }
@@ -47,8 +48,9 @@ QImage scene()
 QByteArray pasteAsPng()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                          QStringLiteral("image/png"), QStringLiteral("-o")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png"), QStringLiteral("-o")});
     // Our event loop must turn while the other program reads: we serve the selection.
     test::waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000);
     return xclip.readAllStandardOutput();
@@ -93,7 +95,8 @@ TEST(EditorWindowX11, showsTheEditorLightAndDarkWithTheCropBar)
         ASSERT_TRUE(shot.save(test::artifactDir() + QStringLiteral("/editor-window-%1.png").arg(QLatin1String(name))));
 
         // The crop bar is on screen: Apply's accent fill at its centre.
-        const QPoint apply = root->cropApplyButton()->mapTo(window, root->cropApplyButton()->rect().center() + QPoint(0, 8));
+        const QPoint apply =
+            root->cropApplyButton()->mapTo(window, root->cropApplyButton()->rect().center() + QPoint(0, 8));
         const QColor fill = test::pixel(shot, int(apply.x() * scale), int(apply.y() * scale));
         EXPECT_LE(test::colorDistance(fill, SystemColors::controlAccent(appearance)), 40) << fill.name().toStdString();
         // The style bar is hidden with the crop tool; the action bar's slab follows the

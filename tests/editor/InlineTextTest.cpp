@@ -1,8 +1,8 @@
 // Inline text editing through real events: opening, typing, the commit rules for blank and
 // untrimmed text, re-editing, what ends an edit and what does not, the editor's size, and the
 // pixel check that typed glyphs land where the committed annotation draws them.
-#include "CanvasHarness.h"
 #include "../model/QtPrinters.h"
+#include "CanvasHarness.h"
 #include "model/Colors.h"
 #include "model/TextMetrics.h"
 #include "support/TestSupport.h"
@@ -387,8 +387,9 @@ TEST_P(InlineGlyphs, TypedGlyphsLandOnTheCommittedGlyphsWithinOnePixel)
     EXPECT_NEAR(a.centroid.y(), b.centroid.y(), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Canvas, InlineGlyphs, ::testing::Values(1.0, 0.5),
-                         [](const auto& info) { return info.param == 1.0 ? std::string("scale1") : std::string("scaleHalf"); });
+INSTANTIATE_TEST_SUITE_P(Canvas, InlineGlyphs, ::testing::Values(1.0, 0.5), [](const auto& info) {
+    return info.param == 1.0 ? std::string("scale1") : std::string("scaleHalf");
+});
 
 // The self-test's way: a canvas exactly the image's size as the content of a window that is never
 // shown, driven by synthesized events handed to the handlers directly.

@@ -1,7 +1,7 @@
 // Pinned image windows: their size and place, the hover close button, Escape, resizing with the
 // image's proportions, and the manager's list.
-#include "editor/ChromeMotion.h"
 #include "editor/PinManager.h"
+#include "editor/ChromeMotion.h"
 #include "editor/PinnedContentView.h"
 #include "editor/PinnedWindow.h"
 #include "support/TestSupport.h"
@@ -151,9 +151,13 @@ TEST_F(Pins, resizingKeepsTheImageProportions)
         {"right edge", Qt::RightEdge, {100, 0}, QRect(100, 100, 500, 250)},
         {"bottom edge", Qt::BottomEdge, {0, -50}, QRect(100, 100, 300, 150)},
         {"left edge keeps the right edge", Qt::LeftEdge, {-200, 0}, QRect(-100, 100, 600, 300)},
-        {"top-left corner keeps the bottom-right corner", Qt::TopEdge | Qt::LeftEdge, {100, 10},
+        {"top-left corner keeps the bottom-right corner",
+         Qt::TopEdge | Qt::LeftEdge,
+         {100, 10},
          QRect(200, 150, 300, 150)},
-        {"bottom-right corner follows the larger change", Qt::BottomEdge | Qt::RightEdge, {10, 100},
+        {"bottom-right corner follows the larger change",
+         Qt::BottomEdge | Qt::RightEdge,
+         {10, 100},
          QRect(100, 100, 600, 300)},
         {"never below the smallest side", Qt::RightEdge, {-390, 0}, QRect(100, 100, 64, 32)},
     };

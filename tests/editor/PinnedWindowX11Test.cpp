@@ -58,7 +58,9 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopTakesEscapeAndShowsItsCloseButton)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const quint32 xid = quint32(window->winId());
 
-    ASSERT_TRUE(test::waitUntil([&] { return xprop(xid, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_STICKY")); }, 3000))
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return xprop(xid, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_STICKY")); },
+        3000))
         << xprop(xid, QStringLiteral("_NET_WM_STATE")).toStdString();
     EXPECT_TRUE(xprop(xid, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_ABOVE")));
 
@@ -70,7 +72,8 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopTakesEscapeAndShowsItsCloseButton)
     QAbstractButton* close = window->content()->closeButton();
     const QRect frame = test::x11::rootRect(xid);
     test::x11::fakeMotion(frame.center());
-    ASSERT_TRUE(test::waitUntil([&] { return ChromeMotion::find(close) && ChromeMotion::find(close)->presentationAlpha() == 1.0; }, 3000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return ChromeMotion::find(close) && ChromeMotion::find(close)->presentationAlpha() == 1.0; }, 3000));
     test::spin(50);
     const QImage shot = test::x11::rawGrab(frame.adjusted(-40, -40, 40, 40));
     ASSERT_TRUE(shot.save(test::artifactDir() + QStringLiteral("/pinned-window-x11.png")));

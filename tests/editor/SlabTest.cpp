@@ -82,7 +82,7 @@ TEST(Slab, contentSizeAndInsetsGiveTheSlabFrame)
         const char* name;
         QSizeF content;
         EdgeInsets insets;
-        QRect slab;        // size only
+        QRect slab; // size only
         QRect contentRect; // within the slab, y down
     };
     const Case cases[] = {
@@ -90,7 +90,10 @@ TEST(Slab, contentSizeAndInsetsGiveTheSlabFrame)
         {"palette", {30, 383}, {6, 6, 6, 6}, QRect(0, 0, 42, 395), QRect(6, 6, 30, 383)},
         {"style bar", {335, 26}, {5, 9, 5, 9}, QRect(0, 0, 353, 36), QRect(9, 5, 335, 26)},
         {"action bar", {200, 26}, {4, 6, 4, 6}, QRect(0, 0, 212, 34), QRect(6, 4, 200, 26)},
-        {"uneven insets keep the content at (left, top)", {50, 20}, {3, 4, 11, 7}, QRect(0, 0, 61, 34),
+        {"uneven insets keep the content at (left, top)",
+         {50, 20},
+         {3, 4, 11, 7},
+         QRect(0, 0, 61, 34),
          QRect(4, 3, 50, 20)},
     };
     for (const Case& c : cases) {

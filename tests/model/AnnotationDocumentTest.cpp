@@ -101,8 +101,14 @@ TEST(AnnotationDocument, UndoHistoryIsCappedAtFiftyAndDropsTheOldest)
 TEST(AnnotationDocument, EveryRecordedStepEmptiesTheRedoStack)
 {
     const std::pair<const char*, std::function<void(AnnotationDocument&, const QUuid&)>> steps[] = {
-        {"add", [](AnnotationDocument& d, const QUuid&) { d.add(rectAt({50, 50, 5, 5})); }},
-        {"crop", [](AnnotationDocument& d, const QUuid&) { d.crop({0, 0, 20, 20}); }},
+        {"add",
+         [](AnnotationDocument& d, const QUuid&) {
+             d.add(rectAt({50, 50, 5, 5}));
+         }},
+        {"crop",
+         [](AnnotationDocument& d, const QUuid&) {
+             d.crop({0, 0, 20, 20});
+         }},
         {"delete",
          [](AnnotationDocument& d, const QUuid&) {
              d.select({10, 18}, 3);

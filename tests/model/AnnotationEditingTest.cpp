@@ -1,6 +1,6 @@
+#include "QtPrinters.h"
 #include "model/Annotation.h"
 #include "model/AnnotationGeometry.h"
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,10 @@ const QUuid someId = QUuid::createUuid();
 AnyAnnotation rect(QRectF r) { return RectangleAnnotation{someId, 0, Qt::red, 3, r.topLeft(), r.size()}; }
 AnyAnnotation ellipse(QRectF r) { return EllipseAnnotation{someId, 0, Qt::red, 3, r.topLeft(), r.size()}; }
 AnyAnnotation blur(QRectF r) { return BlurAnnotation{someId, 0, Qt::red, 3, r.topLeft(), r.size()}; }
-AnyAnnotation highlight(QRectF r) { return HighlightAnnotation{someId, 0, Qt::yellow, 3, r.topLeft(), r.size(), false}; }
+AnyAnnotation highlight(QRectF r)
+{
+    return HighlightAnnotation{someId, 0, Qt::yellow, 3, r.topLeft(), r.size(), false};
+}
 AnyAnnotation arrow(QPointF a, QPointF b) { return ArrowAnnotation{someId, 0, Qt::red, 3, a, b}; }
 AnyAnnotation line(QPointF a, QPointF b) { return LineAnnotation{someId, 0, Qt::red, 3, a, b}; }
 AnyAnnotation freehand(QList<QPointF> pts) { return FreehandAnnotation{someId, 0, Qt::red, 3, std::move(pts)}; }
@@ -224,7 +227,10 @@ TEST(AnnotationEditing, ResizedRectMovesTheNamedEdgesAndFlips)
         {"bottomLeft", r, ResizeHandle::bottomLeft, {10, 80}, {10, 0, 90, 80}},
         {"bottomCenter", r, ResizeHandle::bottomCenter, {999, 40}, {0, 0, 100, 40}},
         {"rightCenter", r, ResizeHandle::rightCenter, {60, 999}, {0, 0, 60, 100}},
-        {"negative_input_standardised_first", {100, 100, -100, -100}, ResizeHandle::bottomRight, {150, 120},
+        {"negative_input_standardised_first",
+         {100, 100, -100, -100},
+         ResizeHandle::bottomRight,
+         {150, 120},
          {0, 0, 150, 120}},
     };
     for (const Case& c : cases) {

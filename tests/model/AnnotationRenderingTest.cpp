@@ -1,8 +1,8 @@
 // Pixel checks of annotation drawing on real renders: soft shadows at densities 1 and 2, the
 // arrow's single shadow and its minimum length, pen caps and joins, text lines, badge digits,
 // highlight blending and the blur placeholder.
-#include "model/Annotation.h"
 #include "model/AnnotationRendering.h"
+#include "model/Annotation.h"
 #include "model/TextMetrics.h"
 
 #include "support/TestSupport.h"

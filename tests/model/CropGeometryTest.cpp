@@ -125,8 +125,7 @@ TEST(CropGeometry, AspectFitKeepsAreaAndCentreThenFits)
     expectRectNear(aspectFitCropRect(1.0, {100, 100, 400, 100}, image800), {200, 50, 200, 200});
     expectRectNear(aspectFitCropRect(16.0 / 9.0, {0, 0, 800, 600}, image800), {0, 75, 800, 450});
     // 115.47 x 86.60, centred at (750, 550), pushed left to stay inside.
-    expectRectNear(aspectFitCropRect(4.0 / 3.0, {700, 500, 100, 100}, image800), {684.53, 506.70, 115.47, 86.60},
-                   0.01);
+    expectRectNear(aspectFitCropRect(4.0 / 3.0, {700, 500, 100, 100}, image800), {684.53, 506.70, 115.47, 86.60}, 0.01);
 
     const QRectF flat(10, 10, 0, 50);
     EXPECT_EQ(aspectFitCropRect(1.0, flat, image800), flat);

@@ -32,7 +32,7 @@ TEST(DarkBackdrop, Answers)
 {
     const QImage halves = [] {
         QImage image = filled(200, 100, Qt::white, 2); // 100 x 50 points
-        for (int y = 0; y < 100; ++y)                  // left half in pixels
+        for (int y = 0; y < 100; ++y) // left half in pixels
             for (int x = 0; x < 100; ++x)
                 image.setPixel(x, y, qRgb(0, 0, 0));
         return image;

@@ -1,8 +1,8 @@
 // Flattening on real renders: point size and pixel density kept, z order, blur regions really
 // blurred (edge profile at densities 1 and 2, replicated image edges, regions partly outside),
 // blurs that hide nothing, and a blur that cannot be made failing the flatten.
-#include "model/AnnotationDocument.h"
 #include "model/ImageCompositor.h"
+#include "model/AnnotationDocument.h"
 
 #include "support/TestSupport.h"
 
@@ -58,8 +58,8 @@ QImage flatten(const ImageRef& base, const AnnotationList& annotations)
 
 bool samePixels(const QImage& a, const QImage& b)
 {
-    return a.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-           == b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+        b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -127,11 +127,12 @@ TEST(ImageCompositor, DrawsInAscendingZOrderStably)
 
 TEST(ImageCompositor, BlurHidesInkBeneathAndNotAbove)
 {
-    const QImage out = flatten(picture(200, 120, 1), {
-                                                         rectangle({20, 20, 60, 60}, kRed, 4, 0),
-                                                         blur({10, 10, 100, 100}, 1),
-                                                         rectangle({40, 40, 20, 20}, kBlue, 2, 2),
-                                                     });
+    const QImage out = flatten(picture(200, 120, 1),
+                               {
+                                   rectangle({20, 20, 60, 60}, kRed, 4, 0),
+                                   blur({10, 10, 100, 100}, 1),
+                                   rectangle({40, 40, 20, 20}, kBlue, 2, 2),
+                               });
     const QColor smeared = test::pixel(out, 20, 50);
     EXPECT_GT(test::colorDistance(smeared, kRed), 100);
     EXPECT_GT(smeared.red(), smeared.green() + 10); // still a trace of red

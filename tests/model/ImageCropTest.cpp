@@ -1,5 +1,5 @@
-#include "model/ImageCompositor.h"
 #include "QtPrinters.h"
+#include "model/ImageCompositor.h"
 
 #include <gtest/gtest.h>
 

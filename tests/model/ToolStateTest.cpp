@@ -1,7 +1,7 @@
-#include "model/Colors.h"
-#include "model/CropAspect.h"
 #include "model/ToolState.h"
 #include "QtPrinters.h"
+#include "model/Colors.h"
+#include "model/CropAspect.h"
 #include "support/TestSupport.h"
 
 #include <QObject>
@@ -15,10 +15,10 @@ using namespace zandrel;
 TEST(ToolType, RawValuesNamesAndShortcuts)
 {
     const char* expected[][3] = {
-        {"select", "Select", "V"}, {"crop", "Crop", "C"},           {"rectangle", "Rectangle", "R"},
-        {"ellipse", "Ellipse", "E"}, {"arrow", "Arrow", "A"},       {"line", "Line", "L"},
-        {"pen", "Pen", "P"},       {"highlight", "Highlight", "H"}, {"blur", "Blur", "B"},
-        {"text", "Text", "T"},     {"number", "Number", "N"},
+        {"select", "Select", "V"},   {"crop", "Crop", "C"},           {"rectangle", "Rectangle", "R"},
+        {"ellipse", "Ellipse", "E"}, {"arrow", "Arrow", "A"},         {"line", "Line", "L"},
+        {"pen", "Pen", "P"},         {"highlight", "Highlight", "H"}, {"blur", "Blur", "B"},
+        {"text", "Text", "T"},       {"number", "Number", "N"},
     };
     ASSERT_EQ(allToolTypes.size(), std::size(expected));
     std::set<QString> keys;

@@ -48,14 +48,18 @@ TEST(ThreadedFrameStream, startsBeforeTheFirstSampleAndALaterFailureGivesASample
     std::vector<std::string> log;
     ThreadedFrameStream stream(frames(calls, 2), 1ms, QStringLiteral("test"));
     std::promise<void> third;
-    ASSERT_TRUE(stream.addStreamOutput(StreamOutputType::screen, [&](const StreamSample& s) {
-                          std::lock_guard lock(m);
-                          log.push_back(s.imageBuffer ? "frame " + std::to_string(qRed(s.imageBuffer->pixel(0, 0))) : "empty");
-                          if (log.size() == 4) {
-                              stream.stopCapture(); // from inside the handler: no sample follows
-                              third.set_value();
-                          }
-                      })
+    ASSERT_TRUE(stream
+                    .addStreamOutput(StreamOutputType::screen,
+                                     [&](const StreamSample& s) {
+                                         std::lock_guard lock(m);
+                                         log.push_back(s.imageBuffer
+                                                           ? "frame " + std::to_string(qRed(s.imageBuffer->pixel(0, 0)))
+                                                           : "empty");
+                                         if (log.size() == 4) {
+                                             stream.stopCapture(); // from inside the handler: no sample follows
+                                             third.set_value();
+                                         }
+                                     })
                     .ok());
     stream.startCapture([&](std::optional<Error> e) {
         std::lock_guard lock(m);
@@ -73,20 +77,23 @@ TEST(ThreadedFrameStream, mayBeStoppedAndDestroyedFromInsideItsOwnHandler)
     auto stream = std::make_unique<ThreadedFrameStream>(frames(calls), 1ms, QStringLiteral("test"));
     std::promise<void> done;
     std::mutex m;
-    ASSERT_TRUE(stream->addStreamOutput(StreamOutputType::screen, [&](const StreamSample&) {
-                          ++samples;
-                          std::unique_ptr<ThreadedFrameStream> dying;
-                          {
-                              std::lock_guard lock(m);
-                              dying = std::move(stream);
-                          }
-                          if (dying) {
-                              dying->stopCapture();
-                              dying.reset(); // on the stream's own thread: must neither deadlock nor crash
-                              done.set_value();
-                          }
-                      })
-                    .ok());
+    ASSERT_TRUE(
+        stream
+            ->addStreamOutput(StreamOutputType::screen,
+                              [&](const StreamSample&) {
+                                  ++samples;
+                                  std::unique_ptr<ThreadedFrameStream> dying;
+                                  {
+                                      std::lock_guard lock(m);
+                                      dying = std::move(stream);
+                                  }
+                                  if (dying) {
+                                      dying->stopCapture();
+                                      dying.reset(); // on the stream's own thread: must neither deadlock nor crash
+                                      done.set_value();
+                                  }
+                              })
+            .ok());
     {
         std::lock_guard lock(m);
         stream->startCapture([](std::optional<Error>) {});

@@ -49,11 +49,13 @@ protected:
         auto stream = source->makeStream(filter, configuration);
         std::mutex m;
         Grabbed out;
-        EXPECT_TRUE(stream->addStreamOutput(StreamOutputType::screen, [&](const StreamSample& s) {
-                              std::lock_guard lock(m);
-                              if (!out.image && s.imageBuffer)
-                                  out.image = s.imageBuffer->copy();
-                          })
+        EXPECT_TRUE(stream
+                        ->addStreamOutput(StreamOutputType::screen,
+                                          [&](const StreamSample& s) {
+                                              std::lock_guard lock(m);
+                                              if (!out.image && s.imageBuffer)
+                                                  out.image = s.imageBuffer->copy();
+                                          })
                         .ok());
         stream->startCapture([&](std::optional<Error> e) {
             std::lock_guard lock(m);
@@ -81,7 +83,11 @@ protected:
     }
 
     // The area of a window in display-relative points, from its raw root rectangle.
-    static QRectF pointsOf(const QRect& rootPx) { return QRectF(QPointF(rootPx.topLeft() - primaryOrigin()) / screenScale(), QSizeF(rootPx.size()) / screenScale()); }
+    static QRectF pointsOf(const QRect& rootPx)
+    {
+        return QRectF(QPointF(rootPx.topLeft() - primaryOrigin()) / screenScale(),
+                      QSizeF(rootPx.size()) / screenScale());
+    }
 
     std::unique_ptr<x11::X11ScreenSource> source;
     ShareableContent content;
@@ -164,7 +170,8 @@ TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindo
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_xfixes_query_version_reply_t* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
     std::free(v);
-    xcb_xfixes_get_cursor_image_reply_t* cur = xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
+    xcb_xfixes_get_cursor_image_reply_t* cur =
+        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
     ASSERT_NE(cur, nullptr);
     const QRect spriteRect(cur->x - cur->xhot - px.x(), cur->y - cur->yhot - px.y(), cur->width, cur->height);
     const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cur);

@@ -67,8 +67,8 @@ TEST_F(DemoDrawX11, TheWindowScreenshotHoldsThatWindowAlone)
     const Result<QImage> shot = awaited(DemoDraw::captureWindow(*source, window, QSizeF(240, 160)));
     ASSERT_TRUE(shot.ok()) << shot.description().toStdString();
     EXPECT_EQ(shot->size(), QSize(int(240 * scale), int(160 * scale)));
-    for (QPoint p : {QPoint(2, 2), QPoint(shot->width() / 2, shot->height() / 2),
-                     QPoint(shot->width() - 3, shot->height() - 3)})
+    for (QPoint p :
+         {QPoint(2, 2), QPoint(shot->width() / 2, shot->height() / 2), QPoint(shot->width() - 3, shot->height() - 3)})
         EXPECT_LE(test::colorDistance(test::pixel(*shot, p.x(), p.y()), fill), 3) << p.x() << "," << p.y();
 
     // A window of ours that the screen does not list: never shown.

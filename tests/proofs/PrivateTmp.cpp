@@ -36,7 +36,7 @@ void enterPrivateTmp(const QByteArray& folder)
 }
 
 ProcessRun runIn(const QByteArray& folder, const QString& executable, const QStringList& arguments,
-              const QProcessEnvironment& environment, int timeoutMs)
+                 const QProcessEnvironment& environment, int timeoutMs)
 {
     ProcessRun run;
     // The checkout may itself lie under /tmp, which the bind hides: the child runs the
@@ -69,7 +69,7 @@ std::optional<QString> PrivateTmp::unavailableReason()
 {
     PrivateTmp probe;
     const ProcessRun run = runIn(QFile::encodeName(probe.m_dir.path()), QStringLiteral("/bin/true"), {},
-                              QProcessEnvironment::systemEnvironment(), 10'000);
+                                 QProcessEnvironment::systemEnvironment(), 10'000);
     if (run.finished && run.exitCode == 0)
         return std::nullopt;
     return QStringLiteral("no private mount namespace here (%1)").arg(run.err.trimmed());
@@ -93,7 +93,7 @@ QProcessEnvironment PrivateTmp::environment() const
 }
 
 ProcessRun PrivateTmp::run(const QString& executable, const QStringList& arguments,
-                        const QProcessEnvironment& environment, int timeoutMs) const
+                           const QProcessEnvironment& environment, int timeoutMs) const
 {
     return runIn(QFile::encodeName(m_dir.path()), executable, arguments, environment, timeoutMs);
 }

@@ -34,7 +34,7 @@ public:
 
     // The executable with the arguments, its /tmp being this folder.
     ProcessRun run(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
-                int timeoutMs = 60'000) const;
+                   int timeoutMs = 60'000) const;
 
 private:
     QTemporaryDir m_dir;

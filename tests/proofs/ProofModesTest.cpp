@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using zandrel::test::ProcessRun;
 using zandrel::test::PrivateTmp;
+using zandrel::test::ProcessRun;
 
 namespace {
 
@@ -104,8 +104,8 @@ struct Sheet {
     }
 };
 
-#define EXPECT_COLOUR_NEAR(actual, expected, tolerance)                                                  \
-    EXPECT_LE(zandrel::test::colorDistance((actual), (expected)), (tolerance))                          \
+#define EXPECT_COLOUR_NEAR(actual, expected, tolerance)                                                                \
+    EXPECT_LE(zandrel::test::colorDistance((actual), (expected)), (tolerance))                                         \
         << "got " << (actual).name().toStdString() << " expected " << (expected).name().toStdString()
 
 double luminance(const QColor& c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue(); }
@@ -125,7 +125,10 @@ std::pair<double, double> luminanceSpread(const Sheet& s, const QRectF& r)
 }
 
 // How much of device pixel i a band of device pixels [from, to) covers.
-double coverage(int i, double from, double to) { return std::clamp(std::min(i + 1.0, to) - std::max(double(i), from), 0.0, 1.0); }
+double coverage(int i, double from, double to)
+{
+    return std::clamp(std::min(i + 1.0, to) - std::max(double(i), from), 0.0, 1.0);
+}
 
 // Editor proof: cells of 400 × 266.667 points, inner rectangles inset 60 and 50.
 void probeEditorSheet(const Sheet& s, bool withBase, QSizeF display)
@@ -157,7 +160,8 @@ void probeEditorSheet(const Sheet& s, bool withBase, QSizeF display)
         SCOPED_TRACE(testing::Message() << "badge at " << c.x() << "," << c.y());
         EXPECT_TRUE(isRed(s.at(c + QPointF(0, -12))));
         EXPECT_TRUE(isRed(s.at(c + QPointF(-12, 0))));
-        EXPECT_TRUE(s.anyOn(c + QPointF(-3, -3), c + QPointF(3, 3), isWhite) || s.anyOn(c + QPointF(-3, 3), c + QPointF(3, -3), isWhite));
+        EXPECT_TRUE(s.anyOn(c + QPointF(-3, -3), c + QPointF(3, 3), isWhite) ||
+                    s.anyOn(c + QPointF(-3, 3), c + QPointF(3, -3), isWhite));
     }
     if (!withBase)
         return;
@@ -192,14 +196,17 @@ void probeEditorSheet(const Sheet& s, bool withBase, QSizeF display)
         double at;
         double along;
     };
-    for (const Line& l : {Line{true, 400, 150}, Line{true, 800, 150}, Line{false, 800.0 / 3, 200}, Line{false, 1600.0 / 3, 1000}}) {
+    for (const Line& l :
+         {Line{true, 400, 150}, Line{true, 800, 150}, Line{false, 800.0 / 3, 200}, Line{false, 1600.0 / 3, 1000}}) {
         SCOPED_TRACE(testing::Message() << (l.vertical ? "vertical at " : "horizontal at ") << l.at);
         const double from = (l.at - 0.5) * s.scale, to = (l.at + 0.5) * s.scale;
         const int along = int(l.along * s.scale);
         for (int i = int(std::floor(from)); i < int(std::ceil(to)); ++i) {
             const int off = i + int(4 * s.scale);
-            const QColor line = l.vertical ? zandrel::test::pixel(s.image, i, along) : zandrel::test::pixel(s.image, along, i);
-            const QColor plain = l.vertical ? zandrel::test::pixel(s.image, off, along) : zandrel::test::pixel(s.image, along, off);
+            const QColor line =
+                l.vertical ? zandrel::test::pixel(s.image, i, along) : zandrel::test::pixel(s.image, along, i);
+            const QColor plain =
+                l.vertical ? zandrel::test::pixel(s.image, off, along) : zandrel::test::pixel(s.image, along, off);
             const double a = 0.35 * coverage(i, from, to);
             const QColor expected(int(std::lround(plain.red() + (255 - plain.red()) * a)),
                                   int(std::lround(plain.green() + (255 - plain.green()) * a)),
@@ -217,8 +224,8 @@ void probeEditorSheet(const Sheet& s, bool withBase, QSizeF display)
         const QColor under(int(std::lround(outside.red() * 0.35)), int(std::lround(outside.green() * 0.35)),
                            int(std::lround(outside.blue() * 0.35)));
         EXPECT_COLOUR_NEAR(s.at(corner + QPointF(12, 12)), under, 5);
-        EXPECT_TRUE(s.anyOn(corner + QPointF(17, 20), corner + QPointF(40, 20), isWhite)
-                    || s.anyOn(corner + QPointF(17, 18), corner + QPointF(40, 18), isWhite))
+        EXPECT_TRUE(s.anyOn(corner + QPointF(17, 20), corner + QPointF(40, 20), isWhite) ||
+                    s.anyOn(corner + QPointF(17, 18), corner + QPointF(40, 18), isWhite))
             << "caption text";
     }
 }
@@ -289,8 +296,8 @@ void probeCropSheet(const Sheet& s, bool withBase, QSizeF display)
     struct Dim {
         QPointF outside, inside;
     };
-    for (const Dim& d : {Dim{{174, 218}, {186, 218}}, Dim{{337, 124}, {337, 136}}, Dim{{right + 6, 218}, {right - 6, 218}},
-                         Dim{{337, bottom + 6}, {337, bottom - 6}}}) {
+    for (const Dim& d : {Dim{{174, 218}, {186, 218}}, Dim{{337, 124}, {337, 136}},
+                         Dim{{right + 6, 218}, {right - 6, 218}}, Dim{{337, bottom + 6}, {337, bottom - 6}}}) {
         SCOPED_TRACE(testing::Message() << "dimming near " << d.inside.x() << "," << d.inside.y());
         const QColor plainOut = s.at(p2 + d.outside);
         const QColor dimmed(int(std::lround(plainOut.red() * 0.55)), int(std::lround(plainOut.green() * 0.55)),
@@ -342,15 +349,17 @@ protected:
         const ProcessRun r = tmp.run(kExecutable, {QString::fromLatin1(mode.flag)}, env);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_EQ(r.out, QStringLiteral("%1 written to /tmp/%2\n").arg(QLatin1String(mode.name), QLatin1String(mode.file)));
+        EXPECT_EQ(r.out,
+                  QStringLiteral("%1 written to /tmp/%2\n").arg(QLatin1String(mode.name), QLatin1String(mode.file)));
         const QString path = tmp.hostPath(QString::fromLatin1(mode.file));
         struct stat st {};
         EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         Sheet sheet{QImage(path), v.scale};
-        EXPECT_EQ(sheet.image.size(), QSize(int(std::lround(mode.sheetPoints.width() * v.scale)),
-                                            int(std::lround(mode.sheetPoints.height() * v.scale))));
+        EXPECT_EQ(sheet.image.size(),
+                  QSize(int(std::lround(mode.sheetPoints.width() * v.scale)),
+                        int(std::lround(mode.sheetPoints.height() * v.scale))));
         const QString artifact = QStringLiteral("%1/%2-scale%3-%4.png")
                                      .arg(zandrel::test::artifactDir(), QLatin1String(artifactStem))
                                      .arg(v.scale)
@@ -382,8 +391,8 @@ TEST_P(ProofModes, CropProofSheet)
 INSTANTIATE_TEST_SUITE_P(, ProofModes,
                          testing::Values(Variant{1, false}, Variant{1, true}, Variant{2, false}, Variant{2, true}),
                          [](const testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.withBase ? "BaseFile" : "Screenshot") + "AtScale"
-                                    + std::to_string(int(info.param.scale));
+                             return std::string(info.param.withBase ? "BaseFile" : "Screenshot") + "AtScale" +
+                                 std::to_string(int(info.param.scale));
                          });
 
 class ProofOutputs : public testing::Test {
@@ -425,7 +434,8 @@ TEST_F(ProofOutputs, APlantedLinkIsReplacedAndAFolderAtTheNameFailsTheMode)
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, QString()) << "nothing on standard output on failure";
             const QString line = r.err.split(QLatin1Char('\n')).filter(QStringLiteral(" failed: ")).value(0);
-            EXPECT_TRUE(line.startsWith(QStringLiteral("%1 failed: ").arg(QLatin1String(mode.name)))) << r.err.toStdString();
+            EXPECT_TRUE(line.startsWith(QStringLiteral("%1 failed: ").arg(QLatin1String(mode.name))))
+                << r.err.toStdString();
             EXPECT_TRUE(line.contains(QStringLiteral("/tmp/") + name)) << line.toStdString();
             EXPECT_TRUE(line.endsWith(QString::fromLocal8Bit(std::strerror(EISDIR)))) << line.toStdString();
             EXPECT_TRUE(QFileInfo(tmp.hostPath(name)).isDir());

@@ -1,8 +1,8 @@
 // The two places where the proofs meet files they do not own: the fixed output name in a shared
 // folder, which someone else may have planted, and the backdrop file an environment variable
 // names, which may be anything.
-#include "proofs/ProofBaseFile.h"
 #include "proofs/ProofOutput.h"
+#include "proofs/ProofBaseFile.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -50,15 +50,15 @@ std::function<ScreenLayout()> layoutOf(std::vector<ScreenInfo> screens, std::opt
     return [=] { return ScreenLayout{screens, main}; };
 }
 
-std::function<ScreenLayout()> layoutOf(const FakeDisplay& d)
-{
-    return layoutOf({screenOf(d)}, screenOf(d));
-}
+std::function<ScreenLayout()> layoutOf(const FakeDisplay& d) { return layoutOf({screenOf(d)}, screenOf(d)); }
 
 // Runs checks one after another into one report, as the runner does.
 struct CheckRun {
     Report report{[](const QString&) {}};
-    void operator()(const char* name, Body body) { QCoro::waitFor(check(report, QString::fromLatin1(name), std::move(body))); }
+    void operator()(const char* name, Body body)
+    {
+        QCoro::waitFor(check(report, QString::fromLatin1(name), std::move(body)));
+    }
     const Outcome& last() const { return report.outcomes().back(); }
 };
 
@@ -111,7 +111,10 @@ TEST(PermissionChecks, ScreenRecordingGrantedListsTheDisplaysOrSaysWhyNot)
     second.display.displayID = 8;
     const Case cases[] = {
         {"one display", {display(1, QSizeF(1920, 1200))}, false, true, QStringLiteral("1 display(s), 1920x1200")},
-        {"the first display's size in points", {display(2, QSizeF(1512, 982)), second}, false, true,
+        {"the first display's size in points",
+         {display(2, QSizeF(1512, 982)), second},
+         false,
+         true,
          QStringLiteral("2 display(s), 1512x982")},
         {"access denied", {display(1)}, true, false, QStringLiteral("The user declined screen capture access")},
         {"no display", {}, false, false, QStringLiteral("no displays reported")},
@@ -152,8 +155,9 @@ TEST(CaptureChecks, ASoundCapturePassesAtOneAndTwoPixelsPerPoint)
         run("Area capture matches the selection", areaCaptureMatchesTheSelection(screen, layoutOf(d)));
         EXPECT_TRUE(run.last().passed) << run.last().detail.toStdString();
         const QString size = scale == 1 ? QStringLiteral("384x216 px @1x") : QStringLiteral("768x432 px @2x");
-        const QRegularExpression detail(QStringLiteral("^%1 at \\((\\d+),(\\d+)\\); selected=0\\.0, y-flipped=%2, x-mirrored=%2, rotated-180=%2$")
-                                            .arg(QRegularExpression::escape(size), kScore));
+        const QRegularExpression detail(
+            QStringLiteral("^%1 at \\((\\d+),(\\d+)\\); selected=0\\.0, y-flipped=%2, x-mirrored=%2, rotated-180=%2$")
+                .arg(QRegularExpression::escape(size), kScore));
         const QRegularExpressionMatch m = detail.match(run.last().detail);
         ASSERT_TRUE(m.hasMatch()) << run.last().detail.toStdString();
         EXPECT_TRUE(candidatePositions(1920, 1080).count({m.captured(1).toInt(), m.captured(2).toInt()}))
@@ -169,26 +173,39 @@ TEST(CaptureChecks, TheAreaCheckNamesTheTransformThatATakenRectangleUnderwent)
         Move move;
         QString pattern; // of the failure reason
     };
-    const QString tail = QStringLiteral(" \\(selection at \\(\\d+,\\d+\\) 384x216 pt; selected=%1, y-flipped=%1, x-mirrored=%1, rotated-180=%1\\)$").arg(kScore);
+    const QString tail =
+        QStringLiteral(
+            " \\(selection at \\(\\d+,\\d+\\) 384x216 pt; selected=%1, y-flipped=%1, x-mirrored=%1, rotated-180=%1\\)$")
+            .arg(kScore);
     const Case cases[] = {
         {"read with a top-left origin",
-         [](const platform::Display& d, QRectF r) { return QRectF(r.x(), d.frame.height() - r.bottom(), r.width(), r.height()); },
+         [](const platform::Display& d, QRectF r) {
+             return QRectF(r.x(), d.frame.height() - r.bottom(), r.width(), r.height());
+         },
          QStringLiteral("^y-flipped: content is the y-flipped region of the screen, not the selected one — "
-                        "a bottom-left-origin rect was consumed as top-left-origin") + tail},
+                        "a bottom-left-origin rect was consumed as top-left-origin") +
+             tail},
         {"mirrored about the vertical centre line",
-         [](const platform::Display& d, QRectF r) { return QRectF(d.frame.width() - r.right(), r.y(), r.width(), r.height()); },
+         [](const platform::Display& d, QRectF r) {
+             return QRectF(d.frame.width() - r.right(), r.y(), r.width(), r.height());
+         },
          QStringLiteral("^x-mirrored: content is the x-mirrored region of the screen, not the selected one — "
-                        "the x axis was mirrored about the screen centre") + tail},
+                        "the x axis was mirrored about the screen centre") +
+             tail},
         {"flipped in both axes",
          [](const platform::Display& d, QRectF r) {
              return QRectF(d.frame.width() - r.right(), d.frame.height() - r.bottom(), r.width(), r.height());
          },
          QStringLiteral("^rotated-180: content is the rotated-180 region of the screen, not the selected one — "
-                        "the rect was flipped in both axes") + tail},
+                        "the rect was flipped in both axes") +
+             tail},
         {"somewhere else", [](const platform::Display&, QRectF r) { return r.translated(517, 301); },
-         QStringLiteral("^offset or unknown transform: content matches none of the tested regions \\(selection at \\(\\d+,\\d+\\) 384x216 pt; "
-                        "selected=%1, y-flipped=%1, x-mirrored=%1, rotated-180=%1\\) — either the rect went somewhere else entirely, "
-                        "or the screen changed across all three captures$").arg(kScore)},
+         QStringLiteral("^offset or unknown transform: content matches none of the tested regions \\(selection at "
+                        "\\(\\d+,\\d+\\) 384x216 pt; "
+                        "selected=%1, y-flipped=%1, x-mirrored=%1, rotated-180=%1\\) — either the rect went somewhere "
+                        "else entirely, "
+                        "or the screen changed across all three captures$")
+             .arg(kScore)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,7 +216,8 @@ TEST(CaptureChecks, TheAreaCheckNamesTheTransformThatATakenRectangleUnderwent)
         CheckRun run;
         run("Area capture matches the selection", areaCaptureMatchesTheSelection(faulty, layoutOf(d)));
         EXPECT_FALSE(run.last().passed);
-        EXPECT_TRUE(QRegularExpression(c.pattern).match(run.last().detail).hasMatch()) << run.last().detail.toStdString();
+        EXPECT_TRUE(QRegularExpression(c.pattern).match(run.last().detail).hasMatch())
+            << run.last().detail.toStdString();
     }
 }
 
@@ -217,8 +235,9 @@ TEST(CaptureChecks, AnAreaCaptureAtThePointSizeFailsEvenWhenItsContentMatches)
     CheckRun run;
     run("Area capture matches the selection", areaCaptureMatchesTheSelection(faulty, layoutOf(d)));
     EXPECT_FALSE(run.last().passed);
-    EXPECT_EQ(run.last().detail.toStdString(), "scaled: 384x216 px for a 384x216 pt selection at 2x, expected 768x432"
-                                               " — that is the point size, the points-for-pixels lie");
+    EXPECT_EQ(run.last().detail.toStdString(),
+              "scaled: 384x216 px for a 384x216 pt selection at 2x, expected 768x432"
+              " — that is the point size, the points-for-pixels lie");
 }
 
 TEST(CaptureChecks, ABlackScreenFailsTheBlankFrameAndAreaChecks)
@@ -237,11 +256,13 @@ TEST(CaptureChecks, ABlackScreenFailsTheBlankFrameAndAreaChecks)
     EXPECT_TRUE(run.last().passed) << "a black frame is still a frame";
     run("Capture is not a blank frame", captureIsNotABlankFrame(slot));
     EXPECT_FALSE(run.last().passed);
-    EXPECT_EQ(run.last().detail.toStdString(), "uniform image (variance 0.0) — this is what a permission-less capture looks like");
+    EXPECT_EQ(run.last().detail.toStdString(),
+              "uniform image (variance 0.0) — this is what a permission-less capture looks like");
     run("Area capture matches the selection", areaCaptureMatchesTheSelection(black, layoutOf(d)));
     EXPECT_FALSE(run.last().passed);
     EXPECT_EQ(run.last().detail.toStdString(),
-              "no candidate region of this screen differs from its flipped, mirrored and rotated counterparts (best margin 0.0)"
+              "no candidate region of this screen differs from its flipped, mirrored and rotated counterparts (best "
+              "margin 0.0)"
               " — a blank desktop cannot prove selection accuracy; put content on screen and rerun");
 }
 
@@ -254,11 +275,13 @@ TEST(CaptureChecks, WithoutAccessTheSlotStaysEmptyAndTheChecksAfterItSaySo)
     run("Fullscreen capture", fullscreenCapture(screen, slot));
     run("Capture is not a blank frame", captureIsNotABlankFrame(slot));
     run("Capture reaches the clipboard",
-        captureReachesTheClipboard(std::make_shared<ScriptedClipboardReader>(pngOf(QImage(4, 4, QImage::Format_RGB32))), slot));
+        captureReachesTheClipboard(std::make_shared<ScriptedClipboardReader>(pngOf(QImage(4, 4, QImage::Format_RGB32))),
+                                   slot));
     run("Area capture matches the selection", areaCaptureMatchesTheSelection(screen, layoutOf(display(1))));
     EXPECT_FALSE(slot);
-    const std::vector<std::string> reasons = {"The user declined screen capture access", "no image from the previous check",
-                                              "no image", "The user declined screen capture access"};
+    const std::vector<std::string> reasons = {"The user declined screen capture access",
+                                              "no image from the previous check", "no image",
+                                              "The user declined screen capture access"};
     ASSERT_EQ(run.report.outcomes().size(), reasons.size());
     for (std::size_t i = 0; i < reasons.size(); ++i) {
         EXPECT_FALSE(run.report.outcomes()[i].passed);
@@ -273,9 +296,10 @@ TEST(CaptureChecks, TheAreaCheckUsesTheScreenThatShowsTheDisplay)
     const ScreenInfo unnamed = screenOf(d, QString());
     // Too small to hold a candidate region in its top-left quarter: 872 x 514 points.
     const ScreenInfo small{QStringLiteral("HDMI-1"), QRectF(0, 0, 872, 514), 1.0};
-    const QString blank = QStringLiteral("no candidate region of this screen differs from its flipped, mirrored and rotated "
-                                         "counterparts (best margin 0.0) — a blank desktop cannot prove selection accuracy; "
-                                         "put content on screen and rerun");
+    const QString blank =
+        QStringLiteral("no candidate region of this screen differs from its flipped, mirrored and rotated "
+                       "counterparts (best margin 0.0) — a blank desktop cannot prove selection accuracy; "
+                       "put content on screen and rerun");
     struct Case {
         const char* label;
         std::function<ScreenLayout()> screens;
@@ -285,7 +309,8 @@ TEST(CaptureChecks, TheAreaCheckUsesTheScreenThatShowsTheDisplay)
     const Case cases[] = {
         {"the matching screen, not the main one", layoutOf({small, matching}, small), true, {}},
         {"no screen carries the name: the main screen", layoutOf({unnamed}, small), false, blank},
-        {"no match and no main screen", layoutOf({small}, std::nullopt), false, QStringLiteral("no NSScreen matches the display")},
+        {"no match and no main screen", layoutOf({small}, std::nullopt), false,
+         QStringLiteral("no NSScreen matches the display")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

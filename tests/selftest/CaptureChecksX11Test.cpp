@@ -23,10 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool onX11()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
+bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 struct CheckRun {
     Report report{[](const QString&) {}};
@@ -41,7 +38,8 @@ Result<QByteArray> readClipboard(std::chrono::milliseconds bound)
 {
     std::optional<Result<QByteArray>> out;
     auto reader = std::make_shared<platform::x11::X11ClipboardReader>();
-    QCoro::waitFor([&]() -> QCoro::Task<> { out = co_await readClipboardBack(reader, QStringLiteral("image/png"), bound); }());
+    QCoro::waitFor(
+        [&]() -> QCoro::Task<> { out = co_await readClipboardBack(reader, QStringLiteral("image/png"), bound); }());
     return *out;
 }
 
@@ -73,7 +71,8 @@ TEST(CaptureChecksX11, OnABlackScreenTheBlankFrameAndAreaChecksFail)
 
     // Black over everything, the window manager's tray included; the pointer out of the way.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    test::x11::GridWindow black(Qt::black, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    test::x11::GridWindow black(Qt::black,
+                                Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
     ASSERT_TRUE(black.showAndWait(screen->geometry()));
     const QSize rootPx = screen->geometry().size() * screen->devicePixelRatio();
     test::x11::fakeMotion(QPoint(rootPx.width() - 1, rootPx.height() - 1));
@@ -91,7 +90,8 @@ TEST(CaptureChecksX11, OnABlackScreenTheBlankFrameAndAreaChecksFail)
 
     const Outcome area = run("Area capture matches the selection", areaCaptureMatchesTheSelection(*source.value()));
     EXPECT_FALSE(area.passed);
-    EXPECT_TRUE(area.detail.startsWith(QStringLiteral("no candidate region of this screen differs"))) << area.detail.toStdString();
+    EXPECT_TRUE(area.detail.startsWith(QStringLiteral("no candidate region of this screen differs")))
+        << area.detail.toStdString();
 }
 
 TEST(CaptureChecksX11, TheClipboardIsReadThroughTheServerOrNotAtAll)
@@ -118,7 +118,9 @@ TEST(CaptureChecksX11, ACaptureOnTheClipboardPastesElsewhere)
     const QImage image = noise(2400, 1600);
     const ImageRef slot = makeImageRef(image);
     CheckRun run;
-    const Outcome outcome = run("Capture reaches the clipboard", captureReachesTheClipboard(std::make_shared<platform::x11::X11ClipboardReader>(), slot));
+    const Outcome outcome =
+        run("Capture reaches the clipboard",
+            captureReachesTheClipboard(std::make_shared<platform::x11::X11ClipboardReader>(), slot));
     EXPECT_TRUE(outcome.passed) << outcome.detail.toStdString();
     EXPECT_EQ(outcome.detail.toStdString(), "read back 2400x1600");
 
@@ -127,8 +129,9 @@ TEST(CaptureChecksX11, ACaptureOnTheClipboardPastesElsewhere)
     if (xclip.isEmpty())
         GTEST_SKIP() << "xclip is not installed (scripts/bootstrap installs it)";
     QProcess paste;
-    paste.start(xclip, {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                        QStringLiteral("image/png")});
+    paste.start(xclip,
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png")});
     // The loop keeps turning while xclip reads: this process owns what it asks for.
     ASSERT_TRUE(test::waitUntil([&] { return paste.state() == QProcess::NotRunning; }, 20'000));
     const QImage pasted = QImage::fromData(paste.readAllStandardOutput(), "PNG");

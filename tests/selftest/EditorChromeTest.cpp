@@ -42,7 +42,8 @@ TEST(EditorChromeSuite, PrintsItsHeadingAndPassesEveryCheck)
     QCoro::waitFor(runEditorChromeSuite(report));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], QStringLiteral("\nEditor chrome"));
-    const QString names[] = {QStringLiteral("Palette buttons drive the tools"), QStringLiteral("Style controls colour real ink"),
+    const QString names[] = {QStringLiteral("Palette buttons drive the tools"),
+                             QStringLiteral("Style controls colour real ink"),
                              QStringLiteral("Chrome undo, copy and crop bar")};
     ASSERT_EQ(report.outcomes().size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -50,7 +51,8 @@ TEST(EditorChromeSuite, PrintsItsHeadingAndPassesEveryCheck)
         EXPECT_TRUE(report.outcomes()[i].passed) << report.outcomes()[i].detail.toStdString();
     }
     // At one pixel per point the square crop of the 200 x 160 drag lands on whole points.
-    EXPECT_TRUE(report.outcomes()[2].detail.endsWith(QStringLiteral("applied 178×178 pt"))) << report.outcomes()[2].detail.toStdString();
+    EXPECT_TRUE(report.outcomes()[2].detail.endsWith(QStringLiteral("applied 178×178 pt")))
+        << report.outcomes()[2].detail.toStdString();
 }
 
 TEST(EditorChromeSuite, MagnifyCheckMeasuresADrawnCanvasAndFailsOneThatNeverDrew)
@@ -58,15 +60,19 @@ TEST(EditorChromeSuite, MagnifyCheckMeasuresADrawnCanvasAndFailsOneThatNeverDrew
     const QString shown = QCoro::waitFor(checkNeverMagnifies());
     EXPECT_EQ(shown, QStringLiteral("300pt capture drawn at 300pt, factor 1.00"));
 
-    auto doc = std::make_shared<AnnotationDocument>(
-        makeImageRef([] { QImage i(300, 200, QImage::Format_ARGB32_Premultiplied); i.fill(Qt::darkCyan); return i; }()));
+    auto doc = std::make_shared<AnnotationDocument>(makeImageRef([] {
+        QImage i(300, 200, QImage::Format_ARGB32_Premultiplied);
+        i.fill(Qt::darkCyan);
+        return i;
+    }()));
     struct Case {
         const char* label;
         AnnotationCanvasView* canvas;
         QString reason;
     };
     const Case cases[] = {
-        {"a canvas that draws", new AnnotationCanvasView, QStringLiteral("passed: 300pt capture drawn at 300pt, factor 1.00")},
+        {"a canvas that draws", new AnnotationCanvasView,
+         QStringLiteral("passed: 300pt capture drawn at 300pt, factor 1.00")},
         {"a canvas that never draws", new NeverDrawingCanvas,
          QStringLiteral("the canvas never drew the 300pt capture — no image rect to measure")},
         {"no canvas at all", nullptr, QStringLiteral("canvas did not report its image rect")},

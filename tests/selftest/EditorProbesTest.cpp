@@ -25,10 +25,7 @@ namespace {
 QRgb rgbAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
 
 // A 4 x 3 reading of one grey, and a copy whose listed pixels are offset by delta per channel.
-PixelReading grey(int w, int h, int value)
-{
-    return readPixels(solidImage(QColor(value, value, value), w, h));
-}
+PixelReading grey(int w, int h, int value) { return readPixels(solidImage(QColor(value, value, value), w, h)); }
 
 } // namespace
 
@@ -70,11 +67,13 @@ TEST(EditorProbes, AChangeOfTwoIsNoChangeAndThreeIs)
 {
     const PixelReading before = grey(8, 6, 100);
     PixelReading after = before;
-    auto set = [&](int x, int y, int channel, int value) { after.bytes[(y * 8 + x) * 4 + channel] = std::uint8_t(value); };
+    auto set = [&](int x, int y, int channel, int value) {
+        after.bytes[(y * 8 + x) * 4 + channel] = std::uint8_t(value);
+    };
     set(1, 1, 0, 102); // red by 2: unchanged
-    set(2, 1, 3, 0);   // alpha: never compared
+    set(2, 1, 3, 0); // alpha: never compared
     set(5, 1, 2, 103); // blue by 3
-    set(3, 4, 1, 97);  // green by 3
+    set(3, 4, 1, 97); // green by 3
     const std::optional<ChangedPixel> first = firstChangedPixel(before, after);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->x, 5);

@@ -23,7 +23,10 @@ public:
 
     Result<platform::ShareableContent> shareableContent() override { return m_screen.shareableContent(); }
     bool compositingActive() override { return m_screen.compositingActive(); }
-    void expectRepaint(quintptr window, std::chrono::milliseconds bound) override { m_screen.expectRepaint(window, bound); }
+    void expectRepaint(quintptr window, std::chrono::milliseconds bound) override
+    {
+        m_screen.expectRepaint(window, bound);
+    }
 
     std::unique_ptr<platform::FrameStream> makeStream(const platform::ContentFilter& filter,
                                                       const platform::StreamConfiguration& configuration) override

@@ -12,10 +12,7 @@
 
 #include <stdexcept>
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace zandrel;
 using namespace zandrel::SelfTest;
@@ -51,12 +48,14 @@ TEST(SelfTestReport, OneLinePerCheckWithTheNameInThirtySixColumns)
          QStringLiteral("  PASS  Text renders upright at its position ok")},
         {"42 characters are cut after the 36th", QStringLiteral("Rapid captures do not overwrite each other"), false,
          QStringLiteral("one file"), QStringLiteral("  FAIL  Rapid captures do not overwrite each one file")},
-        {"38 characters are cut too", QStringLiteral("Editor never magnifies a small capture"), true, QStringLiteral("1.0"),
-         QStringLiteral("  PASS  Editor never magnifies a small captu 1.0")},
+        {"38 characters are cut too", QStringLiteral("Editor never magnifies a small capture"), true,
+         QStringLiteral("1.0"), QStringLiteral("  PASS  Editor never magnifies a small captu 1.0")},
         {"an empty detail keeps the blank", QStringLiteral("Capture reaches the clipboard"), true, QString(),
          QStringLiteral("  PASS  Capture reaches the clipboard") + QString(7, QLatin1Char(' ')) + QStringLiteral(" ")},
-        {"a failure prints its reason", QStringLiteral("Capture reaches the clipboard"), false, QStringLiteral("no image"),
-         QStringLiteral("  FAIL  Capture reaches the clipboard") + QString(7, QLatin1Char(' ')) + QStringLiteral(" no image")},
+        {"a failure prints its reason", QStringLiteral("Capture reaches the clipboard"), false,
+         QStringLiteral("no image"),
+         QStringLiteral("  FAIL  Capture reaches the clipboard") + QString(7, QLatin1Char(' ')) +
+             QStringLiteral(" no image")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -93,7 +92,11 @@ TEST(SelfTestHarness, EveryWayABodyEndsBecomesOneOutcome)
     const Case cases[] = {
         {"detail returned", passing(QStringLiteral("1 display(s), 1920x1200")), true,
          QStringLiteral("1 display(s), 1920x1200")},
-        {"failure thrown at once", []() -> QCoro::Task<QString> { throw Failure{QStringLiteral("no image")}; co_return {}; },
+        {"failure thrown at once",
+         []() -> QCoro::Task<QString> {
+             throw Failure{QStringLiteral("no image")};
+             co_return {};
+         },
          false, QStringLiteral("no image")},
         {"failure thrown after a suspension",
          []() -> QCoro::Task<QString> {
@@ -107,10 +110,18 @@ TEST(SelfTestHarness, EveryWayABodyEndsBecomesOneOutcome)
              throw std::runtime_error("stream did not start");
          },
          false, QStringLiteral("stream did not start")},
-        {"error value", []() -> QCoro::Task<QString> { throw Error{QStringLiteral("streamStartFailed")}; co_return {}; },
+        {"error value",
+         []() -> QCoro::Task<QString> {
+             throw Error{QStringLiteral("streamStartFailed")};
+             co_return {};
+         },
          false, QStringLiteral("streamStartFailed")},
-        {"something else entirely", []() -> QCoro::Task<QString> { throw 42; co_return {}; }, false,
-         QStringLiteral("unexpected error of an unknown kind")},
+        {"something else entirely",
+         []() -> QCoro::Task<QString> {
+             throw 42;
+             co_return {};
+         },
+         false, QStringLiteral("unexpected error of an unknown kind")},
         {"body that throws before it is a coroutine", []() -> QCoro::Task<QString> { throw std::logic_error("eager"); },
          false, QStringLiteral("eager")},
     };
@@ -133,13 +144,14 @@ TEST(SelfTestHarness, AHungBodyFailsAtItsTimeLimitAndIsNeverRecordedAgain)
     bool bodyFinished = false;
     QElapsedTimer clock;
     clock.start();
-    QCoro::waitFor(check(out.report, QStringLiteral("Recording writes a real movie"),
-                         [&]() -> QCoro::Task<QString> {
-                             co_await QCoro::sleepFor(400ms);
-                             bodyFinished = true;
-                             co_return QStringLiteral("too late");
-                         },
-                         30ms));
+    QCoro::waitFor(check(
+        out.report, QStringLiteral("Recording writes a real movie"),
+        [&]() -> QCoro::Task<QString> {
+            co_await QCoro::sleepFor(400ms);
+            bodyFinished = true;
+            co_return QStringLiteral("too late");
+        },
+        30ms));
     EXPECT_LT(clock.elapsed(), 300) << "the check waited for the body instead of its limit";
     ASSERT_EQ(out.report.outcomes().size(), 1u);
     EXPECT_FALSE(out.report.outcomes()[0].passed);
@@ -167,7 +179,8 @@ TEST(SelfTestHarness, ChecksRunOneAfterAnotherAndTheSummaryGivesTheStatus)
                            throw Failure{QStringLiteral("both captures went to one file")};
                            co_return {};
                        });
-        co_await check(out.report, QStringLiteral("Capture is not a blank frame"), passing(QStringLiteral("variance 41.2")));
+        co_await check(out.report, QStringLiteral("Capture is not a blank frame"),
+                       passing(QStringLiteral("variance 41.2")));
         co_return out.report.summarize();
     };
     const int status = QCoro::waitFor(run());

@@ -1,7 +1,7 @@
 // Typing into a document through a never-shown canvas, as the text checks and the editor proof do.
+#include "selftest/InlineTyping.h"
 #include "selftest/EditorFixtures.h"
 #include "selftest/Harness.h"
-#include "selftest/InlineTyping.h"
 
 #include "model/AnnotationDocument.h"
 #include "model/Colors.h"
@@ -25,7 +25,9 @@ TEST(InlineTyping, TypesLinesThroughTheCanvasCommit)
     const Case cases[] = {
         {"no lines: opened and closed, nothing added", {}, 0, {}},
         {"one line", {QStringLiteral("Hello")}, 1, QStringLiteral("Hello")},
-        {"two lines with Return between", {QStringLiteral("first"), QStringLiteral("second")}, 1,
+        {"two lines with Return between",
+         {QStringLiteral("first"), QStringLiteral("second")},
+         1,
          QStringLiteral("first\nsecond")},
         {"white space only adds nothing", {QStringLiteral("   "), QString()}, 0, {}},
     };

@@ -8,12 +8,11 @@ using namespace zandrel::test;
 
 TEST(SelfTestWithoutDisplay, PrintsTheNoticeAndExitsTwo)
 {
-    const QString expected = QStringLiteral(
-        "Zandrel self-test — io.quorvanta.zandrel " ZANDREL_VERSION "\n"
-        "\n"
-        "NO DISPLAY ATTACHED OR THE DISPLAY IS ASLEEP.\n"
-        "Capture, panel and recording checks cannot run. Wake the display\n"
-        "(`xset dpms force on`) and rerun. This is not a code failure.\n");
+    const QString expected = QStringLiteral("Zandrel self-test — io.quorvanta.zandrel " ZANDREL_VERSION "\n"
+                                            "\n"
+                                            "NO DISPLAY ATTACHED OR THE DISPLAY IS ASLEEP.\n"
+                                            "Capture, panel and recording checks cannot run. Wake the display\n"
+                                            "(`xset dpms force on`) and rerun. This is not a code failure.\n");
 
     struct Case {
         const char* label;

@@ -35,7 +35,8 @@ TEST(SelfTestReport, ManifestNamesAreShortUniqueAsciiTitles)
         SCOPED_TRACE(name.toStdString());
         EXPECT_LE(name.size(), 42);
         EXPECT_EQ(name, name.trimmed());
-        EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; }));
+        EXPECT_TRUE(
+            std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; }));
         EXPECT_FALSE(seen.contains(name)) << "listed twice";
         seen.insert(name);
     }
@@ -48,14 +49,15 @@ TEST(SelfTestReport, RunOnARealDisplayListsTheManifestsChecksInOrderAllPassing)
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    const ProcessRun run = runProgram(QStringLiteral(ZANDREL_SCENE),
-                                      {QStringLiteral("--"), QStringLiteral(ZANDREL_EXECUTABLE), QStringLiteral("--self-test")},
-                                      env, 600'000);
+    const ProcessRun run = runProgram(
+        QStringLiteral(ZANDREL_SCENE),
+        {QStringLiteral("--"), QStringLiteral(ZANDREL_EXECUTABLE), QStringLiteral("--self-test")}, env, 600'000);
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     const QStringList lines = run.out.split(QLatin1Char('\n'));
 
     ASSERT_GE(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Zandrel self-test — io.quorvanta.zandrel "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Zandrel self-test — io.quorvanta.zandrel ")))
+        << lines[0].toStdString();
     EXPECT_EQ(lines[1], QString());
 
     QStringList reported;

@@ -1,7 +1,7 @@
 // The self-test's shared measuring tools: the modal sentinel, brightness spread, sample distance
 // and the quiet file removal.
-#include "selftest/ModalSentinel.h"
 #include "selftest/SampleTools.h"
+#include "selftest/ModalSentinel.h"
 
 #include "support/TestSupport.h"
 

@@ -40,7 +40,8 @@ double regionDistance(const QImage& image, QPointF a, QPointF b, QSizeF size)
             const double v = size.height() * (j + 0.5) / 24;
             const QRgb p = image.pixel(int((a.x() + u) * image.width()), int((a.y() + v) * image.height()));
             const QRgb q = image.pixel(int((b.x() + u) * image.width()), int((b.y() + v) * image.height()));
-            sum += (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) / 3.0;
+            sum +=
+                (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))) / 3.0;
         }
     }
     return sum / (24 * 24);
@@ -48,10 +49,7 @@ double regionDistance(const QImage& image, QPointF a, QPointF b, QSizeF size)
 
 // The top-left quarter of the screen shows only the root window: the scene's fixture window and
 // patch lie to the right and below it, the window manager's tray along the bottom.
-QImage rootOnly(const QImage& screen)
-{
-    return screen.copy(0, 0, screen.width() / 2, screen.height() / 2);
-}
+QImage rootOnly(const QImage& screen) { return screen.copy(0, 0, screen.width() / 2, screen.height() / 2); }
 
 class SceneHelper : public ::testing::Test {
 protected:
@@ -70,8 +68,8 @@ TEST_F(SceneHelper, PutsAnAsymmetricBackdropAFixtureWindowAndAMovingPatchOnScree
     QProcess scene;
     scene.start(kScene, {});
     ASSERT_TRUE(scene.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return scene.readAllStandardError().contains("ready") ||
-                                             scene.state() != QProcess::Running; }, 10'000));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return scene.readAllStandardError().contains("ready") || scene.state() != QProcess::Running; }, 10'000));
     ASSERT_EQ(scene.state(), QProcess::Running);
 
     const QImage first = grabRoot();
@@ -91,9 +89,10 @@ TEST_F(SceneHelper, PutsAnAsymmetricBackdropAFixtureWindowAndAMovingPatchOnScree
             const double flippedY = 1 - fy - region.height();
             const double mirroredX = 1 - fx - region.width();
             const QPointF at(fx, fy);
-            best = std::max(best, std::min({regionDistance(first, at, {fx, flippedY}, region),
-                                            regionDistance(first, at, {mirroredX, fy}, region),
-                                            regionDistance(first, at, {mirroredX, flippedY}, region)}));
+            best = std::max(best,
+                            std::min({regionDistance(first, at, {fx, flippedY}, region),
+                                      regionDistance(first, at, {mirroredX, fy}, region),
+                                      regionDistance(first, at, {mirroredX, flippedY}, region)}));
         }
     }
     EXPECT_GT(best, 40);
@@ -114,8 +113,9 @@ TEST_F(SceneHelper, PutsAnAsymmetricBackdropAFixtureWindowAndAMovingPatchOnScree
     EXPECT_EQ(first.copy(0, 0, first.width() / 2, first.height() / 2),
               second.copy(0, 0, first.width() / 2, first.height() / 2));
 
-    const auto info = test::runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Zandrel scene fixture")},
-                                       QProcessEnvironment::systemEnvironment());
+    const auto info =
+        test::runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Zandrel scene fixture")},
+                         QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
     EXPECT_TRUE(info.out.contains(QStringLiteral("Map State: IsViewable"))) << info.out.toStdString();
 
@@ -127,17 +127,18 @@ TEST_F(SceneHelper, PutsAnAsymmetricBackdropAFixtureWindowAndAMovingPatchOnScree
 
 TEST_F(SceneHelper, RunsACommandInsideTheSceneAndHandsOnItsStatusAndOutput)
 {
-    const auto run = test::runProgram(kScene,
-                                      {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                       QStringLiteral("xwininfo -name 'Zandrel scene fixture' >/dev/null && echo inside; exit 7")},
-                                      QProcessEnvironment::systemEnvironment());
+    const auto run =
+        test::runProgram(kScene,
+                         {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("xwininfo -name 'Zandrel scene fixture' >/dev/null && echo inside; exit 7")},
+                         QProcessEnvironment::systemEnvironment());
     ASSERT_TRUE(run.finished) << run.err.toStdString();
     EXPECT_EQ(run.exitCode, 7);
     EXPECT_EQ(run.out, QStringLiteral("inside\n")) << "the scene must be up when the command starts";
 
-    const auto killed = test::runProgram(kScene, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                  QStringLiteral("kill -TERM $$")},
-                                         QProcessEnvironment::systemEnvironment());
+    const auto killed = test::runProgram(
+        kScene, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("kill -TERM $$")},
+        QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(killed.exitCode, 128 + 15);
 }
 
@@ -152,8 +153,14 @@ TEST_F(SceneHelper, LeavesTheRootWindowAsItFoundItOnEveryWayOut)
     const Case cases[] = {
         {"SIGTERM", {}, SIGTERM, 0},
         {"SIGINT", {}, SIGINT, 0},
-        {"its command ends", {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("sleep 0.3; exit 3")}, 0, 3},
-        {"SIGTERM while its command runs", {QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("30")}, SIGTERM, 128 + SIGTERM},
+        {"its command ends",
+         {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("sleep 0.3; exit 3")},
+         0,
+         3},
+        {"SIGTERM while its command runs",
+         {QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("30")},
+         SIGTERM,
+         128 + SIGTERM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +169,12 @@ TEST_F(SceneHelper, LeavesTheRootWindowAsItFoundItOnEveryWayOut)
         scene.start(kScene, c.arguments);
         ASSERT_TRUE(scene.waitForStarted());
         QByteArray err;
-        ASSERT_TRUE(test::waitUntil([&] { err += scene.readAllStandardError(); return err.contains("ready"); }, 10'000));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                err += scene.readAllStandardError();
+                return err.contains("ready");
+            },
+            10'000));
         ASSERT_NE(rootOnly(grabRoot()), before) << "the root showed the backdrop before the scene put it there";
         if (c.signal)
             ::kill(pid_t(scene.processId()), c.signal);

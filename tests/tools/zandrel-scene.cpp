@@ -44,20 +44,14 @@ constexpr int kTickMs = 100;
 
 volatile sig_atomic_t g_signal = 0;
 
-void onSignal(int sig)
-{
-    g_signal = sig;
-}
+void onSignal(int sig) { g_signal = sig; }
 
 // Thrown rather than exiting on the spot, so the scene is taken down on the way out.
 struct Fatal {
     const char* what;
 };
 
-[[noreturn]] void die(const char* what)
-{
-    throw Fatal{what};
-}
+[[noreturn]] void die(const char* what) { throw Fatal{what}; }
 
 struct Free {
     void operator()(void* p) const { std::free(p); }
@@ -231,7 +225,8 @@ private:
             xcb_put_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(w),
                           static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, m_screen->root_depth,
                           static_cast<std::uint32_t>(stride * static_cast<std::size_t>(rows)),
-                          reinterpret_cast<const std::uint8_t*>(px.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w)));
+                          reinterpret_cast<const std::uint8_t*>(
+                              px.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w)));
         }
         xcb_free_gc(m_c, gc);
         return pixmap;
@@ -273,8 +268,8 @@ private:
         hints[2] = static_cast<std::uint32_t>(y);
         hints[3] = static_cast<std::uint32_t>(w);
         hints[4] = static_cast<std::uint32_t>(h);
-        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_fixture, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
-                            32, 18, hints);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_fixture, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
     }
 
     void waitUntilMapped()

@@ -135,8 +135,7 @@ struct FakeScreenSource::State {
     }
 };
 
-FakeScreenSource::FakeScreenSource()
-    : m_state(std::make_shared<State>())
+FakeScreenSource::FakeScreenSource() : m_state(std::make_shared<State>())
 {
     FakeDisplay d;
     d.display.displayID = 1;
@@ -229,7 +228,8 @@ Result<ShareableContent> FakeScreenSource::shareableContent()
     return content;
 }
 
-std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& filter, const StreamConfiguration& configuration)
+std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& filter,
+                                                          const StreamConfiguration& configuration)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->requests.push_back(StreamRequest{filter, configuration});
@@ -239,7 +239,10 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
         // The test keeps the stream through lastManualStream(); the owner gets a forwarding handle.
         struct Handle final : FrameStream {
             std::shared_ptr<ManualFrameStream> s;
-            Result<void> addStreamOutput(StreamOutputType t, SampleHandler h) override { return s->addStreamOutput(t, std::move(h)); }
+            Result<void> addStreamOutput(StreamOutputType t, SampleHandler h) override
+            {
+                return s->addStreamOutput(t, std::move(h));
+            }
             void startCapture(StartCompletion c) override { s->startCapture(std::move(c)); }
             void stopCapture() override { s->stopCapture(); }
         };
@@ -248,7 +251,9 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
         return handle;
     }
 
-    const QSize output = configuration.width > 0 && configuration.height > 0 ? QSize(configuration.width, configuration.height) : QSize();
+    const QSize output = configuration.width > 0 && configuration.height > 0
+        ? QSize(configuration.width, configuration.height)
+        : QSize();
     ThreadedFrameStream::Grab grab = [](const std::function<void(const QImage&)>&) {
         return Result<void>::failure(QStringLiteral("nothing to capture"));
     };
@@ -259,12 +264,15 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
             const QRectF src = configuration.sourceRect.value_or(QRectF(QPointF(0, 0), d.display.frame.size()));
             const QRect px(d.pixelRect.x() + int(geom::roundHalfAway(src.x() * d.scale)),
                            d.pixelRect.y() + int(geom::roundHalfAway(src.y() * d.scale)),
-                           int(geom::roundHalfAway(src.width() * d.scale)), int(geom::roundHalfAway(src.height() * d.scale)));
+                           int(geom::roundHalfAway(src.width() * d.scale)),
+                           int(geom::roundHalfAway(src.height() * d.scale)));
             const bool cursor = configuration.showsCursor;
-            grab = State::grabber(m_state, [px, cursor, output](const State& s) { return s.grabArea(px, cursor, output); });
+            grab = State::grabber(m_state,
+                                  [px, cursor, output](const State& s) { return s.grabArea(px, cursor, output); });
         }
     } else if (const auto* content = std::get_if<WindowContent>(&filter)) {
-        grab = State::grabber(m_state, [id = content->windowID, output](const State& s) { return s.grabWindow(id, output); });
+        grab = State::grabber(m_state,
+                              [id = content->windowID, output](const State& s) { return s.grabWindow(id, output); });
     }
     return std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
                                                  configuration.sampleThreadName);

@@ -20,8 +20,8 @@ namespace zandrel::platform::fake {
 
 struct FakeDisplay {
     Display display;
-    QRect pixelRect;     // where it lies in the frame buffer
-    double scale = 1.0;  // pixels per point
+    QRect pixelRect; // where it lies in the frame buffer
+    double scale = 1.0; // pixels per point
 };
 
 struct FakeWindow {
@@ -83,7 +83,8 @@ public:
     int expectRepaintCalls() const;
 
     Result<ShareableContent> shareableContent() override;
-    std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration) override;
+    std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
+                                            const StreamConfiguration& configuration) override;
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
 

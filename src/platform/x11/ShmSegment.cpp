@@ -13,14 +13,16 @@ Result<std::unique_ptr<ShmSegment>> ShmSegment::create(std::shared_ptr<XcbConnec
     // 0600: only this user's processes (and the server, through the attach) see the pixels.
     const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (shmid < 0)
-        return R::failure(QStringLiteral("shared memory of %1 bytes unavailable: %2").arg(size).arg(qt_error_string(errno)));
+        return R::failure(
+            QStringLiteral("shared memory of %1 bytes unavailable: %2").arg(size).arg(qt_error_string(errno)));
     void* addr = shmat(shmid, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
         shmctl(shmid, IPC_RMID, nullptr);
         return R::failure(QStringLiteral("cannot attach shared memory: %1").arg(qt_error_string(errno)));
     }
     const xcb_shm_seg_t seg = xcb_generate_id(connection->get());
-    Result<void> attached = connection->check(xcb_shm_attach_checked(connection->get(), seg, std::uint32_t(shmid), 0), "MIT-SHM attach");
+    Result<void> attached =
+        connection->check(xcb_shm_attach_checked(connection->get(), seg, std::uint32_t(shmid), 0), "MIT-SHM attach");
     // Marked for removal at once: the segment disappears when both sides have detached, also
     // when this process dies.
     shmctl(shmid, IPC_RMID, nullptr);
@@ -28,7 +30,8 @@ Result<std::unique_ptr<ShmSegment>> ShmSegment::create(std::shared_ptr<XcbConnec
         shmdt(addr);
         return R::failure(attached.description());
     }
-    return R(std::unique_ptr<ShmSegment>(new ShmSegment(std::move(connection), seg, static_cast<unsigned char*>(addr), size)));
+    return R(std::unique_ptr<ShmSegment>(
+        new ShmSegment(std::move(connection), seg, static_cast<unsigned char*>(addr), size)));
 }
 
 ShmSegment::~ShmSegment()

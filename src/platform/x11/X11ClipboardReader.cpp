@@ -47,10 +47,10 @@ public:
 
         m_window = xcb_generate_id(m_c);
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        Result<void> made = m_x->check(
-            xcb_create_window_checked(m_c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), 0, 0, 1, 1, 0,
-                                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events),
-            "CreateWindow");
+        Result<void> made = m_x->check(xcb_create_window_checked(m_c, XCB_COPY_FROM_PARENT, m_window, m_x->root(), 0, 0,
+                                                                 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                                 XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events),
+                                       "CreateWindow");
         if (!made) {
             m_window = 0;
             return made.error();
@@ -60,8 +60,8 @@ public:
         xcb_flush(m_c);
 
         XcbPtr<xcb_generic_event_t> notify = waitFor([&](const xcb_generic_event_t& e) {
-            return (e.response_type & 0x7f) == XCB_SELECTION_NOTIFY
-                   && reinterpret_cast<const xcb_selection_notify_event_t&>(e).requestor == m_window;
+            return (e.response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                reinterpret_cast<const xcb_selection_notify_event_t&>(e).requestor == m_window;
         });
         if (!notify)
             return Error{noAnswerText()};
@@ -154,10 +154,7 @@ private:
 
 } // namespace
 
-X11ClipboardReader::X11ClipboardReader(QByteArray displayName)
-    : m_displayName(std::move(displayName))
-{
-}
+X11ClipboardReader::X11ClipboardReader(QByteArray displayName) : m_displayName(std::move(displayName)) {}
 
 Result<QByteArray> X11ClipboardReader::read(const QString& mimeType, Clock::time_point deadline)
 {

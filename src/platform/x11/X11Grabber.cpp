@@ -115,7 +115,8 @@ struct X11Grabber::PendingRepaint {
 };
 
 X11Grabber::X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray displayName)
-    : m_connection(std::move(connection)), m_displayName(std::move(displayName)),
+    : m_connection(std::move(connection)),
+      m_displayName(std::move(displayName)),
       m_pool(std::make_shared<ShmSegmentPool>(m_connection))
 {
 }
@@ -169,8 +170,9 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
     if (std::size_t(xcb_get_image_data_length(reply.value().get())) < bytes)
         return Result<QImage>::failure(QStringLiteral("GetImage: short reply"));
     xcb_get_image_reply_t* owned = reply.value().release();
-    QImage image(xcb_get_image_data(owned), rect.width(), rect.height(), rect.width() * 4, *format,
-                 [](void* r) { std::free(r); }, owned);
+    QImage image(
+        xcb_get_image_data(owned), rect.width(), rect.height(), rect.width() * 4, *format,
+        [](void* r) { std::free(r); }, owned);
     if (*format == QImage::Format_RGB32)
         makeOpaque(image);
     return image;
@@ -194,7 +196,8 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
         // The area leaves the screen: what lies outside is black, as on a display edge.
         image = QImage(rectPx.size(), QImage::Format_RGB32);
         if (image.isNull())
-            return Result<void>::failure(QStringLiteral("cannot allocate a %1x%2 image").arg(rectPx.width()).arg(rectPx.height()));
+            return Result<void>::failure(
+                QStringLiteral("cannot allocate a %1x%2 image").arg(rectPx.width()).arg(rectPx.height()));
         image.fill(Qt::black);
         if (!inside.isEmpty()) {
             auto read = readDrawable(c.root(), inside, c.screen()->root_depth);
@@ -225,13 +228,17 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     XcbConnection& e = *opened.value();
 
     xcb_generic_error_t* error = nullptr;
-    auto geometry = takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
+    auto geometry =
+        takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
     if (!geometry)
-        return Result<void>::failure(QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), geometry.description()));
-    auto attributes = takeReply(
-        xcb_get_window_attributes_reply(e.get(), xcb_get_window_attributes(e.get(), window), &error), error, "GetWindowAttributes");
+        return Result<void>::failure(
+            QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), geometry.description()));
+    auto attributes =
+        takeReply(xcb_get_window_attributes_reply(e.get(), xcb_get_window_attributes(e.get(), window), &error), error,
+                  "GetWindowAttributes");
     if (!attributes)
-        return Result<void>::failure(QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), attributes.description()));
+        return Result<void>::failure(
+            QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), attributes.description()));
     if (attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
         return Result<void>::failure(QStringLiteral("window %1 is not on screen").arg(hexId(window)));
 
@@ -243,8 +250,8 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     // Automatic redirection is a no-op where a compositing manager already redirects the window;
     // the server refuses it only when someone holds a manual redirection, and then the window
     // has a pixmap already. Only what we redirected is given back.
-    const bool redirected =
-        bool(e.check(xcb_composite_redirect_window_checked(e.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC), "Redirect"));
+    const bool redirected = bool(
+        e.check(xcb_composite_redirect_window_checked(e.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC), "Redirect"));
     if (redirected && damage) {
         // A fresh pixmap holds what the screen showed there, which may be covered by other
         // windows: ask the client to paint again, and wait for it only briefly, since a busy
@@ -257,7 +264,8 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
             if ((ev->response_type & 0x7f) == e.damageEventBase() + XCB_DAMAGE_NOTIFY) {
                 xcb_damage_subtract(e.get(), damage, XCB_NONE, XCB_NONE);
                 xcb_flush(e.get());
-                deadline = std::min(start + std::chrono::milliseconds(150), Clock::now() + std::chrono::milliseconds(15));
+                deadline =
+                    std::min(start + std::chrono::milliseconds(150), Clock::now() + std::chrono::milliseconds(15));
             }
         }
     }
@@ -266,14 +274,16 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     const xcb_pixmap_t pixmap = xcb_generate_id(e.get());
     Result<void> named = e.check(xcb_composite_name_window_pixmap_checked(e.get(), window, pixmap), "NameWindowPixmap");
     if (!named) {
-        result = Result<void>::failure(QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), named.description()));
+        result = Result<void>::failure(
+            QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), named.description()));
     } else {
         const int border = geometry.value()->border_width;
         const QRect rect(border, border, geometry.value()->width, geometry.value()->height);
         std::lock_guard lock(m_grabMutex);
         auto read = readDrawable(pixmap, rect, geometry.value()->depth);
         if (!read)
-            result = Result<void>::failure(QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), read.description()));
+            result = Result<void>::failure(
+                QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), read.description()));
         else
             use(scaledTo(read.value(), outputSize));
         xcb_free_pixmap(e.get(), pixmap);
@@ -302,13 +312,13 @@ void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bo
         xcb_damage_destroy(e.get(), m_pending->damage);
         m_pending.reset();
     }
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {
-    }
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
     xcb_generic_error_t* error = nullptr;
-    auto geometry = takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
+    auto geometry =
+        takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
     auto origin = takeReply(
-        xcb_translate_coordinates_reply(e.get(), xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), &error), error,
-        "TranslateCoordinates");
+        xcb_translate_coordinates_reply(e.get(), xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), &error),
+        error, "TranslateCoordinates");
     if (!geometry || !origin)
         return;
     // Structure events of the window order its unmapping among the damage events: only damage
@@ -318,8 +328,9 @@ void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bo
     auto pending = std::make_unique<PendingRepaint>();
     pending->window = window;
     pending->damage = xcb_generate_id(e.get());
-    pending->area = QRect(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height)
-                        .intersected(e.rootRect());
+    pending->area =
+        QRect(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height)
+            .intersected(e.rootRect());
     pending->bound = bound;
     // A grab that never comes (a cancelled selection) must not leave the damage running.
     pending->expires = Clock::now() + bound + std::chrono::seconds(2);
@@ -344,11 +355,11 @@ void X11Grabber::settle()
             if (!ev)
                 break;
             const int type = ev->response_type & 0x7f;
-            if (type == XCB_UNMAP_NOTIFY
-                && reinterpret_cast<xcb_unmap_notify_event_t*>(ev.get())->window == pending->window) {
+            if (type == XCB_UNMAP_NOTIFY &&
+                reinterpret_cast<xcb_unmap_notify_event_t*>(ev.get())->window == pending->window) {
                 unmapped = true;
-            } else if (type == XCB_DESTROY_NOTIFY
-                       && reinterpret_cast<xcb_destroy_notify_event_t*>(ev.get())->window == pending->window) {
+            } else if (type == XCB_DESTROY_NOTIFY &&
+                       reinterpret_cast<xcb_destroy_notify_event_t*>(ev.get())->window == pending->window) {
                 unmapped = true;
             } else if (unmapped && type == e.damageEventBase() + XCB_DAMAGE_NOTIFY) {
                 auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(ev.get());
@@ -361,8 +372,7 @@ void X11Grabber::settle()
     const std::uint32_t none = 0;
     xcb_change_window_attributes(e.get(), pending->window, XCB_CW_EVENT_MASK, &none);
     e.sync();
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {
-    }
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
 }
 
 } // namespace zandrel::platform::x11

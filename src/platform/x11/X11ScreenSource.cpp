@@ -39,7 +39,8 @@ QString propertyText(XcbConnection& c, xcb_get_property_cookie_t cookie)
     XcbPtr<xcb_get_property_reply_t> r(xcb_get_property_reply(c.get(), cookie, nullptr));
     if (!r || r->format != 8)
         return {};
-    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r.get())), xcb_get_property_value_length(r.get()));
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r.get())),
+                             xcb_get_property_value_length(r.get()));
 }
 
 xcb_get_property_cookie_t getProperty(XcbConnection& c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
@@ -125,7 +126,8 @@ Result<std::vector<X11ScreenSource::DisplayGeometry>> X11ScreenSource::displayGe
             xcb_randr_get_monitors_reply(c.get(), xcb_randr_get_monitors(c.get(), c.root(), 1), nullptr));
         if (r) {
             std::vector<xcb_get_atom_name_cookie_t> names;
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it)) {
                 const xcb_randr_monitor_info_t* info = it.data;
                 const int outputs = xcb_randr_monitor_info_outputs_length(info);
                 Monitor m;
@@ -138,7 +140,8 @@ Result<std::vector<X11ScreenSource::DisplayGeometry>> X11ScreenSource::displayGe
             for (std::size_t i = 0; i < names.size(); ++i) {
                 XcbPtr<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c.get(), names[i], nullptr));
                 if (n)
-                    monitors[i].name = QString::fromUtf8(xcb_get_atom_name_name(n.get()), xcb_get_atom_name_name_length(n.get()));
+                    monitors[i].name =
+                        QString::fromUtf8(xcb_get_atom_name_name(n.get()), xcb_get_atom_name_name_length(n.get()));
             }
         }
     }
@@ -243,16 +246,17 @@ Result<std::vector<Window>> X11ScreenSource::windows(const std::vector<DisplayGe
     cookies.reserve(ids.size());
     for (xcb_window_t w : ids)
         cookies.push_back(Cookies{xcb_get_window_attributes(c.get(), w), xcb_get_geometry(c.get(), w),
-                                  xcb_translate_coordinates(c.get(), w, root, 0, 0), getProperty(c, w, wmDesktop, CARDINAL),
-                                  getProperty(c, w, wmState, ATOM), getProperty(c, w, wmPid, CARDINAL),
-                                  getProperty(c, w, wmType, ATOM), getProperty(c, w, wmName, utf8),
-                                  getProperty(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY)});
+                                  xcb_translate_coordinates(c.get(), w, root, 0, 0),
+                                  getProperty(c, w, wmDesktop, CARDINAL), getProperty(c, w, wmState, ATOM),
+                                  getProperty(c, w, wmPid, CARDINAL), getProperty(c, w, wmType, ATOM),
+                                  getProperty(c, w, wmName, utf8), getProperty(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY)});
 
     std::vector<Window> out;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const Cookies& k = cookies[i];
         // Every reply is taken, also of windows skipped early, so none is left queued.
-        XcbPtr<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c.get(), k.attributes, nullptr));
+        XcbPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c.get(), k.attributes, nullptr));
         XcbPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c.get(), k.geometry, nullptr));
         XcbPtr<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c.get(), k.origin, nullptr));
         const auto desktop = propertyValues<std::uint32_t>(c, k.desktop);
@@ -283,14 +287,15 @@ Result<std::vector<Window>> X11ScreenSource::windows(const std::vector<DisplayGe
         }
         Window w;
         w.windowID = ids[i];
-        w.frame = QRectF(QPointF(px.topLeft() - best->pixelRect.topLeft()) / best->scale + best->display.frame.topLeft(),
-                         QSizeF(px.size()) / best->scale);
+        w.frame =
+            QRectF(QPointF(px.topLeft() - best->pixelRect.topLeft()) / best->scale + best->display.frame.topLeft(),
+                   QSizeF(px.size()) / best->scale);
         if (!pid.empty())
             w.ownerPID = pid[0];
         if (m_ownIdMask && (ids[i] & ~m_ownIdMask) == m_ownIdBase)
             w.ownerPID = ::getpid();
-        w.isDesktopElement = std::find(type.begin(), type.end(), typeDesktop) != type.end()
-                             || std::find(type.begin(), type.end(), typeDock) != type.end();
+        w.isDesktopElement = std::find(type.begin(), type.end(), typeDesktop) != type.end() ||
+            std::find(type.begin(), type.end(), typeDock) != type.end();
         w.title = title.isEmpty() ? legacy : title;
         out.push_back(std::move(w));
     }
@@ -312,7 +317,8 @@ Result<ShareableContent> X11ScreenSource::shareableContent()
     return content;
 }
 
-std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& filter, const StreamConfiguration& configuration)
+std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& filter,
+                                                         const StreamConfiguration& configuration)
 {
     GrabTarget target = Error{QStringLiteral("nothing to capture")};
     QSize output;
@@ -329,8 +335,8 @@ std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& fi
                     continue;
                 const QRectF src = configuration.sourceRect.value_or(QRectF(QPointF(0, 0), d.display.frame.size()));
                 const QRect px(d.pixelRect.x() + int(roundHalfAway(src.x() * d.scale)),
-                               d.pixelRect.y() + int(roundHalfAway(src.y() * d.scale)), int(roundHalfAway(src.width() * d.scale)),
-                               int(roundHalfAway(src.height() * d.scale)));
+                               d.pixelRect.y() + int(roundHalfAway(src.y() * d.scale)),
+                               int(roundHalfAway(src.width() * d.scale)), int(roundHalfAway(src.height() * d.scale)));
                 target = RootAreaTarget{px, configuration.showsCursor};
                 break;
             }
@@ -338,7 +344,8 @@ std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& fi
     } else if (const auto* window = std::get_if<WindowContent>(&filter)) {
         target = WindowTarget{window->windowID};
     }
-    auto grab = [grabber = m_grabber, target = std::move(target), output](const std::function<void(const QImage&)>& use) {
+    auto grab = [grabber = m_grabber, target = std::move(target),
+                 output](const std::function<void(const QImage&)>& use) {
         if (const auto* area = std::get_if<RootAreaTarget>(&target))
             return grabber->grabRootArea(area->rectPx, area->withCursor, output, use);
         if (const auto* window = std::get_if<WindowTarget>(&target))

@@ -29,7 +29,8 @@ public:
     ~X11ScreenSource() override;
 
     Result<ShareableContent> shareableContent() override;
-    std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration) override;
+    std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
+                                            const StreamConfiguration& configuration) override;
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
 

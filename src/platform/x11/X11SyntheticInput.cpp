@@ -47,8 +47,8 @@ Result<QPoint> X11SyntheticInput::toPixels(QPointF location)
 Result<void> X11SyntheticInput::moveTo(QPoint px)
 {
     XcbConnection& c = *m_connection;
-    return c.check(xcb_test_fake_input_checked(c.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c.root(), std::int16_t(px.x()),
-                                               std::int16_t(px.y()), 0),
+    return c.check(xcb_test_fake_input_checked(c.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c.root(),
+                                               std::int16_t(px.x()), std::int16_t(px.y()), 0),
                    "XTest motion");
 }
 
@@ -60,7 +60,8 @@ Result<void> X11SyntheticInput::scrollStep(QPointF location, int lines)
         return {};
     XcbConnection& c = *m_connection;
     xcb_generic_error_t* error = nullptr;
-    auto pointer = takeReply(xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), &error), error, "QueryPointer");
+    auto pointer = takeReply(xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), &error), error,
+                             "QueryPointer");
     if (!pointer)
         return Result<void>(pointer.error());
     const QPoint back(pointer.value()->root_x, pointer.value()->root_y);
@@ -77,8 +78,9 @@ Result<void> X11SyntheticInput::scrollStep(QPointF location, int lines)
     c.sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     xcb_test_fake_input(c.get(), XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    auto released = c.check(xcb_test_fake_input_checked(c.get(), XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
-                            "XTest wheel");
+    auto released =
+        c.check(xcb_test_fake_input_checked(c.get(), XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+                "XTest wheel");
     // Put the pointer back: area captures include it, and left over the area it would be stamped
     // into every frame of the scrolling capture. Not at once: a client drops a wheel click that
     // it reads only after the pointer has left its window (Qt does), so the click gets a moment.
@@ -104,7 +106,8 @@ Result<QPointF> X11SyntheticInput::pointerLocation()
 {
     XcbConnection& c = *m_connection;
     xcb_generic_error_t* error = nullptr;
-    auto pointer = takeReply(xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), &error), error, "QueryPointer");
+    auto pointer = takeReply(xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), &error), error,
+                             "QueryPointer");
     if (!pointer)
         return Result<QPointF>(pointer.error());
     auto displays = m_source.displayGeometries();

@@ -15,10 +15,10 @@ namespace {
 
 const char* errorName(int code)
 {
-    static const char* const names[] = {"Success",    "BadRequest", "BadValue",          "BadWindow",  "BadPixmap",
-                                        "BadAtom",    "BadCursor",  "BadFont",           "BadMatch",   "BadDrawable",
-                                        "BadAccess",  "BadAlloc",   "BadColor",          "BadGC",      "BadIDChoice",
-                                        "BadName",    "BadLength",  "BadImplementation"};
+    static const char* const names[] = {"Success",   "BadRequest", "BadValue",         "BadWindow", "BadPixmap",
+                                        "BadAtom",   "BadCursor",  "BadFont",          "BadMatch",  "BadDrawable",
+                                        "BadAccess", "BadAlloc",   "BadColor",         "BadGC",     "BadIDChoice",
+                                        "BadName",   "BadLength",  "BadImplementation"};
     if (code >= 0 && code < int(std::size(names)))
         return names[code];
     return "extension error";
@@ -43,14 +43,16 @@ Result<std::shared_ptr<XcbConnection>> XcbConnection::open(const char* displayNa
         if (c)
             xcb_disconnect(c);
         return Result<std::shared_ptr<XcbConnection>>::failure(
-            QStringLiteral("cannot connect to the X display %1").arg(QString::fromLocal8Bit(displayName ? displayName : qgetenv("DISPLAY").constData())));
+            QStringLiteral("cannot connect to the X display %1")
+                .arg(QString::fromLocal8Bit(displayName ? displayName : qgetenv("DISPLAY").constData())));
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     if (!it.rem) {
         xcb_disconnect(c);
-        return Result<std::shared_ptr<XcbConnection>>::failure(QStringLiteral("the X display has no screen %1").arg(screenNumber));
+        return Result<std::shared_ptr<XcbConnection>>::failure(
+            QStringLiteral("the X display has no screen %1").arg(screenNumber));
     }
     std::shared_ptr<XcbConnection> connection(new XcbConnection(c, it.data, screenNumber));
     connection->queryExtensions();
@@ -84,16 +86,20 @@ void XcbConnection::queryExtensions()
     if (present(&xcb_damage_id))
         m_damageEventBase = xcb_get_extension_data(m_connection, &xcb_damage_id)->first_event;
 
-    auto xfixes = present(&xcb_xfixes_id) ? xcb_xfixes_query_version(m_connection, 4, 0) : xcb_xfixes_query_version_cookie_t{0};
-    auto composite = present(&xcb_composite_id) ? xcb_composite_query_version(m_connection, 0, 4) : xcb_composite_query_version_cookie_t{0};
-    auto damage = present(&xcb_damage_id) ? xcb_damage_query_version(m_connection, 1, 1) : xcb_damage_query_version_cookie_t{0};
+    auto xfixes =
+        present(&xcb_xfixes_id) ? xcb_xfixes_query_version(m_connection, 4, 0) : xcb_xfixes_query_version_cookie_t{0};
+    auto composite = present(&xcb_composite_id) ? xcb_composite_query_version(m_connection, 0, 4)
+                                                : xcb_composite_query_version_cookie_t{0};
+    auto damage =
+        present(&xcb_damage_id) ? xcb_damage_query_version(m_connection, 1, 1) : xcb_damage_query_version_cookie_t{0};
     auto randr = m_hasRandr ? xcb_randr_query_version(m_connection, 1, 5) : xcb_randr_query_version_cookie_t{0};
     if (xfixes.sequence) {
         XcbPtr<xcb_xfixes_query_version_reply_t> r(xcb_xfixes_query_version_reply(m_connection, xfixes, nullptr));
         m_hasXFixes = r && r->major_version >= 2;
     }
     if (composite.sequence) {
-        XcbPtr<xcb_composite_query_version_reply_t> r(xcb_composite_query_version_reply(m_connection, composite, nullptr));
+        XcbPtr<xcb_composite_query_version_reply_t> r(
+            xcb_composite_query_version_reply(m_connection, composite, nullptr));
         m_hasComposite = r && (r->major_version > 0 || r->minor_version >= 2);
     }
     if (damage.sequence) {
@@ -130,7 +136,10 @@ int XcbConnection::bitsPerPixel(int depth) const
     return 0;
 }
 
-bool XcbConnection::lsbFirst() const { return xcb_get_setup(m_connection)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST; }
+bool XcbConnection::lsbFirst() const
+{
+    return xcb_get_setup(m_connection)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+}
 
 Result<void> XcbConnection::check(xcb_void_cookie_t cookie, const char* what)
 {
@@ -144,7 +153,8 @@ Result<void> XcbConnection::check(xcb_void_cookie_t cookie, const char* what)
 
 void XcbConnection::sync()
 {
-    XcbPtr<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    XcbPtr<xcb_get_input_focus_reply_t> r(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 } // namespace zandrel::platform::x11

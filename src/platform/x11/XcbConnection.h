@@ -96,9 +96,11 @@ Result<XcbPtr<Reply>> takeReply(Reply* reply, xcb_generic_error_t* error, const 
     XcbPtr<Reply> r(reply);
     XcbPtr<xcb_generic_error_t> e(error);
     if (e)
-        return Result<XcbPtr<Reply>>::failure(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), describeXError(*e)));
+        return Result<XcbPtr<Reply>>::failure(
+            QStringLiteral("%1: %2").arg(QString::fromLatin1(what), describeXError(*e)));
     if (!r)
-        return Result<XcbPtr<Reply>>::failure(QStringLiteral("%1: no reply (connection lost)").arg(QString::fromLatin1(what)));
+        return Result<XcbPtr<Reply>>::failure(
+            QStringLiteral("%1: no reply (connection lost)").arg(QString::fromLatin1(what)));
     return Result<XcbPtr<Reply>>(std::move(r));
 }
 

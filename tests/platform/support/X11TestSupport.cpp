@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
@@ -59,7 +59,8 @@ QRect rootRect(std::uint32_t window)
 {
     auto& k = conn();
     auto geometry = own(xcb_get_geometry_reply(k.c, xcb_get_geometry(k.c, window), nullptr));
-    auto origin = own(xcb_translate_coordinates_reply(k.c, xcb_translate_coordinates(k.c, window, k.root, 0, 0), nullptr));
+    auto origin =
+        own(xcb_translate_coordinates_reply(k.c, xcb_translate_coordinates(k.c, window, k.root, 0, 0), nullptr));
     if (!geometry || !origin)
         return {};
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
@@ -68,10 +69,11 @@ QRect rootRect(std::uint32_t window)
 QImage rawGrab(const QRect& r)
 {
     auto& k = conn();
-    auto reply = own(xcb_get_image_reply(
-        k.c, xcb_get_image(k.c, XCB_IMAGE_FORMAT_Z_PIXMAP, k.root, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                           std::uint16_t(r.height()), ~0u),
-        nullptr));
+    auto reply = own(xcb_get_image_reply(k.c,
+                                         xcb_get_image(k.c, XCB_IMAGE_FORMAT_Z_PIXMAP, k.root, std::int16_t(r.x()),
+                                                       std::int16_t(r.y()), std::uint16_t(r.width()),
+                                                       std::uint16_t(r.height()), ~0u),
+                                         nullptr));
     if (!reply)
         return {};
     QImage view(xcb_get_image_data(reply.get()), r.width(), r.height(), r.width() * 4, QImage::Format_RGB32);
@@ -87,15 +89,16 @@ void sync()
 void fakeMotion(QPoint p)
 {
     auto& k = conn();
-    xcb_test_fake_input(k.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, k.root, std::int16_t(p.x()), std::int16_t(p.y()), 0);
+    xcb_test_fake_input(k.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, k.root, std::int16_t(p.x()), std::int16_t(p.y()),
+                        0);
     sync();
 }
 
 void fakeButton(int button, bool press)
 {
     auto& k = conn();
-    xcb_test_fake_input(k.c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME, XCB_NONE, 0,
-                        0, 0);
+    xcb_test_fake_input(k.c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(button), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
     sync();
 }
 
@@ -105,14 +108,15 @@ void fakeKey(int keysym, bool press)
     // Find the key code that carries the keysym in its first column.
     const xcb_setup_t* setup = xcb_get_setup(k.c);
     const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
-    auto map = own(xcb_get_keyboard_mapping_reply(k.c, xcb_get_keyboard_mapping(k.c, setup->min_keycode, count), nullptr));
+    auto map =
+        own(xcb_get_keyboard_mapping_reply(k.c, xcb_get_keyboard_mapping(k.c, setup->min_keycode, count), nullptr));
     if (!map)
         return;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
     for (int i = 0; i < count; ++i) {
         if (syms[i * map->keysyms_per_keycode] == xcb_keysym_t(keysym)) {
-            xcb_test_fake_input(k.c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(first + i), XCB_CURRENT_TIME, XCB_NONE,
-                                0, 0, 0);
+            xcb_test_fake_input(k.c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, std::uint8_t(first + i), XCB_CURRENT_TIME,
+                                XCB_NONE, 0, 0, 0);
             sync();
             return;
         }
@@ -150,8 +154,8 @@ PointerImage rawPointer()
     return PointerImage{image.copy(), QPoint(cursor->x - cursor->xhot, cursor->y - cursor->yhot)};
 }
 
-int mismatches(const QImage& captured, QPoint origin, const std::function<QRgb(int, int)>& expected, const PointerImage* pointer,
-               int* pointerPixels)
+int mismatches(const QImage& captured, QPoint origin, const std::function<QRgb(int, int)>& expected,
+               const PointerImage* pointer, int* pointerPixels)
 {
     int wrong = 0, covered = 0;
     for (int y = 0; y < captured.height(); ++y)
@@ -183,9 +187,11 @@ struct ForeignWindow::Process {
 ForeignWindow::ForeignWindow(QRect g, const QString& fill) : m_process(std::make_unique<Process>())
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../platform/zandrel-test-window");
-    m_process->process.start(program, {QString::number(g.x()), QString::number(g.y()), QString::number(g.width()),
-                                       QString::number(g.height()), fill});
-    waitUntil([&] { return m_process->process.canReadLine() || m_process->process.state() == QProcess::NotRunning; }, 10000);
+    m_process->process.start(program,
+                             {QString::number(g.x()), QString::number(g.y()), QString::number(g.width()),
+                              QString::number(g.height()), fill});
+    waitUntil([&] { return m_process->process.canReadLine() || m_process->process.state() == QProcess::NotRunning; },
+              10000);
     m_xid = m_process->process.readLine().trimmed().toUInt();
 }
 
@@ -235,7 +241,8 @@ bool GridWindow::showAndWait(const QRect& geometry)
                 return false;
             const QRgb want0 = m_solid.isValid() ? m_solid.rgb() : gridColor(0, 0);
             const QRgb want1 = m_solid.isValid() ? m_solid.rgb() : gridColor(r.width() - 1, r.height() - 1);
-            return (probe.pixel(0, 0) & 0xffffff) == (want0 & 0xffffff) && (last.pixel(0, 0) & 0xffffff) == (want1 & 0xffffff);
+            return (probe.pixel(0, 0) & 0xffffff) == (want0 & 0xffffff) &&
+                (last.pixel(0, 0) & 0xffffff) == (want1 & 0xffffff);
         },
         8000);
     if (!shown) {
