@@ -8,7 +8,7 @@
 // that never delivers ends in an error of its own.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 // printed, its case name stands after the prefix ("Capture failed: streamStartFailed").
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <QString>
 

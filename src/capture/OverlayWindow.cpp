@@ -2,7 +2,7 @@
 
 #include "capture/CaptureEngine.h"
 #include "capture/ScreenSpace.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>

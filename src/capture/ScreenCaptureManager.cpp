@@ -5,7 +5,7 @@
 #include "capture/CaptureError.h"
 #include "capture/ScreenSpace.h"
 #include "capture/WindowSelector.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -10,9 +10,9 @@
 // point per pixel.
 #pragma once
 
-#include "model/Image.h"
-#include "model/Observable.h"
-#include "model/Result.h"
+#include "base/Image.h"
+#include "base/Observable.h"
+#include "base/Result.h"
 #include "platform/ScreenSource.h"
 
 #include <QRectF>

@@ -5,8 +5,8 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
 #include "capture/StitchingManager.h"
-#include "model/Geometry.h"
-#include "platform/SystemLog.h"
+#include "base/Geometry.h"
+#include "base/SystemLog.h"
 
 namespace zandrel {
 

@@ -8,7 +8,7 @@
 // stamped into the frames.
 #pragma once
 
-#include "model/Image.h"
+#include "base/Image.h"
 #include "platform/CaptureAccess.h"
 #include "platform/ScreenSource.h"
 #include "platform/SyntheticInput.h"

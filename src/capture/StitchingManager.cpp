@@ -1,9 +1,9 @@
 #include "capture/StitchingManager.h"
 
-#include "model/Geometry.h"
-#include "model/Image.h"
+#include "base/Geometry.h"
+#include "base/Image.h"
 #include "model/OpenCvImage.h"
-#include "platform/SystemLog.h"
+#include "base/SystemLog.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 #include "editor/TextClickMonitor.h"
 #include "model/Colors.h"
 #include "model/DarkBackdrop.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>

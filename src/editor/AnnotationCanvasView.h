@@ -20,7 +20,7 @@
 #include "editor/TextSession.h"
 #include "model/Annotation.h"
 #include "model/AnnotationDocument.h"
-#include "model/Observable.h"
+#include "base/Observable.h"
 #include "model/ToolState.h"
 
 #include <QImage>

@@ -7,7 +7,7 @@
 #include "model/AnnotationGeometry.h"
 #include "model/CropAspect.h"
 #include "model/CropGeometry.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 #include "editor/ChromeAppearance.h"
 #include "model/AnnotationGeometry.h"
 #include "model/Colors.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QPainter>
 #include <QPainterPath>

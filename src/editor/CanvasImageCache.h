@@ -23,7 +23,7 @@
 #include "editor/CanvasInkCache.h"
 #include "editor/CanvasStrokeLayer.h"
 #include "model/Annotation.h"
-#include "model/Image.h"
+#include "base/Image.h"
 
 #include <QColor>
 #include <QImage>

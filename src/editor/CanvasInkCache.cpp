@@ -3,7 +3,7 @@
 #include "editor/CanvasImageCache.h"
 #include "model/AnnotationRendering.h"
 #include "model/DevicePixels.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/ImageAllocation.h"
 #include "model/SoftShadow.h"
 

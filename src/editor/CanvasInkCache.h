@@ -24,7 +24,7 @@
 #pragma once
 
 #include "model/Annotation.h"
-#include "model/Image.h"
+#include "base/Image.h"
 
 #include <QHash>
 #include <QImage>

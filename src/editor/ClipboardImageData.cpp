@@ -1,6 +1,6 @@
 #include "editor/ClipboardImageData.h"
 
-#include "editor/PngEncoder.h"
+#include "base/PngEncoder.h"
 
 namespace zandrel {
 

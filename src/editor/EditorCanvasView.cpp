@@ -1,7 +1,7 @@
 #include "editor/EditorCanvasView.h"
 
 #include "editor/ChromeAppearance.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QPainter>
 

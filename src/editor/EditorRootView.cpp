@@ -12,7 +12,7 @@
 #include "editor/EditorWidthButton.h"
 #include "editor/ReadoutLabel.h"
 #include "editor/StatusChipView.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QApplication>
 #include <QKeySequence>

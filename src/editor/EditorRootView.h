@@ -18,8 +18,8 @@
 #include "editor/AnnotationCanvasView.h"
 #include "model/AnnotationDocument.h"
 #include "model/CropAspect.h"
-#include "model/Observable.h"
-#include "model/Result.h"
+#include "base/Observable.h"
+#include "base/Result.h"
 #include "model/ToolState.h"
 #include "model/ToolType.h"
 

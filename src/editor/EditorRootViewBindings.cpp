@@ -11,7 +11,7 @@
 #include "editor/ReadoutLabel.h"
 #include "editor/StatusChipView.h"
 #include "model/CropGeometry.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QApplication>
 #include <QColorDialog>

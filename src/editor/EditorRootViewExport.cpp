@@ -3,9 +3,9 @@
 #include "editor/ClipboardImageData.h"
 #include "editor/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
-#include "editor/PngEncoder.h"
+#include "base/PngEncoder.h"
 #include "model/ImageCompositor.h"
-#include "platform/SystemLog.h"
+#include "base/SystemLog.h"
 
 #include <QApplication>
 #include <QBuffer>

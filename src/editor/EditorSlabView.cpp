@@ -5,7 +5,7 @@
 #include "editor/ChromePassthroughView.h"
 #include "editor/SlabBackdropSource.h"
 #include "editor/SlabShadowView.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/OpenCvImage.h"
 
 #include <QEvent>

@@ -4,8 +4,8 @@
 #include "editor/PinnedCloseButton.h"
 #include "editor/PinnedContentView.h"
 #include "editor/PinnedWindow.h"
-#include "model/Geometry.h"
-#include "model/Image.h"
+#include "base/Geometry.h"
+#include "base/Image.h"
 #include "platform/WindowManagerHints.h"
 
 #include <QGuiApplication>

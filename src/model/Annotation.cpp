@@ -1,6 +1,6 @@
 #include "model/Annotation.h"
 
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/TextMetrics.h"
 
 #include <algorithm>

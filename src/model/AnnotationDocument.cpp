@@ -1,6 +1,6 @@
 #include "model/AnnotationDocument.h"
 
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/ImageCompositor.h"
 
 namespace zandrel {

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "model/Annotation.h"
-#include "model/Image.h"
-#include "model/Observable.h"
+#include "base/Image.h"
+#include "base/Observable.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,6 +1,6 @@
 #include "model/Annotation.h"
 #include "model/AnnotationGeometry.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

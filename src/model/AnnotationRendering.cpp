@@ -3,7 +3,7 @@
 #include "model/Colors.h"
 #include "model/Fonts.h"
 #include "model/FreehandSmoothing.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/SoftShadow.h"
 #include "model/TextMetrics.h"
 

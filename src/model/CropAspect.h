@@ -3,7 +3,7 @@
 // aspect chooser must agree on it.
 #pragma once
 
-#include "model/Image.h"
+#include "base/Image.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "model/CropGeometry.h"
 
 #include "model/AnnotationGeometry.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

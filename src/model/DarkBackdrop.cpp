@@ -1,7 +1,7 @@
 #include "model/DarkBackdrop.h"
 
-#include "model/Geometry.h"
-#include "model/Image.h"
+#include "base/Geometry.h"
+#include "base/Image.h"
 
 #include <QColorSpace>
 #include <QColorTransform>

@@ -1,6 +1,6 @@
 #include "model/DevicePixels.h"
 
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <QPaintDevice>
 #include <QPainter>

@@ -2,8 +2,8 @@
 
 #include "model/AnnotationDocument.h"
 #include "model/DevicePixels.h"
-#include "model/Geometry.h"
-#include "model/Image.h"
+#include "base/Geometry.h"
+#include "base/Image.h"
 #include "model/ImageAllocation.h"
 #include "model/OpenCvImage.h"
 

@@ -1,6 +1,6 @@
 // The whole-pixel image crop of the compositor's namespace; the document's crop is its caller.
-#include "model/Geometry.h"
-#include "model/Image.h"
+#include "base/Geometry.h"
+#include "base/Image.h"
 #include "model/ImageCompositor.h"
 
 #include <QRect>

@@ -1,7 +1,7 @@
 #include "model/SoftShadow.h"
 
 #include "model/DevicePixels.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/ImageAllocation.h"
 #include "model/OpenCvImage.h"
 

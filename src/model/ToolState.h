@@ -5,7 +5,7 @@
 
 #include "model/Colors.h"
 #include "model/CropAspect.h"
-#include "model/Observable.h"
+#include "base/Observable.h"
 #include "model/ToolType.h"
 
 #include <QColor>

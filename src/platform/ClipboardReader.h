@@ -4,7 +4,7 @@
 // hand back its local copy.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QString>

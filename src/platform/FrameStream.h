@@ -6,7 +6,7 @@
 // destruction does not wait for the thread, from anywhere else it does.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <QImage>
 

@@ -4,7 +4,7 @@
 // Every method may be called from any thread.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/FrameStream.h"
 #include "platform/ShareableContent.h"
 #include "platform/StreamConfiguration.h"

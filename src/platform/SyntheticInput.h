@@ -2,7 +2,7 @@
 // pointer moves. Locations are global points with a top-left origin (see ShareableContent.h).
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <QPointF>
 

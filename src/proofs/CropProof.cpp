@@ -3,7 +3,7 @@
 #include "editor/AnnotationCanvasView.h"
 #include "model/Colors.h"
 #include "model/Fonts.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "model/ToolState.h"
 #include "proofs/ModeFrame.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "model/AnnotationDocument.h"
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>

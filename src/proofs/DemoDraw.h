@@ -3,7 +3,7 @@
 // windows. Main thread; the captures suspend the caller while the capture thread works.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>

@@ -6,7 +6,7 @@
 // Main thread. The sheet is 1200 × 800 points at the main screen's density.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>

@@ -7,7 +7,7 @@
 // error it passes on, ends in the same failure line.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/ScreenSource.h"
 #include "proofs/ProofModes.h"
 

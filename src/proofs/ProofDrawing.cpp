@@ -1,7 +1,7 @@
 #include "proofs/ProofDrawing.h"
 
-#include "model/Geometry.h"
-#include "model/Image.h"
+#include "base/Geometry.h"
+#include "base/Image.h"
 #include "proofs/ModeFrame.h"
 
 #include <QFontMetricsF>

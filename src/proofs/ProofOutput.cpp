@@ -1,6 +1,6 @@
 #include "proofs/ProofOutput.h"
 
-#include "editor/PngEncoder.h"
+#include "base/PngEncoder.h"
 
 #include <QFileInfo>
 

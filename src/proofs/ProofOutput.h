@@ -9,7 +9,7 @@
 // file (and its permissions) whenever they had created the name first.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "capture/ScreenCaptureManager.h"
 #include "editor/ClipboardImageData.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "selftest/ClipboardReadBack.h"
 #include "selftest/RegionSampling.h"
 #include "selftest/SampleTools.h"

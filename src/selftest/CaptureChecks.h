@@ -6,7 +6,7 @@
 // with their own description.
 #pragma once
 
-#include "model/Image.h"
+#include "base/Image.h"
 #include "platform/ClipboardReader.h"
 #include "platform/ScreenSource.h"
 #include "selftest/Harness.h"

@@ -3,7 +3,7 @@
 // the main thread's event loop keeps turning and answers the request.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/ClipboardReader.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 
 #include "model/Colors.h"
 #include "model/CropGeometry.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "selftest/EditorCheckTools.h"
 #include "selftest/EditorFixtures.h"

@@ -5,7 +5,7 @@
 
 #include "model/Colors.h"
 #include "model/FreehandSmoothing.h"
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "model/TextMetrics.h"
 #include "selftest/EditorCheckTools.h"

@@ -1,6 +1,6 @@
 #include "selftest/Harness.h"
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <QObject>
 #include <qcoro/qcorosignal.h>

@@ -3,7 +3,7 @@
 #include "capture/ScrollingCapture.h"
 
 #include "capture/AreaSelectionOverlay.h"
-#include "platform/SystemLog.h"
+#include "base/SystemLog.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "platform/fake/FakeSyntheticInput.h"

@@ -3,7 +3,7 @@
 // accepted frame drawn whole at the bottom).
 #include "capture/StitchingManager.h"
 
-#include "platform/SystemLog.h"
+#include "base/SystemLog.h"
 
 #include "CaptureTestSupport.h"
 

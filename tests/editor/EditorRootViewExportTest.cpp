@@ -7,7 +7,7 @@
 #include "editor/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
 #include "editor/InlineTextEditor.h"
-#include "editor/PngEncoder.h"
+#include "base/PngEncoder.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

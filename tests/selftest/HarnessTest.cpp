@@ -3,7 +3,7 @@
 #include "selftest/Harness.h"
 #include "selftest/SelfTest.h"
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>

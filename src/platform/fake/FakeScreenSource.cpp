@@ -1,6 +1,6 @@
 #include "platform/fake/FakeScreenSource.h"
 
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/ThreadedFrameStream.h"
 
 #include <QPainter>

@@ -3,7 +3,7 @@
 // grabs and grows when a larger one is needed.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <xcb/shm.h>
 

@@ -7,7 +7,7 @@
 // shared-memory segment that returns to the pool when the image's last copy is gone.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "platform/x11/X11ScreenSource.h"
 
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/ThreadedFrameStream.h"
 #include "platform/x11/X11Grabber.h"
 #include "platform/x11/XcbConnection.h"

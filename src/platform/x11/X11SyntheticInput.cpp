@@ -1,6 +1,6 @@
 #include "platform/x11/X11SyntheticInput.h"
 
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/XcbConnection.h"
 

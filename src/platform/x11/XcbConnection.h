@@ -6,7 +6,7 @@
 // go to whichever thread polls first.
 #pragma once
 
-#include "model/Result.h"
+#include "base/Result.h"
 
 #include <xcb/xcb.h>
 

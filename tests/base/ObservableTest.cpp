@@ -1,4 +1,4 @@
-#include "model/Observable.h"
+#include "base/Observable.h"
 #include "support/TestSupport.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "editor/PngEncoder.h"
+#include "base/PngEncoder.h"
 
 #include <zlib.h>
 

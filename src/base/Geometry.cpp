@@ -1,4 +1,4 @@
-#include "model/Geometry.h"
+#include "base/Geometry.h"
 
 #include <algorithm>
 
