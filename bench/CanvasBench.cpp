@@ -8,8 +8,8 @@
 //  - a pen stroke of 2,000 drag events at pixel ratios 1 and 2: the handler's cost per event in
 //    blocks of 250 (flat when nothing grows with the stroke), and p50 / p95 of the paints of the
 //    stroke in progress, a frame every 4 events, by how many points the stroke has.
-#include "editor/AnnotationCanvasView.h"
-#include "editor/CanvasImageCache.h"
+#include "editor/canvas/AnnotationCanvasView.h"
+#include "editor/canvas/CanvasImageCache.h"
 #include "model/Colors.h"
 #include "model/ImageCompositor.h"
 

@@ -1,6 +1,6 @@
 #include "editor/EditorCanvasView.h"
 
-#include "editor/ChromeAppearance.h"
+#include "editor/chrome/ChromeAppearance.h"
 #include "base/Geometry.h"
 
 #include <QPainter>

@@ -15,7 +15,7 @@
 // tool and style actions) and Export (copy, save, pin and Ctrl+S).
 #pragma once
 
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "model/AnnotationDocument.h"
 #include "model/CropAspect.h"
 #include "base/Observable.h"

@@ -1,7 +1,7 @@
 // The root view's exports (copy, pin, save), the file writing behind a save, and Ctrl+S.
-#include "editor/CanvasKeyCommand.h"
+#include "editor/canvas/CanvasKeyCommand.h"
 #include "editor/ClipboardImageData.h"
-#include "editor/EditorNoticeView.h"
+#include "editor/chrome/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
 #include "base/PngEncoder.h"
 #include "model/ImageCompositor.h"

@@ -1,7 +1,7 @@
 #include "editor/EditorWindowController.h"
 
 #include "editor/EditorRootView.h"
-#include "editor/PinManager.h"
+#include "editor/pin/PinManager.h"
 
 #include <QApplication>
 #include <QCloseEvent>

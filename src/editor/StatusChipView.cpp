@@ -1,7 +1,7 @@
 #include "editor/StatusChipView.h"
 
-#include "editor/ChromeAppearance.h"
-#include "editor/ReadoutLabel.h"
+#include "editor/chrome/ChromeAppearance.h"
+#include "editor/chrome/ReadoutLabel.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "proofs/CropProof.h"
 
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "model/Colors.h"
 #include "model/Fonts.h"
 #include "base/Geometry.h"

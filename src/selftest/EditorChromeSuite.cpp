@@ -1,6 +1,6 @@
 #include "selftest/EditorChromeSuite.h"
 
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/EditorWindowController.h"
 #include "selftest/Harness.h"
 

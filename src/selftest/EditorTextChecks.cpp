@@ -4,7 +4,7 @@
 // existing text edits that very annotation.
 #include "selftest/EditorChecks.h"
 
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "model/Colors.h"
 #include "model/Fonts.h"
 #include "model/TextMetrics.h"

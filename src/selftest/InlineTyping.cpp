@@ -1,6 +1,6 @@
 #include "selftest/InlineTyping.h"
 
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "model/AnnotationDocument.h"
 #include "model/ToolState.h"
 #include "selftest/Harness.h"

@@ -9,7 +9,7 @@
 // so the window the canvas sits in is never shown.
 #pragma once
 
-#include "editor/InlineTextEditor.h"
+#include "editor/canvas/InlineTextEditor.h"
 
 #include <QColor>
 #include <QPointF>

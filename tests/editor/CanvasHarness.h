@@ -7,7 +7,7 @@
 #pragma once
 
 #include "EditorTestImages.h"
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "model/AnnotationDocument.h"
 #include "model/ToolState.h"
 

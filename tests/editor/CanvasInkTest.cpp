@@ -6,8 +6,8 @@
 // cache on its own (the reach it bounds an ink to, its memory cap), and the pen stroke in
 // progress, which strokes only what is new, against the shared drawing of the whole stroke.
 #include "CanvasHarness.h"
-#include "editor/CanvasInkCache.h"
-#include "editor/CanvasStrokeLayer.h"
+#include "editor/canvas/CanvasInkCache.h"
+#include "editor/canvas/CanvasStrokeLayer.h"
 #include "model/Colors.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The canvas's key table through real key events: what each key does and which keys are passed
 // on to the window.
 #include "CanvasHarness.h"
-#include "editor/CanvasKeyCommand.h"
+#include "editor/canvas/CanvasKeyCommand.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // the on-screen blur, selection and crop chrome at both scales, and that the kept scene never
 // shows a stale frame. Also writes the canvas sheets people look at.
 #include "CanvasHarness.h"
-#include "editor/CanvasImageCache.h"
+#include "editor/canvas/CanvasImageCache.h"
 #include "model/Colors.h"
 #include "model/ImageCompositor.h"
 #include "support/TestSupport.h"

@@ -1,11 +1,11 @@
 // The five chrome buttons: their looks by state on real pixels, the hover fade, appearance
 // switches, sizing, and how they click.
-#include "editor/ChromeAppearance.h"
-#include "editor/EditorChipButton.h"
-#include "editor/EditorGlyphButton.h"
-#include "editor/EditorLabelButton.h"
-#include "editor/EditorSwatchButton.h"
-#include "editor/EditorWidthButton.h"
+#include "editor/chrome/ChromeAppearance.h"
+#include "editor/chrome/EditorChipButton.h"
+#include "editor/chrome/EditorGlyphButton.h"
+#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/EditorSwatchButton.h"
+#include "editor/chrome/EditorWidthButton.h"
 #include "model/Fonts.h"
 #include "support/TestSupport.h"
 

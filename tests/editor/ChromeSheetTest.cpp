@@ -1,13 +1,13 @@
 // Writes pictures of slabs carrying every kind of chrome button, light and dark, for people to
 // look at, and checks the few things a picture makes obvious.
-#include "editor/ChromeAppearance.h"
-#include "editor/EditorChipButton.h"
-#include "editor/EditorGlyphButton.h"
-#include "editor/EditorLabelButton.h"
-#include "editor/EditorSlabView.h"
-#include "editor/EditorSwatchButton.h"
-#include "editor/EditorWidthButton.h"
-#include "editor/SlabBackdropSource.h"
+#include "editor/chrome/ChromeAppearance.h"
+#include "editor/chrome/EditorChipButton.h"
+#include "editor/chrome/EditorGlyphButton.h"
+#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/EditorSlabView.h"
+#include "editor/chrome/EditorSwatchButton.h"
+#include "editor/chrome/EditorWidthButton.h"
+#include "editor/chrome/SlabBackdropSource.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -2,15 +2,15 @@
 // changes again within a hide's delay), swatch and width marks, undo and redo enabling, the
 // status chip and crop readouts, the aspect chips, Cancel, and Ctrl+S.
 #include "EditorTestImages.h"
-#include "editor/ChromeMotion.h"
-#include "editor/EditorChipButton.h"
-#include "editor/EditorGlyphButton.h"
-#include "editor/EditorLabelButton.h"
+#include "editor/chrome/ChromeMotion.h"
+#include "editor/chrome/EditorChipButton.h"
+#include "editor/chrome/EditorGlyphButton.h"
+#include "editor/chrome/EditorLabelButton.h"
 #include "editor/EditorRootView.h"
-#include "editor/EditorSlabView.h"
-#include "editor/EditorSwatchButton.h"
-#include "editor/EditorWidthButton.h"
-#include "editor/ReadoutLabel.h"
+#include "editor/chrome/EditorSlabView.h"
+#include "editor/chrome/EditorSwatchButton.h"
+#include "editor/chrome/EditorWidthButton.h"
+#include "editor/chrome/ReadoutLabel.h"
 #include "editor/StatusChipView.h"
 #include "support/TestSupport.h"
 

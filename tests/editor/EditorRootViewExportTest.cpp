@@ -3,10 +3,10 @@
 // their extension, and a failed write calls nothing back, prints nothing and shows a notice.
 #include "EditorTestImages.h"
 #include "editor/ClipboardImageData.h"
-#include "editor/EditorLabelButton.h"
-#include "editor/EditorNoticeView.h"
+#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/EditorNoticeView.h"
 #include "editor/EditorRootView.h"
-#include "editor/InlineTextEditor.h"
+#include "editor/canvas/InlineTextEditor.h"
 #include "base/PngEncoder.h"
 #include "support/TestSupport.h"
 

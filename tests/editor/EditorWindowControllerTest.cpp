@@ -2,9 +2,9 @@
 // until a turn after its window closes, and the lines its exports print.
 #include "editor/EditorWindowController.h"
 #include "EditorTestImages.h"
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/EditorRootView.h"
-#include "editor/PinManager.h"
+#include "editor/pin/PinManager.h"
 #include "support/TestSupport.h"
 
 #include <QFileDialog>

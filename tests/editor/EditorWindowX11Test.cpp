@@ -1,12 +1,12 @@
 // A real editor window on a real X server: screenshots of it in light and dark with the crop bar
 // shown, for people to look at, and the clipboard served to another program, which must get the
 // PNG bytes encoded at copy time on every paste.
-#include "editor/ChromeAppearance.h"
-#include "editor/ChromeMotion.h"
+#include "editor/chrome/ChromeAppearance.h"
+#include "editor/chrome/ChromeMotion.h"
 #include "editor/ClipboardImageData.h"
-#include "editor/EditorLabelButton.h"
+#include "editor/chrome/EditorLabelButton.h"
 #include "editor/EditorRootView.h"
-#include "editor/EditorSlabView.h"
+#include "editor/chrome/EditorSlabView.h"
 #include "editor/EditorWindowController.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"

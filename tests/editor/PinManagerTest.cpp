@@ -1,9 +1,9 @@
 // Pinned image windows: their size and place, the hover close button, Escape, resizing with the
 // image's proportions, and the manager's list.
-#include "editor/PinManager.h"
-#include "editor/ChromeMotion.h"
-#include "editor/PinnedContentView.h"
-#include "editor/PinnedWindow.h"
+#include "editor/pin/PinManager.h"
+#include "editor/chrome/ChromeMotion.h"
+#include "editor/pin/PinnedContentView.h"
+#include "editor/pin/PinnedWindow.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>

@@ -1,10 +1,10 @@
 // A pinned window on a real X server with a window manager: kept above and on every desktop,
 // given the keyboard so that a real Escape closes it, and its close button appearing under the
 // real pointer. Writes a screenshot of it for people to look at.
-#include "editor/ChromeMotion.h"
-#include "editor/PinManager.h"
-#include "editor/PinnedContentView.h"
-#include "editor/PinnedWindow.h"
+#include "editor/chrome/ChromeMotion.h"
+#include "editor/pin/PinManager.h"
+#include "editor/pin/PinnedContentView.h"
+#include "editor/pin/PinnedWindow.h"
 #include "platform/x11/X11WindowManagerHints.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"

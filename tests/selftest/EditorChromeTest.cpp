@@ -4,7 +4,7 @@
 #include "selftest/EditorChromeSuite.h"
 #include "selftest/Harness.h"
 
-#include "editor/AnnotationCanvasView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "model/AnnotationDocument.h"
 #include "support/TestSupport.h"
 

@@ -1,0 +1,47 @@
+#include "editor/chrome/EditorSwatchButton.h"
+
+#include "editor/chrome/ChromeAppearance.h"
+
+#include <QPainter>
+
+namespace zandrel {
+
+EditorSwatchButton::EditorSwatchButton(const QColor& swatchColor, const QString& tooltip, QWidget* parent)
+    : ChromeButton(parent), m_swatchColor(swatchColor)
+{
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+}
+
+void EditorSwatchButton::setIsCurrent(bool current)
+{
+    if (current == m_isCurrent)
+        return;
+    m_isCurrent = current;
+    update();
+}
+
+void EditorSwatchButton::drawSwatch(QPainter& p) const
+{
+    const QColor label = SystemColors::labelColor(appearance());
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF circle = QRectF(rect()).adjusted(4, 4, -4, -4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_swatchColor);
+    p.drawEllipse(circle);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ChromeAppearance::withAlpha(label, 0.25), 1.0));
+    p.drawEllipse(circle);
+    if (m_isCurrent) {
+        p.setPen(QPen(ChromeAppearance::withAlpha(label, 0.85), 1.5));
+        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void EditorSwatchButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    drawSwatch(p);
+}
+
+} // namespace zandrel

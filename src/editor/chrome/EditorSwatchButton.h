@@ -1,0 +1,35 @@
+// A colour swatch of the style bar: a circle of its colour with a faint ring, and a second,
+// darker ring just inside the bounds while it is the current colour.
+//
+// Swatches have no hover look; only isCurrent changes how they draw.
+#pragma once
+
+#include "editor/chrome/ChromeButton.h"
+
+#include <QColor>
+
+namespace zandrel {
+
+class EditorSwatchButton : public ChromeButton {
+    Q_OBJECT
+public:
+    EditorSwatchButton(const QColor& swatchColor, const QString& tooltip, QWidget* parent = nullptr);
+
+    QColor swatchColor() const { return m_swatchColor; }
+
+    bool isCurrent() const { return m_isCurrent; }
+    // Redraws when the value changes.
+    void setIsCurrent(bool current);
+
+    void drawSwatch(QPainter& painter) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void appearanceChanged() override { update(); }
+
+private:
+    const QColor m_swatchColor;
+    bool m_isCurrent = false;
+};
+
+} // namespace zandrel

@@ -1,0 +1,167 @@
+#include "editor/pin/PinnedWindow.h"
+
+#include "editor/pin/PinnedContentView.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zandrel {
+
+PinnedWindow::PinnedWindow(PinnedContentView* content, const QSizeF& aspect)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_content(content),
+      m_aspect(aspect)
+{
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setMouseTracking(true);
+    content->setParent(this);
+    content->setGeometry(rect());
+    // Mouse events reach the window through the content view, which fills it.
+    content->installEventFilter(this);
+}
+
+void PinnedWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_content->setGeometry(rect());
+}
+
+void PinnedWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
+}
+
+Qt::Edges PinnedWindow::edgesAt(const QPoint& p) const
+{
+    Qt::Edges edges;
+    if (p.x() < resizeBand)
+        edges |= Qt::LeftEdge;
+    if (p.x() >= width() - resizeBand)
+        edges |= Qt::RightEdge;
+    if (p.y() < resizeBand)
+        edges |= Qt::TopEdge;
+    if (p.y() >= height() - resizeBand)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+QRect PinnedWindow::resizedFrame(const QRect& start, Qt::Edges edges, const QPoint& startPointer, const QPoint& pointer,
+                                 const QSizeF& aspect)
+{
+    const double ratio = aspect.width() > 0 && aspect.height() > 0 ? aspect.width() / aspect.height() : 1.0;
+    const QPoint d = pointer - startPointer;
+    double w = start.width();
+    double h = start.height();
+    if (edges & Qt::RightEdge)
+        w = start.width() + d.x();
+    if (edges & Qt::LeftEdge)
+        w = start.width() - d.x();
+    if (edges & Qt::BottomEdge)
+        h = start.height() + d.y();
+    if (edges & Qt::TopEdge)
+        h = start.height() - d.y();
+
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    // The axis that moved furthest leads; the other follows the proportions.
+    bool widthLeads = horizontal;
+    if (horizontal && vertical)
+        widthLeads = std::abs(w / start.width() - 1.0) >= std::abs(h / start.height() - 1.0);
+    if (widthLeads)
+        h = w / ratio;
+    else
+        w = h * ratio;
+
+    const double minW = ratio >= 1.0 ? minimumSide * ratio : minimumSide;
+    if (w < minW) {
+        w = minW;
+        h = w / ratio;
+    }
+    const int width = static_cast<int>(std::round(w));
+    const int height = static_cast<int>(std::round(h));
+    // The edges not dragged stay where they were.
+    const int left = edges & Qt::LeftEdge ? start.right() + 1 - width : start.left();
+    const int top = edges & Qt::TopEdge ? start.bottom() + 1 - height : start.top();
+    return QRect(left, top, width, height);
+}
+
+bool PinnedWindow::handleMouse(QEvent* event)
+{
+    auto* me = static_cast<QMouseEvent*>(event);
+    const QPoint global = me->globalPosition().toPoint();
+    const QPoint local = mapFromGlobal(global);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        if (me->button() != Qt::LeftButton)
+            return false;
+        m_edges = edgesAt(local);
+        m_pressPointer = global;
+        m_pressFrame = geometry();
+        if (m_edges) {
+            m_drag = Drag::resize;
+        } else if (windowHandle() && windowHandle()->startSystemMove()) {
+            // The window manager moves it; nothing more to track.
+            m_drag = Drag::none;
+        } else {
+            m_drag = Drag::move;
+        }
+        return true;
+    }
+    case QEvent::MouseMove:
+        if (m_drag == Drag::move) {
+            move(m_pressFrame.topLeft() + (global - m_pressPointer));
+            return true;
+        }
+        if (m_drag == Drag::resize) {
+            setGeometry(resizedFrame(m_pressFrame, m_edges, m_pressPointer, global, m_aspect));
+            return true;
+        }
+        if (!(me->buttons() & Qt::LeftButton)) {
+            const Qt::Edges edges = edgesAt(local);
+            if ((edges & Qt::LeftEdge && edges & Qt::TopEdge) || (edges & Qt::RightEdge && edges & Qt::BottomEdge))
+                setCursor(Qt::SizeFDiagCursor);
+            else if ((edges & Qt::RightEdge && edges & Qt::TopEdge) || (edges & Qt::LeftEdge && edges & Qt::BottomEdge))
+                setCursor(Qt::SizeBDiagCursor);
+            else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+                setCursor(Qt::SizeHorCursor);
+            else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+                setCursor(Qt::SizeVerCursor);
+            else
+                unsetCursor();
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (me->button() == Qt::LeftButton && m_drag != Drag::none) {
+            m_drag = Drag::none;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool PinnedWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            if (handleMouse(event))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zandrel
