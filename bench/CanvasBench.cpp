@@ -93,8 +93,8 @@ Stats stats(std::vector<double> ms)
     double sum = 0;
     for (double v : ms)
         sum += v;
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))]; };
-    return {at(0.5), at(0.95), sum / ms.size()};
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * double(ms.size() - 1) + 0.5))]; };
+    return {at(0.5), at(0.95), sum / double(ms.size())};
 }
 
 double timeMs(const std::function<void()>& f)
@@ -102,7 +102,7 @@ double timeMs(const std::function<void()>& f)
     QElapsedTimer t;
     t.start();
     f();
-    return t.nsecsElapsed() / 1e6;
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 double memcpyMs(std::size_t bytes)
@@ -196,7 +196,7 @@ void paintBench(const ImageRef& image, double dpr)
     std::printf("  dragging out a shape: p50 %.2f ms, p95 %.2f ms (budget 8 ms)\n", d.p50, d.p95);
     std::printf("  moving the newest annotation: p50 %.2f ms, p95 %.2f ms\n", m.p50, m.p95);
     std::printf("  moving one under 37 others (6 highlights): p50 %.2f ms, p95 %.2f ms\n", u.p50, u.p95);
-    std::printf("  reference: memcpy of the %.1f MB frame %.2f ms\n", frame.sizeInBytes() / 1e6, ref);
+    std::printf("  reference: memcpy of the %.1f MB frame %.2f ms\n", double(frame.sizeInBytes()) / 1e6, ref);
 }
 
 void blurBench(const QImage& image)
@@ -238,7 +238,7 @@ void strokeBench(const ImageRef& image, double dpr)
         t.start();
         for (int i = block * 250; i < (block + 1) * 250; ++i)
             canvas.handleMouseDragged(path[std::size_t(i)]);
-        blocks.push_back(t.nsecsElapsed() / 1e3 / 250);
+        blocks.push_back(double(t.nsecsElapsed()) / 1e3 / 250);
     }
     canvas.handleMouseUp(path.back());
     doc->undo();
@@ -269,7 +269,7 @@ void strokeBench(const ImageRef& image, double dpr)
                           *std::max_element(upTo1000.begin(), upTo1000.end()),
                           *std::max_element(upTo2000.begin(), upTo2000.end())}));
     std::printf("  the paint after choosing the pen (the stroke's layers made): %.2f ms\n", choosing);
-    std::printf("  reference: memcpy of the %.1f MB frame %.2f ms\n", frame.sizeInBytes() / 1e6,
+    std::printf("  reference: memcpy of the %.1f MB frame %.2f ms\n", double(frame.sizeInBytes()) / 1e6,
                 memcpyMs(std::size_t(frame.sizeInBytes())));
 }
 

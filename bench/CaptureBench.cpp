@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 15; ++i) {
         t.start();
         std::memcpy(b.data(), a.data(), bytes);
-        copyMs.push_back(t.nsecsElapsed() / 1e6);
+        copyMs.push_back(double(t.nsecsElapsed()) / 1e6);
         a[std::size_t(i)] = b[bytes - 1 - std::size_t(i)];
     }
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         spinUntil([&] { return out.has_value(); });
         if (out && out->ok())
             hub.capturedImage.set(out->value());
-        areaMs.push_back(t.nsecsElapsed() / 1e6);
+        areaMs.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!out || !out->ok()) {
             std::fprintf(stderr, "capture bench: area capture failed\n");
             return 1;
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
         run(&overlay, &picked);
         // Visible: the server shows the dimmed screen where it showed white.
         spinUntil([&] { return rootPixel(probe, root, centre) != before; });
-        overlayMs.push_back(t.nsecsElapsed() / 1e6);
+        overlayMs.push_back(double(t.nsecsElapsed()) / 1e6);
         overlay.selectionView()->onCancel();
         spinUntil([&] { return picked.has_value(); });
         overlay.dismiss();
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         t.start();
         keep(ScreenCaptureManager::captureWindowImage(source, std::uint32_t(window.winId())), &out);
         spinUntil([&] { return out.has_value(); });
-        windowMs.push_back(t.nsecsElapsed() / 1e6);
+        windowMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
     const double copy = median(copyMs);

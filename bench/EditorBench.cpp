@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         std::memcpy(target.data(), image.constBits(), target.size());
-        copies.push_back(t.nsecsElapsed() / 1e6);
+        copies.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
     std::vector<double> opens;
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         controller->showWindow();
         while (!first.painted)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        opens.push_back(t.nsecsElapsed() / 1e6);
+        opens.push_back(double(t.nsecsElapsed()) / 1e6);
         controller->rootView()->canvas()->removeEventFilter(&first);
         controller->close();
         QCoreApplication::processEvents();
@@ -100,28 +100,28 @@ int main(int argc, char** argv)
     t.start();
     controller->rootView()->onCopy = nullptr;
     controller->rootView()->copyImage();
-    const double copyMs = t.nsecsElapsed() / 1e6;
+    const double copyMs = double(t.nsecsElapsed()) / 1e6;
     const QMimeData* data = QApplication::clipboard()->mimeData();
     const QByteArray firstRead = data->data(QStringLiteral("image/png"));
     t.restart();
     bool same = true;
     for (int i = 0; i < 10; ++i)
         same = same && data->data(QStringLiteral("image/png")).constData() == firstRead.constData();
-    const double readsMs = t.nsecsElapsed() / 1e6;
+    const double readsMs = double(t.nsecsElapsed()) / 1e6;
 
     QByteArray qtPng;
     QBuffer buffer(&qtPng);
     buffer.open(QIODevice::WriteOnly);
     t.restart();
     image.save(&buffer, "PNG");
-    const double qtEncodeMs = t.nsecsElapsed() / 1e6;
+    const double qtEncodeMs = double(t.nsecsElapsed()) / 1e6;
 
     std::printf("copy 5K (flatten + one PNG encode): %.1f ms, %.1f MB PNG; 10 later reads of image/png: %.3f ms, %s\n",
-                copyMs, firstRead.size() / 1e6, readsMs,
+                copyMs, double(firstRead.size()) / 1e6, readsMs,
                 same ? "the same bytes each time (encoded once)" : "RE-ENCODED");
     std::printf("reference: Qt's own PNG encode of the same image: %.1f ms, %.1f MB (the cost of every paste if "
                 "encoded per request)\n",
-                qtEncodeMs, qtPng.size() / 1e6);
+                qtEncodeMs, double(qtPng.size()) / 1e6);
     controller->close();
     QCoreApplication::processEvents();
     return same ? 0 : 1;

@@ -68,14 +68,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < 11; ++i) {
         t.start();
         std::memcpy(b.data(), a.data(), a.size());
-        copies.push_back(t.nsecsElapsed() / 1e6);
+        copies.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
     const long before = peakKiB();
     StitchingManager stitcher;
     t.start();
     stitcher.begin(cut[0]);
-    const double begun = t.nsecsElapsed() / 1e6;
+    const double begun = double(t.nsecsElapsed()) / 1e6;
     std::vector<double> perFrame;
     std::vector<StitchingManager::StepTimes> steps;
     const long faultsBefore = pageFaults();
@@ -87,10 +87,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "stitching bench: frame %d refused\n", i);
             return 1;
         }
-        perFrame.push_back(t.nsecsElapsed() / 1e6);
+        perFrame.push_back(double(t.nsecsElapsed()) / 1e6);
         steps.push_back(stitcher.lastStepTimes());
     }
-    const double all = total.nsecsElapsed() / 1e6;
+    const double all = double(total.nsecsElapsed()) / 1e6;
     const double faults = double(pageFaults() - faultsBefore) / (frames - 1);
     const auto out = stitcher.stitchedImage();
     const long grown = peakKiB() - before;
@@ -112,9 +112,9 @@ int main(int argc, char** argv)
         "50 frames stitched in %.0f ms (target < 1500); %.0f page faults per frame (the new canvas rows are %d pages "
         "of 4 KiB, fewer in huge pages)\n",
         all, faults, width * step * 4 / 4096);
-    const double outMiB = out->sizeInBytes() / 1048576.0;
+    const double outMiB = double(out->sizeInBytes()) / 1048576.0;
     std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB (%.2fx the output; one frame is %.1f MiB)\n",
-                out->width(), out->height(), outMiB, grown / 1024.0, grown / 1024.0 / outMiB,
+                out->width(), out->height(), outMiB, double(grown) / 1024.0, double(grown) / 1024.0 / outMiB,
                 width * height * 4 / 1048576.0);
     return 0;
 }

@@ -1,7 +1,8 @@
 # Small helpers so each folder's CMakeLists.txt stays a few lines long.
 
 function(zandrel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wold-style-cast -Wsuggest-override -Wnon-virtual-dtor
+    -Werror -Wno-missing-field-initializers)
 endfunction()
 
 # zandrel_add_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])

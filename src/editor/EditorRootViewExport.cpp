@@ -66,12 +66,12 @@ void EditorRootView::copyImage()
     const std::optional<QImage> image = flattenForExport();
     if (!image)
         return;
-    std::unique_ptr<ClipboardImageData> data = ClipboardImageData::make(*image);
-    if (!data) {
+    std::unique_ptr<ClipboardImageData> mime = ClipboardImageData::make(*image);
+    if (!mime) {
         SystemLog::write(QStringLiteral("[Zandrel] Copy failed: the image could not be encoded"));
         return;
     }
-    QApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+    QApplication::clipboard()->setMimeData(mime.release(), QClipboard::Clipboard);
     if (onCopy)
         onCopy();
 }

@@ -39,7 +39,7 @@ QImage makeChromeFixture()
     // in the image's own top-down coordinates the cell at (x, yUp) covers 400 - yUp - 8.
     for (int yUp = 0; yUp < 400; yUp += 8) {
         for (int x = 0; x < 640; x += 8)
-            painter.fillRect(QRectF(x, 400 - yUp - 8, 8, 8), QColor::fromRgbF(x / 640.0f, yUp / 400.0f, 0.5f));
+            painter.fillRect(QRectF(x, 400 - yUp - 8, 8, 8), QColor::fromRgbF(float(x) / 640.0f, float(yUp) / 400.0f, 0.5f));
     }
     return image;
 }

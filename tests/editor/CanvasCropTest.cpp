@@ -184,7 +184,7 @@ TEST_P(CropAtScale, ReturnAppliesAndEscapeCancelsInTwoSteps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Canvas, CropAtScale, ::testing::ValuesIn(scales),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CanvasCrop, EveryOperationIsANoOpWithoutAnImage)
 {

@@ -161,7 +161,7 @@ TEST(CanvasRendering, SelectionChromeKeepsItsScreenSizeAtAnyScale)
 {
     for (double scale : {1.0, 0.5}) {
         SCOPED_TRACE(scale);
-        CanvasHarness h(plainImage(400, 300, Qt::darkGray), QSize(400 * scale, 300 * scale));
+        CanvasHarness h(plainImage(400, 300, Qt::darkGray), QSize(int(400 * scale), int(300 * scale)));
         ASSERT_DOUBLE_EQ(h.canvas->displayScale(), scale);
         h.doc->annotations.set(
             {rect({100, 100, 120, 80}, Qt::yellow, 2),

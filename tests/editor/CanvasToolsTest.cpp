@@ -295,7 +295,7 @@ TEST_P(ToolsAtScale, HighlightLearnsWhetherItsBackdropIsDark)
 }
 
 INSTANTIATE_TEST_SUITE_P(Canvas, ToolsAtScale, ::testing::ValuesIn(scaleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CanvasSelect, ADoubleClickOpensTextButActsAsAClickOnOtherKinds)
 {

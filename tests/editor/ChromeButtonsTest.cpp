@@ -234,12 +234,12 @@ TEST_F(ChromeButtons, assigningTheSameStateDoesNotRestyle)
 
     int paints = 0;
     struct Counter : QObject {
-        int* n;
-        explicit Counter(int* n) : n(n) {}
+        int* count;
+        explicit Counter(int* c) : count(c) {}
         bool eventFilter(QObject*, QEvent* e) override
         {
             if (e->type() == QEvent::Paint)
-                ++*n;
+                ++*count;
             return false;
         }
     } counter(&paints);

@@ -352,7 +352,7 @@ Ink inkOf(const QImage& img)
 TEST_P(InlineGlyphs, TypedGlyphsLandOnTheCommittedGlyphsWithinOnePixel)
 {
     const double scale = GetParam();
-    CanvasHarness h(plainImage(600, 300, Qt::white), QSize(600 * scale, 300 * scale));
+    CanvasHarness h(plainImage(600, 300, Qt::white), QSize(int(600 * scale), int(300 * scale)));
     ASSERT_DOUBLE_EQ(h.canvas->displayScale(), scale);
     h.tools->currentTool.set(ToolType::text);
     h.tools->strokeColor.set(Qt::black);
@@ -387,8 +387,8 @@ TEST_P(InlineGlyphs, TypedGlyphsLandOnTheCommittedGlyphsWithinOnePixel)
     EXPECT_NEAR(a.centroid.y(), b.centroid.y(), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Canvas, InlineGlyphs, ::testing::Values(1.0, 0.5), [](const auto& info) {
-    return info.param == 1.0 ? std::string("scale1") : std::string("scaleHalf");
+INSTANTIATE_TEST_SUITE_P(Canvas, InlineGlyphs, ::testing::Values(1.0, 0.5), [](const auto& test) {
+    return test.param == 1.0 ? std::string("scale1") : std::string("scaleHalf");
 });
 
 // The self-test's way: a canvas exactly the image's size as the content of a window that is never

@@ -390,9 +390,9 @@ TEST_P(ProofModes, CropProofSheet)
 
 INSTANTIATE_TEST_SUITE_P(, ProofModes,
                          testing::Values(Variant{1, false}, Variant{1, true}, Variant{2, false}, Variant{2, true}),
-                         [](const testing::TestParamInfo<Variant>& info) {
-                             return std::string(info.param.withBase ? "BaseFile" : "Screenshot") + "AtScale" +
-                                 std::to_string(int(info.param.scale));
+                         [](const testing::TestParamInfo<Variant>& test) {
+                             return std::string(test.param.withBase ? "BaseFile" : "Screenshot") + "AtScale" +
+                                 std::to_string(int(test.param.scale));
                          });
 
 class ProofOutputs : public testing::Test {

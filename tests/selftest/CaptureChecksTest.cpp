@@ -77,7 +77,7 @@ const QString kScore = QStringLiteral("[0-9]+\\.[0-9]");
 
 // Answers every read with the same bytes or error, as a paste elsewhere would get them.
 struct ScriptedClipboardReader final : platform::ClipboardReader {
-    explicit ScriptedClipboardReader(Result<QByteArray> answer) : answer(std::move(answer)) {}
+    explicit ScriptedClipboardReader(Result<QByteArray> reply) : answer(std::move(reply)) {}
     Result<QByteArray> read(const QString& mimeType, std::chrono::steady_clock::time_point) override
     {
         askedFor = mimeType;

@@ -270,9 +270,9 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
             grab = State::grabber(m_state,
                                   [px, cursor, output](const State& s) { return s.grabArea(px, cursor, output); });
         }
-    } else if (const auto* content = std::get_if<WindowContent>(&filter)) {
+    } else if (const auto* window = std::get_if<WindowContent>(&filter)) {
         grab = State::grabber(m_state,
-                              [id = content->windowID, output](const State& s) { return s.grabWindow(id, output); });
+                              [id = window->windowID, output](const State& s) { return s.grabWindow(id, output); });
     }
     return std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
                                                  configuration.sampleThreadName);

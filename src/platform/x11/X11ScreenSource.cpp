@@ -279,7 +279,7 @@ Result<std::vector<Window>> X11ScreenSource::windows(const std::vector<DisplayGe
         long long bestArea = -1;
         for (const DisplayGeometry& d : displays) {
             const QRect overlap = d.pixelRect.intersected(px);
-            const long long area = overlap.isEmpty() ? 0 : (long long)overlap.width() * overlap.height();
+            const long long area = overlap.isEmpty() ? 0 : static_cast<long long>(overlap.width()) * overlap.height();
             if (area > bestArea) {
                 bestArea = area;
                 best = &d;

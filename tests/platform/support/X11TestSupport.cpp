@@ -109,7 +109,7 @@ void fakeKey(int keysym, bool press)
     const xcb_setup_t* setup = xcb_get_setup(k.c);
     const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
     auto map =
-        own(xcb_get_keyboard_mapping_reply(k.c, xcb_get_keyboard_mapping(k.c, setup->min_keycode, count), nullptr));
+        own(xcb_get_keyboard_mapping_reply(k.c, xcb_get_keyboard_mapping(k.c, setup->min_keycode, std::uint8_t(count)), nullptr));
     if (!map)
         return;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
