@@ -1,0 +1,80 @@
+// The capture history: every capture kept as a PNG file in a folder of its own, the newest 100
+// of them. The folder is the only state; every list() reads it again. The shell saves each
+// capture here before its post-capture action, the history window lists and clears it, and the
+// self-test saves and lists through it.
+//
+// Main thread only; save() encodes, writes, lists and prunes synchronously. A file is written
+// under a hidden temporary name and renamed into place, so a crash or a full disk never leaves a
+// truncated file that would count as a capture. Hidden entries (a leading full stop) are never
+// listed, counted or pruned; every other entry counts, whatever its kind.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zandrel {
+
+class CaptureHistory {
+public:
+    static constexpr int maxHistoryItems = 100;
+
+    // The one store of the user's history folder, made (with the folder) on first use.
+    static CaptureHistory& shared();
+    // GenericDataLocation + "/Zandrel/History": the same folder in every process shape.
+    // (AppDataLocation would add the application name a second time.)
+    static QString defaultDirectory();
+
+    // A store of that folder; creates it (0700, with missing parents) and ignores a failure.
+    explicit CaptureHistory(QString directory);
+
+    const QString& historyDirectory() const { return m_historyDirectory; }
+
+    struct SavedCapture {
+        QString path; // the new history file
+        QByteArray png; // its bytes, for a caller that also needs the PNG (the clipboard)
+    };
+
+    // Writes the image as a new history file (0600) and prunes the folder to the newest 100.
+    // Nothing for an image that cannot be encoded (nothing written, nothing pruned) or when the
+    // write fails, which prints "Failed to save history: " and the error on standard output.
+    std::optional<SavedCapture> save(const QImage& image);
+
+    // Every non-hidden entry of the folder, newest first; empty when it cannot be read.
+    QStringList list() const;
+
+    // Removes the folder with everything in it, hidden entries included, and creates it again;
+    // the re-creation runs even when the removal failed. A link named History is unlinked, its
+    // target left alone.
+    void clearAll();
+
+    // "capture_<seconds>_<UUID in upper case>.png".
+    static QString fileName(std::int64_t unixSeconds, const QUuid& uuid);
+
+    // One folder entry and its creation date (birth time where the file system keeps one, else
+    // the modification time) in nanoseconds since 1970; nothing when it cannot be read.
+    struct Entry {
+        QString path;
+        std::optional<std::int64_t> created;
+    };
+    // Newest first; undated entries after every dated one; equal dates keep their order.
+    static void sortNewestFirst(std::vector<Entry>& entries);
+    // The entries a prune deletes from a newest-first list so that `limit` remain, never `kept`
+    // (the file just written, which a clock set back would date oldest).
+    static std::vector<QString> pruneVictims(const std::vector<Entry>& newestFirst, const QString& kept, int limit);
+
+private:
+    std::vector<Entry> entries() const;
+    void prune(const QString& justWritten);
+    void createDirectory() const;
+
+    QString m_historyDirectory;
+};
+
+} // namespace zandrel
