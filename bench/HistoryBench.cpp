@@ -1,0 +1,108 @@
+// The capture history's figure, beside a reference measured in the same run:
+// - CaptureHistory::save of a 3840 x 2160 screenshot-like image into a folder that already holds
+//   100 captures, so that every save also lists the folder and prunes one file (target: under
+//   50 ms median on the main thread), against Qt's default PNG save of the same image to a file,
+//   with both file sizes.
+// Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/history_bench
+#include "base/PngEncoder.h"
+#include "panel/CaptureHistory.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace zandrel;
+
+namespace {
+
+// Windows, text and flat areas, as a desktop screenshot has them.
+QImage screenshotLike(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(58, 96, 150));
+    g.setColorAt(1, QColor(190, 120, 90));
+    p.fillRect(image.rect(), g);
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(22);
+    p.setFont(font);
+    for (int i = 0; i < 6; ++i) {
+        const QRect window(120 + i * 540, 140 + (i % 3) * 520, 1500, 1100);
+        p.fillRect(window.adjusted(8, 8, 8, 8), QColor(0, 0, 0, 60));
+        p.fillRect(window, QColor(246, 246, 248));
+        p.fillRect(window.x(), window.y(), window.width(), 44, QColor(228, 228, 232));
+        p.setPen(QColor(30, 30, 36));
+        for (int y = window.y() + 80; y < window.bottom() - 20; y += 30)
+            p.drawText(window.x() + 24, y,
+                       QStringLiteral("Line %1 of a document with words and numbers 0123456789").arg(y));
+    }
+    return image;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double fileMegabytes(const QString& path) { return double(QFileInfo(path).size()) / 1e6; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const QImage image = screenshotLike(3840, 2160);
+    QTemporaryDir root;
+
+    CaptureHistory history(root.path() + QStringLiteral("/History"));
+    for (int i = 0; i < CaptureHistory::maxHistoryItems; ++i)
+        history.save(image.copy(0, 0, 64, 64));
+    std::vector<double> saves;
+    QString lastSaved;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const auto saved = history.save(image);
+        saves.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!saved)
+            return 1;
+        lastSaved = saved->path;
+    }
+    const qsizetype kept = history.list().size();
+
+    std::vector<double> encodes;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (!PngEncoder::encode(image))
+            return 1;
+        encodes.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    std::vector<double> qtSaves;
+    const QString qtPath = root.path() + QStringLiteral("/qt.png");
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        if (!image.save(qtPath, "PNG"))
+            return 1;
+        qtSaves.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    std::printf("history save of 3840x2160 (encode, write, list and prune with 100 kept): %.1f ms median of 9 "
+                "(target < 50 ms), %.2f MB; %lld files kept\n",
+                median(saves), fileMegabytes(lastSaved), static_cast<long long>(kept));
+    std::printf("of which the PNG encode alone: %.1f ms median of 9\n", median(encodes));
+    std::printf("reference: Qt's default PNG save of the same image: %.1f ms median of 3, %.2f MB\n", median(qtSaves),
+                fileMegabytes(qtPath));
+    return kept == CaptureHistory::maxHistoryItems ? 0 : 1;
+}
