@@ -1,0 +1,678 @@
+#include "recording/RecordingAssetWriter.h"
+
+#include "base/SystemLog.h"
+#include "capture/OneShot.h"
+#include "recording/LibavHandles.h"
+#include "recording/RecordingError.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace zandrel {
+
+namespace {
+
+// Fine enough for any capture clock (11 µs) and the usual MP4 video timescale.
+constexpr AVRational kVideoTimeBase{1, 90000};
+// A frame's duration when its sample gives none: one frame at 30 per second.
+constexpr std::int64_t kDefaultFrameTicks = 90000 / 30;
+constexpr int kAudioRate = 48000;
+constexpr int kAudioChannels = 2;
+constexpr std::int64_t kAudioBitRate = 128000;
+// Audio stamped further than this (5 ms) from where the running audio timeline expects it is a
+// gap (filled with silence) or an overlap (cut off), not jitter.
+constexpr std::int64_t kAudioSlackSamples = kAudioRate / 200;
+// A gap longer than this is not filled sample by sample: the audio timeline restarts.
+constexpr std::int64_t kAudioLongestFill = kAudioRate * 10;
+constexpr std::size_t kQueuedVideoBytes = 64u << 20;
+
+std::int64_t rescaled(MediaTime t, std::int64_t timescale)
+{
+    return av_rescale_rnd(t.value, timescale, t.timescale, AVRounding(AV_ROUND_NEAR_INF));
+}
+std::int64_t toVideoTicks(MediaTime t) { return rescaled(t, kVideoTimeBase.den); }
+std::int64_t toAudioSamples(MediaTime t) { return rescaled(t, kAudioRate); }
+
+// The file's descriptor, closed once.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
+    // 0 on success, else the errno of the failed close.
+    int close()
+    {
+        if (m_fd < 0)
+            return 0;
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+struct RecordingAssetWriter::Impl {
+    QString path;
+    FileDescriptor fd;
+    int ioError = 0; // the first errno of a write, kept for the error text
+    libav::Io io;
+    libav::Output format;
+    libav::Codec video;
+    libav::Codec audio;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    libav::Packet packet{av_packet_alloc()};
+    libav::Frame audioFrame;
+    QSize size;
+    bool removed = false;
+    std::optional<QString> error;
+
+    // Session fields.
+    bool hasStartedSession = false;
+    MediaTime sessionStart;
+    MediaTime lastVideoTime{0, 1};
+    std::int64_t lastVideoTick = -1;
+    // Durations of frames in the encoder, by presentation tick: the muxer needs each packet's
+    // duration (the last sample of a fragment has no successor to measure it by).
+    std::deque<std::pair<std::int64_t, std::int64_t>> durations;
+
+    // Audio: planar samples waiting for a whole encoder frame, and the timeline position (in
+    // samples from the session start) of the first of them.
+    std::vector<float> pending[kAudioChannels];
+    std::int64_t pendingStart = 0;
+    bool audioTimelineStarted = false;
+
+    ~Impl()
+    {
+        // Unless finished, the muxer goes without its trailer: the file keeps the fragments
+        // written so far, as after a crash.
+        format.reset();
+        io.reset();
+    }
+
+    static int writeBytes(void* opaque, std::uint8_t* data, int size)
+    {
+        auto* self = static_cast<Impl*>(opaque);
+        const std::uint8_t* p = data;
+        std::size_t left = std::size_t(size);
+        while (left > 0) {
+            const ssize_t n = ::write(self->fd.get(), p, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (!self->ioError)
+                    self->ioError = errno;
+                return AVERROR(errno);
+            }
+            p += n;
+            left -= std::size_t(n);
+        }
+        return size;
+    }
+
+    static std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence)
+    {
+        auto* self = static_cast<Impl*>(opaque);
+        if (whence == AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(self->fd.get(), &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(self->fd.get(), off_t(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : std::int64_t(at);
+    }
+
+    QString describe(int code) const
+    {
+        if (ioError)
+            return QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ioError)));
+        return QStringLiteral("cannot write %1: %2").arg(path, libav::errorText(code));
+    }
+
+    void fail(const QString& why)
+    {
+        if (!error)
+            error = why;
+    }
+
+    // Sends every packet the encoder has ready to the file; false after a write error.
+    bool drain(AVCodecContext* codec, AVStream* stream)
+    {
+        for (;;) {
+            const int r = avcodec_receive_packet(codec, packet.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return true;
+            if (r < 0) {
+                fail(QStringLiteral("the encoder failed: %1").arg(libav::errorText(r)));
+                return false;
+            }
+            if (codec == video.get()) {
+                std::int64_t duration = kDefaultFrameTicks;
+                while (!durations.empty() && durations.front().first < packet->pts)
+                    durations.pop_front();
+                if (!durations.empty() && durations.front().first == packet->pts) {
+                    duration = durations.front().second;
+                    durations.pop_front();
+                }
+                packet->duration = duration;
+            }
+            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            const int w = av_write_frame(format.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (w < 0) {
+                fail(describe(w));
+                return false;
+            }
+        }
+    }
+
+    bool encodeVideo(const VideoSample& sample, std::int64_t tick, std::int64_t duration)
+    {
+        libav::Frame frame(av_frame_alloc());
+        if (!frame)
+            return false;
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = sample.pixels.width();
+        frame->height = sample.pixels.height();
+        // The encoder reads the caller's planes in place; the buffer reference keeps them
+        // alive for as long as it holds the frame.
+        auto* keep = new PixelBuffer(sample.pixels);
+        frame->buf[0] = av_buffer_create(
+            nullptr, 0, [](void* opaque, std::uint8_t*) { delete static_cast<PixelBuffer*>(opaque); }, keep, 0);
+        if (!frame->buf[0]) {
+            delete keep;
+            return false;
+        }
+        for (int i = 0; i < 3; ++i) {
+            frame->data[i] = const_cast<std::uint8_t*>(sample.pixels.plane(i));
+            frame->linesize[i] = sample.pixels.stride(i);
+        }
+        frame->pts = tick;
+        durations.emplace_back(tick, duration);
+        const int r = avcodec_send_frame(video.get(), frame.get());
+        if (r < 0) {
+            fail(QStringLiteral("the video encoder refused a frame: %1").arg(libav::errorText(r)));
+            return false;
+        }
+        return drain(video.get(), videoStream);
+    }
+
+    enum class Remainder { keep, pad, shortLast };
+
+    // Encodes whole encoder frames from the pending samples. The remainder stays, or is
+    // padded with silence to a whole frame (the encoder takes a short frame only as its last),
+    // or goes as that short last frame.
+    bool encodeAudio(Remainder remainder)
+    {
+        const std::size_t frameSize = std::size_t(audio->frame_size > 0 ? audio->frame_size : 1024);
+        if (remainder == Remainder::pad && pending[0].size() % frameSize)
+            for (auto& channel : pending)
+                channel.resize(channel.size() + frameSize - channel.size() % frameSize, 0.0f);
+        while (pending[0].size() >= frameSize || (remainder == Remainder::shortLast && !pending[0].empty())) {
+            const int n = int(std::min(pending[0].size(), frameSize));
+            AVFrame* f = audioFrame.get();
+            av_frame_unref(f);
+            f->format = AV_SAMPLE_FMT_FLTP;
+            f->nb_samples = n;
+            f->sample_rate = kAudioRate;
+            av_channel_layout_default(&f->ch_layout, kAudioChannels);
+            if (av_frame_get_buffer(f, 0) < 0)
+                return false;
+            for (int c = 0; c < kAudioChannels; ++c) {
+                std::memcpy(f->data[c], pending[c].data(), std::size_t(n) * sizeof(float));
+                pending[c].erase(pending[c].begin(), pending[c].begin() + n);
+            }
+            f->pts = pendingStart;
+            pendingStart += n;
+            const int r = avcodec_send_frame(audio.get(), f);
+            if (r < 0) {
+                fail(QStringLiteral("the audio encoder refused a frame: %1").arg(libav::errorText(r)));
+                return false;
+            }
+            if (!drain(audio.get(), audioStream))
+                return false;
+        }
+        return true;
+    }
+
+    bool flushEncoders()
+    {
+        bool ok = true;
+        if (video) {
+            avcodec_send_frame(video.get(), nullptr);
+            ok = drain(video.get(), videoStream) && ok;
+        }
+        if (audio) {
+            ok = encodeAudio(Remainder::shortLast) && ok;
+            avcodec_send_frame(audio.get(), nullptr);
+            ok = drain(audio.get(), audioStream) && ok;
+        }
+        return ok;
+    }
+};
+
+struct RecordingAssetWriter::DropCounters {
+    std::atomic<int> videoQueueFull{0}, videoNotLater{0}, videoRefused{0};
+    std::atomic<int> audioQueueFull{0}, audioBeforeSession{0}, audioRefused{0};
+};
+
+RecordingAssetWriter::RecordingAssetWriter()
+    : m_drops(std::make_unique<DropCounters>()), m_queue(QStringLiteral("writerQueue"))
+{
+}
+
+RecordingAssetWriter::~RecordingAssetWriter()
+{
+    const Status s = m_status.load();
+    if ((s == Status::writing || s == Status::unknown) && m_queue.sync([this] { return bool(m_impl); }))
+        (void)finishAndWait();
+}
+
+Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio, double width, double height)
+{
+    if (m_queue.sync([this] { return bool(m_impl); }))
+        return Result<void>::failure(QStringLiteral("the writer is set up already"));
+    // FFmpeg's chatter (encoder statistics, muxer notes) would land on the self-test's and the
+    // demos' output; errors still come through.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    // The bit rate comes from the fractional size, the frame from its truncation.
+    const double truncatedWidth = std::trunc(width), truncatedHeight = std::trunc(height);
+    if (!(truncatedWidth >= 1 && truncatedHeight >= 1 && truncatedWidth <= 16384 && truncatedHeight <= 16384))
+        return Result<void>::failure(QStringLiteral("cannot record a %1x%2 movie").arg(width).arg(height));
+    const QSize content{int(truncatedWidth), int(truncatedHeight)};
+    const QSize even(content.width() + (content.width() & 1), content.height() + (content.height() & 1));
+
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->size = even;
+    const std::int64_t bitRate = std::int64_t(width * height * 6.0);
+
+    const QByteArray encoded = QFile::encodeName(path);
+    // Exclusively, and not through a link planted at the name: an existing file is never
+    // truncated or written through. 0600: a recording of the screen is private until its owner
+    // shares it.
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return Result<void>::failure(
+            QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    impl->fd.reset(fd);
+    // From here on a failure removes the file this call created.
+    auto failWith = [&](const QString& why) {
+        impl.reset();
+        ::unlink(encoded.constData());
+        return Result<void>::failure(why);
+    };
+
+    AVFormatContext* rawFormat = nullptr;
+    if (avformat_alloc_output_context2(&rawFormat, nullptr, "mp4", nullptr) < 0 || !rawFormat)
+        return failWith(QStringLiteral("no MP4 muxer in this FFmpeg"));
+    impl->format.reset(rawFormat);
+    constexpr int kIoBuffer = 1 << 16;
+    auto* ioBuffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
+    if (!ioBuffer)
+        return failWith(QStringLiteral("out of memory"));
+    impl->io.reset(
+        avio_alloc_context(ioBuffer, kIoBuffer, 1, impl.get(), nullptr, &Impl::writeBytes, &Impl::seekBytes));
+    if (!impl->io) {
+        av_free(ioBuffer);
+        return failWith(QStringLiteral("out of memory"));
+    }
+    impl->format->pb = impl->io.get();
+    // Every packet goes to the file as it is muxed, so a killed process leaves its fragments.
+    impl->format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264)
+        return failWith(QStringLiteral("no H.264 encoder (libx264) in this FFmpeg"));
+    impl->video.reset(avcodec_alloc_context3(h264));
+    if (!impl->video)
+        return failWith(QStringLiteral("out of memory"));
+    AVCodecContext* v = impl->video.get();
+    v->width = even.width();
+    v->height = even.height();
+    v->pix_fmt = AV_PIX_FMT_YUV420P;
+    v->time_base = kVideoTimeBase;
+    v->framerate = AVRational{30, 1};
+    v->bit_rate = bitRate;
+    // A key frame every second, so that every fragment starts with one.
+    v->gop_size = 30;
+    v->max_b_frames = 0;
+    // The frames are BT.601 video range (PixelBuffer); say so, or players guess BT.709 for HD.
+    v->color_range = AVCOL_RANGE_MPEG;
+    v->colorspace = AVCOL_SPC_SMPTE170M;
+    v->color_primaries = AVCOL_PRI_BT709;
+    v->color_trc = AVCOL_TRC_IEC61966_2_1;
+    v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // One thread encodes 1080p at 30 frames a second in a third of the frame time; slices cost
+    // a third more processor time, so only larger movies (4K: 3) get more, as they need them.
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    v->thread_count = std::clamp(even.width() * even.height() / 2'500'000, 1, std::min(4, cores));
+    AVDictionary* videoOptions = nullptr;
+    av_dict_set(&videoOptions, "profile", "high", 0);
+    // superfast is the quickest preset that keeps the High profile's tools (CABAC, 8x8
+    // transforms); ultrafast drops to Constrained Baseline.
+    av_dict_set(&videoOptions, "preset", "superfast", 0);
+    // No look-ahead and no B-frames: a frame's packet leaves the encoder with the frame, so
+    // memory stays flat at 4K and a crash loses only the open fragment.
+    av_dict_set(&videoOptions, "tune", "zerolatency", 0);
+    const int videoOpened = avcodec_open2(v, h264, &videoOptions);
+    av_dict_free(&videoOptions);
+    if (videoOpened < 0)
+        return failWith(QStringLiteral("cannot open the H.264 encoder: %1").arg(libav::errorText(videoOpened)));
+    impl->videoStream = avformat_new_stream(impl->format.get(), nullptr);
+    if (!impl->videoStream || avcodec_parameters_from_context(impl->videoStream->codecpar, v) < 0)
+        return failWith(QStringLiteral("cannot add the video track"));
+    impl->videoStream->time_base = kVideoTimeBase;
+    impl->videoStream->avg_frame_rate = AVRational{30, 1};
+
+    if (includeAudio) {
+        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!aac)
+            return failWith(QStringLiteral("no AAC encoder in this FFmpeg"));
+        impl->audio.reset(avcodec_alloc_context3(aac));
+        if (!impl->audio)
+            return failWith(QStringLiteral("out of memory"));
+        AVCodecContext* a = impl->audio.get();
+        a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        a->sample_rate = kAudioRate;
+        av_channel_layout_default(&a->ch_layout, kAudioChannels);
+        a->bit_rate = kAudioBitRate;
+        a->time_base = AVRational{1, kAudioRate};
+        a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int audioOpened = avcodec_open2(a, aac, nullptr);
+        if (audioOpened < 0)
+            return failWith(QStringLiteral("cannot open the AAC encoder: %1").arg(libav::errorText(audioOpened)));
+        impl->audioStream = avformat_new_stream(impl->format.get(), nullptr);
+        if (!impl->audioStream || avcodec_parameters_from_context(impl->audioStream->codecpar, a) < 0)
+            return failWith(QStringLiteral("cannot add the audio track"));
+        impl->audioStream->time_base = a->time_base;
+        impl->audioFrame.reset(av_frame_alloc());
+        if (!impl->audioFrame)
+            return failWith(QStringLiteral("out of memory"));
+    }
+
+    m_path = path;
+    m_contentSize = content;
+    m_bitRate = bitRate;
+    m_pool = std::make_shared<PixelBuffer::Pool>(content, 6);
+    const std::size_t frameBytes = std::size_t(even.width()) * std::size_t(even.height()) * 3 / 2;
+    m_videoLimit = int(std::clamp<std::size_t>(kQueuedVideoBytes / frameBytes, 3, 16));
+    m_queue.sync([&] {
+        m_impl = std::move(impl);
+        m_impl->hasStartedSession = false;
+    });
+    return {};
+}
+
+bool RecordingAssetWriter::startWriting()
+{
+    if (!m_impl)
+        return false;
+    Impl& w = *m_impl;
+    int r = AVERROR(EINVAL);
+    if (m_status.load() == Status::unknown) {
+        AVDictionary* options = nullptr;
+        // A fragment at every key frame (one a second) and at the latest after a second; the
+        // moov comes first and empty, so the file plays from its first fragment on.
+        av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+        // The edit lists (a first frame after the session start, the AAC encoder's priming) are
+        // in the movie's timescale: the default milliseconds would shift a track by a fraction
+        // of one.
+        av_dict_set(&options, "movie_timescale", "90000", 0);
+        r = avformat_write_header(w.format.get(), &options);
+        av_dict_free(&options);
+        if (r >= 0) {
+            m_status = Status::writing;
+            return true;
+        }
+        m_status = Status::failed;
+    }
+    w.fail(w.describe(r));
+    SystemLog::write(QStringLiteral("Zandrel: AVAssetWriter refused to start — status=") +
+                     QString::number(int(m_status.load())) + QStringLiteral(" error=") + *w.error);
+    return false;
+}
+
+void RecordingAssetWriter::appendVideo(const VideoSample& sample)
+{
+    if (!m_impl || m_status.load() != Status::writing || !m_impl->video) {
+        ++m_drops->videoRefused;
+        return;
+    }
+    Impl& w = *m_impl;
+    const MediaTime t = sample.presentationTime;
+    if (!w.hasStartedSession) {
+        w.sessionStart = t;
+        w.hasStartedSession = true;
+    }
+    if (!(t > w.lastVideoTime)) {
+        ++m_drops->videoNotLater;
+        return;
+    }
+    if (sample.pixels.width() != w.size.width() || sample.pixels.height() != w.size.height()) {
+        ++m_drops->videoRefused;
+        return;
+    }
+    const std::int64_t tick = toVideoTicks(t) - toVideoTicks(w.sessionStart);
+    // Two times less than a tick apart would put two samples at one time in the file.
+    if (tick <= w.lastVideoTick) {
+        ++m_drops->videoNotLater;
+        return;
+    }
+    w.lastVideoTime = t;
+    w.lastVideoTick = tick;
+    const std::int64_t duration =
+        sample.duration ? std::max<std::int64_t>(1, toVideoTicks(*sample.duration)) : kDefaultFrameTicks;
+    if (!w.encodeVideo(sample, tick, duration))
+        m_status = Status::failed;
+}
+
+void RecordingAssetWriter::appendAudio(const AudioSample& sample)
+{
+    if (!m_impl || m_status.load() != Status::writing || !m_impl->audio || sample.channels != kAudioChannels ||
+        sample.sampleRate != kAudioRate) {
+        ++m_drops->audioRefused;
+        return;
+    }
+    Impl& w = *m_impl;
+    if (!w.hasStartedSession) {
+        ++m_drops->audioBeforeSession;
+        return;
+    }
+    const std::int64_t frames = std::int64_t(sample.interleaved.size()) / kAudioChannels;
+    std::int64_t at = toAudioSamples(sample.presentationTime) - toAudioSamples(w.sessionStart);
+    std::int64_t skip = 0;
+    // What lies before the first frame is cut off.
+    if (at + frames <= 0) {
+        ++m_drops->audioBeforeSession;
+        return;
+    }
+    if (at < 0) {
+        skip = -at;
+        at = 0;
+    }
+    if (!w.audioTimelineStarted) {
+        w.audioTimelineStarted = true;
+        w.pendingStart = at;
+    }
+    const std::int64_t expected = w.pendingStart + std::int64_t(w.pending[0].size());
+    const std::int64_t gap = at - expected;
+    if (gap > kAudioLongestFill) {
+        // A long silence of the source (a suspended sink): close the old run and start anew.
+        if (!w.encodeAudio(Impl::Remainder::pad)) {
+            m_status = Status::failed;
+            return;
+        }
+        w.pendingStart = at;
+    } else if (gap > kAudioSlackSamples) {
+        for (auto& channel : w.pending)
+            channel.resize(channel.size() + std::size_t(gap), 0.0f);
+    } else if (gap < -kAudioSlackSamples) {
+        skip += -gap; // already written: an overlap of the source's timestamps
+    }
+    if (skip >= frames)
+        return;
+    for (int c = 0; c < kAudioChannels; ++c) {
+        auto& channel = w.pending[c];
+        const std::size_t old = channel.size();
+        channel.resize(old + std::size_t(frames - skip));
+        const float* in = sample.interleaved.data() + skip * kAudioChannels + c;
+        float* out = channel.data() + old;
+        for (std::int64_t i = skip; i < frames; ++i, in += kAudioChannels)
+            *out++ = *in;
+    }
+    if (!w.encodeAudio(Impl::Remainder::keep))
+        m_status = Status::failed;
+}
+
+bool RecordingAssetWriter::handOver(std::atomic<int>& pending, int limit, std::atomic<int>& dropped,
+                                    std::function<void()> append)
+{
+    if (pending.fetch_add(1) >= limit) {
+        --pending;
+        ++dropped;
+        return false;
+    }
+    m_queue.async([&pending, append = std::move(append)] {
+        append();
+        --pending;
+    });
+    return true;
+}
+
+bool RecordingAssetWriter::enqueueVideo(VideoSample sample)
+{
+    return handOver(m_pendingVideo, m_videoLimit, m_drops->videoQueueFull,
+                    [this, sample = std::move(sample)] { appendVideo(sample); });
+}
+
+bool RecordingAssetWriter::enqueueAudio(AudioSample sample)
+{
+    return handOver(m_pendingAudio, m_audioLimit, m_drops->audioQueueFull,
+                    [this, sample = std::move(sample)] { appendAudio(sample); });
+}
+
+Result<PixelBuffer> RecordingAssetWriter::pixelBuffer(const QImage& image) const
+{
+    if (!m_pool)
+        return toError(RecordingError::writerNotConfigured);
+    return PixelBuffer::fromImage(image, m_contentSize, m_pool);
+}
+
+Result<QString> RecordingAssetWriter::finishOnQueue()
+{
+    if (!m_impl)
+        return toError(RecordingError::writerNotConfigured);
+    Impl& w = *m_impl;
+    const Status status = m_status.load();
+    if (status == Status::completed)
+        return m_path;
+    if (status == Status::writing) {
+        w.flushEncoders();
+        if (const int trailer = av_write_trailer(w.format.get()); trailer < 0)
+            w.fail(w.describe(trailer));
+        avio_flush(w.io.get());
+        if (w.io->error < 0)
+            w.fail(w.describe(w.io->error));
+        if (const int closeError = w.fd.close())
+            w.fail(
+                QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(closeError))));
+        if (!w.hasStartedSession)
+            w.fail(QStringLiteral("no video frame was written"));
+        m_status = w.error ? Status::failed : Status::completed;
+    } else if (status == Status::unknown) {
+        w.fail(QStringLiteral("writing never started"));
+        m_status = Status::failed;
+    }
+    // A file without a single frame holds nothing worth keeping; one that failed half-way keeps
+    // the fragments it has.
+    if (!w.hasStartedSession && !w.removed) {
+        ::unlink(QFile::encodeName(m_path).constData());
+        w.removed = true;
+    }
+    const Drops d = drops();
+    if (d.videoQueueFull || d.videoNotLater || d.audioQueueFull)
+        SystemLog::write(QStringLiteral("[Zandrel] Movie writer dropped %1 video frames (%2 behind, %3 out of order) "
+                                        "and %4 audio buffers (behind) of %5")
+                             .arg(d.videoQueueFull + d.videoNotLater)
+                             .arg(d.videoQueueFull)
+                             .arg(d.videoNotLater)
+                             .arg(d.audioQueueFull)
+                             .arg(m_path));
+    w.fd.close();
+    if (m_status.load() == Status::completed)
+        return m_path;
+    // A failure without a text of its own is still a failure, never a finished movie.
+    return Error{w.error.value_or(QStringLiteral("the movie could not be finished"))};
+}
+
+QCoro::Task<Result<QString>> RecordingAssetWriter::finish()
+{
+    OneShot<Result<QString>> done;
+    m_queue.async([this, resolver = done.resolver()] { resolver.resolve(finishOnQueue()); });
+    co_return co_await done;
+}
+
+Result<QString> RecordingAssetWriter::finishAndWait()
+{
+    return m_queue.sync([this] { return finishOnQueue(); });
+}
+
+void RecordingAssetWriter::cancel()
+{
+    m_queue.sync([this] {
+        m_status = Status::cancelled;
+        if (!m_impl)
+            return;
+        m_impl.reset();
+        ::unlink(QFile::encodeName(m_path).constData());
+    });
+}
+
+QSize RecordingAssetWriter::videoSize() const
+{
+    return m_contentSize.isEmpty() ? QSize()
+                                   : QSize(m_contentSize.width() + (m_contentSize.width() & 1),
+                                           m_contentSize.height() + (m_contentSize.height() & 1));
+}
+
+std::int64_t RecordingAssetWriter::videoBitRate() const { return m_bitRate; }
+
+RecordingAssetWriter::Drops RecordingAssetWriter::drops() const
+{
+    const DropCounters& d = *m_drops;
+    return Drops{d.videoQueueFull.load(), d.videoNotLater.load(),      d.videoRefused.load(),
+                 d.audioQueueFull.load(), d.audioBeforeSession.load(), d.audioRefused.load()};
+}
+
+bool RecordingAssetWriter::hasStartedSession() const { return m_impl && m_impl->hasStartedSession; }
+MediaTime RecordingAssetWriter::lastVideoTime() const { return m_impl ? m_impl->lastVideoTime : MediaTime{0, 1}; }
+
+} // namespace zandrel

@@ -1,0 +1,137 @@
+// The movie writer: timed video frames and, optionally, audio buffers into an MP4 file with
+// H.264 (High profile, 4:2:0) video and AAC (48 kHz stereo) audio. Its three users are screen
+// recording, the self-test's recording check and the demo movies.
+//
+// One object writes one movie: create, setup, startWriting, appends, finish. All sample work
+// happens on the writer's own serial queue ("writerQueue"): the start and the appends run
+// there (callers use queue().sync, or the real-time hand-over below), and so does finishing,
+// after every sample given before it, so a sample that arrives once finishing began is dropped
+// there rather than racing the file's end.
+//
+// The movie's timeline starts at the first accepted video frame. Frames whose time is not
+// later than the last appended one, audio before that first frame and samples arriving while
+// the writer is not writing are dropped, never waited for.
+//
+// The file is fragmented MP4 (a fragment about every second, each starting at a key frame) and
+// written through as it goes: a crash or kill leaves a movie that plays up to its last whole
+// fragment, and a finished file reads back with every sample and its true duration.
+#pragma once
+
+#include "base/Result.h"
+#include "capture/SerialQueue.h"
+#include "recording/MediaTime.h"
+#include "recording/PixelBuffer.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zandrel {
+
+class RecordingAssetWriter {
+public:
+    // The writer's status; the raw values are those the start-failure log line prints.
+    enum class Status { unknown = 0, writing = 1, completed = 2, failed = 3, cancelled = 4 };
+
+    struct VideoSample {
+        PixelBuffer pixels;
+        MediaTime presentationTime;
+        // How long the frame stays on screen; nothing = one frame at 30 per second.
+        std::optional<MediaTime> duration;
+    };
+
+    struct AudioSample {
+        std::vector<float> interleaved; // frames × channels
+        int channels = 2;
+        int sampleRate = 48000;
+        MediaTime presentationTime; // of the first frame
+    };
+
+    // Samples dropped so far, by reason; finishing logs them when there are any.
+    struct Drops {
+        int videoQueueFull = 0;
+        int videoNotLater = 0; // time equal to or before the last appended frame's
+        int videoRefused = 0; // not writing, no video input, or a frame of another size
+        int audioQueueFull = 0;
+        int audioBeforeSession = 0; // wholly before the first accepted frame
+        int audioRefused = 0; // not writing, no audio input, or not 48 kHz stereo
+    };
+
+    RecordingAssetWriter();
+    // A movie still being written is finished first (nothing appended is lost); a cancelled
+    // one is gone already. Waits for the queue.
+    ~RecordingAssetWriter();
+    RecordingAssetWriter(const RecordingAssetWriter&) = delete;
+    RecordingAssetWriter& operator=(const RecordingAssetWriter&) = delete;
+
+    SerialQueue& queue() { return m_queue; }
+
+    // Caller's thread, once. Creates the file exclusively (mode 0600): an existing file is an
+    // error and stays untouched. The video is width × height pixels (fractions truncated; odd
+    // sides padded to even) at width · height · 6 bits per second, computed before truncation.
+    // On failure nothing is kept and no file is left behind.
+    Result<void> setup(const QString& path, bool includeAudio, double width, double height);
+
+    // On the queue. Writes the file's header; false (and one log line) when it cannot, or
+    // false without a word when setup never succeeded.
+    bool startWriting();
+    // On the queue. See the drop rules above; a dropped sample changes nothing.
+    void appendVideo(const VideoSample& sample);
+    void appendAudio(const AudioSample& sample);
+
+    // Any thread, O(1): hands the sample to the queue without waiting for the encoder. False,
+    // with the drop counted, when the queue holds its limit already (the input is not ready).
+    bool enqueueVideo(VideoSample sample);
+    bool enqueueAudio(AudioSample sample);
+
+    // A frame of this movie's size made from an image (scaled when its size differs), from the
+    // writer's pool. Any thread, after setup.
+    Result<PixelBuffer> pixelBuffer(const QImage& image) const;
+
+    // Main thread: finishes the movie on the queue after every sample given before, then
+    // resumes the caller with the file's path, or the error: writerNotConfigured without a
+    // setup, the writer's own error, or why nothing playable was written. Never "finished"
+    // unless the file was completed.
+    QCoro::Task<Result<QString>> finish();
+    // The same, waiting on the calling thread (not the queue's): for quitting and destruction.
+    Result<QString> finishAndWait();
+
+    // Abandons the movie: nothing more is written and the file is removed. Waits for the queue.
+    void cancel();
+
+    Status status() const { return m_status.load(); }
+    QString path() const { return m_path; }
+    QSize videoSize() const; // the encoded size (even)
+    std::int64_t videoBitRate() const;
+    Drops drops() const;
+    // On the queue: the spec'd session fields, for tests.
+    bool hasStartedSession() const;
+    MediaTime lastVideoTime() const;
+
+private:
+    struct Impl;
+    Result<QString> finishOnQueue();
+    // O(1) on the producer's thread: queues `append` unless `limit` samples wait already.
+    bool handOver(std::atomic<int>& pending, int limit, std::atomic<int>& dropped, std::function<void()> append);
+
+    QString m_path;
+    std::atomic<Status> m_status{Status::unknown};
+    std::unique_ptr<Impl> m_impl; // touched on the queue only, once stored
+    std::shared_ptr<PixelBuffer::Pool> m_pool;
+    QSize m_contentSize;
+    std::int64_t m_bitRate = 0;
+    std::atomic<int> m_pendingVideo{0}, m_pendingAudio{0};
+    struct DropCounters;
+    std::unique_ptr<DropCounters> m_drops;
+    int m_videoLimit = 3, m_audioLimit = 256;
+    SerialQueue m_queue; // last: its thread stops before anything above goes
+};
+
+} // namespace zandrel

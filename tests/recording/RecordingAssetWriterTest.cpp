@@ -1,0 +1,480 @@
+// The movie writer, read back with libavformat: the tracks and formats it promises, the drop
+// rules, the bit rate, exclusive creation, finishing and cancelling, the real-time hand-over
+// and a movie that survives its writer being killed.
+#include "recording/RecordingAssetWriter.h"
+#include "RecordingTestSupport.h"
+#include "recording/MovieReader.h"
+#include "recording/RecordingError.h"
+
+#include "base/SystemLog.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace zandrel {
+namespace {
+
+using Kind = MovieReader::Track::Kind;
+using test::runTask;
+using test::ticks30;
+
+class RecordingAssetWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SystemLog::setSink([this](const QString& line) { log.push_back(line); });
+    }
+    void TearDown() override { SystemLog::setSink({}); }
+
+    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    // A writer set up and started for `path`.
+    std::unique_ptr<RecordingAssetWriter> started(const QString& path, bool audio, QSize size = QSize(320, 240))
+    {
+        auto w = std::make_unique<RecordingAssetWriter>();
+        const Result<void> r = w->setup(path, audio, size.width(), size.height());
+        EXPECT_TRUE(r.ok()) << r.description().toStdString();
+        EXPECT_TRUE(w->queue().sync([&] { return w->startWriting(); }));
+        return w;
+    }
+
+    static void appendFrame(RecordingAssetWriter& w, int index, MediaTime at, std::optional<MediaTime> duration = {})
+    {
+        const QSize size = w.videoSize();
+        auto pixels = w.pixelBuffer(test::movingSquare(size, index));
+        ASSERT_TRUE(pixels.ok());
+        w.queue().sync([&] { w.appendVideo({pixels.value(), at, duration}); });
+    }
+
+    QTemporaryDir dir;
+    std::vector<QString> log;
+};
+
+TEST_F(RecordingAssetWriterTest, writesHighProfileVideoAndStereoAacThatReadBackWhole)
+{
+    const QString path = file("movie.mp4");
+    auto w = started(path, true);
+    std::int64_t toneFrames = 0;
+    for (int i = 1; i <= 60; ++i) {
+        appendFrame(*w, i, ticks30(i));
+        // 1600 frames of audio per video frame, stamped with the video's clock.
+        const MediaTime at{48000 / 30 + toneFrames, 48000};
+        auto tone = test::toneBuffer(440, toneFrames, 1600, at);
+        w->queue().sync([&] { w->appendAudio(tone); });
+        toneFrames += 1600;
+    }
+    const auto finished = runTask(w->finish());
+    ASSERT_TRUE(finished && finished->ok()) << (finished ? finished->description().toStdString() : "timed out");
+    EXPECT_EQ(finished->value(), path);
+    EXPECT_EQ(w->status(), RecordingAssetWriter::Status::completed);
+
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    ASSERT_EQ(movie->count(Kind::video), 1);
+    ASSERT_EQ(movie->count(Kind::audio), 1);
+    const auto& video = *movie->first(Kind::video);
+    EXPECT_EQ(video.codec, QStringLiteral("h264"));
+    EXPECT_EQ(video.profile, QStringLiteral("High"));
+    EXPECT_EQ(video.pixelFormat, QStringLiteral("yuv420p"));
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 240);
+    // Every frame, in order, on the frames' own clock from the first one on.
+    ASSERT_EQ(video.presentationTimes.size(), 60u);
+    for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_NEAR(video.presentationTimes[i], double(i) / 30, 1e-4) << i;
+    const auto& audio = *movie->first(Kind::audio);
+    EXPECT_EQ(audio.codec, QStringLiteral("aac"));
+    EXPECT_EQ(audio.sampleRate, 48000);
+    EXPECT_EQ(audio.channels, 2);
+    EXPECT_NEAR(movie->durationSeconds, 2.0, 0.05);
+
+    // The frame shown at 1 s is frame 31: its square starts at x = 248.
+    const auto frame = MovieReader::videoFrame(path, 1.0);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_GT(qGray(frame->pixel(256, 120)), 200);
+    EXPECT_LT(qGray(frame->pixel(230, 120)), 80);
+    const auto sound = MovieReader::audio(path);
+    ASSERT_TRUE(sound.ok());
+    EXPECT_NEAR(test::zeroCrossingHz(sound->samples, 4800, 86400, 48000), 440, 3);
+    EXPECT_TRUE(log.empty());
+}
+
+// The drop rules, seen from the file: which of the offered frames (by their clock tick) it
+// holds, and whether audio offered around them made it in.
+struct DropCase {
+    const char* name;
+    std::vector<std::int64_t> frames; // ticks of 1/30 s, in arrival order
+    std::vector<double> expectedTimes;
+};
+
+class DropRules : public RecordingAssetWriterTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropRules, keepOnlyFramesLaterThanTheLastAppended)
+{
+    const DropCase& c = GetParam();
+    const QString path = file("drops.mp4");
+    auto w = started(path, false);
+    EXPECT_FALSE(w->queue().sync([&] { return w->hasStartedSession(); }));
+    for (std::size_t i = 0; i < c.frames.size(); ++i)
+        appendFrame(*w, int(i), ticks30(c.frames[i]));
+    EXPECT_TRUE(w->queue().sync([&] { return w->hasStartedSession(); }));
+    ASSERT_TRUE(w->finishAndWait().ok());
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok());
+    const auto& times = movie->first(Kind::video)->presentationTimes;
+    ASSERT_EQ(times.size(), c.expectedTimes.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], c.expectedTimes[i], 1e-4) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, DropRules,
+                         ::testing::Values(
+                             // The session starts at the first frame's own time; that frame is not later than the
+                             // initial last time (zero), so it starts the session and is dropped.
+                             DropCase{"firstFrameAtZero", {0, 1, 2}, {1.0 / 30, 2.0 / 30}},
+                             DropCase{"firstFrameBeforeZero", {-3, 1, 2}, {4.0 / 30, 5.0 / 30}},
+                             DropCase{"equalTimes", {1, 1, 2, 2, 3}, {0, 1.0 / 30, 2.0 / 30}},
+                             DropCase{"olderTimes", {1, 4, 2, 3, 5}, {0, 3.0 / 30, 4.0 / 30}}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RecordingAssetWriterTest, audioBeforeTheFirstFrameIsDroppedAndAStraddlingBufferTrimmed)
+{
+    const QString path = file("audio.mp4");
+    auto w = started(path, true);
+    // Before any frame: dropped, whatever its time.
+    auto early = test::toneBuffer(1000, 0, 4800, MediaTime{48000, 48000});
+    w->queue().sync([&] { w->appendAudio(early); });
+    appendFrame(*w, 1, MediaTime{2, 1}); // the session starts at 2 s
+    // From 1.9 s to 2.1 s: the first 0.1 s lies before the session and is cut off; silence
+    // follows from 2.1 s, then the tone again from 2.5 s.
+    auto straddling = test::toneBuffer(1000, 0, 9600, MediaTime{91200, 48000});
+    std::vector<float> silence(std::size_t(2 * 19200), 0.0f);
+    RecordingAssetWriter::AudioSample quiet{silence, 2, 48000, MediaTime{100800, 48000}};
+    auto late = test::toneBuffer(1000, 0, 24000, MediaTime{120000, 48000});
+    w->queue().sync([&] {
+        w->appendAudio(straddling);
+        w->appendAudio(quiet);
+        w->appendAudio(late);
+    });
+    for (int i = 1; i <= 30; ++i)
+        appendFrame(*w, i, MediaTime{60 + i, 30});
+    EXPECT_EQ(w->drops().audioBeforeSession, 1);
+    ASSERT_TRUE(w->finishAndWait().ok());
+
+    const auto sound = MovieReader::audio(path);
+    ASSERT_TRUE(sound.ok());
+    auto loudAt = [&](double seconds) {
+        const auto i = std::size_t(std::llround((seconds - sound->startSeconds) * 48000));
+        float peak = 0;
+        for (std::size_t k = i; k < i + 240 && k < sound->samples.size(); ++k)
+            peak = std::max(peak, std::abs(sound->samples[k]));
+        return peak > 0.2f;
+    };
+    EXPECT_TRUE(loudAt(0.05)); // the trimmed buffer's kept part plays from the start
+    EXPECT_FALSE(loudAt(0.3)); // the silence
+    EXPECT_TRUE(loudAt(0.55)); // the last buffer, at its own time
+    EXPECT_FALSE(loudAt(0.45));
+}
+
+TEST_F(RecordingAssetWriterTest, audioKeepsItsTimesAcrossGapsAndOverlapsInSyncWithTheVideo)
+{
+    // A white frame and a beep both at 2 s; the audio arrives in 10 ms buffers with a 100 ms
+    // hole and, later, a 50 ms overlap in its time stamps before the beep.
+    const QString path = file("sync.mp4");
+    auto w = started(path, true);
+    std::int64_t t = 0; // audio frames from 0
+    auto feedAudioUntil = [&](std::int64_t end) {
+        while (t < end) {
+            std::int64_t stamp = t;
+            if (t >= 48000 && t < 52800)
+                stamp = t + 4800; // 100 ms hole from 1 s on
+            if (t >= 52800)
+                stamp = t + 4800 - 2400; // then 50 ms back
+            const bool beep = stamp >= 96000;
+            auto buffer = test::toneBuffer(beep ? 1000 : 0, stamp, 480, MediaTime{stamp, 48000});
+            w->queue().sync([&] { w->appendAudio(buffer); });
+            t += 480;
+        }
+    };
+    for (int i = 0; i < 90; ++i) {
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(i >= 60 ? Qt::white : Qt::black);
+        auto pixels = w->pixelBuffer(image);
+        ASSERT_TRUE(pixels.ok());
+        w->queue().sync([&] { w->appendVideo({pixels.value(), MediaTime{i, 30}, std::nullopt}); });
+        feedAudioUntil(std::int64_t(i + 1) * 1600);
+    }
+    ASSERT_TRUE(w->finishAndWait().ok());
+
+    double flash = -1;
+    for (int i = 55; i < 65 && flash < 0; ++i) {
+        const auto frame = MovieReader::videoFrame(path, (i - 0.5) / 30.0); // frame i
+        ASSERT_TRUE(frame.ok());
+        if (qGray(frame->pixel(160, 120)) > 128)
+            flash = i / 30.0;
+    }
+    const auto sound = MovieReader::audio(path);
+    ASSERT_TRUE(sound.ok());
+    std::size_t k = 0;
+    while (k < sound->samples.size() && std::abs(sound->samples[k]) < 0.1f)
+        ++k;
+    const double beep = sound->startSeconds + double(k) / 48000;
+    // The movie starts at the first frame (0 s), so both lie at 2 s of the movie.
+    EXPECT_NEAR(flash, 2.0, 1e-3);
+    EXPECT_NEAR(beep, 2.0, 0.002);
+}
+
+TEST_F(RecordingAssetWriterTest, bitRateComesFromTheFractionalSizeAndOddSidesArePadded)
+{
+    struct Case {
+        double width, height;
+        QSize video;
+        std::int64_t bitRate;
+    };
+    for (const Case& c : {Case{1280, 720, {1280, 720}, 5'529'600}, Case{1280.5, 720, {1280, 720}, 5'531'760},
+                          Case{301.6, 200.4, {302, 200}, 362'643}}) {
+        SCOPED_TRACE(c.width);
+        const QString path = dir.filePath(QStringLiteral("rate-%1.mp4").arg(c.width));
+        RecordingAssetWriter w;
+        ASSERT_TRUE(w.setup(path, false, c.width, c.height).ok());
+        EXPECT_EQ(w.videoSize(), c.video);
+        EXPECT_EQ(w.videoBitRate(), c.bitRate);
+        w.cancel();
+    }
+    // An odd frame is padded, not cut: the movie keeps its last column's content.
+    const QString path = file("odd.mp4");
+    auto w = started(path, false, QSize(301, 201));
+    QImage image(301, 201, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter(&image).fillRect(QRect(292, 0, 9, 201), Qt::white);
+    auto pixels = w->pixelBuffer(image);
+    ASSERT_TRUE(pixels.ok());
+    w->queue().sync([&] { w->appendVideo({pixels.value(), MediaTime{1, 30}, std::nullopt}); });
+    ASSERT_TRUE(w->finishAndWait().ok());
+    const auto frame = MovieReader::videoFrame(path);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_EQ(frame->size(), QSize(302, 202));
+    EXPECT_GT(qGray(frame->pixel(300, 100)), 200);
+    EXPECT_GT(qGray(frame->pixel(301, 100)), 200);
+    EXPECT_LT(qGray(frame->pixel(280, 100)), 60);
+}
+
+TEST_F(RecordingAssetWriterTest, aWriterDroppedWhileWritingFinishesItsMovie)
+{
+    // As when the program quits during a recording: nothing appended is lost.
+    const QString path = file("dropped.mp4");
+    {
+        auto w = started(path, true);
+        for (int i = 1; i <= 15; ++i)
+            appendFrame(*w, i, ticks30(i));
+    }
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok());
+    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 15u);
+    EXPECT_NEAR(movie->durationSeconds, 0.5, 0.03);
+}
+
+TEST_F(RecordingAssetWriterTest, anExistingFileOrLinkIsRefusedAndLeftIntact)
+{
+    const QString existing = file("taken.mp4");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const QString target = file("target.txt");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not yours");
+    }
+    const QString link = file("link.mp4");
+    ASSERT_TRUE(QFile::link(target, link));
+    for (const QString& path : {existing, link}) {
+        SCOPED_TRACE(path.toStdString());
+        RecordingAssetWriter w;
+        const Result<void> r = w.setup(path, true, 320, 240);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.description().contains(QStringLiteral("File exists"))) << r.description().toStdString();
+        EXPECT_FALSE(w.queue().sync([&] { return w.startWriting(); }));
+        const auto finished = w.finishAndWait();
+        ASSERT_FALSE(finished.ok());
+        EXPECT_EQ(finished.description(), QStringLiteral("writerNotConfigured"));
+    }
+    QFile kept(existing), untouched(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly) && untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(untouched.readAll(), QByteArray("not yours"));
+    // A failed setup and start log nothing.
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RecordingAssetWriterTest, aWriterThatNeverGotAFrameOrWasCancelledNeverFinishes)
+{
+    // Started, no frame: a failure with its reason, never a finished movie.
+    const QString empty = file("empty.mp4");
+    auto w = started(empty, true);
+    auto one = test::toneBuffer(440, 0, 4800, MediaTime{0, 1});
+    w->queue().sync([&] { w->appendAudio(one); });
+    const auto finished = runTask(w->finish());
+    ASSERT_TRUE(finished.has_value());
+    ASSERT_FALSE(finished->ok());
+    EXPECT_EQ(finished->description(), QStringLiteral("no video frame was written"));
+    EXPECT_EQ(w->status(), RecordingAssetWriter::Status::failed);
+    EXPECT_FALSE(QFile::exists(empty)); // nothing worth keeping
+
+    // Set up but never started.
+    RecordingAssetWriter idle;
+    ASSERT_TRUE(idle.setup(file("idle.mp4"), false, 64, 64).ok());
+    const auto idleFinished = idle.finishAndWait();
+    ASSERT_FALSE(idleFinished.ok());
+    EXPECT_EQ(idleFinished.description(), QStringLiteral("writing never started"));
+    EXPECT_FALSE(QFile::exists(file("idle.mp4")));
+
+    // Cancelled: the file is gone and later samples change nothing.
+    const QString cancelled = file("cancelled.mp4");
+    auto c = started(cancelled, false);
+    appendFrame(*c, 1, ticks30(1));
+    c->cancel();
+    EXPECT_FALSE(QFile::exists(cancelled));
+    EXPECT_EQ(c->status(), RecordingAssetWriter::Status::cancelled);
+    appendFrame(*c, 2, ticks30(2));
+    EXPECT_FALSE(QFile::exists(cancelled));
+}
+
+// Holds a writer's queue until released, so that nothing is taken off it meanwhile.
+class QueueGate {
+public:
+    explicit QueueGate(SerialQueue& queue) : m_queue(queue)
+    {
+        queue.async([this] {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_open; });
+        });
+    }
+    // Waits until the queue has left the gate (and run what was queued behind it).
+    ~QueueGate()
+    {
+        open();
+        m_queue.sync([] {});
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    SerialQueue& m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_open = false;
+};
+
+TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAfterFinishingBegan)
+{
+    const QString path = file("handover.mp4");
+    auto w = started(path, false, QSize(1920, 1080)); // 3 MB frames: room for 16
+    const auto pixels = w->pixelBuffer(test::movingSquare(QSize(1920, 1080), 0));
+    ASSERT_TRUE(pixels.ok());
+    int accepted = 0;
+    {
+        QueueGate gate(w->queue());
+        for (int i = 1; i <= 18; ++i)
+            accepted += w->enqueueVideo({pixels.value(), ticks30(i), std::nullopt}) ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 16);
+    EXPECT_EQ(w->drops().videoQueueFull, 2);
+
+    // Finishing queues behind what was given before; a frame handed over after that is dropped
+    // on the writer's thread, not raced into the closing file.
+    std::optional<Result<QString>> finished;
+    {
+        QueueGate gate(w->queue());
+        auto finishing = [](RecordingAssetWriter& writer, std::optional<Result<QString>>& out) -> QCoro::Task<> {
+            out = co_await writer.finish();
+        };
+        finishing(*w, finished);
+        EXPECT_TRUE(w->enqueueVideo({pixels.value(), ticks30(40), std::nullopt}));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, 20000));
+    ASSERT_TRUE(finished->ok()) << finished->description().toStdString();
+    EXPECT_EQ(w->drops().videoRefused, 1);
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok());
+    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 16u);
+    // Finishing reports what the hand-over dropped.
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Movie writer dropped 2 video frames")))
+        << log[0].toStdString();
+}
+
+// The writing half of the test below, run in a process of its own: ten seconds of movie
+// written in real time into the file that the environment names.
+TEST(RecordingAssetWriterChild, DISABLED_writesUntilKilled)
+{
+    const QString path = qEnvironmentVariable("ZANDREL_KILLED_WRITER_PATH");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by aKilledWriterLeavesAMovieThatPlaysUpToItsLastFragment";
+    RecordingAssetWriter w;
+    ASSERT_TRUE(w.setup(path, true, 320, 240).ok());
+    ASSERT_TRUE(w.queue().sync([&] { return w.startWriting(); }));
+    for (int i = 1; i <= 300; ++i) {
+        auto pixels = w.pixelBuffer(test::movingSquare(QSize(320, 240), i));
+        ASSERT_TRUE(pixels.ok());
+        auto tone = test::toneBuffer(440, std::int64_t(i) * 1600, 1600, MediaTime{std::int64_t(i) * 1600, 48000});
+        w.queue().sync([&] {
+            w.appendVideo({pixels.value(), ticks30(i), std::nullopt});
+            w.appendAudio(tone);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+}
+
+TEST_F(RecordingAssetWriterTest, aKilledWriterLeavesAMovieThatPlaysUpToItsLastFragment)
+{
+    const QString path = file("killed.mp4");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZANDREL_KILLED_WRITER_PATH"), path);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=RecordingAssetWriterChild.DISABLED_writesUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
+    // About three seconds of movie, then SIGKILL: no destructor, no trailer.
+    test::spin(3000);
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    ASSERT_EQ(movie->count(Kind::video), 1);
+    // All but the open fragment (at most a second) remain.
+    EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 50u);
+    EXPECT_GE(movie->first(Kind::audio)->presentationTimes.size(), 50u);
+    // The frame at 1 s is frame 31, its square at x = 248.
+    const auto frame = MovieReader::videoFrame(path, 1.0);
+    ASSERT_TRUE(frame.ok()) << frame.description().toStdString();
+    EXPECT_GT(qGray(frame->pixel(256, 120)), 200);
+}
+
+} // namespace
+} // namespace zandrel

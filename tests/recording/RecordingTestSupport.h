@@ -1,0 +1,67 @@
+// Fixtures of the recording tests: frames whose content says which frame they are, a sine tone
+// in timed buffers, and running a main-thread coroutine to its end from a test.
+#pragma once
+
+#include "recording/RecordingAssetWriter.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QPainter>
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace zandrel::test {
+
+// A dark frame with a white 16-pixel square whose left edge lies at 8 · index (wrapping).
+inline QImage movingSquare(QSize size, int index)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(20, 30, 40));
+    QPainter p(&image);
+    p.fillRect(QRect((8 * index) % std::max(1, size.width() - 16), size.height() / 2 - 8, 16, 16), Qt::white);
+    return image;
+}
+
+// `frames` stereo frames of a sine of `hz` at amplitude 0.5, continuing from frame `offset` of
+// the tone, stamped at `at`.
+inline RecordingAssetWriter::AudioSample toneBuffer(double hz, std::int64_t offset, int frames, MediaTime at)
+{
+    RecordingAssetWriter::AudioSample s;
+    s.interleaved.resize(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const double phase = 2 * std::numbers::pi * hz * double(offset + i) / 48000.0;
+        const auto v = float(0.5 * std::sin(phase));
+        s.interleaved[std::size_t(2 * i)] = v;
+        s.interleaved[std::size_t(2 * i + 1)] = v;
+    }
+    s.presentationTime = at;
+    return s;
+}
+
+inline MediaTime ticks30(std::int64_t n) { return MediaTime{n, 30}; }
+
+// Runs a main-thread task to its end (bounded), turning the event loop.
+template <typename T>
+std::optional<T> runTask(QCoro::Task<T> task, int timeoutMs = 20000)
+{
+    std::optional<T> out;
+    auto wrapper = [](QCoro::Task<T> t, std::optional<T>& o) -> QCoro::Task<> { o = co_await std::move(t); };
+    wrapper(std::move(task), out);
+    waitUntil([&] { return out.has_value(); }, timeoutMs);
+    return out;
+}
+
+// The dominant frequency of a signal, from its zero crossings.
+inline double zeroCrossingHz(const std::vector<float>& samples, std::size_t from, std::size_t to, int rate)
+{
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to && i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    return crossings / 2.0 / (double(to - from) / rate);
+}
+
+} // namespace zandrel::test
