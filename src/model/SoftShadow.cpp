@@ -1,7 +1,7 @@
 #include "model/SoftShadow.h"
 
-#include "model/DevicePixels.h"
 #include "base/Geometry.h"
+#include "model/DevicePixels.h"
 #include "model/ImageAllocation.h"
 #include "model/OpenCvImage.h"
 
@@ -11,18 +11,21 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zandrel {
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "ARGB32 pixels are read as B, G, R, A bytes");
 
-SoftShadow SoftShadow::forTransform(const QTransform& t)
+SoftShadow SoftShadow::forTransform(const QTransform& t, const ShadowStyle& style)
 {
-    // QTransform maps (x, y) to (m11 x + m21 y + dx, m12 x + m22 y + dy): the image vector (0, 1)
-    // becomes (m21, m22).
+    // QTransform maps (x, y) to (m11 x + m21 y + dx, m12 x + m22 y + dy); a vector leaves out the
+    // translation: the annotations' (0, 1) becomes (m21, m22).
     const double meanScale = (std::hypot(t.m11(), t.m12()) + std::hypot(t.m21(), t.m22())) / 2.0;
-    return {QPointF(t.m21(), t.m22()), 2.0 * meanScale};
+    const QPointF o = style.offset;
+    return {QPointF(t.m11() * o.x() + t.m21() * o.y(), t.m12() * o.x() + t.m22() * o.y()), style.blur * meanScale,
+            style.alpha};
 }
 
 namespace {
@@ -78,7 +81,9 @@ void castShadow(QImage& layer, const SoftShadow& shadow)
 
     uchar* const pixels = layer.bits(); // detached once, before the threads share it
     const qsizetype bytesPerLine = layer.bytesPerLine();
-    // ink' = ink + round((255 - ink) x cast x 0.32 / 255), in integers.
+    // ink' = ink + round((255 - ink) x cast x opacity / 255), in integers, the opacity in
+    // thousandths.
+    const int permille = static_cast<int>(std::lround(std::clamp(shadow.opacity, 0.0, 1.0) * 1000.0));
     cv::parallel_for_(
         cv::Range(0, h),
         [&](const cv::Range& rows) {
@@ -95,7 +100,7 @@ void castShadow(QImage& layer, const SoftShadow& shadow)
                     if (c == 0) // most of a layer: the inside of a frame, the far margins
                         continue;
                     const int a = px[4 * x + 3];
-                    px[4 * x + 3] = static_cast<uchar>(a + ((255 - a) * c * 32 + 12750) / 25500);
+                    px[4 * x + 3] = static_cast<uchar>(a + ((255 - a) * c * permille + 127500) / 255000);
                 }
             }
         },
@@ -106,12 +111,18 @@ void castShadow(QImage& layer, const SoftShadow& shadow)
 
 void drawWithSoftShadow(QPainter& painter, const QRectF& inkBounds, const std::function<void(QPainter&)>& ink)
 {
+    drawWithSoftShadow(painter, inkBounds, SoftShadow::annotation, ink);
+}
+
+void drawWithSoftShadow(QPainter& painter, const QRectF& inkBounds, const ShadowStyle& style,
+                        const std::function<void(QPainter&)>& ink)
+{
     if (!painter.isActive())
         return;
     const QTransform toDevice = painter.deviceTransform();
     if (!toDevice.isInvertible())
         return;
-    const SoftShadow shadow = SoftShadow::forTransform(toDevice);
+    const SoftShadow shadow = SoftShadow::forTransform(toDevice, style);
     // Three sigmas hold all but a trace of the gaussian; one more pixel for rounding.
     const double reach = std::ceil(3.0 * shadow.sigma()) + 1.0;
 
