@@ -45,7 +45,7 @@ QImage centerCrop(const QImage& image, double width, double height)
     return out;
 }
 
-QSizeF textSize(const QString& text, const QFont& font, QPaintDevice* device)
+QSizeF textSize(const QString& text, const QFont& font, const QPaintDevice* device)
 {
     const QFontMetricsF metrics(font, device);
     return {metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()};

@@ -35,7 +35,7 @@ inline QRectF fromBottomLeft(const QRectF& r, double canvasHeight)
 
 // The measured box of one line of text on a device (whose dpi sized the font): its advance
 // width by the font's ascent plus descent.
-QSizeF textSize(const QString& text, const QFont& font, QPaintDevice* device);
+QSizeF textSize(const QString& text, const QFont& font, const QPaintDevice* device);
 
 // One line of text with the top-left corner of its measured box at `topLeft`.
 void drawText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF topLeft);
