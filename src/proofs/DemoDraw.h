@@ -1,15 +1,22 @@
 // The pictures every proof and demo starts from: the backdrop of a display (an image file named
 // by ZANDREL_PROOF_BASE, else a screenshot of the display) and the screenshot of one of our own
-// windows. Main thread; the captures suspend the caller while the capture thread works.
+// windows; and the demos' drawing kit: the surface of one movie frame, the cut-out of a region of
+// an image at a chosen pixel size, and the caption card of the hero movie. Main thread; the
+// captures suspend the caller while the capture thread works.
 #pragma once
 
 #include "base/Result.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
+#include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
+class QPainter;
 class QWidget;
 
 namespace zandrel::proofs::DemoDraw {
@@ -28,5 +35,47 @@ QCoro::Task<Result<QImage>> proofBaseImage(platform::ScreenSource& screen, platf
 // size in points, without the pointer; a pixel image (one point per pixel). "window <id> not
 // shareable" when the screen does not list it; errors of the screen are passed on.
 QCoro::Task<Result<QImage>> captureWindow(platform::ScreenSource& screen, const QWidget& window, QSizeF size);
+
+// Sizes below are in pixels unless called points: a frame of 1280 × 800 is 1280 × 800 pixels and
+// becomes a movie frame of that size.
+
+// The drawing surface of exactly one movie frame: a transparent image of width × height pixels
+// (each truncated), one pixel per point. Callers paint into image() (see prepare()) and take
+// the finished picture with makeImage().
+class Frame {
+public:
+    // "no frame context" when a side is not finite, truncates to under one pixel or past what
+    // an image holds, or the pixels cannot be had.
+    static Result<Frame> make(double width, double height);
+
+    QImage& image() { return m_image; }
+    QSizeF size() const { return m_size; }
+    // The finished frame; "frame refused to rasterise" when it has no pixels.
+    Result<QImage> makeImage() const;
+
+private:
+    Frame(QImage image, QSizeF size) : m_image(std::move(image)), m_size(size) {}
+
+    QImage m_image;
+    QSizeF m_size;
+};
+
+// Sets a painter to the quality the demos draw with: smooth scaling, antialiased shapes and text.
+void prepare(QPainter& painter);
+
+// Draws an image into a target rectangle of the painter's space, scaled with area averaging
+// where it shrinks (a bilinear shrink by two or more would alias the scene's text).
+void drawScaled(QPainter& painter, const QImage& image, const QRectF& target);
+
+// The region of an image given in its points (origin top left) drawn over the whole output of
+// width × height pixels (each truncated), stretched whatever the aspect ratios. Where the region
+// reaches past the image, the output stays transparent. "no crop context" for an output size a
+// frame could not have.
+Result<QImage> crop(const QImage& image, const QRectF& rectPt, double width, double height);
+
+// The caption card laid over hero frames: the text in semibold monospace 15 on a dark rounded
+// card with a faint outline, 28 points wider and 16 higher than the text, at the main screen's
+// density. Nothing when the card cannot be drawn.
+std::optional<QImage> captionCard(const QString& text);
 
 } // namespace zandrel::proofs::DemoDraw
