@@ -6,6 +6,7 @@
 #include "selftest/PermissionChecks.h"
 #include "selftest/RegionSampling.h"
 
+#include "selftest/CheckRun.h"
 #include "selftest/FaultyScreenSource.h"
 
 #include <QBuffer>
@@ -23,6 +24,7 @@ using namespace zandrel::SelfTest;
 using platform::fake::FakeDisplay;
 using platform::fake::FakeScreenSource;
 using test::FaultyScreenSource;
+using zandrel::test::CheckRun;
 
 namespace {
 
@@ -51,16 +53,6 @@ std::function<ScreenLayout()> layoutOf(std::vector<ScreenInfo> screens, std::opt
 }
 
 std::function<ScreenLayout()> layoutOf(const FakeDisplay& d) { return layoutOf({screenOf(d)}, screenOf(d)); }
-
-// Runs checks one after another into one report, as the runner does.
-struct CheckRun {
-    Report report{[](const QString&) {}};
-    void operator()(const char* name, Body body)
-    {
-        QCoro::waitFor(check(report, QString::fromLatin1(name), std::move(body)));
-    }
-    const Outcome& last() const { return report.outcomes().back(); }
-};
 
 // The positions the area check may choose, from its candidate fractions, as bottom-left points
 // of a primary screen W x H points.

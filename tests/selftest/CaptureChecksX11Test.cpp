@@ -6,6 +6,7 @@
 
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ScreenSource.h"
+#include "selftest/CheckRun.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -19,20 +20,12 @@
 
 using namespace zandrel;
 using namespace zandrel::SelfTest;
+using zandrel::test::CheckRun;
 using namespace std::chrono_literals;
 
 namespace {
 
 bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-struct CheckRun {
-    Report report{[](const QString&) {}};
-    const Outcome& operator()(const char* name, Body body)
-    {
-        QCoro::waitFor(check(report, QString::fromLatin1(name), std::move(body)));
-        return report.outcomes().back();
-    }
-};
 
 Result<QByteArray> readClipboard(std::chrono::milliseconds bound)
 {
