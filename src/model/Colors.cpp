@@ -10,6 +10,7 @@ QColor SystemColors::red(Appearance a) { return pick(a, QColor(255, 59, 48), QCo
 QColor SystemColors::orange(Appearance a) { return pick(a, QColor(255, 149, 0), QColor(255, 159, 10)); }
 QColor SystemColors::yellow(Appearance a) { return pick(a, QColor(255, 204, 0), QColor(255, 214, 10)); }
 QColor SystemColors::green(Appearance a) { return pick(a, QColor(40, 205, 65), QColor(50, 215, 75)); }
+QColor SystemColors::teal(Appearance a) { return pick(a, QColor(48, 176, 199), QColor(64, 200, 224)); }
 QColor SystemColors::blue(Appearance a) { return pick(a, QColor(0, 122, 255), QColor(10, 132, 255)); }
 QColor SystemColors::purple(Appearance a) { return pick(a, QColor(175, 82, 222), QColor(191, 90, 242)); }
 QColor SystemColors::pink(Appearance a) { return pick(a, QColor(255, 45, 85), QColor(255, 55, 95)); }

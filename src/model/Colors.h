@@ -15,6 +15,7 @@ struct SystemColors {
     static QColor orange(Appearance a = Appearance::light);
     static QColor yellow(Appearance a = Appearance::light);
     static QColor green(Appearance a = Appearance::light);
+    static QColor teal(Appearance a = Appearance::light);
     static QColor blue(Appearance a = Appearance::light);
     static QColor purple(Appearance a = Appearance::light);
     static QColor pink(Appearance a = Appearance::light);
