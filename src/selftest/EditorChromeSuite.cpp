@@ -3,6 +3,7 @@
 #include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/EditorWindowController.h"
 #include "selftest/Harness.h"
+#include "selftest/ScreenLayout.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -16,16 +17,6 @@
 namespace zandrel::SelfTest {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-double screenPixelRatio()
-{
-    const double ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    return ratio > 0 ? ratio : 1.0;
-}
-
-} // namespace
 
 QImage makeChromeFixture()
 {

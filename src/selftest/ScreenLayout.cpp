@@ -31,6 +31,13 @@ ScreenLayout currentScreenLayout()
     return layout;
 }
 
+double screenPixelRatio()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const double ratio = primary ? primary->devicePixelRatio() : 1.0;
+    return ratio > 0 ? ratio : 1.0;
+}
+
 bool screenMatchesDisplay(const ScreenInfo& screen, const platform::Display& display)
 {
     return !screen.name.isEmpty() && screen.name == display.name;

@@ -28,6 +28,10 @@ struct ScreenLayout {
 // Qt's screens now; the main screen is the one the capture overlays cover.
 ScreenLayout currentScreenLayout();
 
+// The primary screen's pixels per point (1 without a screen): the density at which fixtures
+// are drawn, as a drawing made for the screen would be.
+double screenPixelRatio();
+
 // Whether the screen shows that display of the screen source: they carry the same monitor name.
 // A screen without a name matches nothing.
 bool screenMatchesDisplay(const ScreenInfo& screen, const platform::Display& display);

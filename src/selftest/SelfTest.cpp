@@ -1,5 +1,6 @@
 #include "selftest/SelfTest.h"
 
+#include "panel/CaptureHistory.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "selftest/CaptureChecks.h"
@@ -7,6 +8,7 @@
 #include "selftest/EditorSuite.h"
 #include "selftest/Harness.h"
 #include "selftest/PermissionChecks.h"
+#include "selftest/StitchingAndHistoryChecks.h"
 
 #include <QCoreApplication>
 
@@ -84,6 +86,16 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
                    captureReachesTheClipboard(machine.clipboardReader, captureSlot));
     co_await check(report, QStringLiteral("Area capture matches the selection"),
                    onScreen(machine, [](platform::ScreenSource& s) { return areaCaptureMatchesTheSelection(s); }));
+
+    // The twelve Features checks, in report order; the OCR section goes before this heading.
+    report.print(QStringLiteral("\nFeatures"));
+    // The 1st check, "Scrolling capture stitches", joins once the stitcher registers its fixture.
+    co_await check(report, QStringLiteral("History saves and lists"),
+                   historySavesAndLists(historyOf(CaptureHistory::shared()), captureSlot));
+    // The 3rd to 10th checks (cards and pixel sizes) go here.
+    co_await check(report, QStringLiteral("Rapid captures do not overwrite each other"),
+                   rapidCapturesDoNotOverwriteEachOther(historyOf(CaptureHistory::shared())));
+    // The 12th check (recording) goes here.
 
     co_await runEditorSuite(report);
     co_await runEditorChromeSuite(report);
