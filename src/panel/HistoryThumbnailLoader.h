@@ -1,0 +1,47 @@
+// Decodes history thumbnails off the main thread, at the pixel size a grid cell shows them, and
+// keeps them by file and modification time, so a window shown again paints at once and a file
+// replaced under the same name is decoded anew.
+//
+// Requests and results are on the main thread; the decoding runs on a pool of its own. A file
+// that does not decode (not an image, truncated, too large) gives a null image.
+#pragma once
+
+#include <QCache>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+
+namespace zandrel {
+
+class HistoryThumbnailLoader {
+public:
+    // Images needing more memory than this are refused rather than decoded: a corrupt header
+    // must not claim gigabytes. Tall scrolling captures stay well inside it.
+    static constexpr int allocationLimitMB = 1024;
+
+    HistoryThumbnailLoader();
+    ~HistoryThumbnailLoader();
+    HistoryThumbnailLoader(const HistoryThumbnailLoader&) = delete;
+    HistoryThumbnailLoader& operator=(const HistoryThumbnailLoader&) = delete;
+
+    // The file's image fitted into `box` pixels (never enlarged), handed to `done` on the main
+    // thread while `context` lives: at once when cached, else after decoding.
+    void request(const QString& path, QSize box, QObject* context, std::function<void(const QImage&)> done);
+
+    // The whole file at full size, on the calling thread; null when it does not decode.
+    static QImage readFull(const QString& path);
+
+    // Waits for every decode under way (tests and benchmarks).
+    void waitForDone();
+
+private:
+    QThreadPool m_pool;
+    QCache<QString, QImage> m_cache;
+    QObject m_receiver; // main thread: decoded images come back through it
+};
+
+} // namespace zandrel

@@ -1,0 +1,293 @@
+// The history window offscreen, on a store in a private folder: the grid's columns at two
+// widths, the empty state, "Clear All", one window however often it is shown, a click opening
+// one editor on the full-size file, unreadable files, and a sheet of the window in both
+// appearances written to the artifacts.
+#include "panel/HistoryWindowController.h"
+
+#include "editor/EditorWindowController.h"
+#include "editor/chrome/ChromeAppearance.h"
+#include "panel/CaptureHistory.h"
+#include "panel/HistoryGridView.h"
+#include "panel/HistoryThumbnail.h"
+#include "panel/HistoryView.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <tuple>
+
+// Paths in failure messages as text rather than as UTF-16 code units.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
+namespace zandrel {
+namespace {
+
+using test::waitUntil;
+
+QImage capture(QColor color, int w = 320, int h = 200)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    QPainter p(&image);
+    p.fillRect(QRect(w / 4, h / 4, w / 2, h / 2), color.darker(160));
+    return image;
+}
+
+struct HistoryWindow : ::testing::Test {
+    QTemporaryDir root;
+    CaptureHistory history{root.path() + QStringLiteral("/History")};
+    HistoryWindowController controller{history};
+
+    // Saves in order, oldest first, far enough apart for the file system's clock.
+    QStringList saveCaptures(int count)
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            QThread::msleep(10);
+            paths.prepend(history.save(capture(QColor::fromHsv((i * 47) % 360, 160, 220)))->path);
+        }
+        return paths; // newest first
+    }
+
+    HistoryView& view() { return *controller.view(); }
+    QList<HistoryThumbnail*> cells() { return view().grid()->thumbnails(); }
+    // Only cells scrolled into view are decoded.
+    bool visibleSettled()
+    {
+        for (HistoryThumbnail* c : cells())
+            if (!c->visibleRegion().isEmpty() && c->state() == HistoryThumbnail::State::pending)
+                return false;
+        return true;
+    }
+    void showAt(int width, int height = 500)
+    {
+        controller.show();
+        controller.window()->resize(width, height);
+        test::spin(20);
+    }
+
+    void TearDown() override
+    {
+        for (const auto& editor : EditorWindowController::openEditors())
+            editor->close();
+        test::spin(10);
+    }
+};
+
+void click(QWidget* widget, QPointF at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+TEST(HistoryGridColumns, cellsStayBetween150And200PointsAndTheColumnsFollowTheWidth)
+{
+    struct Case {
+        double content;
+        int count;
+        double width;
+    };
+    // Content widths: the window less 16 points of padding each side.
+    const Case cases[] = {
+        {568, 3, (568 - 24) / 3.0}, // a 600-point window
+        {868, 5, 164}, // 900
+        {474, 3, 150}, // the narrowest that holds three columns
+        {473, 2, 200}, // one point less: two columns, capped at 200 and centred
+        {150, 1, 150},
+        {90, 1, 150}, // never narrower than 150
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto columns = HistoryGridView::columnsFor(c.content);
+        EXPECT_EQ(columns.count, c.count);
+        EXPECT_NEAR(columns.width, c.width, 1e-9);
+    }
+}
+
+TEST_F(HistoryWindow, theGridLaysOutItsCellsInColumnsAt600And900PointsNewestFirst)
+{
+    // Two rows at both widths: no scroll bar takes from the width.
+    const QStringList newestFirst = saveCaptures(6);
+    for (const auto& [windowWidth, columns, cellWidth] : {std::tuple{600, 3, 181.33}, std::tuple{900, 5, 164.0}}) {
+        SCOPED_TRACE(windowWidth);
+        showAt(windowWidth);
+        ASSERT_EQ(cells().size(), 6);
+        EXPECT_EQ(cells().front()->url(), newestFirst.front());
+        QSet<int> xs;
+        for (int i = 0; i < cells().size(); ++i) {
+            EXPECT_EQ(cells()[i]->url(), newestFirst[i]);
+            EXPECT_NEAR(cells()[i]->width(), cellWidth, 1.0);
+            xs.insert(cells()[i]->x());
+        }
+        EXPECT_EQ(xs.size(), columns);
+        EXPECT_EQ(cells()[0]->x(), 16);
+        EXPECT_EQ(cells()[columns]->y(), cells()[0]->y() + cells()[0]->height() + 12);
+    }
+}
+
+TEST_F(HistoryWindow, anEmptyHistoryShowsItsHeaderAndNoCapturesYetInTheMiddle)
+{
+    showAt(600);
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Capture History"));
+    EXPECT_TRUE(view().emptyLabel()->isVisible());
+    EXPECT_EQ(view().emptyLabel()->text(), QStringLiteral("No captures yet"));
+    EXPECT_FALSE(view().scrollArea()->isVisible());
+    EXPECT_TRUE(view().clearAllButton()->isVisible());
+    // Centred in the space below the header and divider.
+    const QRect empty = view().emptyLabel()->geometry();
+    EXPECT_EQ(empty.bottom(), view().height() - 1);
+    EXPECT_NEAR(empty.center().x(), view().width() / 2.0, 1.0);
+    EXPECT_GT(empty.top(), view().clearAllButton()->geometry().bottom());
+}
+
+TEST_F(HistoryWindow, clearAllEmptiesTheFolderAndTheGridAtOnce)
+{
+    saveCaptures(3);
+    QFile hidden(history.historyDirectory() + QStringLiteral("/.left-over.part"));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    hidden.close();
+    showAt(600);
+    ASSERT_EQ(cells().size(), 3);
+
+    view().clearAllButton()->click();
+
+    EXPECT_TRUE(
+        QDir(history.historyDirectory()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(view().items().isEmpty());
+    EXPECT_TRUE(cells().isEmpty());
+    EXPECT_TRUE(view().emptyLabel()->isVisible());
+    EXPECT_FALSE(view().scrollArea()->isVisible());
+}
+
+TEST_F(HistoryWindow, showTwiceGivesOneWindowThatClosingOnlyHidesAndShowReadsTheListAgain)
+{
+    EXPECT_EQ(controller.window(), nullptr);
+    saveCaptures(1);
+    controller.show();
+    QWidget* first = controller.window();
+    ASSERT_NE(first, nullptr);
+    controller.show();
+    EXPECT_EQ(controller.window(), first);
+    EXPECT_FALSE(first->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(view().minimumSize(), QSize(500, 400));
+
+    // A capture made while the window is open is not added.
+    saveCaptures(1);
+    test::spin(20);
+    EXPECT_EQ(cells().size(), 1);
+
+    first->close();
+    test::spin(10);
+    EXPECT_FALSE(first->isVisible());
+    controller.show();
+    EXPECT_EQ(controller.window(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(cells().size(), 2);
+}
+
+TEST_F(HistoryWindow, aClickOnAThumbnailOpensOneEditorOnTheFullSizeFile)
+{
+    const QString path = history.save(capture(QColor(200, 40, 40), 1600, 900))->path;
+    showAt(600);
+    ASSERT_TRUE(waitUntil([&] { return visibleSettled(); }, 5000));
+    HistoryThumbnail* cell = cells().front();
+    ASSERT_EQ(cell->state(), HistoryThumbnail::State::loaded);
+    // A 1600 x 900 capture fits the 181-point cell by width, centred in the 120-point frame.
+    EXPECT_NEAR(cell->imageRect().width(), cell->width(), 0.5);
+    EXPECT_NEAR(cell->imageRect().height(), cell->width() * 9 / 16.0, 0.5);
+
+    const qsizetype before = EditorWindowController::openEditors().size();
+    click(cell, cell->nameRect().center());
+    EXPECT_EQ(EditorWindowController::openEditors().size(), before) << "the name is not clickable";
+    click(cell, cell->imageRect().center());
+    ASSERT_EQ(EditorWindowController::openEditors().size(), before + 1);
+    const auto editor = EditorWindowController::openEditors().back();
+    EXPECT_EQ(editor->image().size(), QSize(1600, 900));
+    EXPECT_EQ(editor->image().pixelColor(10, 10), QColor(200, 40, 40));
+    EXPECT_TRUE(editor->window()->isVisible());
+    EXPECT_TRUE(controller.window()->isVisible()) << "the history window stays open";
+
+    // A file gone after its thumbnail was drawn opens nothing.
+    ASSERT_TRUE(QFile::remove(path));
+    click(cell, cell->imageRect().center());
+    EXPECT_EQ(EditorWindowController::openEditors().size(), before + 1);
+}
+
+TEST_F(HistoryWindow, anUnreadableFileShowsItsNameOnlyAndTakesNoClick)
+{
+    const QString broken = history.historyDirectory() + QStringLiteral("/capture_1_BROKEN.png");
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\nnot really");
+    f.close();
+    showAt(600);
+    ASSERT_TRUE(waitUntil([&] { return visibleSettled(); }, 5000));
+    HistoryThumbnail* cell = cells().front();
+    EXPECT_EQ(cell->state(), HistoryThumbnail::State::unreadable);
+    EXPECT_TRUE(cell->imageRect().isEmpty());
+    EXPECT_EQ(cell->shownName(), QStringLiteral("capture_1_BROKEN.png"));
+    const qsizetype before = EditorWindowController::openEditors().size();
+    click(cell, QPointF(cell->width() / 2.0, 60));
+    click(cell, cell->nameRect().center());
+    EXPECT_EQ(EditorWindowController::openEditors().size(), before);
+}
+
+TEST_F(HistoryWindow, aLongNameIsCutInTheMiddleKeepingItsStartAndItsExtension)
+{
+    saveCaptures(1);
+    showAt(600);
+    HistoryThumbnail* cell = cells().front();
+    const QString name = QFileInfo(cell->url()).fileName();
+    ASSERT_EQ(name.size(), 59); // capture_, ten digits, _, a UUID, .png
+    const QString shown = cell->shownName();
+    EXPECT_LT(shown.size(), name.size());
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("capture_"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(".png"))) << shown.toStdString();
+}
+
+TEST_F(HistoryWindow, twelveCapturesInLightAndDarkWrittenAsASheet)
+{
+    saveCaptures(12);
+    showAt(600, 500);
+    ASSERT_TRUE(waitUntil([&] { return visibleSettled(); }, 5000));
+    EXPECT_EQ(cells().front()->state(), HistoryThumbnail::State::loaded);
+    EXPECT_EQ(cells().back()->state(), HistoryThumbnail::State::pending) << "a cell out of view was decoded";
+    QList<QImage> shots;
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ChromeAppearance::force(controller.window(), appearance);
+        test::spin(20);
+        shots << controller.window()->grab().toImage();
+        // The window's own background follows the appearance.
+        const QColor background = test::pixel(shots.back(), 4, shots.back().height() / 2);
+        EXPECT_EQ(background.lightnessF() < 0.5, appearance == Appearance::dark);
+    }
+    QImage sheet(shots[0].width() * 2, shots[0].height(), QImage::Format_RGB32);
+    QPainter p(&sheet);
+    p.drawImage(0, 0, shots[0]);
+    p.drawImage(shots[0].width(), 0, shots[1]);
+    p.end();
+    EXPECT_TRUE(sheet.save(test::artifactDir() + QStringLiteral("/history-window.png")));
+}
+
+} // namespace
+} // namespace zandrel
