@@ -35,6 +35,10 @@ struct StreamConfiguration {
     std::chrono::milliseconds minimumFrameInterval{16};
     // Name of the thread that delivers the samples (Linux keeps 15 bytes of it).
     QString sampleThreadName = QStringLiteral("capture");
+    // The system's sound (what the default output plays) as audio samples, where the source
+    // has an audio source; a stream without one delivers screen samples only.
+    bool capturesAudio = false;
+    QString audioThreadName = QStringLiteral("audio");
 };
 
 } // namespace zandrel::platform

@@ -155,6 +155,38 @@ TEST_F(X11ScreenSourceTest, areaGrabReturnsTheExactDevicePixels)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(X11ScreenSourceTest, anAreaGrabAtHalfSizeAveragesEachTwoByTwoBlock)
+{
+    // As a recording at scale 2 asks for its frames in points.
+    GridWindow grid;
+    ASSERT_TRUE(grid.showAndWait(QRect(120, 90, 400, 300)));
+    const QRect px = rootRect(grid.xid());
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(px);
+    config.width = px.width() / 2;
+    config.height = px.height() / 2;
+    config.showsCursor = false;
+    fakeMotion(QPoint(0, 0) + primaryOrigin());
+    Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
+    ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
+    ASSERT_EQ(g.image->size(), QSize(px.width() / 2, px.height() / 2));
+    int wrong = 0;
+    for (int y = 0; y < g.image->height(); ++y)
+        for (int x = 0; x < g.image->width(); ++x) {
+            int sum[3] = {0, 0, 0};
+            for (const QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
+                const QRgb c = gridColor(2 * x + d.x(), 2 * y + d.y());
+                sum[0] += qRed(c);
+                sum[1] += qGreen(c);
+                sum[2] += qBlue(c);
+            }
+            const QRgb got = g.image->pixel(x, y);
+            wrong += std::abs(qRed(got) - sum[0] / 4) > 2 || std::abs(qGreen(got) - sum[1] / 4) > 2 ||
+                std::abs(qBlue(got) - sum[2] / 4) > 2;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindowGrabs)
 {
     GridWindow grid;

@@ -16,6 +16,26 @@ Result<void> ManualFrameStream::addStreamOutput(StreamOutputType type, SampleHan
     return {};
 }
 
+void ManualFrameStream::setStopHandler(StopHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_stopHandler = std::move(handler);
+}
+
+void ManualFrameStream::die(const Error& error)
+{
+    StopHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        handler = m_stopHandler;
+    }
+    if (handler)
+        handler(error);
+}
+
 void ManualFrameStream::startCapture(StartCompletion completion)
 {
     std::lock_guard lock(m_mutex);
@@ -78,6 +98,7 @@ struct FakeScreenSource::State {
     std::shared_ptr<ManualFrameStream> lastManual;
     std::vector<StreamRequest> requests;
     int expectRepaintCalls = 0;
+    std::shared_ptr<AudioSource> audio;
 
     // The frame of an area of the frame buffer. With the mutex held.
     Result<QImage> grabArea(const QRect& px, bool cursor, QSize output) const
@@ -243,6 +264,7 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
             {
                 return s->addStreamOutput(t, std::move(h));
             }
+            void setStopHandler(StopHandler h) override { s->setStopHandler(std::move(h)); }
             void startCapture(StartCompletion c) override { s->startCapture(std::move(c)); }
             void stopCapture() override { s->stopCapture(); }
         };
@@ -274,8 +296,17 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
         grab = State::grabber(m_state,
                               [id = window->windowID, output](const State& s) { return s.grabWindow(id, output); });
     }
-    return std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
-                                                 configuration.sampleThreadName);
+    auto stream = std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
+                                                        configuration.sampleThreadName);
+    if (configuration.capturesAudio && m_state->audio)
+        stream->setAudioSource(m_state->audio, configuration.audioThreadName);
+    return stream;
+}
+
+void FakeScreenSource::setAudioSource(std::shared_ptr<AudioSource> source)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->audio = std::move(source);
 }
 
 bool FakeScreenSource::compositingActive()

@@ -7,6 +7,7 @@
 // thread may still be returning from its last grab.
 #pragma once
 
+#include "platform/AudioSource.h"
 #include "platform/ScreenSource.h"
 
 #include <QColor>
@@ -33,10 +34,14 @@ struct FakeWindow {
 class ManualFrameStream final : public FrameStream {
 public:
     Result<void> addStreamOutput(StreamOutputType type, SampleHandler handler) override;
+    void setStopHandler(StopHandler handler) override;
     void startCapture(StartCompletion completion) override;
     void stopCapture() override;
 
     void setAddOutputError(std::optional<Error> error) { m_addOutputError = std::move(error); }
+    // The stream stops by itself, as when its display or sound server goes away: the stop
+    // handler hears it unless the owner stopped the stream first.
+    void die(const Error& error);
     // Calls the registered handler of the sample's type, as the stream's thread would.
     void deliver(const StreamSample& sample);
     void finishStart(std::optional<Error> error);
@@ -47,6 +52,7 @@ private:
     mutable std::mutex m_mutex;
     std::optional<Error> m_addOutputError;
     std::vector<std::pair<StreamOutputType, SampleHandler>> m_handlers;
+    StopHandler m_stopHandler;
     StartCompletion m_completion;
     bool m_started = false;
     bool m_stopped = false;
@@ -77,6 +83,8 @@ public:
     void setFrameBuffer(QImage image);
     // The pointer that display captures draw in: a 3x3 white square centred on it, in frame-buffer pixels.
     void setPointer(std::optional<QPoint> pixel);
+    // Where automatic streams asked for audio take their sound from; none by default.
+    void setAudioSource(std::shared_ptr<AudioSource> source);
 
     std::shared_ptr<ManualFrameStream> lastManualStream() const;
     std::vector<StreamRequest> streamRequests() const;

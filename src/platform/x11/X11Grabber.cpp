@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <libyuv/scale_argb.h>
+
 #include <poll.h>
 
 #include <thread>
@@ -101,7 +103,15 @@ QImage scaledTo(const QImage& image, QSize size)
 {
     if (!size.isValid() || size.isEmpty() || size == image.size())
         return image;
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // libyuv's box filter (an average of the source pixels each output pixel covers, as Qt's
+    // smooth scaling): a recording at scale 2 shrinks every frame, and Qt takes tens of
+    // milliseconds for a 4K one, more than a frame's time at 30 a second.
+    QImage scaled(size, image.format());
+    if (scaled.isNull() || image.depth() != 32)
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    libyuv::ARGBScale(image.constBits(), int(image.bytesPerLine()), image.width(), image.height(), scaled.bits(),
+                      int(scaled.bytesPerLine()), size.width(), size.height(), libyuv::kFilterBox);
+    return scaled;
 }
 
 } // namespace

@@ -352,9 +352,14 @@ std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& fi
             return grabber->grabWindow(window->window, output, use);
         return Result<void>(std::get<Error>(target));
     };
-    return std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
-                                                 configuration.sampleThreadName);
+    auto stream = std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
+                                                        configuration.sampleThreadName);
+    if (configuration.capturesAudio && m_audio)
+        stream->setAudioSource(m_audio, configuration.audioThreadName);
+    return stream;
 }
+
+void X11ScreenSource::setAudioSource(std::shared_ptr<AudioSource> source) { m_audio = std::move(source); }
 
 bool X11ScreenSource::compositingActive()
 {

@@ -11,6 +11,7 @@
 // rectangle: the picker, the list and the capture use the same id and rectangle.
 #pragma once
 
+#include "platform/AudioSource.h"
 #include "platform/ScreenSource.h"
 
 #include <QRect>
@@ -34,6 +35,10 @@ public:
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
 
+    // Where streams that capture audio take the system's sound from; none by default, and
+    // then they deliver screen samples only.
+    void setAudioSource(std::shared_ptr<AudioSource> source);
+
     // A display with where it lies in the root window.
     struct DisplayGeometry {
         Display display;
@@ -48,6 +53,7 @@ private:
 
     std::shared_ptr<XcbConnection> m_connection;
     std::shared_ptr<X11Grabber> m_grabber;
+    std::shared_ptr<AudioSource> m_audio;
     std::uint32_t m_ownIdBase = 0;
     std::uint32_t m_ownIdMask = 0;
 };
