@@ -58,9 +58,15 @@ Result<void> replaceFile(const QString& path, const QByteArray& bytes)
         ::unlink(temporary.constData());
         return failure("cannot write", path, error);
     }
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    return moveIntoPlace(QFile::decodeName(temporary), path);
+}
+
+Result<void> moveIntoPlace(const QString& finished, const QString& path)
+{
+    const QByteArray from = QFile::encodeName(finished);
+    if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
-        ::unlink(temporary.constData());
+        ::unlink(from.constData());
         return failure("cannot replace", path, error);
     }
     return {};

@@ -25,6 +25,11 @@ bool writeAll(int fd, const QByteArray& bytes);
 // system's reason (an unwritable folder, a full disk, a folder at the name).
 Result<void> replaceFile(const QString& path, const QByteArray& bytes);
 
+// Puts a finished file (beside `path`, on the same file system) at `path` by renaming it over
+// whatever stands there; on failure the finished file is removed. The error names the path and
+// gives the system's reason.
+Result<void> moveIntoPlace(const QString& finished, const QString& path);
+
 // The image as PNG at its pixel size, then replaceFile; `encodeFailure` is the reason given when the image cannot be
 // encoded.
 Result<void> writePng(const QImage& image, const QString& path, const QString& encodeFailure);
