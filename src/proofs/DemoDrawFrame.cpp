@@ -98,9 +98,8 @@ Result<QImage> crop(const QImage& image, const QRectF& rectPt, double width, dou
     QPainter painter(&*out);
     prepare(painter);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    QImage source = image;
-    source.setDevicePixelRatio(1);
-    painter.drawImage(part, source, *onImage);
+    // Source rectangles are in the image's pixels whatever its pixel ratio.
+    painter.drawImage(part, image, *onImage);
     painter.end();
     return *out;
 }
