@@ -48,7 +48,7 @@ const std::array<Mode, 9>& modeTable()
         {"--editor-ui-proof", nullptr},
         {"--ocr-ui-proof", nullptr},
         {"--hero-demo", nullptr},
-        {"--blur-demo", nullptr},
+        {"--blur-demo", &startProof<proofs::ModeKind::blurDemo>},
         {"--crop-demo", nullptr},
     }};
     return table;

@@ -1,6 +1,7 @@
 #include "proofs/ModeFrame.h"
 
 #include "capture/ScreenSpace.h"
+#include "proofs/BlurDemo.h"
 #include "proofs/CropProof.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/EditorProof.h"
@@ -93,6 +94,8 @@ ModeBody modeBody(ModeKind kind)
         return &EditorProof::run;
     case ModeKind::cropProof:
         return &CropProof::run;
+    case ModeKind::blurDemo:
+        return &BlurDemo::record;
     default:
         return nullptr;
     }
