@@ -49,7 +49,7 @@ const std::array<Mode, 9>& modeTable()
         {"--ocr-ui-proof", nullptr},
         {"--hero-demo", nullptr},
         {"--blur-demo", &startProof<proofs::ModeKind::blurDemo>},
-        {"--crop-demo", nullptr},
+        {"--crop-demo", &startProof<proofs::ModeKind::cropDemo>},
     }};
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "capture/ScreenSpace.h"
 #include "proofs/BlurDemo.h"
+#include "proofs/CropDemo.h"
 #include "proofs/CropProof.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/EditorProof.h"
@@ -96,6 +97,8 @@ ModeBody modeBody(ModeKind kind)
         return &CropProof::run;
     case ModeKind::blurDemo:
         return &BlurDemo::record;
+    case ModeKind::cropDemo:
+        return &CropDemo::makeMovie;
     default:
         return nullptr;
     }

@@ -89,13 +89,14 @@ TEST(ModeSwitchProcess, DispatchesTheSelfTestAndOtherwiseStartsNormally)
     struct Case {
         QStringList args;
         bool selfTest;
+        bool cropDemo = false;
     };
     const Case cases[] = {
         {{}, false},
         {{QStringLiteral("-v"), QStringLiteral("/tmp/shot.png")}, false},
         {{QStringLiteral("--Self-Test")}, false},
         {{QStringLiteral("--self-test=1")}, false},
-        {{QStringLiteral("--crop-demo")}, false}, // its runner is not in this build
+        {{QStringLiteral("--crop-demo")}, false, true},
         {{QStringLiteral("--crop-demo"), QStringLiteral("--self-test")}, true},
         {{QStringLiteral("--self-test"), QStringLiteral("--crop-demo")}, true},
     };
@@ -109,6 +110,10 @@ TEST(ModeSwitchProcess, DispatchesTheSelfTestAndOtherwiseStartsNormally)
         if (c.selfTest) {
             EXPECT_TRUE(run.out.startsWith(header)) << run.out.toStdString();
             EXPECT_EQ(run.exitCode, 2);
+        } else if (c.cropDemo) {
+            EXPECT_EQ(run.out, QString());
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, QStringLiteral("crop demo failed: no displays reported\n"));
         } else {
             EXPECT_EQ(run.out, QString());
             EXPECT_EQ(run.exitCode, 0);
