@@ -1,0 +1,149 @@
+#include "settings/SettingsStore.h"
+
+#include "base/SystemLog.h"
+
+#include <QLocale>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace zandrel {
+
+namespace {
+
+const QString kSaveFormat = QStringLiteral("saveFormat");
+const QString kJpegQuality = QStringLiteral("jpegQuality");
+const QString kPostCaptureAction = QStringLiteral("postCaptureAction");
+const QString kPanelAutoClose = QStringLiteral("panelAutoClose");
+const QString kShowCursor = QStringLiteral("showCursor");
+const QString kCaptureSystemAudio = QStringLiteral("captureSystemAudio");
+const QString kHistoryRetentionDays = QStringLiteral("historyRetentionDays");
+
+// A stored value as the text it was written as. QSettings types the values it wrote itself in
+// this run and hands back text for everything read from the file; a list (an unquoted comma in
+// the file) or any other kind is no usable text.
+std::optional<QString> storedText(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+// The whole text as one number of type T, with nothing before or after it.
+template <typename T>
+std::optional<T> wholeNumber(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    if (text.isEmpty() || bytes.size() != text.size())
+        return std::nullopt;
+    T value{};
+    const char* end = bytes.constData() + bytes.size();
+    const auto [ptr, ec] = std::from_chars(bytes.constData(), end, value);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> finiteDouble(const QString& text)
+{
+    const auto value = wholeNumber<double>(text);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<bool> strictBool(const QString& text)
+{
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+// The shortest text that reads back as the same double, always with a full stop.
+QString doubleText(double value) { return QString::number(value, 'g', QLocale::FloatingPointShortest); }
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+} // namespace
+
+SettingsStore& SettingsStore::shared()
+{
+    static SettingsStore store(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                               QStringLiteral("/Zandrel/Zandrel.conf"));
+    return store;
+}
+
+SettingsStore::SettingsStore(const QString& path) : m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
+{
+    load();
+    persistOnAssignment();
+}
+
+SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::fileName() const { return m_settings->fileName(); }
+
+void SettingsStore::load()
+{
+    const auto text = [this](const QString& key) { return storedText(m_settings->value(key)); };
+    const auto enumeration = [&]<typename E>(const QString& key, E fallback) {
+        const auto t = text(key);
+        return t ? fromRawValue<E>(*t).value_or(fallback) : fallback;
+    };
+    const auto number = [&]<typename T>(const QString& key, std::optional<T> (*parse)(const QString&), T fallback) {
+        const auto t = text(key);
+        return t ? parse(*t).value_or(fallback) : fallback;
+    };
+
+    saveFormat.set(enumeration(kSaveFormat, ImageFormat::png));
+    jpegQuality.set(number(kJpegQuality, &finiteDouble, defaultJpegQuality));
+    postCaptureAction.set(enumeration(kPostCaptureAction, PostCaptureAction::openEditor));
+    panelAutoClose.set(enumeration(kPanelAutoClose, PanelAutoClose::fifteenSeconds));
+    showCursor.set(number(kShowCursor, &strictBool, true));
+    captureSystemAudio.set(number(kCaptureSystemAudio, &strictBool, true));
+    historyRetentionDays.set(number(kHistoryRetentionDays, &wholeNumber<std::int64_t>, defaultHistoryRetentionDays));
+}
+
+void SettingsStore::persistOnAssignment()
+{
+    // Installed after loading, so that loading writes nothing. Each hook reads the value just
+    // stored, after its notice has been queued.
+    saveFormat.setDidSet([this](const ImageFormat&) { write(kSaveFormat, rawValue(saveFormat())); });
+    jpegQuality.setDidSet([this](const double&) { write(kJpegQuality, doubleText(jpegQuality())); });
+    postCaptureAction.setDidSet(
+        [this](const PostCaptureAction&) { write(kPostCaptureAction, rawValue(postCaptureAction())); });
+    panelAutoClose.setDidSet([this](const PanelAutoClose&) { write(kPanelAutoClose, rawValue(panelAutoClose())); });
+    showCursor.setDidSet([this](const bool&) { write(kShowCursor, boolText(showCursor())); });
+    captureSystemAudio.setDidSet([this](const bool&) { write(kCaptureSystemAudio, boolText(captureSystemAudio())); });
+    historyRetentionDays.setDidSet(
+        [this](const std::int64_t&) { write(kHistoryRetentionDays, QString::number(historyRetentionDays())); });
+}
+
+void SettingsStore::write(const QString& key, const QString& text)
+{
+    m_settings->setValue(key, text);
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError) {
+        SystemLog::write(QStringLiteral("[Zandrel] Settings could not be saved to %1: %2")
+                             .arg(m_settings->fileName(),
+                                  m_settings->status() == QSettings::AccessError ? QStringLiteral("not writable")
+                                                                                 : QStringLiteral("format error")));
+    }
+}
+
+} // namespace zandrel

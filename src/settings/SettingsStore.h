@@ -1,0 +1,69 @@
+// The user's seven persisted preferences: the quick-save format and JPEG quality, what follows a
+// capture, when a quick-access card closes itself, and three that are stored and edited but read
+// by nothing else (pointer in captures, system audio, history retention).
+//
+// Loaded once, when the store is made, from the INI file ~/.config/Zandrel/Zandrel.conf; a value
+// changed there later by another process is not seen until the next start. Every assignment,
+// also of the value already held, notifies (each property and the store-wide `changes`), then
+// writes that key and syncs the file at once. Loading writes nothing: an absent or unusable value
+// gives the default and stays in the file untouched until the user sets that preference.
+//
+// INI hands every value back as text, so values are parsed strictly: an enumeration only from
+// its exact raw string, the quality only from a finite number in C-locale form, the booleans only
+// from "true" or "false", the retention only from a whole number. Nothing is clamped: a stored
+// quality of 5.0 or a retention of 1000 is used as it stands.
+//
+// Main thread only.
+#pragma once
+
+#include "base/Observable.h"
+#include "settings/ImageFormat.h"
+#include "settings/PanelAutoClose.h"
+#include "settings/PostCaptureAction.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QSettings;
+
+namespace zandrel {
+
+class SettingsStore {
+public:
+    static constexpr double defaultJpegQuality = 0.85;
+    static constexpr std::int64_t defaultHistoryRetentionDays = 30;
+
+    // The one store of the process, made on first use from the user's settings file.
+    static SettingsStore& shared();
+
+    // A store over the INI file at `path` (tests; the shared store uses the user's file).
+    explicit SettingsStore(const QString& path);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // Hears every assignment of every property below (the settings window redraws from it).
+    ChangeNotifier changes;
+
+    Published<ImageFormat> saveFormat{ImageFormat::png, &changes};
+    Published<double> jpegQuality{defaultJpegQuality, &changes};
+    Published<PostCaptureAction> postCaptureAction{PostCaptureAction::openEditor, &changes};
+    Published<PanelAutoClose> panelAutoClose{PanelAutoClose::fifteenSeconds, &changes};
+    Published<bool> showCursor{true, &changes};
+    Published<bool> captureSystemAudio{true, &changes};
+    Published<std::int64_t> historyRetentionDays{defaultHistoryRetentionDays, &changes};
+
+    // The file the store reads and writes.
+    QString fileName() const;
+
+private:
+    void load();
+    void persistOnAssignment();
+    void write(const QString& key, const QString& text);
+
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace zandrel
