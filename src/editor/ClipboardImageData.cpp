@@ -12,6 +12,11 @@ std::unique_ptr<ClipboardImageData> ClipboardImageData::make(const QImage& image
     return std::unique_ptr<ClipboardImageData>(new ClipboardImageData(image, std::move(*png)));
 }
 
+std::unique_ptr<ClipboardImageData> ClipboardImageData::make(const QImage& image, QByteArray png)
+{
+    return std::unique_ptr<ClipboardImageData>(new ClipboardImageData(image, std::move(png)));
+}
+
 ClipboardImageData::ClipboardImageData(const QImage& image, QByteArray png) : m_png(std::move(png))
 {
     setImageData(image);

@@ -22,6 +22,8 @@ public:
 
     // Nothing when the image cannot be encoded.
     static std::unique_ptr<ClipboardImageData> make(const QImage& image);
+    // With the image's PNG already encoded (a capture's, shared with its history file).
+    static std::unique_ptr<ClipboardImageData> make(const QImage& image, QByteArray png);
 
     const QByteArray& png() const { return m_png; }
 

@@ -1,0 +1,61 @@
+#include "app/PostCaptureRoad.h"
+
+#include "app/QuickSave.h"
+#include "base/PngEncoder.h"
+#include "base/SystemLog.h"
+#include "editor/ClipboardImageData.h"
+#include "settings/SettingsStore.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace zandrel {
+
+PostCaptureRoad::PostCaptureRoad(SettingsStore& settings, QuickSave& quickSave, ClipboardWriter clipboard)
+    : m_settings(settings), m_quickSave(quickSave), m_clipboard(std::move(clipboard))
+{
+    if (!m_clipboard) {
+        m_clipboard = [](std::unique_ptr<QMimeData> data) {
+            QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+        };
+    }
+}
+
+void PostCaptureRoad::captureReceived(const ImageRef& image)
+{
+    if (!image || image->isNull())
+        return;
+    std::optional<QByteArray> png;
+    if (saveToHistory)
+        png = saveToHistory(*image);
+    if (!png)
+        png = PngEncoder::encode(*image);
+    handleCapture(image, png);
+}
+
+void PostCaptureRoad::handleCapture(const ImageRef& image, const std::optional<QByteArray>& png)
+{
+    // The clipboard first, whatever the setting, so a failing quick save still leaves it there.
+    std::unique_ptr<QMimeData> data;
+    if (png)
+        data = ClipboardImageData::make(*image, *png);
+    if (!data) {
+        SystemLog::write(QStringLiteral("[Zandrel] The capture could not be encoded for the clipboard"));
+        data = std::make_unique<QMimeData>();
+        data->setImageData(*image);
+    }
+    m_clipboard(std::move(data));
+
+    const PostCaptureAction action = m_settings.postCaptureAction();
+    if (action == PostCaptureAction::copyToClipboard)
+        return;
+    if (action == PostCaptureAction::saveToFile)
+        m_quickSave.saveImageToPictures(*image, png);
+    if (presentCard) {
+        presentCard(image, [&quickSave = m_quickSave](const QImage& shown) {
+            return quickSave.saveImageToPictures(shown).has_value();
+        });
+    }
+}
+
+} // namespace zandrel

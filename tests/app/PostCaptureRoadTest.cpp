@@ -1,0 +1,179 @@
+// The road of one capture with recording fakes for the history, the clipboard and the card: the
+// order of the steps, the three post-capture actions, one PNG encode shared by all, and the
+// delegate's subscription to the hub.
+#include "app/PostCaptureRoad.h"
+#include "app/AppDelegate.h"
+#include "app/QuickSave.h"
+
+#include "capture/ScreenCaptureManager.h"
+#include "editor/ClipboardImageData.h"
+#include "platform/fake/FakeCaptureAccess.h"
+#include "platform/fake/FakeScreenSource.h"
+#include "settings/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace zandrel;
+
+namespace {
+
+class PostCaptureRoadTest : public ::testing::Test {
+protected:
+    PostCaptureRoadTest()
+        : m_store(m_dir.filePath(QStringLiteral("Zandrel.conf"))),
+          m_quickSave(
+              m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {}),
+          m_road(m_store, m_quickSave, [this](std::unique_ptr<QMimeData> data) {
+              m_steps << QStringLiteral("clipboard");
+              m_clipboard = std::move(data);
+          })
+    {
+    }
+
+    void withHistory()
+    {
+        m_road.saveToHistory = [this](const QImage& image) {
+            m_steps << QStringLiteral("history");
+            m_historyImages << image;
+            return std::optional<QByteArray>(m_historyPng);
+        };
+    }
+    void withCards()
+    {
+        m_road.presentCard = [this](const ImageRef& image, PostCaptureRoad::CardSave save) {
+            m_steps << QStringLiteral("card") + (savedFiles().isEmpty() ? QString() : QStringLiteral(" after file"));
+            m_cardImage = image;
+            m_cardSave = std::move(save);
+        };
+    }
+    QStringList savedFiles() const
+    {
+        return QDir(m_dir.filePath(QStringLiteral("Pictures/Zandrel"))).entryList(QDir::Files | QDir::Hidden);
+    }
+    static ImageRef capture()
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        return makeImageRef(image);
+    }
+
+    QTemporaryDir m_dir;
+    SettingsStore m_store;
+    QDateTime m_now = QDateTime(QDate(2026, 12, 13), QTime(23, 24, 31), QTimeZone::utc());
+    QuickSave m_quickSave;
+    PostCaptureRoad m_road;
+    QStringList m_steps;
+    std::unique_ptr<QMimeData> m_clipboard;
+    QList<QImage> m_historyImages;
+    QByteArray m_historyPng = "PNG of the history";
+    ImageRef m_cardImage;
+    PostCaptureRoad::CardSave m_cardSave;
+};
+
+} // namespace
+
+TEST_F(PostCaptureRoadTest, EachActionRunsItsStepsInOrder)
+{
+    struct Case {
+        PostCaptureAction action;
+        QStringList steps;
+        int files;
+    };
+    const Case cases[] = {
+        {PostCaptureAction::copyToClipboard, {"history", "clipboard"}, 0},
+        {PostCaptureAction::saveToFile, {"history", "clipboard", "card after file"}, 1},
+        {PostCaptureAction::openEditor, {"history", "clipboard", "card"}, 0},
+    };
+    withHistory();
+    withCards();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.action).toStdString());
+        QDir(m_dir.filePath(QStringLiteral("Pictures"))).removeRecursively();
+        m_steps.clear();
+        m_cardImage.reset();
+        m_store.postCaptureAction.set(c.action);
+        const ImageRef image = capture();
+        m_road.captureReceived(image);
+        EXPECT_EQ(m_steps, c.steps);
+        EXPECT_EQ(savedFiles().size(), c.files);
+        if (c.steps.size() == 3) {
+            EXPECT_EQ(m_cardImage, image) << "the card gets the capture itself";
+        }
+    }
+}
+
+TEST_F(PostCaptureRoadTest, OneEncodeServesHistoryClipboardAndAPngQuickSave)
+{
+    withHistory();
+    m_store.postCaptureAction.set(PostCaptureAction::saveToFile);
+    const ImageRef image = capture();
+    m_road.captureReceived(image);
+    auto* data = dynamic_cast<ClipboardImageData*>(m_clipboard.get());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->png(), m_historyPng);
+    EXPECT_EQ(data->data(QStringLiteral("image/png")), m_historyPng);
+    EXPECT_EQ(qvariant_cast<QImage>(data->imageData()), *image);
+    ASSERT_EQ(savedFiles().size(), 1);
+    QFile file(m_dir.filePath(QStringLiteral("Pictures/Zandrel/")) + savedFiles()[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), m_historyPng);
+}
+
+TEST_F(PostCaptureRoadTest, WithoutAHistoryTheRoadEncodesThePngItself)
+{
+    m_road.captureReceived(capture());
+    auto* data = dynamic_cast<ClipboardImageData*>(m_clipboard.get());
+    ASSERT_NE(data, nullptr);
+    const QImage decoded = QImage::fromData(data->png(), "png");
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_EQ(decoded.pixel(3, 3), capture()->pixel(3, 3));
+    EXPECT_EQ(m_steps, QStringList{QStringLiteral("clipboard")}) << "no card without cards in the build";
+}
+
+TEST_F(PostCaptureRoadTest, TheCardsSaveButtonWritesANewFileEachTime)
+{
+    withCards();
+    m_store.postCaptureAction.set(PostCaptureAction::openEditor);
+    m_road.captureReceived(capture());
+    EXPECT_TRUE(savedFiles().isEmpty());
+    ASSERT_TRUE(m_cardSave);
+    EXPECT_TRUE(m_cardSave(*m_cardImage));
+    m_now = m_now.addSecs(2);
+    EXPECT_TRUE(m_cardSave(*m_cardImage));
+    EXPECT_EQ(savedFiles(),
+              (QStringList{QStringLiteral("Zandrel 2026-12-13T23.24.31.png"),
+                           QStringLiteral("Zandrel 2026-12-13T23.24.33.png")}));
+}
+
+TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNothing)
+{
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    AppDelegate delegate({screen, access, nullptr, nullptr}, m_store,
+                         std::make_unique<QuickSave>(
+                             m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {}));
+    delegate.applicationDidFinishLaunching();
+    m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
+    int histories = 0;
+    delegate.road()->saveToHistory = [&](const QImage&) {
+        ++histories;
+        return std::optional<QByteArray>();
+    };
+    test::spin();
+    const ImageRef image = capture();
+    delegate.captureManager()->capturedImage.set(image);
+    delegate.captureManager()->capturedImage.set(image);
+    delegate.captureManager()->capturedImage.set(nullptr);
+    EXPECT_EQ(histories, 0) << "delivered on a later turn";
+    test::spin();
+    EXPECT_EQ(histories, 2);
+    const QImage onClipboard = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(onClipboard.size(), image->size());
+}

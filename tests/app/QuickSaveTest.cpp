@@ -1,0 +1,167 @@
+// The quick save into a private pictures folder with an injected clock: the UTC name, taken
+// names, both formats, and the failures that beep and log.
+#include "app/QuickSave.h"
+
+#include "base/SystemLog.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace zandrel;
+
+namespace {
+
+class QuickSaveTest : public ::testing::Test {
+protected:
+    QuickSaveTest() : m_store(m_dir.filePath(QStringLiteral("Zandrel.conf")))
+    {
+        SystemLog::setSink([this](const QString& line) { m_log << line; });
+    }
+    ~QuickSaveTest() override { SystemLog::setSink({}); }
+
+    QuickSave make(QString pictures)
+    {
+        return QuickSave(
+            m_store, std::move(pictures), [this] { return m_now; }, [this] { ++m_beeps; });
+    }
+    QString pictures() const { return m_dir.filePath(QStringLiteral("Pictures")); }
+    QString folder() const { return pictures() + QStringLiteral("/Zandrel"); }
+    QStringList entries() const
+    {
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    static QImage image()
+    {
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(QColor(30, 160, 90));
+        return img;
+    }
+
+    QTemporaryDir m_dir;
+    SettingsStore m_store;
+    QDateTime m_now = QDateTime(QDate(2026, 12, 13), QTime(23, 24, 31), QTimeZone::utc());
+    int m_beeps = 0;
+    QStringList m_log;
+};
+
+} // namespace
+
+TEST_F(QuickSaveTest, NamesTheFileWithTheUtcMomentAndAddsANumberWhileTheNameIsTaken)
+{
+    QuickSave save = make(pictures());
+    EXPECT_EQ(save.saveImageToPictures(image()), folder() + QStringLiteral("/Zandrel 2026-12-13T23.24.31.png"));
+    // The same UTC moment given in another zone, within the same second: no overwrite.
+    m_now = QDateTime(QDate(2026, 12, 14), QTime(1, 24, 31), QTimeZone(7200));
+    EXPECT_EQ(save.saveImageToPictures(image()), folder() + QStringLiteral("/Zandrel 2026-12-13T23.24.31 2.png"));
+    EXPECT_EQ(save.saveImageToPictures(image()), folder() + QStringLiteral("/Zandrel 2026-12-13T23.24.31 3.png"));
+    EXPECT_EQ(entries(),
+              (QStringList{QStringLiteral("Zandrel 2026-12-13T23.24.31 2.png"),
+                           QStringLiteral("Zandrel 2026-12-13T23.24.31 3.png"),
+                           QStringLiteral("Zandrel 2026-12-13T23.24.31.png")}))
+        << "no temporary is left behind";
+    EXPECT_EQ(m_beeps, 0);
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(QuickSaveTest, NeverOverwritesAFileOfTheUsers)
+{
+    QDir().mkpath(folder());
+    QFile mine(folder() + QStringLiteral("/Zandrel 2026-12-13T23.24.31.png"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+    mine.close();
+    QuickSave save = make(pictures());
+    EXPECT_EQ(save.saveImageToPictures(image()), folder() + QStringLiteral("/Zandrel 2026-12-13T23.24.31 2.png"));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("mine"));
+}
+
+TEST_F(QuickSaveTest, WritesThePngItIsGivenOrEncodesOneAndAJpegByTheStoredQuality)
+{
+    QuickSave save = make(pictures());
+    const QByteArray given = "\x89PNG given bytes";
+    const auto png = save.saveImageToPictures(image(), given);
+    ASSERT_TRUE(png);
+    QFile written(*png);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), given);
+
+    m_now = m_now.addSecs(1);
+    const auto encoded = save.saveImageToPictures(image());
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(QImageReader(*encoded).format(), "png");
+    EXPECT_EQ(QImage(*encoded).pixel(5, 5), image().pixel(5, 5));
+
+    m_store.saveFormat.set(ImageFormat::jpeg);
+    qint64 sizes[2] = {};
+    const double qualities[2] = {0.05, 5.0}; // both outside what the slider offers, kept as stored
+    for (int i = 0; i < 2; ++i) {
+        m_store.jpegQuality.set(qualities[i]);
+        m_now = m_now.addSecs(1);
+        const auto jpeg = save.saveImageToPictures(image(), given);
+        ASSERT_TRUE(jpeg);
+        EXPECT_TRUE(jpeg->endsWith(QStringLiteral(".jpg"))) << jpeg->toStdString();
+        EXPECT_EQ(QImageReader(*jpeg).format(), "jpeg");
+        sizes[i] = QFileInfo(*jpeg).size();
+    }
+    EXPECT_LT(sizes[0], sizes[1]) << "the stored quality reaches the encoder";
+    EXPECT_EQ(m_store.jpegQuality(), 5.0);
+}
+
+TEST_F(QuickSaveTest, FailuresBeepAndLogAndLeaveNothing)
+{
+    QFile blocker(pictures());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the pictures folder should be
+    blocker.close();
+    QuickSave save = make(pictures());
+    EXPECT_FALSE(save.saveImageToPictures(image()));
+    EXPECT_EQ(m_beeps, 1);
+    ASSERT_EQ(m_log.size(), 1);
+    EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("[Zandrel] Quick save failed: "))) << m_log[0].toStdString();
+
+    QuickSave fine = make(m_dir.filePath(QStringLiteral("Other")));
+    EXPECT_FALSE(fine.saveImageToPictures(QImage()));
+    EXPECT_EQ(m_beeps, 2);
+    EXPECT_EQ(m_log.size(), 2);
+    EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("Other/Zandrel"))).isEmpty());
+}
+
+TEST_F(QuickSaveTest, WithoutAPicturesFolderDoesNothingSilently)
+{
+    QuickSave save = make(QString());
+    EXPECT_FALSE(save.saveImageToPictures(image()));
+    EXPECT_EQ(m_beeps, 0);
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(QuickSaveTest, AWriteCutShortLeavesNoFileUnderACapturesName)
+{
+    QuickSave save = make(pictures());
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    // A file-size limit stands in for a full disk; root is bound by it too.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = save.saveImageToPictures(image(), QByteArray(100'000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(m_beeps, 1);
+    ASSERT_EQ(m_log.size(), 1);
+    EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("[Zandrel] Quick save failed: "))) << m_log[0].toStdString();
+    EXPECT_EQ(entries(), QStringList()) << "neither a cut-off capture nor its temporary";
+}
