@@ -42,6 +42,17 @@ void strokePath(QPainter& p, const QPainterPath& path, double boxPx)
     p.drawPath(path);
 }
 
+// A rounded frame of short dashes, the mark of an area selection.
+void strokeDashedFrame(QPainter& p, double boxPx)
+{
+    QPen pen = glyphPen(boxPx);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setDashPattern({2.0, 1.6});
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.10, 0.18, 0.80, 0.64), 0.08, 0.08);
+}
+
 void drawText(QPainter& p, const QString& text, const QRectF& box, double unitHeight, QFont::Weight weight)
 {
     // Text is laid out in pixels and scaled back into the unit square so that the font's own
@@ -203,6 +214,44 @@ const std::vector<SymbolEntry>& table()
         {"doc.on.doc", "edit-copy-symbolic", nullptr},
         {"xmark", "window-close-symbolic", nullptr},
         {"paintpalette", "preferences-color-symbolic", nullptr},
+        // The status menu's and the settings window's symbols.
+        {"rectangle.dashed", nullptr, [](QPainter& p, double s) { strokeDashedFrame(p, s); }},
+        {"rectangle.dashed.badge.record", nullptr,
+         [](QPainter& p, double s) {
+             strokeDashedFrame(p, s);
+             p.setPen(Qt::NoPen);
+             p.setBrush(Qt::black);
+             p.drawEllipse(QPointF(0.80, 0.76), 0.16, 0.16);
+         }},
+        {"macwindow", nullptr,
+         [](QPainter& p, double s) {
+             QPainterPath path;
+             path.addRoundedRect(QRectF(0.08, 0.18, 0.84, 0.64), 0.08, 0.08);
+             path.moveTo(0.08, 0.34);
+             path.lineTo(0.92, 0.34);
+             strokePath(p, path, s);
+         }},
+        {"scroll", nullptr,
+         [](QPainter& p, double s) {
+             QPainterPath path;
+             path.addRoundedRect(QRectF(0.20, 0.08, 0.60, 0.84), 0.08, 0.08);
+             path.moveTo(0.50, 0.28);
+             path.lineTo(0.50, 0.72);
+             path.moveTo(0.38, 0.60);
+             path.lineTo(0.50, 0.72);
+             path.lineTo(0.62, 0.60);
+             strokePath(p, path, s);
+         }},
+        {"camera.viewfinder", "camera-photo-symbolic", nullptr},
+        {"desktopcomputer", "video-display-symbolic", nullptr},
+        {"timer", "alarm-symbolic", nullptr},
+        {"doc.on.clipboard", "edit-paste-symbolic", nullptr},
+        {"record.circle", "media-record-symbolic", nullptr},
+        {"stop.circle.fill", "media-playback-stop-symbolic", nullptr},
+        {"clock.arrow.circlepath", "document-open-recent-symbolic", nullptr},
+        {"gear", "emblem-system-symbolic", nullptr},
+        {"arrow.down.circle", "software-update-available-symbolic", nullptr},
+        {"power", "system-shutdown-symbolic", nullptr},
     };
     return entries;
 }

@@ -1,0 +1,280 @@
+#include "app/StatusBarController.h"
+
+#include "app/SettingsWindowController.h"
+#include "app/UpdaterController.h"
+#include "base/SystemLog.h"
+#include "capture/ScreenCaptureManager.h"
+#include "capture/ScreenCapturePermission.h"
+#include "capture/ScrollingCapture.h"
+#include "capture/SelfTimerOverlay.h"
+#include "editor/EditorWindowController.h"
+#include "editor/chrome/ChromeSymbols.h"
+#include "editor/pin/PinManager.h"
+#include "platform/ScreenSource.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+
+namespace zandrel {
+
+namespace {
+
+// How long a capture waits at most for the screen beneath a closed menu to be repainted.
+constexpr std::chrono::milliseconds kMenuRepaintBound{300};
+
+// Symbols fill the style's 16-pixel small-icon box.
+constexpr double kSymbolPointSize = 12.4;
+
+// Menu symbols in the menu's own text colour: nothing tints them for us.
+QIcon menuIcon(const QString& symbol, const QMenu& menu)
+{
+    if (symbol.isEmpty() || !ChromeSymbols::has(symbol))
+        return {};
+    const double dpr = menu.devicePixelRatioF();
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(ChromeSymbols::image(
+                       symbol, kSymbolPointSize, menu.palette().color(QPalette::Active, QPalette::Text), dpr)),
+                   QIcon::Normal);
+    icon.addPixmap(QPixmap::fromImage(ChromeSymbols::image(
+                       symbol, kSymbolPointSize, menu.palette().color(QPalette::Disabled, QPalette::Text), dpr)),
+                   QIcon::Disabled);
+    return icon;
+}
+
+// The menu a chosen item belongs to, up to the one that was popped up.
+QMenu* rootMenu(QMenu* menu)
+{
+    while (menu) {
+        auto* parent = qobject_cast<QMenu*>(menu->parentWidget());
+        if (!parent)
+            break;
+        menu = parent;
+    }
+    return menu;
+}
+
+} // namespace
+
+StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCaptureManager& captureManager,
+                                         Services services)
+    : m_statusItem(statusItem),
+      m_captureManager(captureManager),
+      m_services(services),
+      m_settingsController(std::make_unique<SettingsWindowController>())
+{
+}
+
+StatusBarController::~StatusBarController() { delete m_menu.data(); }
+
+MenuState StatusBarController::menuState() const
+{
+    MenuState state;
+    state.scrollingAvailable = m_services.input != nullptr;
+    return state;
+}
+
+void StatusBarController::showMenu()
+{
+    if (m_menu)
+        m_menu->close();
+    QMenu* menu = buildMenu(statusMenuEntries(menuState()), QStringLiteral("Zandrel"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu = menu;
+    menu->popup(QCursor::pos());
+}
+
+QMenu* StatusBarController::buildMenu(const std::vector<MenuEntry>& entries, const QString& title)
+{
+    auto* menu = new QMenu();
+    menu->setTitle(title);
+    for (const MenuEntry& entry : entries) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::separator:
+            menu->addSeparator();
+            break;
+        case MenuEntry::Kind::sectionHeader:
+            menu->addSection(entry.title);
+            break;
+        case MenuEntry::Kind::submenu: {
+            QMenu* sub = buildMenu(entry.children, entry.title);
+            sub->setParent(menu, sub->windowFlags());
+            QAction* action = menu->addMenu(sub);
+            action->setIcon(menuIcon(entry.symbol, *menu));
+            action->setIconText(entry.symbolDescription);
+            action->setEnabled(entry.enabled);
+            break;
+        }
+        case MenuEntry::Kind::item: {
+            QAction* action = menu->addAction(entry.title);
+            action->setIcon(menuIcon(entry.symbol, *menu));
+            action->setIconText(entry.symbolDescription);
+            action->setShortcut(entry.keyEquivalent);
+            action->setEnabled(entry.enabled);
+            if (entry.action) {
+                const MenuAction chosen = *entry.action;
+                const int tag = entry.tag;
+                connect(action, &QAction::triggered, this, [this, chosen, tag, menu] { choose(chosen, tag, menu); });
+            }
+            break;
+        }
+        }
+    }
+    return menu;
+}
+
+void StatusBarController::choose(MenuAction action, int tag, QMenu* menu)
+{
+    // A key equivalent triggers its item with the menu still open; a click has closed it.
+    if (QMenu* root = rootMenu(menu)) {
+        if (root->isVisible())
+            root->close();
+        m_services.screen.expectRepaint(quintptr(root->winId()), kMenuRepaintBound);
+    }
+    QTimer::singleShot(0, this, [this, action, tag] { perform(action, tag); });
+}
+
+void StatusBarController::perform(MenuAction action, int tag)
+{
+    switch (action) {
+    case MenuAction::captureAllInOne:
+        captureAllInOne();
+        return;
+    case MenuAction::openFromClipboard:
+        openFromClipboard();
+        return;
+    case MenuAction::pinToScreen:
+        pinToScreen();
+        return;
+    case MenuAction::openSettings:
+        m_settingsController->show();
+        return;
+    case MenuAction::checkForUpdates:
+        UpdaterController::shared().checkForUpdates();
+        return;
+    case MenuAction::quit:
+        QCoreApplication::quit();
+        return;
+    case MenuAction::captureText:
+    case MenuAction::recordScreen:
+    case MenuAction::showHistory:
+        // Not in this build: their items are disabled.
+        return;
+    case MenuAction::captureArea:
+    case MenuAction::capturePreviousArea:
+    case MenuAction::captureFullscreen:
+    case MenuAction::captureWindow:
+    case MenuAction::scrollingCapture:
+    case MenuAction::selfTimerAction:
+        startCaptureTask(action, tag);
+        return;
+    }
+}
+
+void StatusBarController::captureAllInOne()
+{
+    QMenu* menu = buildMenu(allInOneEntries(menuState()));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu = menu;
+    menu->popup(QCursor::pos());
+}
+
+void StatusBarController::startCaptureTask(MenuAction action, int tag)
+{
+    // Detached: the task runs on by itself once it first waits, and this returns at once.
+    runCaptureTask(action, tag);
+}
+
+QCoro::Task<> StatusBarController::runCaptureTask(MenuAction action, int tag)
+{
+    // The top of a detached task: an exception escaping it would end the tray process.
+    try {
+        if (!co_await ensureScreenCapturePermission(m_services.screen))
+            co_return;
+        switch (action) {
+        case MenuAction::captureArea:
+            co_await m_captureManager.captureArea();
+            break;
+        case MenuAction::capturePreviousArea:
+            co_await m_captureManager.capturePreviousArea();
+            break;
+        case MenuAction::captureFullscreen:
+            co_await m_captureManager.captureFullscreen();
+            break;
+        case MenuAction::captureWindow:
+            co_await m_captureManager.captureWindow();
+            break;
+        case MenuAction::scrollingCapture: {
+            if (!m_services.input)
+                break;
+            ScrollingCapture scrolling(m_services.screen, m_services.access, *m_services.input);
+            if (ImageRef image = co_await scrolling.start())
+                m_captureManager.capturedImage.set(std::move(image));
+            break;
+        }
+        case MenuAction::selfTimerAction: {
+            SelfTimerOverlay overlay(m_services.screen);
+            co_await overlay.countdown(tag);
+            co_await m_captureManager.captureArea();
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        SystemLog::write(QStringLiteral("[Zandrel] Capture stopped on an unexpected error: ") +
+                         QString::fromLocal8Bit(e.what()));
+    }
+}
+
+std::optional<QImage> clipboardImage()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasImage())
+        return std::nullopt;
+    // Qt decodes within its allocation limit: an image it cannot or will not decode is null.
+    QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+void StatusBarController::openFromClipboard()
+{
+    const std::optional<QImage> image = clipboardImage();
+    if (!image)
+        return;
+    std::erase_if(m_editorWindows, [](const std::weak_ptr<EditorWindowController>& e) { return e.expired(); });
+    // The editor list of the process holds each editor until its window closes; this list only
+    // follows it, so a closed editor's image and undo snapshots go with it.
+    std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(*image);
+    editor->showWindow();
+    m_editorWindows.push_back(editor);
+}
+
+void StatusBarController::pinToScreen()
+{
+    if (const std::optional<QImage> image = clipboardImage())
+        m_services.pins.pin(*image);
+}
+
+std::vector<std::shared_ptr<EditorWindowController>> StatusBarController::editorWindows() const
+{
+    std::vector<std::shared_ptr<EditorWindowController>> open;
+    for (const auto& weak : m_editorWindows) {
+        if (auto editor = weak.lock())
+            open.push_back(std::move(editor));
+    }
+    return open;
+}
+
+} // namespace zandrel

@@ -1,0 +1,98 @@
+// The owner of the tray icon's menu. The menu is built afresh at every click, at the pointer,
+// so each item shows the state of that moment (the recording item its elapsed time), and is
+// deleted when it closes. Each action runs once the menu has gone: its window is announced to
+// the screen source first, so a capture started from it never shows a pixel of the menu and the
+// area overlay can take the pointer and keyboard that the menu held.
+//
+// Captures from the menu probe the screen first and show the permission alert when it cannot be
+// read; text capture, scrolling and recording check for themselves. Each longer action runs as
+// one main-thread task that nothing stops a second one from joining. Items whose feature is not
+// in this build are disabled.
+//
+// Main thread.
+#pragma once
+
+#include "app/StatusMenu.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QImage;
+class QSystemTrayIcon;
+
+namespace zandrel {
+
+class EditorWindowController;
+class PinManager;
+class ScreenCaptureManager;
+class SettingsWindowController;
+
+namespace platform {
+class CaptureAccess;
+class ScreenSource;
+class SyntheticInput;
+} // namespace platform
+
+class StatusBarController : public QObject {
+    Q_OBJECT
+public:
+    // What the launchers use besides the hub. `input` may be missing (no XTest): scrolling
+    // capture is then disabled.
+    struct Services {
+        platform::ScreenSource& screen;
+        platform::CaptureAccess& access;
+        platform::SyntheticInput* input = nullptr;
+        PinManager& pins;
+    };
+
+    StatusBarController(QSystemTrayIcon& statusItem, ScreenCaptureManager& captureManager, Services services);
+    ~StatusBarController() override;
+
+    // Builds the status menu and opens it at the pointer. An open one is closed first.
+    void showMenu();
+
+    // The state the menus are built from now.
+    MenuState menuState() const;
+
+    // A menu for the entries, every action wired to this controller. The caller owns it.
+    QMenu* buildMenu(const std::vector<MenuEntry>& entries, const QString& title = {});
+
+    // Runs one action now, as its menu item does once the menu has gone.
+    void perform(MenuAction action, int tag = 0);
+
+    // The menu open now, if any.
+    QMenu* openMenu() const { return m_menu; }
+
+    // Editors opened from the clipboard; each leaves the list when its window closes.
+    std::vector<std::shared_ptr<EditorWindowController>> editorWindows() const;
+
+    SettingsWindowController& settingsController() { return *m_settingsController; }
+
+private:
+    void choose(MenuAction action, int tag, QMenu* menu);
+    void captureAllInOne();
+    void openFromClipboard();
+    void pinToScreen();
+    void startCaptureTask(MenuAction action, int tag);
+    QCoro::Task<> runCaptureTask(MenuAction action, int tag);
+
+    QSystemTrayIcon& m_statusItem;
+    ScreenCaptureManager& m_captureManager;
+    Services m_services;
+    std::vector<std::weak_ptr<EditorWindowController>> m_editorWindows;
+    std::unique_ptr<SettingsWindowController> m_settingsController;
+    QPointer<QMenu> m_menu;
+};
+
+// The first image on the clipboard; nothing when it holds none, or one that Qt cannot decode
+// or will not allocate.
+std::optional<QImage> clipboardImage();
+
+} // namespace zandrel

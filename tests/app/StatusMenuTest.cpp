@@ -1,0 +1,176 @@
+// The status menu and the All-In-One pop-up: their items in order with titles, key equivalents
+// and symbols, the recording item in each state, and the QMenu the controller builds from them.
+#include "app/StatusMenu.h"
+#include "app/StatusBarController.h"
+
+#include "capture/ScreenCaptureManager.h"
+#include "editor/chrome/ChromeSymbols.h"
+#include "editor/pin/PinManager.h"
+#include "platform/fake/FakeCaptureAccess.h"
+#include "platform/fake/FakeScreenSource.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+using namespace zandrel;
+
+namespace {
+
+// One line per entry: "title | keys | symbol", "---" for a separator, "[title]" for a header,
+// "title >" for a submenu; "(off)" marks a disabled item.
+QStringList lines(const std::vector<MenuEntry>& entries)
+{
+    QStringList out;
+    for (const MenuEntry& e : entries) {
+        QString line;
+        switch (e.kind) {
+        case MenuEntry::Kind::separator:
+            line = QStringLiteral("---");
+            break;
+        case MenuEntry::Kind::sectionHeader:
+            line = QLatin1Char('[') + e.title + QLatin1Char(']');
+            break;
+        case MenuEntry::Kind::submenu:
+            line = e.title + QStringLiteral(" > | ") + e.symbol;
+            break;
+        case MenuEntry::Kind::item:
+            line = e.title + QStringLiteral(" | ") + e.keyEquivalent.toString(QKeySequence::NativeText) +
+                QStringLiteral(" | ") + e.symbol;
+            break;
+        }
+        if (e.kind != MenuEntry::Kind::sectionHeader && !e.enabled)
+            line += QStringLiteral(" (off)");
+        out << line;
+    }
+    return out;
+}
+
+MenuState everythingBuilt()
+{
+    MenuState s;
+    s.hasRecorder = true;
+    s.textCaptureAvailable = true;
+    s.historyAvailable = true;
+    return s;
+}
+
+} // namespace
+
+TEST(StatusMenu, ListsEveryItemWithItsKeysAndSymbol)
+{
+    const QStringList expected{
+        "[Capture]",
+        "All-In-One | Ctrl+Shift+S | camera.viewfinder",
+        "Capture Area | Ctrl+Shift+4 | rectangle.dashed",
+        "Capture Previous Area |  | rectangle.dashed.badge.record",
+        "Capture Fullscreen | Ctrl+Shift+3 | desktopcomputer",
+        "Capture Window | Ctrl+Shift+5 | macwindow",
+        "Scrolling Capture |  | scroll",
+        "Self-Timer > | timer",
+        "---",
+        "[Tools]",
+        "Capture Text (OCR) |  | text.viewfinder",
+        "Open from Clipboard | Ctrl+Shift+V | doc.on.clipboard",
+        "Pin to Screen |  | pin",
+        "---",
+        "[Recording]",
+        "Record Screen |  | record.circle",
+        "---",
+        "Capture History... |  | clock.arrow.circlepath",
+        "Settings... | Ctrl+, | gear",
+        "Check for Updates... |  | arrow.down.circle",
+        "---",
+        "Quit Zandrel | Ctrl+Shift+Q | power",
+    };
+    const std::vector<MenuEntry> entries = statusMenuEntries(everythingBuilt());
+    EXPECT_EQ(lines(entries), expected);
+
+    const MenuEntry& timer = entries[7];
+    EXPECT_EQ(timer.symbolDescription, QStringLiteral("Timer"));
+    QStringList delays;
+    for (const MenuEntry& e : timer.children)
+        delays << e.title + QLatin1Char('/') + QString::number(e.tag) + QLatin1Char('/') + e.symbol;
+    EXPECT_EQ(delays, (QStringList{"3 seconds/3/", "5 seconds/5/", "10 seconds/10/"}));
+}
+
+TEST(StatusMenu, TheRecordingItemFollowsTheRecorderAndMissingFeaturesAreDisabled)
+{
+    struct Case {
+        const char* name;
+        MenuState state;
+        QString statusItem;
+        QString allInOneItem;
+    };
+    MenuState recording = everythingBuilt();
+    recording.recording = true;
+    recording.formattedDuration = QStringLiteral("00:07");
+    MenuState long_ = recording;
+    long_.formattedDuration = QStringLiteral("100:00");
+    MenuState stopping = everythingBuilt(); // stopping reads like idle
+    const Case cases[] = {
+        {"idle", everythingBuilt(), "Record Screen |  | record.circle", "Record Screen |  | record.circle"},
+        {"recording", recording, "Stop Recording (00:07) |  | stop.circle.fill", "Stop Recording |  | record.circle"},
+        {"long", long_, "Stop Recording (100:00) |  | stop.circle.fill", "Stop Recording |  | record.circle"},
+        {"stopping", stopping, "Record Screen |  | record.circle", "Record Screen |  | record.circle"},
+        {"no recorder", MenuState{}, "Record Screen |  | record.circle (off)",
+         "Record Screen |  | record.circle (off)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines(statusMenuEntries(c.state))[15], c.statusItem);
+        EXPECT_EQ(lines(allInOneEntries(c.state)).last(), c.allInOneItem);
+    }
+
+    const QStringList bare = lines(statusMenuEntries(MenuState{}));
+    EXPECT_EQ(bare[10], QStringLiteral("Capture Text (OCR) |  | text.viewfinder (off)"));
+    EXPECT_EQ(bare[17], QStringLiteral("Capture History... |  | clock.arrow.circlepath (off)"));
+    MenuState noXTest = everythingBuilt();
+    noXTest.scrollingAvailable = false;
+    EXPECT_EQ(lines(statusMenuEntries(noXTest))[6], QStringLiteral("Scrolling Capture |  | scroll (off)"));
+}
+
+TEST(StatusMenu, AllInOneHoldsTheMainCapturesWithoutKeys)
+{
+    EXPECT_EQ(lines(allInOneEntries(everythingBuilt())),
+              (QStringList{"Capture Area |  | rectangle.dashed", "Capture Window |  | macwindow",
+                           "Capture Fullscreen |  | desktopcomputer", "---", "Scrolling Capture |  | scroll",
+                           "Capture Text (OCR) |  | text.viewfinder", "---", "Record Screen |  | record.circle"}));
+}
+
+TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
+{
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    ScreenCaptureManager hub(screen);
+    QSystemTrayIcon tray;
+    StatusBarController controller(tray, hub, {screen, access, nullptr, PinManager::shared()});
+
+    const std::vector<MenuEntry> entries = statusMenuEntries(controller.menuState());
+    std::unique_ptr<QMenu> menu(controller.buildMenu(entries, QStringLiteral("Zandrel")));
+    EXPECT_EQ(menu->title(), QStringLiteral("Zandrel"));
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& e = entries[i];
+        const QAction* a = actions[static_cast<qsizetype>(i)];
+        SCOPED_TRACE(e.title.toStdString());
+        EXPECT_EQ(a->isSeparator(), e.kind == MenuEntry::Kind::separator || e.kind == MenuEntry::Kind::sectionHeader);
+        if (e.kind == MenuEntry::Kind::separator)
+            continue;
+        EXPECT_EQ(a->text(), e.title);
+        if (e.kind == MenuEntry::Kind::sectionHeader)
+            continue;
+        EXPECT_EQ(a->shortcut(), e.keyEquivalent);
+        EXPECT_EQ(a->isEnabled(), e.enabled);
+        EXPECT_TRUE(ChromeSymbols::has(e.symbol)) << e.symbol.toStdString();
+        EXPECT_FALSE(a->icon().isNull());
+        EXPECT_EQ(a->iconText(), e.symbolDescription);
+    }
+    // Scrolling capture needs synthetic input, which this controller was not given.
+    EXPECT_FALSE(actions[6]->isEnabled());
+    ASSERT_NE(actions[7]->menu(), nullptr);
+    EXPECT_EQ(actions[7]->menu()->actions().size(), 3);
+    EXPECT_EQ(actions[7]->menu()->actions()[2]->text(), QStringLiteral("10 seconds"));
+}
