@@ -1,0 +1,38 @@
+// The settings window's owner: makes the window on the first request and shows the same window
+// again on later ones; closing only hides it.
+//
+// Main thread.
+#pragma once
+
+#include "app/SettingsView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace zandrel {
+
+class SettingsStore;
+
+class SettingsWindowController {
+public:
+    // `store` empty: the shared store, made when the window first opens.
+    explicit SettingsWindowController(std::function<SettingsStore&()> store = {});
+    ~SettingsWindowController();
+    SettingsWindowController(const SettingsWindowController&) = delete;
+    SettingsWindowController& operator=(const SettingsWindowController&) = delete;
+
+    // Shows the window, brought to the front with the keyboard, making it the first time.
+    void show();
+
+    QWidget* window() const { return m_window; }
+    SettingsView* view() const { return m_view; }
+
+private:
+    std::function<SettingsStore&()> m_store;
+    QPointer<QWidget> m_window;
+    QPointer<SettingsView> m_view;
+};
+
+} // namespace zandrel
