@@ -1,0 +1,131 @@
+#include "app/AppDelegate.h"
+
+#include "app/PostCaptureRoad.h"
+#include "app/QuickSave.h"
+#include "app/StatusBarController.h"
+#include "base/SystemLog.h"
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/ScreenCaptureManager.h"
+#include "editor/pin/PinManager.h"
+#include "platform/CaptureAccess.h"
+#include "settings/SettingsStore.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace zandrel {
+
+AppDelegate::AppDelegate(Platform platform, SettingsStore& settings, std::unique_ptr<QuickSave> quickSave)
+    : m_platform(platform), m_settings(settings), m_quickSave(std::move(quickSave))
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_statusItem = std::make_unique<QSystemTrayIcon>();
+    m_captureManager = std::make_unique<ScreenCaptureManager>(m_platform.screen);
+    m_statusBarController = std::make_unique<StatusBarController>(
+        *m_statusItem, *m_captureManager,
+        StatusBarController::Services{m_platform.screen, m_platform.access, m_platform.input, PinManager::shared()});
+
+    m_statusItem->setIcon(statusIcon());
+    m_statusItem->setToolTip(QStringLiteral("Zandrel"));
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+            m_statusBarController->showMenu();
+    });
+    m_statusItem->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        SystemLog::write(QStringLiteral("[Zandrel] No system tray is running; the icon docks when one starts"));
+
+    m_road = std::make_unique<PostCaptureRoad>(m_settings, *m_quickSave);
+
+    // Subscribed before anything that may wait for the user, so no capture goes unhandled.
+    m_cancellables.insert(m_captureManager->capturedImage.subscribe(this, [this](const ImageRef& image) {
+        if (image)
+            m_road->captureReceived(image);
+    }));
+
+    m_platform.access.request();
+
+    PinManager::shared().setWindowManagerHints(m_platform.hints);
+    // After the icon's dock request has gone out: the first area capture then finds its overlay
+    // ready instead of allocating it for the whole screen.
+    QTimer::singleShot(0, this, [this] { AreaSelectionOverlay::prepare(m_platform.screen); });
+}
+
+void AppDelegate::applicationWillTerminate() {}
+
+std::optional<QString> AppDelegate::saveImageToPictures(const QImage& image)
+{
+    return m_quickSave ? m_quickSave->saveImageToPictures(image) : std::nullopt;
+}
+
+bool AppDelegate::drawStatusIcon(QPainter& painter, const QRectF& rect)
+{
+    // One path for the whole glyph, stroked twice: a dark rim under a light core.
+    QPainterPath frame;
+    frame.addRoundedRect(rect.adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+
+    const QRectF inner = rect.adjusted(4, 4, -4, -4);
+    const double arm = 4;
+    QPainterPath brackets;
+    brackets.moveTo(inner.left(), inner.top() + arm); // top left
+    brackets.lineTo(inner.left(), inner.top());
+    brackets.lineTo(inner.left() + arm, inner.top());
+    brackets.moveTo(inner.right() - arm, inner.top()); // top right
+    brackets.lineTo(inner.right(), inner.top());
+    brackets.lineTo(inner.right(), inner.top() + arm);
+    brackets.moveTo(inner.right(), inner.bottom() - arm); // bottom right
+    brackets.lineTo(inner.right(), inner.bottom());
+    brackets.lineTo(inner.right() - arm, inner.bottom());
+    brackets.moveTo(inner.left() + arm, inner.bottom()); // bottom left
+    brackets.lineTo(inner.left(), inner.bottom());
+    brackets.lineTo(inner.left(), inner.bottom() - arm);
+
+    QPainterPath dot;
+    dot.addEllipse(QRectF(rect.center().x() - 1.25, rect.center().y() - 1.25, 2.5, 2.5));
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const auto strokeAll = [&](const QColor& color, double extra) {
+        QPen framePen(color, 1.4 + extra);
+        framePen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(framePen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(frame);
+        QPen bracketPen(color, 1.6 + extra);
+        bracketPen.setCapStyle(Qt::RoundCap);
+        bracketPen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(bracketPen);
+        painter.drawPath(brackets);
+        painter.setPen(extra > 0 ? QPen(color, extra) : Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(dot);
+    };
+    strokeAll(QColor(0, 0, 0, 150), 1.6);
+    strokeAll(QColor(0xF4, 0xF4, 0xF4), 0);
+    painter.restore();
+    return true;
+}
+
+QIcon AppDelegate::statusIcon()
+{
+    QIcon icon;
+    for (int side : {16, 18, 22, 24, 32, 48}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(side / 18.0, side / 18.0);
+        drawStatusIcon(painter, QRectF(0, 0, 18, 18));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+} // namespace zandrel

@@ -1,0 +1,87 @@
+// The tray application's delegate: once the event loop runs it builds and wires every long-lived
+// object in a fixed order (tray icon, capture hub, status-bar controller, icon and clicks, the
+// subscription to the hub's captures, the capture-access request), owns them until the process
+// ends, and hands every published capture to the post-capture road.
+//
+// The tray icon answers a left and a right click by opening a fresh menu at the pointer; other
+// clicks do nothing. Without a tray the program keeps running, says why in the system log, and
+// docks its icon when a tray appears. Nothing tints the icon: it is drawn light with a dark rim,
+// so it shows on light and dark panels alike, at every size a tray asks for.
+//
+// Main thread.
+#pragma once
+
+#include "base/Image.h"
+#include "base/Observable.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QRectF>
+
+#include <memory>
+#include <optional>
+
+class QPainter;
+class QSystemTrayIcon;
+
+namespace zandrel {
+
+class PostCaptureRoad;
+class QuickSave;
+class ScreenCaptureManager;
+class SettingsStore;
+class StatusBarController;
+
+namespace platform {
+class CaptureAccess;
+class ScreenSource;
+class SyntheticInput;
+class WindowManagerHints;
+} // namespace platform
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // The backends the composition root picked; they outlive the delegate.
+    struct Platform {
+        platform::ScreenSource& screen;
+        platform::CaptureAccess& access;
+        platform::SyntheticInput* input = nullptr;
+        platform::WindowManagerHints* hints = nullptr;
+    };
+
+    // `settings` and `quickSave` are the shared store and a quick save into the user's
+    // pictures folder in the running program; tests hand in their own.
+    AppDelegate(Platform platform, SettingsStore& settings, std::unique_ptr<QuickSave> quickSave);
+    ~AppDelegate() override;
+
+    // The launch wiring; once, after the event loop has started.
+    void applicationDidFinishLaunching();
+    // Before the process ends.
+    void applicationWillTerminate();
+
+    // The quick save of the card's save button and of "Save to File"; the file's path.
+    std::optional<QString> saveImageToPictures(const QImage& image);
+
+    // Draws the icon into `rect` (18 by 18 points at its natural size).
+    static bool drawStatusIcon(QPainter& painter, const QRectF& rect);
+    // The icon drawn at the sizes trays ask for.
+    static QIcon statusIcon();
+
+    QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+    StatusBarController* statusBarController() const { return m_statusBarController.get(); }
+    ScreenCaptureManager* captureManager() const { return m_captureManager.get(); }
+    PostCaptureRoad* road() const { return m_road.get(); }
+
+private:
+    Platform m_platform;
+    SettingsStore& m_settings;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<ScreenCaptureManager> m_captureManager;
+    std::unique_ptr<StatusBarController> m_statusBarController;
+    std::unique_ptr<QuickSave> m_quickSave;
+    std::unique_ptr<PostCaptureRoad> m_road;
+    SubscriptionSet m_cancellables;
+};
+
+} // namespace zandrel

@@ -1,0 +1,43 @@
+#include "app/TrayApplication.h"
+
+#include "app/AppDelegate.h"
+#include "app/QuickSave.h"
+#include "platform/x11/X11CaptureAccess.h"
+#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/X11SyntheticInput.h"
+#include "platform/x11/X11WindowManagerHints.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace zandrel {
+
+int runTrayApplication(QApplication& app)
+{
+    // Editors, pinned images and the settings window come and go; only "Quit Zandrel" ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto screen = platform::x11::X11ScreenSource::open();
+    if (!screen) {
+        std::fprintf(stderr, "Zandrel: cannot read the X11 screen: %s\n", qPrintable(screen.description()));
+        return 1;
+    }
+    platform::x11::X11CaptureAccess access;
+    // Without XTest there is no scrolling capture; everything else works.
+    auto input = platform::x11::X11SyntheticInput::open(*screen.value());
+    platform::x11::X11WindowManagerHints hints;
+
+    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints},
+                         SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    // Launching finishes inside the loop, as the delegate's windows and timers need it.
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    app.exec();
+    return 0;
+}
+
+} // namespace zandrel
