@@ -1,6 +1,7 @@
 #include "app/ModeSwitch.h"
 
 #include "app/AppIdentity.h"
+#include "app/TrayApplication.h"
 #include "platform/x11/X11DisplayProbe.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "proofs/ModeFrame.h"
@@ -40,16 +41,17 @@ int startProof(int& argc, char** argv)
 
 const std::array<Mode, 9>& modeTable()
 {
+    using proofs::ModeKind;
     static const std::array<Mode, 9> table{{
         {"--self-test", &startSelfTest},
-        {"--panel-preview", nullptr},
-        {"--editor-proof", &startProof<proofs::ModeKind::editorProof>},
-        {"--crop-proof", &startProof<proofs::ModeKind::cropProof>},
-        {"--editor-ui-proof", nullptr},
-        {"--ocr-ui-proof", nullptr},
-        {"--hero-demo", nullptr},
-        {"--blur-demo", &startProof<proofs::ModeKind::blurDemo>},
-        {"--crop-demo", &startProof<proofs::ModeKind::cropDemo>},
+        {"--panel-preview", &startProof<ModeKind::panelPreview>},
+        {"--editor-proof", &startProof<ModeKind::editorProof>},
+        {"--crop-proof", &startProof<ModeKind::cropProof>},
+        {"--editor-ui-proof", &startProof<ModeKind::editorUIProof>},
+        {"--ocr-ui-proof", &startProof<ModeKind::ocrUIProof>},
+        {"--hero-demo", &startProof<ModeKind::heroDemo>},
+        {"--blur-demo", &startProof<ModeKind::blurDemo>},
+        {"--crop-demo", &startProof<ModeKind::cropDemo>},
     }};
     return table;
 }
@@ -57,8 +59,6 @@ const std::array<Mode, 9>& modeTable()
 const Mode* selectMode(std::span<const Mode> table, std::span<char* const> arguments)
 {
     for (const Mode& mode : table) {
-        if (!mode.start)
-            continue;
         const bool present = std::any_of(arguments.begin(), arguments.end(),
                                          [&](const char* a) { return a && std::string_view(a) == mode.flag; });
         if (present)
@@ -94,10 +94,13 @@ QCoro::Task<> guarded(QCoro::Task<> (*runner)())
 
 } // namespace
 
+QtArguments::QtArguments(char* programPath) : m_argv{programPath ? programPath : m_fallback, nullptr} {}
+
 int runModeTask(int& argc, char** argv, QCoro::Task<> (*runner)())
 {
     nameApplication();
-    QApplication app(argc, argv);
+    QtArguments qtArguments(argc > 0 ? argv[0] : nullptr);
+    QApplication app(qtArguments.argc(), qtArguments.argv());
     // Closing a mode's last window (an editor a check opened) must not end the run half-way.
     QApplication::setQuitOnLastWindowClosed(false);
     // Queued so the runner begins inside the loop: its exit() would be lost before exec().
@@ -116,6 +119,12 @@ int startSelfTest(int& argc, char** argv)
 
 int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> (*runner)())
 {
+    // A switch of a mode this build lacks still selects it: falling through to the tray
+    // application would leave a script waiting on a process that never ends.
+    if (!proofs::modeBody(kind)) {
+        proofs::printFailure(proofs::proofMode(kind), QStringLiteral("not built yet"));
+        return 1;
+    }
     proofs::reserveStandardOutput();
     // Qt's X11 plugin would abort the process without a display; the mode reports it instead.
     if (platform::x11::x11DisplayCount() == 0) {
@@ -125,12 +134,19 @@ int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> 
     return runModeTask(argc, argv, runner);
 }
 
-int startNormal(int& /*argc*/, char** /*argv*/)
+int startNormal(int& argc, char** argv)
 {
-    std::fputs("Zandrel: the tray application is not part of this build yet; "
-               "run `zandrel --self-test` for the self-test.\n",
-               stderr);
-    return 0;
+    // Qt's X11 plugin aborts without a display; say it in one line instead.
+    if (platform::x11::x11DisplayCount() == 0) {
+        std::fputs("Zandrel: no X11 display to run on (DISPLAY is unset or cannot be reached); "
+                   "Wayland sessions are not supported.\n",
+                   stderr);
+        return 1;
+    }
+    nameApplication();
+    QtArguments qtArguments(argc > 0 ? argv[0] : nullptr);
+    QApplication app(qtArguments.argc(), qtArguments.argv());
+    return runTrayApplication(app);
 }
 
 } // namespace zandrel

@@ -1,8 +1,12 @@
 // The process's one decision: from the command line alone, run one of the command-line modes or
 // the tray application. The first switch of the mode table, in table order, that stands anywhere
 // among the arguments (the program's own path included) selects its mode; a switch is matched as
-// the whole, case-sensitive argument. A mode whose runner is not in this build is passed over as
-// if its switch were absent. Other arguments are ignored without a word.
+// the whole, case-sensitive argument. A mode this build lacks still owns its switch: it prints
+// its failure line ("panel preview failed: not built yet") and exits 1. Other arguments are
+// ignored without a word.
+//
+// Qt is given the program path alone, in both process shapes: its own options would otherwise
+// be read from the command line, and -platformpluginpath loads code from any folder.
 #pragma once
 
 #include "proofs/ProofModes.h"
@@ -20,14 +24,30 @@ using ModeStart = int (*)(int& argc, char** argv);
 
 struct Mode {
     std::string_view flag;
-    ModeStart start = nullptr; // nothing: the mode is not in this build
+    ModeStart start = nullptr;
 };
 
 // The nine switches, in the order in which they are tested.
 const std::array<Mode, 9>& modeTable();
 
-// The first row of the table whose switch is among the arguments and whose mode is built.
+// The first row of the table whose switch is among the arguments.
 const Mode* selectMode(std::span<const Mode> table, std::span<char* const> arguments);
+
+// The argument list handed to QApplication: the program path and nothing else. It must outlive
+// the application object, which keeps references to both.
+class QtArguments {
+public:
+    explicit QtArguments(char* programPath);
+    QtArguments(const QtArguments&) = delete;
+    QtArguments& operator=(const QtArguments&) = delete;
+    int& argc() { return m_argc; }
+    char** argv() { return m_argv.data(); }
+
+private:
+    int m_argc = 1;
+    char m_fallback[8] = "zandrel";
+    std::array<char*, 2> m_argv;
+};
 
 // The shape of every mode process: creates the application object, queues one main-thread task
 // that awaits the runner once the event loop turns, and runs the loop. The runner ends the loop
@@ -47,7 +67,8 @@ int startSelfTest(int& argc, char** argv);
 // reported in the mode's failure line before any application object exists.
 int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> (*runner)());
 
-// The start without a mode switch.
+// The start without a mode switch: one line and status 1 without a display, else the tray
+// application until it quits.
 int startNormal(int& argc, char** argv);
 
 } // namespace zandrel

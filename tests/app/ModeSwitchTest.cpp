@@ -75,49 +75,47 @@ TEST(ModeSwitch, FirstPresentSwitchInTableOrderWins)
     }
 }
 
-TEST(ModeSwitch, AModeNotInThisBuildIsPassedOver)
-{
-    std::vector<Mode> table = everyModeBuilt();
-    table[0].start = nullptr; // the self-test row without a runner
-    EXPECT_EQ(selected(table, {"zandrel", "--self-test"}), "normal start");
-    EXPECT_EQ(selected(table, {"zandrel", "--self-test", "--crop-demo"}), "--crop-demo");
-}
-
-TEST(ModeSwitchProcess, DispatchesTheSelfTestAndOtherwiseStartsNormally)
+TEST(ModeSwitchProcess, DispatchesEachSwitchAndOtherwiseStartsNormally)
 {
     const QString header = QStringLiteral("Zandrel self-test — ");
+    const QString noDisplay = QStringLiteral(
+        "Zandrel: no X11 display to run on (DISPLAY is unset or cannot be reached); Wayland sessions are not "
+        "supported.\n");
     struct Case {
         QStringList args;
-        bool selfTest;
-        bool cropDemo = false;
+        QString out;
+        QString err;
+        int exitCode;
     };
+    // Without a display every shape ends at once with its own line, which is enough to see which
+    // one ran: the self-test's header, a mode's failure line, or the tray's.
     const Case cases[] = {
-        {{}, false},
-        {{QStringLiteral("-v"), QStringLiteral("/tmp/shot.png")}, false},
-        {{QStringLiteral("--Self-Test")}, false},
-        {{QStringLiteral("--self-test=1")}, false},
-        {{QStringLiteral("--crop-demo")}, false, true},
-        {{QStringLiteral("--crop-demo"), QStringLiteral("--self-test")}, true},
-        {{QStringLiteral("--self-test"), QStringLiteral("--crop-demo")}, true},
+        {{}, {}, noDisplay, 1},
+        {{QStringLiteral("-v"), QStringLiteral("/tmp/shot.png")}, {}, noDisplay, 1},
+        {{QStringLiteral("--Self-Test")}, {}, noDisplay, 1},
+        {{QStringLiteral("--self-test=1")}, {}, noDisplay, 1},
+        {{QStringLiteral("-platformpluginpath"), QStringLiteral("/tmp")}, {}, noDisplay, 1},
+        {{QStringLiteral("--crop-demo")}, {}, QStringLiteral("crop demo failed: no displays reported\n"), 1},
+        {{QStringLiteral("--hero-demo")}, {}, QStringLiteral("hero demo failed: not built yet\n"), 1},
+        {{QStringLiteral("--hero-demo"), QStringLiteral("--crop-proof")},
+         {},
+         QStringLiteral("crop proof failed: no displays reported\n"),
+         1},
+        {{QStringLiteral("--panel-preview")}, {}, QStringLiteral("panel preview failed: not built yet\n"), 1},
+        {{QStringLiteral("--crop-demo"), QStringLiteral("--self-test")}, header, {}, 2},
+        {{QStringLiteral("--self-test"), QStringLiteral("--crop-demo")}, header, {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        // Without a display the self-test ends at once with its notice, which is enough to see
-        // that it ran.
         const auto run =
             test::runProgram(QStringLiteral(ZANDREL_EXECUTABLE), c.args, test::environmentWithoutDisplay());
         ASSERT_TRUE(run.finished);
-        if (c.selfTest) {
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        if (c.out == header) {
             EXPECT_TRUE(run.out.startsWith(header)) << run.out.toStdString();
-            EXPECT_EQ(run.exitCode, 2);
-        } else if (c.cropDemo) {
-            EXPECT_EQ(run.out, QString());
-            EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, QStringLiteral("crop demo failed: no displays reported\n"));
         } else {
-            EXPECT_EQ(run.out, QString());
-            EXPECT_EQ(run.exitCode, 0);
-            EXPECT_TRUE(run.err.contains(QStringLiteral("tray application"))) << run.err.toStdString();
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(run.err, c.err);
         }
     }
 }
