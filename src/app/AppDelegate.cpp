@@ -7,6 +7,7 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
+#include "panel/CaptureHistory.h"
 #include "platform/CaptureAccess.h"
 #include "settings/SettingsStore.h"
 
@@ -43,6 +44,10 @@ void AppDelegate::applicationDidFinishLaunching()
         SystemLog::write(QStringLiteral("[Zandrel] No system tray is running; the icon docks when one starts"));
 
     m_road = std::make_unique<PostCaptureRoad>(m_settings, *m_quickSave);
+    m_road->saveToHistory = [](const QImage& image) -> std::optional<QByteArray> {
+        auto saved = CaptureHistory::shared().save(image);
+        return saved ? std::optional<QByteArray>(std::move(saved->png)) : std::nullopt;
+    };
 
     // Subscribed before anything that may wait for the user, so no capture goes unhandled.
     m_cancellables.insert(m_captureManager->capturedImage.subscribe(this, [this](const ImageRef& image) {

@@ -9,7 +9,9 @@
 
 namespace zandrel {
 
-SettingsWindowController::SettingsWindowController(std::function<SettingsStore&()> store) : m_store(std::move(store))
+SettingsWindowController::SettingsWindowController(std::function<SettingsStore&()> store,
+                                                   std::function<void()> clearHistory)
+    : m_store(std::move(store)), m_clearHistory(std::move(clearHistory))
 {
     if (!m_store)
         m_store = &SettingsStore::shared;
@@ -22,7 +24,7 @@ void SettingsWindowController::show()
     if (!m_window) {
         auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         window->setWindowTitle(QStringLiteral("Zandrel Settings"));
-        m_view = new SettingsView(m_store());
+        m_view = new SettingsView(m_store(), m_clearHistory);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);

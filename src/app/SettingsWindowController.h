@@ -17,8 +17,10 @@ class SettingsStore;
 
 class SettingsWindowController {
 public:
-    // `store` empty: the shared store, made when the window first opens.
-    explicit SettingsWindowController(std::function<SettingsStore&()> store = {});
+    // `store` empty: the shared store, made when the window first opens. `clearHistory` is the
+    // "Clear All History" button's action.
+    explicit SettingsWindowController(std::function<SettingsStore&()> store = {},
+                                      std::function<void()> clearHistory = {});
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
@@ -31,6 +33,7 @@ public:
 
 private:
     std::function<SettingsStore&()> m_store;
+    std::function<void()> m_clearHistory;
     QPointer<QWidget> m_window;
     QPointer<SettingsView> m_view;
 };

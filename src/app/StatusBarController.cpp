@@ -10,6 +10,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/chrome/ChromeSymbols.h"
 #include "editor/pin/PinManager.h"
+#include "panel/CaptureHistory.h"
 #include "platform/ScreenSource.h"
 
 #include <QAction>
