@@ -18,8 +18,12 @@
 
 namespace zandrel {
 
-AppDelegate::AppDelegate(Platform platform, SettingsStore& settings, std::unique_ptr<QuickSave> quickSave)
-    : m_platform(platform), m_settings(settings), m_quickSave(std::move(quickSave))
+AppDelegate::AppDelegate(Platform platform, Services services)
+    : m_platform(platform),
+      m_settings(services.settings),
+      m_pins(services.pins),
+      m_history(services.history),
+      m_quickSave(std::move(services.quickSave))
 {
 }
 
@@ -31,7 +35,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_captureManager = std::make_unique<ScreenCaptureManager>(m_platform.screen);
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
-        StatusBarController::Services{m_platform.screen, m_platform.access, m_platform.input, PinManager::shared()});
+        StatusBarController::Services{m_platform.screen, m_platform.access, m_platform.input, m_pins, m_history});
 
     m_statusItem->setIcon(statusIcon());
     m_statusItem->setToolTip(QStringLiteral("Zandrel"));
@@ -44,10 +48,12 @@ void AppDelegate::applicationDidFinishLaunching()
         SystemLog::write(QStringLiteral("[Zandrel] No system tray is running; the icon docks when one starts"));
 
     m_road = std::make_unique<PostCaptureRoad>(m_settings, *m_quickSave);
-    m_road->saveToHistory = [](const QImage& image) -> std::optional<QByteArray> {
-        auto saved = CaptureHistory::shared().save(image);
-        return saved ? std::optional<QByteArray>(std::move(saved->png)) : std::nullopt;
-    };
+    if (CaptureHistory* history = m_history) {
+        m_road->saveToHistory = [history](const QImage& image) -> std::optional<QByteArray> {
+            auto saved = history->save(image);
+            return saved ? std::optional<QByteArray>(std::move(saved->png)) : std::nullopt;
+        };
+    }
 
     // Subscribed before anything that may wait for the user, so no capture goes unhandled.
     m_cancellables.insert(m_captureManager->capturedImage.subscribe(this, [this](const ImageRef& image) {
@@ -57,7 +63,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_platform.access.request();
 
-    PinManager::shared().setWindowManagerHints(m_platform.hints);
+    m_pins.setWindowManagerHints(m_platform.hints);
     // After the icon's dock request has gone out: the first area capture then finds its overlay
     // ready instead of allocating it for the whole screen.
     QTimer::singleShot(0, this, [this] { AreaSelectionOverlay::prepare(m_platform.screen); });

@@ -26,6 +26,8 @@ class QSystemTrayIcon;
 
 namespace zandrel {
 
+class CaptureHistory;
+class PinManager;
 class PostCaptureRoad;
 class QuickSave;
 class ScreenCaptureManager;
@@ -50,9 +52,16 @@ public:
         platform::WindowManagerHints* hints = nullptr;
     };
 
-    // `settings` and `quickSave` are the shared store and a quick save into the user's
-    // pictures folder in the running program; tests hand in their own.
-    AppDelegate(Platform platform, SettingsStore& settings, std::unique_ptr<QuickSave> quickSave);
+    // The process's shared services in the running program; tests hand in their own. A missing
+    // history leaves its road step out and its menu item disabled.
+    struct Services {
+        SettingsStore& settings;
+        std::unique_ptr<QuickSave> quickSave;
+        PinManager& pins;
+        CaptureHistory* history = nullptr;
+    };
+
+    AppDelegate(Platform platform, Services services);
     ~AppDelegate() override;
 
     // The launch wiring; once, after the event loop has started.
@@ -76,6 +85,8 @@ public:
 private:
     Platform m_platform;
     SettingsStore& m_settings;
+    PinManager& m_pins;
+    CaptureHistory* m_history;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<ScreenCaptureManager> m_captureManager;
     std::unique_ptr<StatusBarController> m_statusBarController;

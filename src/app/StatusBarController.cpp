@@ -11,6 +11,7 @@
 #include "editor/chrome/ChromeSymbols.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
+#include "panel/HistoryWindowController.h"
 #include "platform/ScreenSource.h"
 
 #include <QAction>
@@ -68,11 +69,15 @@ QMenu* rootMenu(QMenu* menu)
 
 StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCaptureManager& captureManager,
                                          Services services)
-    : m_statusItem(statusItem),
-      m_captureManager(captureManager),
-      m_services(services),
-      m_settingsController(std::make_unique<SettingsWindowController>())
+    : m_statusItem(statusItem), m_captureManager(captureManager), m_services(services)
 {
+    std::function<void()> clearHistory;
+    if (CaptureHistory* history = m_services.history) {
+        m_historyController = std::make_unique<HistoryWindowController>(*history);
+        clearHistory = [history] { history->clearAll(); };
+    }
+    m_settingsController =
+        std::make_unique<SettingsWindowController>(std::function<SettingsStore&()>(), std::move(clearHistory));
 }
 
 StatusBarController::~StatusBarController() { delete m_menu.data(); }
@@ -81,6 +86,7 @@ MenuState StatusBarController::menuState() const
 {
     MenuState state;
     state.scrollingAvailable = m_services.input != nullptr;
+    state.historyAvailable = m_historyController != nullptr;
     return state;
 }
 
@@ -165,9 +171,12 @@ void StatusBarController::perform(MenuAction action, int tag)
     case MenuAction::quit:
         QCoreApplication::quit();
         return;
+    case MenuAction::showHistory:
+        if (m_historyController)
+            m_historyController->show();
+        return;
     case MenuAction::captureText:
     case MenuAction::recordScreen:
-    case MenuAction::showHistory:
         // Not in this build: their items are disabled.
         return;
     case MenuAction::captureArea:

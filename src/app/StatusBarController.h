@@ -29,7 +29,9 @@ class QSystemTrayIcon;
 
 namespace zandrel {
 
+class CaptureHistory;
 class EditorWindowController;
+class HistoryWindowController;
 class PinManager;
 class ScreenCaptureManager;
 class SettingsWindowController;
@@ -44,12 +46,13 @@ class StatusBarController : public QObject {
     Q_OBJECT
 public:
     // What the launchers use besides the hub. `input` may be missing (no XTest): scrolling
-    // capture is then disabled.
+    // capture is then disabled; so is the history's item and button without a history.
     struct Services {
         platform::ScreenSource& screen;
         platform::CaptureAccess& access;
         platform::SyntheticInput* input = nullptr;
         PinManager& pins;
+        CaptureHistory* history = nullptr;
     };
 
     StatusBarController(QSystemTrayIcon& statusItem, ScreenCaptureManager& captureManager, Services services);
@@ -74,6 +77,8 @@ public:
     std::vector<std::shared_ptr<EditorWindowController>> editorWindows() const;
 
     SettingsWindowController& settingsController() { return *m_settingsController; }
+    // Nothing without a history.
+    HistoryWindowController* historyController() const { return m_historyController.get(); }
 
 private:
     void choose(MenuAction action, int tag, QMenu* menu);
@@ -87,6 +92,7 @@ private:
     ScreenCaptureManager& m_captureManager;
     Services m_services;
     std::vector<std::weak_ptr<EditorWindowController>> m_editorWindows;
+    std::unique_ptr<HistoryWindowController> m_historyController;
     std::unique_ptr<SettingsWindowController> m_settingsController;
     QPointer<QMenu> m_menu;
 };

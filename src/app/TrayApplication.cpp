@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
+#include "editor/pin/PinManager.h"
+#include "panel/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11SyntheticInput.h"
@@ -31,7 +33,8 @@ int runTrayApplication(QApplication& app)
     platform::x11::X11WindowManagerHints hints;
 
     AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints},
-                         SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()));
+                         {SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()),
+                          PinManager::shared(), &CaptureHistory::shared()});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     // Launching finishes inside the loop, as the delegate's windows and timers need it.

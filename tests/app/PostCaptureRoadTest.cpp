@@ -7,6 +7,7 @@
 
 #include "capture/ScreenCaptureManager.h"
 #include "editor/ClipboardImageData.h"
+#include "editor/pin/PinManager.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "settings/SettingsStore.h"
@@ -156,9 +157,9 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
 {
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
-    AppDelegate delegate({screen, access, nullptr, nullptr}, m_store,
-                         std::make_unique<QuickSave>(
-                             m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {}));
+    auto quickSave = std::make_unique<QuickSave>(
+        m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {});
+    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::move(quickSave), PinManager::shared()});
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;

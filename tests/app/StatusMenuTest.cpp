@@ -1,16 +1,23 @@
 // The status menu and the All-In-One pop-up: their items in order with titles, key equivalents
 // and symbols, the recording item in each state, and the QMenu the controller builds from them.
 #include "app/StatusMenu.h"
+
+#include "app/SettingsWindowController.h"
 #include "app/StatusBarController.h"
 
 #include "capture/ScreenCaptureManager.h"
 #include "editor/chrome/ChromeSymbols.h"
 #include "editor/pin/PinManager.h"
+#include "panel/CaptureHistory.h"
+#include "panel/HistoryWindowController.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 
+#include <QDir>
 #include <QMenu>
+#include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -173,4 +180,33 @@ TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
     ASSERT_NE(actions[7]->menu(), nullptr);
     EXPECT_EQ(actions[7]->menu()->actions().size(), 3);
     EXPECT_EQ(actions[7]->menu()->actions()[2]->text(), QStringLiteral("10 seconds"));
+}
+
+TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
+{
+    QTemporaryDir dir;
+    CaptureHistory history(dir.filePath(QStringLiteral("History")));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(history.save(image));
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    ScreenCaptureManager hub(screen);
+    QSystemTrayIcon tray;
+    StatusBarController controller(tray, hub, {screen, access, nullptr, PinManager::shared(), &history});
+
+    EXPECT_TRUE(controller.menuState().historyAvailable);
+    controller.perform(MenuAction::showHistory);
+    ASSERT_NE(controller.historyController(), nullptr);
+    ASSERT_NE(controller.historyController()->window(), nullptr);
+    EXPECT_TRUE(controller.historyController()->window()->isVisible());
+
+    controller.perform(MenuAction::openSettings);
+    QPushButton* clear = controller.settingsController().view()->clearHistoryButton();
+    ASSERT_TRUE(clear->isEnabled());
+    clear->click();
+    EXPECT_TRUE(QDir(history.historyDirectory()).exists());
+    EXPECT_TRUE(history.list().isEmpty());
+    controller.historyController()->window()->close();
+    controller.settingsController().window()->close();
 }
