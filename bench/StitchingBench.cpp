@@ -1,6 +1,6 @@
-// Adding 1600x1000 frames to a stitch: milliseconds per frame at frames 1, 25 and 50, the median,
-// where the median frame's time goes, the whole run of 50, and the growth of peak memory against
-// the output size; beside a memcpy of one frame measured in the same run.
+// Adding 1600x1000 and 3200x2000 frames to a stitch: milliseconds per frame at frames 1, 25 and 50,
+// the median, where the median frame's time goes, the whole run of 50, and the growth of peak
+// memory against the output size; beside a memcpy of one frame measured in the same run.
 #include "capture/StitchingManager.h"
 
 #include <QElapsedTimer>
@@ -47,12 +47,11 @@ QImage page(int width, int height)
     return image;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Stitches 51 frames of `width` x `height` cut `step` rows apart from one tall page and prints
+// the figures; false when a frame is refused.
+bool run(int width, int height, int step, double target)
 {
-    QGuiApplication app(argc, argv);
-    const int width = 1600, height = 1000, step = 180, frames = 51;
+    const int frames = 51;
     const QImage source = page(width, height + step * (frames - 1));
     std::vector<QImage> cut;
     for (int i = 0; i < frames; ++i)
@@ -62,7 +61,7 @@ int main(int argc, char** argv)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    std::vector<char> a(std::size_t(width) * height * 4, 1), b(a.size(), 2);
+    std::vector<char> a(std::size_t(width) * std::size_t(height) * 4, 1), b(a.size(), 2);
     std::vector<double> copies;
     QElapsedTimer t;
     for (int i = 0; i < 11; ++i) {
@@ -84,8 +83,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < frames; ++i) {
         t.start();
         if (!stitcher.addImage(cut[std::size_t(i)])) {
-            std::fprintf(stderr, "stitching bench: frame %d refused\n", i);
-            return 1;
+            std::fprintf(stderr, "stitching bench: %dx%d frame %d refused\n", width, height, i);
+            return false;
         }
         perFrame.push_back(double(t.nsecsElapsed()) / 1e6);
         steps.push_back(stitcher.lastStepTimes());
@@ -101,20 +100,31 @@ int main(int argc, char** argv)
         return median(v);
     };
 
-    std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", width, height, median(copies));
-    std::printf("adding a frame: frame 1 %.1f ms, frame 25 %.1f ms, frame 50 %.1f ms, median %.1f ms (target < 25)\n",
-                perFrame[0], perFrame[24], perFrame[49], median(perFrame));
+    std::printf("%dx%d frames, %d rows apart\n", width, height, step);
+    std::printf("  memcpy of one frame (reference): %.2f ms\n", median(copies));
     std::printf(
-        "median steps: prepare %.1f ms, correlate %.1f ms, refine %.1f ms, append %.1f ms; begin took %.1f ms\n",
+        "  adding a frame: frame 1 %.1f ms, frame 25 %.1f ms, frame 50 %.1f ms, median %.1f ms (target < %.0f)\n",
+        perFrame[0], perFrame[24], perFrame[49], median(perFrame), target);
+    std::printf(
+        "  median steps: prepare %.1f ms, correlate %.1f ms, compare %.1f ms, append %.1f ms; begin took %.1f ms\n",
         stepMedian(&StitchingManager::StepTimes::prepare), stepMedian(&StitchingManager::StepTimes::correlate),
-        stepMedian(&StitchingManager::StepTimes::refine), stepMedian(&StitchingManager::StepTimes::append), begun);
+        stepMedian(&StitchingManager::StepTimes::compare), stepMedian(&StitchingManager::StepTimes::append), begun);
     std::printf(
-        "50 frames stitched in %.0f ms (target < 1500); %.0f page faults per frame (the new canvas rows are %d pages "
-        "of 4 KiB, fewer in huge pages)\n",
+        "  50 frames stitched in %.0f ms; %.0f page faults per frame (the new canvas rows are %d pages of 4 KiB, "
+        "fewer in huge pages)\n",
         all, faults, width * step * 4 / 4096);
     const double outMiB = double(out->sizeInBytes()) / 1048576.0;
-    std::printf("output %dx%d (%.0f MiB); peak memory grew by %.0f MiB (%.2fx the output; one frame is %.1f MiB)\n",
+    std::printf("  output %dx%d (%.0f MiB); peak memory grew by %.0f MiB (%.2fx the output; one frame is %.1f MiB)\n",
                 out->width(), out->height(), outMiB, double(grown) / 1024.0, double(grown) / 1024.0 / outMiB,
-                width * height * 4 / 1048576.0);
-    return 0;
+                double(width) * height * 4 / 1048576.0);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    // An area of 1600 x 1000 points at scale 1 and at scale 2 (a frame has one point per pixel).
+    return run(1600, 1000, 180, 15) && run(3200, 2000, 360, 40) ? 0 : 1;
 }

@@ -1,11 +1,13 @@
-// Stitching frames cut from one tall image at known offsets: the measured offsets, and the
-// stitched rows against the source (or, with a sticky header, against the composition of each
-// accepted frame drawn whole at the bottom).
+// Stitching frames cut from tall images at known offsets: the measured offsets, where a capture
+// ends, and the stitched rows against the page itself (a sticky header once at the top, a footer
+// once at the bottom).
 #include "capture/StitchingManager.h"
 
 #include "base/SystemLog.h"
+#include "capture/FrameRegistration.h"
 
 #include "CaptureTestSupport.h"
+#include "WebPage.h"
 
 #include <QPainter>
 
@@ -15,9 +17,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <cstring>
 
 namespace zandrel {
 namespace {
+
+using test::PageWindow;
 
 std::uint32_t hash(std::uint32_t v)
 {
@@ -55,6 +60,21 @@ QImage periodicPage(int width, int height)
     return image;
 }
 
+// The self-test's page: full-width bands of one colour each, of varying heights, 5 rows of white
+// between them, drawn upwards from the bottom edge.
+QImage bandsPage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int i = 0, start = 0; start < height; start += (37 * i++) % 23 + 11) {
+        const int bandHeight = (37 * i) % 23 + 6;
+        p.fillRect(QRect(0, height - start - bandHeight, width, bandHeight),
+                   QColor::fromHsvF(float((13 * i) % 100) / 100.0f, 0.8f, 0.9f));
+    }
+    return image;
+}
+
 QImage cut(const QImage& source, int top, int height) { return source.copy(0, top, source.width(), height); }
 
 TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
@@ -70,11 +90,15 @@ TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
     const std::vector<Case> cases = {
         {"a wheel step", plain, 60, 8},
         {"an odd shift", plain, 37, 6},
-        {"near half the frame height", plain, 140, 5},
         {"exactly five points", plain, 5, 4},
+        {"0.3 of the frame", plain, 90, 6},
+        {"0.6 of the frame", plain, 180, 6},
+        {"0.9 of the frame", plain, 270, 6},
+        {"0.9 of a small frame", plain, 162, 6, 180},
         {"periodic content", periodicPage(320, 3000), 24, 6},
         // Half of 303 x 151 is 151 x 75: transforms padded to 160 x 75, odd in one direction.
         {"an odd frame size", page(303, 3000), 23, 6, 151},
+        {"the self-test's bands", bandsPage(400, 420), 120, 2},
     };
     for (const Case& c : cases) {
         const int frameHeight = c.frameHeight;
@@ -84,9 +108,7 @@ TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
         for (int i = 1; i < c.frames; ++i) {
             const QImage previous = cut(c.source, (i - 1) * c.step, frameHeight),
                          current = cut(c.source, i * c.step, frameHeight);
-            const auto offset = StitchingManager::verticalOffset(previous, current);
-            ASSERT_TRUE(offset.has_value()) << "frame " << i;
-            EXPECT_EQ(std::abs(*offset), c.step) << "frame " << i;
+            EXPECT_EQ(StitchingManager::verticalOffset(previous, current), -c.step) << "frame " << i;
             EXPECT_TRUE(stitcher.addImage(current)) << "frame " << i;
         }
         const auto stitched = stitcher.stitchedImage();
@@ -97,33 +119,113 @@ TEST(StitchingManager, framesAtKnownOffsetsReproduceTheSourceRows)
     }
 }
 
-TEST(StitchingManager, aStickyHeaderNeitherBreaksRegistrationNorLeavesTheComposition)
+// Scrolls a page through a window the way a scrolling capture does (frames until the stitcher
+// refuses one, at most 51) and gives the page offsets of the accepted frames and the stitch.
+struct Scrolled {
+    std::vector<int> offsets;
+    QImage stitched;
+};
+Scrolled scrollThrough(const QImage& page, const PageWindow& window, int step)
 {
-    const QImage source = page(320, 2000);
-    QImage header(320, 40, QImage::Format_RGB32);
-    header.fill(QColor(30, 30, 200));
-    QPainter(&header).fillRect(QRect(10, 10, 120, 20), Qt::white);
-    const int frameHeight = 300, step = 50, frames = 6;
-    auto frame = [&](int i) {
-        QImage f = cut(source, i * step, frameHeight);
-        QPainter(&f).drawImage(0, 0, header);
-        return f;
-    };
+    const int end = page.height() - window.viewRows();
+    Scrolled out{{0}, {}};
     StitchingManager stitcher;
-    stitcher.begin(frame(0));
-    // The composition, built row by row: each accepted frame whole at the canvas's bottom.
-    QImage expected(320, frameHeight + (frames - 1) * step, QImage::Format_RGB32);
-    QPainter(&expected).drawImage(0, 0, frame(0));
-    for (int i = 1; i < frames; ++i) {
-        const auto offset = StitchingManager::verticalOffset(frame(i - 1), frame(i));
-        ASSERT_TRUE(offset.has_value());
-        EXPECT_EQ(std::abs(*offset), step) << "frame " << i;
-        ASSERT_TRUE(stitcher.addImage(frame(i)));
-        QPainter(&expected).drawImage(0, i * step, frame(i));
+    stitcher.begin(window.frame(page, 0));
+    for (int added = 0; added < 50; ++added) {
+        const int next = std::min(out.offsets.back() + step, end);
+        if (!stitcher.addImage(window.frame(page, next)))
+            break;
+        out.offsets.push_back(next);
     }
-    const auto stitched = stitcher.stitchedImage();
-    ASSERT_TRUE(stitched.has_value());
-    EXPECT_EQ(test::differingRows(*stitched, expected), 0);
+    out.stitched = stitcher.stitchedImage().value_or(QImage());
+    return out;
+}
+
+// Where that capture must end: before the first frame equal to the one before it (the page's
+// end, or repeated content filling the window at the same phase), that moved less than 5, or
+// whose page rows shared with the one before are all alike (blank), or fewer than 8.
+int expectedEnd(const QImage& page, const PageWindow& window, int step)
+{
+    const int end = page.height() - window.viewRows();
+    int offset = 0;
+    for (int added = 0; added < 50; ++added) {
+        const int next = std::min(offset + step, end);
+        const QImage shared = page.copy(0, next, page.width(), offset + window.viewRows() - next);
+        bool blank = true;
+        for (int y = 1; y < shared.height() && blank; ++y)
+            blank =
+                std::memcmp(shared.constScanLine(y), shared.constScanLine(0), std::size_t(shared.bytesPerLine())) == 0;
+        if (next - offset < 5 || shared.height() < 8 || blank || window.frame(page, next) == window.frame(page, offset))
+            break;
+        offset = next;
+    }
+    return offset;
+}
+
+TEST(StitchingManager, aWebPageScrolledThroughAWindowGivesThePageWithTheHeaderOnce)
+{
+    const int width = 600;
+    const QImage header = test::stickyHeader(width), footer = test::stickyFooter(width);
+    const test::WebPage web = test::webPage(width), shortRun = test::webPage(width, 4);
+    struct Case {
+        const char* name;
+        const test::WebPage* page;
+        PageWindow window;
+        int step;
+        bool toTheEnd = true; // false: the capture ends early, where frames repeat or share blank rows
+    };
+    const Case cases[] = {
+        {"wheel steps of 100", &web, {900, {}, {}}, 100},
+        {"a sticky header in 900 rows", &web, {900, header, {}}, 100},
+        {"a sticky header in 500 rows", &web, {500, header, {}}, 100},
+        // 8 rows shared: the first blank stretch between paragraphs ends it, refused, not guessed.
+        {"a sticky header in 180 rows", &web, {180, header, {}}, 100, false},
+        {"a sticky footer", &web, {500, {}, footer}, 100},
+        {"a header and a footer", &web, {500, header, footer}, 120},
+        {"half a card per step", &web, {500, header, {}}, 100},
+        {"one card per step, a run shorter than the window", &shortRun, {900, {}, {}}, 200},
+        {"one card per step, a run longer than the window", &web, {500, {}, {}}, 200, false},
+        {"one and a half cards per step", &web, {500, {}, {}}, 300},
+        {"moves of 0.6 of the window", &web, {500, header, {}}, 257},
+        {"moves of 0.9 of the window", &web, {500, {}, {}}, 450},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scrolled scrolled = scrollThrough(c.page->image, c.window, c.step);
+        const int end = expectedEnd(c.page->image, c.window, c.step);
+        EXPECT_EQ(scrolled.offsets.back(), end);
+        EXPECT_EQ(
+            test::differingRows(scrolled.stitched, c.window.expectedStitch(c.page->image, scrolled.offsets.back())), 0);
+        EXPECT_EQ(end == c.page->image.height() - c.window.viewRows(), c.toTheEnd) << "the end is the page's";
+    }
+}
+
+// Fine stripes of barely differing greys under a header: every row of a frame is one grey, so
+// no row is rare enough to vote, and the correlation's peaks must carry the measurement.
+TEST(StitchingManager, lowContrastStripesUnderAHeaderAreMeasuredExactly)
+{
+    const test::WebPage web = test::webPage(600);
+    const PageWindow window{300, test::stickyHeader(600), {}};
+    for (const int step : {60, 100, 140}) {
+        SCOPED_TRACE(step);
+        const int at = web.stripesTop + 20;
+        EXPECT_EQ(StitchingManager::verticalOffset(window.frame(web.image, at), window.frame(web.image, at + step)),
+                  -step);
+    }
+}
+
+// One card per step as the window leaves a run of identical cards: the top of both frames shows
+// cards at the same phase, identical at the same place like a sticky header, yet the lower of
+// those rows lie below everything stitched so far and must be drawn.
+TEST(StitchingManager, rowsAlikeAtTheSamePlaceAreDrawnWhereTheCanvasHadNothing)
+{
+    const test::WebPage web = test::webPage(600);
+    const PageWindow window{500, {}, {}};
+    const int at = web.cardsTop + 1000; // the run holds 8 cards: the first frame lies inside it
+    StitchingManager stitcher;
+    stitcher.begin(window.frame(web.image, at));
+    ASSERT_TRUE(stitcher.addImage(window.frame(web.image, at + 200)));
+    EXPECT_EQ(test::differingRows(*stitcher.stitchedImage(), cut(web.image, at, 700)), 0);
 }
 
 TEST(StitchingManager, contentMovingTheOtherWayGrowsTheCanvasAndGoesToTheBottom)
@@ -138,6 +240,21 @@ TEST(StitchingManager, contentMovingTheOtherWayGrowsTheCanvasAndGoesToTheBottom)
     p.drawImage(0, 120, cut(source, 380, 300));
     p.end();
     EXPECT_EQ(test::differingRows(*stitcher.stitchedImage(), expected), 0);
+}
+
+// A caret that blinked and a small animation that changed between two frames: the rows they
+// cover differ at every shift, and the rest must still decide.
+TEST(StitchingManager, aBlinkingCaretOrASmallAnimationDoesNotStopTheMeasurement)
+{
+    const test::WebPage web = test::webPage(600);
+    const PageWindow window{500, {}, {}};
+    const int at = 400;
+    const QImage previous = window.frame(web.image, at);
+    QImage caret = window.frame(web.image, at + 100), spinner = caret;
+    QPainter(&caret).fillRect(QRect(300, 200, 2, 18), Qt::black);
+    QPainter(&spinner).fillRect(QRect(500, 300, 32, 32), QColor(40, 120, 250));
+    EXPECT_EQ(StitchingManager::verticalOffset(previous, caret), -100);
+    EXPECT_EQ(StitchingManager::verticalOffset(previous, spinner), -100);
 }
 
 TEST(StitchingManager, refusedFramesChangeNothingAndTheNextIsMeasuredAgainstTheLastAccepted)
@@ -160,86 +277,109 @@ TEST(StitchingManager, refusedFramesChangeNothingAndTheNextIsMeasuredAgainstTheL
     EXPECT_TRUE(log.empty()) << "refusals are not logged";
 }
 
-// The shift and response come from the stitcher's own transforms on kept buffers; they must be
-// what OpenCV's phase correlation gives for the same half-size grey frames under a Hann window,
-// including sizes whose transforms are padded and odd sizes, where the centre shift is easy to
-// get wrong by a row.
+// Frames whose shared rows are all blank fit every shift: refused rather than guessed, also when
+// the new rows below them are not blank.
+TEST(StitchingManager, aBlankOverlapIsRefused)
+{
+    QImage blankPage(400, 1200, QImage::Format_RGB32);
+    blankPage.fill(Qt::white);
+    QPainter p(&blankPage);
+    p.fillRect(QRect(20, 30, 300, 40), QColor(200, 40, 40));
+    p.fillRect(QRect(20, 700, 300, 40), QColor(40, 40, 200));
+    p.end();
+    StitchingManager stitcher;
+    stitcher.begin(cut(blankPage, 0, 400));
+    EXPECT_EQ(StitchingManager::verticalOffset(cut(blankPage, 0, 400), cut(blankPage, 100, 400)), std::nullopt);
+    EXPECT_FALSE(stitcher.addImage(cut(blankPage, 100, 400))) << "the block went out of view, nothing else";
+    EXPECT_FALSE(stitcher.addImage(cut(blankPage, 400, 400))) << "a block came into view under blank rows";
+    EXPECT_EQ(stitcher.stitchedImage()->height(), 400);
+}
+
+// The correlation behind the proposals comes from the registration's own transforms on kept
+// buffers; it must be what OpenCV's phase correlation gives for the same reduced grey frames
+// under a Hann window, including sizes whose transforms are padded and odd sizes, where the
+// centre shift is easy to get wrong by a row.
 TEST(StitchingManager, theCorrelationIsOpenCvsPhaseCorrelation)
 {
-    auto halfGrey = [](const QImage& frame) {
+    auto reducedGrey = [](const QImage& frame) {
         const QImage argb = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const cv::Mat bgra(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()),
                            std::size_t(argb.bytesPerLine()));
-        cv::Mat grey, half, out;
+        const QSize size = FrameRegistration::reducedSize(frame.size());
+        cv::Mat grey, reduced, out;
         cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
-        cv::resize(grey, half, cv::Size(grey.cols / 2, grey.rows / 2), 0, 0, cv::INTER_AREA);
-        half.convertTo(out, CV_32F);
+        cv::resize(grey, reduced, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);
+        reduced.convertTo(out, CV_32F);
         return out;
     };
     struct Case {
         int width, height, shift;
     };
     const Case cases[] = {
-        {1600, 1000, 180}, // no padding
-        {320, 300, -37},   {322, 302, 48}, // half 161 x 151, padded to 162 x 160
-        {150, 80, 9}, // half 75 x 40: odd width
-        {128, 150, -21}, // half 64 x 75: odd height
-        {162, 162, 50}, // half 81 x 81: odd both ways
+        {1600, 1000, 180}, // reduced 400 x 500: no padding
+        {3200, 2000, -360}, // reduced 400 x 500
+        {320, 300, -37},    {322, 302, 48}, // reduced 161 x 151, padded to 162 x 160
+        {150, 80, 9}, // reduced 75 x 40: odd width
+        {128, 150, -21}, // reduced 64 x 75: odd height
+        {162, 162, 50}, // reduced 81 x 81: odd both ways
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " moved " << c.shift);
         const QImage source = page(c.width, c.height + 200);
         const QImage previous = cut(source, 100, c.height), current = cut(source, 100 + c.shift, c.height);
-        cv::Mat a = halfGrey(previous), b = halfGrey(current), window;
+        cv::Mat a = reducedGrey(previous), b = reducedGrey(current), window;
         cv::createHanningWindow(window, a.size(), CV_32F);
         double response = 0;
         const cv::Point2d expected = cv::phaseCorrelate(a, b, window, &response);
 
-        const auto shift = StitchingManager::phaseShift(previous, current);
+        const auto shift = FrameRegistration::phaseShift(previous, current);
         ASSERT_TRUE(shift.has_value());
         EXPECT_NEAR(shift->y, expected.y, 1e-6);
         EXPECT_NEAR(shift->response, response, 1e-6);
-        EXPECT_GT(response, 0.1) << "a clear match";
     }
-    EXPECT_FALSE(StitchingManager::phaseShift(QImage(3, 3, QImage::Format_RGB32), QImage(3, 3, QImage::Format_RGB32)))
+    EXPECT_FALSE(FrameRegistration::phaseShift(QImage(3, 3, QImage::Format_RGB32), QImage(3, 3, QImage::Format_RGB32)))
         << "too small to correlate";
 }
 
-// stitchedImage() shares the canvas's pixels. Frames with a sticky header overwrite rows of the
+// The correlation's peaks point the way measure() counts: a move of the content up by m reads
+// as -m, and a move of more than half the frame wraps around to the frame's height less m.
+TEST(StitchingManager, theCorrelationPeaksReadMovesAndTheirWrapAround)
+{
+    const QImage source = page(400, 2000);
+    auto near = [](const std::vector<int>& peaks, int offset) {
+        return std::any_of(peaks.begin(), peaks.end(), [&](int p) { return std::abs(p - offset) <= 2; });
+    };
+    const auto small = FrameRegistration::correlationPeaks(cut(source, 0, 400), cut(source, 120, 400));
+    ASSERT_FALSE(small.empty());
+    EXPECT_NEAR(small.front(), -120, 2);
+    const auto large = FrameRegistration::correlationPeaks(cut(source, 0, 400), cut(source, 240, 400));
+    EXPECT_TRUE(near(large, -240) || near(large, 400 - 240)) << "the move or its wrap-around";
+}
+
+// stitchedImage() shares the canvas's pixels. Frames overwrite the rows they share with the
 // stitch so far, and growing the canvas may move its mapping: an image handed out earlier must
 // keep its pixels through both, and outlive the stitcher.
 TEST(StitchingManager, aHandedOutStitchKeepsItsPixels)
 {
     const QImage source = page(320, 4000);
-    const int frameHeight = 300, step = 100;
-    auto frame = [&](int i) {
-        QImage f = cut(source, i * step, frameHeight);
-        QPainter(&f).fillRect(QRect(0, 0, 320, 30), QColor(200, 30, 30));
-        return f;
-    };
+    const PageWindow window{300, test::stickyHeader(320, 30), {}};
     std::optional<QImage> early, late;
     QImage earlyPixels;
     {
         StitchingManager stitcher;
-        stitcher.begin(frame(0));
-        ASSERT_TRUE(stitcher.addImage(frame(1)));
+        stitcher.begin(window.frame(source, 0));
+        ASSERT_TRUE(stitcher.addImage(window.frame(source, 100)));
         early = stitcher.stitchedImage();
         ASSERT_TRUE(early.has_value());
         earlyPixels = early->copy();
         for (int i = 2; i < 30; ++i)
-            ASSERT_TRUE(stitcher.addImage(frame(i))) << "frame " << i;
+            ASSERT_TRUE(stitcher.addImage(window.frame(source, i * 100))) << "frame " << i;
         late = stitcher.stitchedImage();
     }
     ASSERT_TRUE(late.has_value());
-    EXPECT_EQ(early->height(), frameHeight + step);
+    EXPECT_EQ(early->height(), 300 + 100);
     EXPECT_EQ(test::differingRows(*early, earlyPixels), 0);
-    // The composition: each frame whole, header included, at the bottom of the canvas so far.
-    QImage expected(320, frameHeight + 29 * step, QImage::Format_RGB32);
-    QPainter p(&expected);
-    for (int i = 0; i < 30; ++i)
-        p.drawImage(0, i * step, frame(i));
-    p.end();
-    EXPECT_EQ(test::differingRows(*late, expected), 0);
+    EXPECT_EQ(test::differingRows(*late, window.expectedStitch(source, 29 * 100)), 0);
 }
 
 } // namespace
