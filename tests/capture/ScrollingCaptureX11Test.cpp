@@ -1,6 +1,7 @@
-// Scrolling capture end to end on a real X server: a Qt scroll area shows a tall numbered image,
-// the area is selected with an XTest drag, XTest wheel steps scroll it, and the stitched rows
-// must equal the source's. Writes scroll-e2e.png for people to look at.
+// Scrolling capture end to end on a real X server: a Qt scroll area shows a long web-like page
+// under a sticky header that does not scroll, the area is selected with an XTest drag across
+// both, XTest wheel steps scroll the page, and the stitched image must be the header once and
+// then the page's rows. Writes scroll-e2e.png for people to look at.
 #include "capture/ScrollingCapture.h"
 
 #include "capture/AreaSelectionOverlay.h"
@@ -9,6 +10,7 @@
 #include "platform/x11/X11SyntheticInput.h"
 
 #include "CaptureTestSupport.h"
+#include "WebPage.h"
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
@@ -27,35 +29,42 @@ namespace {
 using namespace test;
 using namespace test::x11;
 
-QImage numberedPage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter p(&image);
-    QFont font = p.font();
-    font.setPixelSize(22);
-    p.setFont(font);
-    for (int band = 0; band * 40 < height; ++band) {
-        const QRect r(0, band * 40, width, 40);
-        p.fillRect(r, QColor::fromHsv((band * 47) % 360, 90 + (band * 13) % 120, 200 - (band * 7) % 60));
-        for (int i = 0; i < 6; ++i)
-            p.fillRect(QRect(40 + i * 90 + (band * 17) % 30, r.y() + 4 + (i * 5 + band) % 20, 30, 12),
-                       QColor::fromHsv((band * 91 + i * 40) % 360, 255, 120));
-        p.setPen(Qt::black);
-        p.drawText(r.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Row %1").arg(band + 1));
-    }
-    return image;
-}
-
 SelectionView* shownSelection()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<SelectionView*>(w);
-            v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
+        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible() && v->windowHandle() &&
+            v->windowHandle()->isExposed())
             return v;
     return nullptr;
 }
 
-TEST(ScrollingCaptureX11, stitchesAScrolledQtScrollAreaIntoTheSourceRows)
+// A scroll area whose top margin holds a header that stays put, as a web page's sticky header.
+class StickyHeaderPage : public QScrollArea {
+public:
+    StickyHeaderPage(const QImage& page, const QImage& header)
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        auto* content = new QLabel;
+        content->setPixmap(QPixmap::fromImage(page));
+        content->setContentsMargins(0, 0, 0, 0);
+        setWidget(content);
+        // Three lines a wheel click: 120 rows a step.
+        verticalScrollBar()->setSingleStep(40);
+        viewport()->setCursor(Qt::BlankCursor);
+        m_header = new QLabel(this);
+        m_header->setPixmap(QPixmap::fromImage(header));
+        m_header->setGeometry(0, 0, header.width(), header.height());
+        setViewportMargins(0, header.height(), 0, 0);
+    }
+
+private:
+    QLabel* m_header = nullptr;
+};
+
+TEST(ScrollingCaptureX11, stitchesAPageUnderAStickyHeaderIntoTheHeaderOnceAndThePageRows)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
@@ -65,21 +74,15 @@ TEST(ScrollingCaptureX11, stitchesAScrolledQtScrollAreaIntoTheSourceRows)
     platform::x11::X11CaptureAccess access;
     auto input = std::move(platform::x11::X11SyntheticInput::open(*source).value());
 
-    const QImage page = numberedPage(600, 1700);
-    QScrollArea area;
-    area.setWindowFlags(Qt::FramelessWindowHint);
-    area.setFrameShape(QFrame::NoFrame);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(page));
-    label->setContentsMargins(0, 0, 0, 0);
-    area.setWidget(label);
-    area.viewport()->setCursor(Qt::BlankCursor);
-    area.setGeometry(100, 100, 640, 480);
-    area.show();
-    ASSERT_TRUE(waitUntil([&] { return area.windowHandle() && area.windowHandle()->isExposed(); }, 5000));
+    const QImage page = webPage(600, 3).image, header = stickyHeader(620);
+    StickyHeaderPage window(page, header);
+    window.setGeometry(100, 100, 620, 480);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
     spin(300);
-    const QRect viewportPx(area.viewport()->mapToGlobal(QPoint(0, 0)) - primaryOrigin(), area.viewport()->size());
+    const QPoint windowPx = window.mapToGlobal(QPoint(0, 0)) - primaryOrigin();
+    const int viewRows = window.viewport()->height();
+    ASSERT_EQ(viewRows, 480 - header.height());
 
     ScrollingCapture capture(*source, access, *input);
     capture.settleTime = std::chrono::milliseconds(400);
@@ -92,18 +95,26 @@ TEST(ScrollingCaptureX11, stitchesAScrolledQtScrollAreaIntoTheSourceRows)
     run(&capture, &result, &done);
     ASSERT_TRUE(waitUntil([] { return shownSelection() != nullptr; }, 5000));
     spin(150);
-    const QPoint from = viewportPx.topLeft() + QPoint(20, 20), to = from + QPoint(500, 400);
+    // 500 x 400 from the header's row 10: 62 rows of header over 338 of the page.
+    const QPoint from = windowPx + QPoint(20, 10), to = from + QPoint(500, 400);
     fakeDrag(from, to);
     fakeMotion(QPoint(5, 5)); // the pointer off the area, where the wheel steps put it back
-    ASSERT_TRUE(waitUntil([&] { return done; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 40000));
     ASSERT_TRUE(result && *result);
     const QImage stitched = **result;
     stitched.save(artifactDir() + QStringLiteral("/scroll-e2e.png"));
 
-    EXPECT_EQ(area.verticalScrollBar()->value(), area.verticalScrollBar()->maximum()) << "scrolled to the end";
-    EXPECT_EQ(stitched.width(), 500);
-    EXPECT_EQ(stitched.height(), page.height() - 20 - (480 - 420));
-    EXPECT_EQ(differingRows(stitched, page.copy(20, 20, 500, stitched.height())), 0);
+    const int end = window.verticalScrollBar()->maximum();
+    EXPECT_EQ(window.verticalScrollBar()->value(), end) << "scrolled to the end";
+    EXPECT_EQ(end, page.height() - viewRows);
+    const int headerRows = header.height() - 10, pageRows = end + 400 - headerRows;
+    QImage expected(500, headerRows + pageRows, QImage::Format_RGB32);
+    QPainter p(&expected);
+    p.drawImage(QPoint(0, 0), header, QRect(20, 10, 500, headerRows));
+    p.drawImage(QPoint(0, headerRows), page, QRect(20, 0, 500, pageRows));
+    p.end();
+    EXPECT_EQ(stitched.size(), expected.size());
+    EXPECT_EQ(differingRows(stitched, expected), 0);
 }
 
 } // namespace
