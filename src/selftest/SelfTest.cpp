@@ -89,7 +89,7 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
 
     // The twelve Features checks, in report order; the OCR section goes before this heading.
     report.print(QStringLiteral("\nFeatures"));
-    // The 1st check, "Scrolling capture stitches", joins once the stitcher registers its fixture.
+    co_await check(report, QStringLiteral("Scrolling capture stitches"), scrollingCaptureStitches());
     co_await check(report, QStringLiteral("History saves and lists"),
                    historySavesAndLists(historyOf(CaptureHistory::shared()), captureSlot));
     // The 3rd to 10th checks (cards and pixel sizes) go here.

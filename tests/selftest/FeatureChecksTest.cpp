@@ -141,6 +141,7 @@ struct StitchCase {
 TEST(ScrollingCaptureStitches, passesOnTheRealStitcherAndCatchesEachFault)
 {
     const StitchCase cases[] = {
+        {"real stitcher", realStitcher, 1, true, "400x420, grew 120px"},
         {"real stitcher at scale 2", realStitcher, 2, true, "400x420, grew 120px"},
         {"stacking", stackingStitcher, 1, false, "grew by 300px, expected about 120px"},
         {"stacking at scale 2", stackingStitcher, 2, false, "grew by 300px, expected about 120px"},
