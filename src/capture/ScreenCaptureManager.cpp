@@ -1,11 +1,11 @@
 #include "capture/ScreenCaptureManager.h"
 
+#include "base/Geometry.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureError.h"
 #include "capture/ScreenSpace.h"
 #include "capture/WindowSelector.h"
-#include "base/Geometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -54,7 +54,7 @@ double mainDisplayHeight(const ShareableContent& content)
 ScreenCaptureManager::ScreenCaptureManager(ScreenSource& source) : m_source(source) {}
 
 QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& source, QRectF rect,
-                                                                 std::optional<Display> display)
+                                                                 std::optional<Display> display, bool showsCursor)
 {
     Result<ShareableContent> content = source.shareableContent();
     if (!content)
@@ -79,7 +79,7 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& s
     configuration.sourceRect = sourceRect;
     configuration.width = int(geom::roundHalfAway(scale * sourceRect.width()));
     configuration.height = int(geom::roundHalfAway(scale * sourceRect.height()));
-    configuration.showsCursor = true;
+    configuration.showsCursor = showsCursor;
     co_return co_await runEngine(source, DisplayContent{display->displayID}, configuration);
 }
 

@@ -39,9 +39,12 @@ public:
     QCoro::Task<> captureWindow();
 
     // A rectangle of the screen, from `display` or else from the first display that contains it
-    // whole, else the first display; with the pointer.
+    // whole, else the first display; with the pointer unless `showsCursor` is false (text
+    // recognition leaves it out: at the end of the drag it lies inside the area and reads as a
+    // character).
     static QCoro::Task<Result<ImageRef>> captureImage(platform::ScreenSource& source, QRectF rect,
-                                                      std::optional<platform::Display> display = std::nullopt);
+                                                      std::optional<platform::Display> display = std::nullopt,
+                                                      bool showsCursor = true);
     // One window on its own, by its number; streamStartFailed when the window is not listed.
     static QCoro::Task<Result<ImageRef>> captureWindowImage(platform::ScreenSource& source, std::uint32_t windowID);
 
