@@ -1,0 +1,33 @@
+// Finds links, e-mail addresses and phone numbers in plain text, in text order and without
+// overlaps: where two findings overlap, the one that starts first wins (the longer on a tie).
+//
+// Recognised text is outside input, so only what is safe to hand to the desktop comes out:
+// http and https links (bare domains and "www." names become http links), e-mail addresses
+// and phone numbers. Links of any other scheme ("javascript:", "file:", "ftp://" …) are matched
+// only to be refused, so that nothing inside them is offered either. A bare domain counts only
+// when it ends in a suffix on the public-suffix list, which keeps file names such as
+// "notes.txt" and version numbers out. Phone numbers are those the phone-number library finds
+// valid for `region` (an ISO 3166 code such as "US"); international numbers match everywhere.
+#pragma once
+
+#include "ocr/OCRDetection.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace zandrel::DataDetector {
+
+struct Match {
+    // Position and length in UTF-16 code units of the text.
+    qsizetype start = 0;
+    qsizetype length = 0;
+    OCRDetection detection;
+};
+
+std::vector<Match> matches(const QString& text, const QString& region);
+
+// The region of the system locale when the phone-number library knows it, else "US".
+QString systemRegion();
+
+} // namespace zandrel::DataDetector

@@ -1,0 +1,75 @@
+// Text capture: the user drags an area, its text goes onto the clipboard and into the result
+// panel next to the area, or a short notice says that nothing was found. Also the operations
+// over recognised lines that the panel and the self-test use.
+//
+// Main thread, except where a function says otherwise. Recognition runs on the resident
+// recogniser's worker (TextRecognizer) while the calling task is suspended.
+#pragma once
+
+#include "base/Result.h"
+#include "ocr/OCRDetection.h"
+#include "ocr/OCRLine.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace zandrel {
+
+namespace platform {
+class CaptureAccess;
+class ScreenSource;
+} // namespace platform
+
+class OCRCapture {
+public:
+    OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access);
+
+    // The whole flow: permission, area selection, capture, recognition, delivery. Never throws;
+    // failures end in the permission alert, the "Capture failed" notice or a silent end on a
+    // cancelled selection.
+    QCoro::Task<> start();
+
+    // What follows the selection (global points, bottom-left origin): the area captured
+    // without the pointer, recognised and delivered; "Capture failed" when the capture or the
+    // recogniser fails.
+    QCoro::Task<> captureAndDeliver(QRectF selection);
+
+    // The start-up hook: begins loading the recogniser off the main thread so that the first
+    // text capture does not wait for it. The program calls it once when it starts; calling it
+    // again does nothing.
+    static void startEngine();
+
+    // The text lines of an image in the recogniser's order. Fails only when the recogniser
+    // cannot start, after logging "[Zandrel] Vision OCR failed: " and the reason; no text is an
+    // empty list.
+    static QCoro::Task<Result<std::vector<OCRLine>>> recognizeText(QImage image);
+
+    // Puts the joined text on the clipboard and shows the result panel at `anchor`, or, for no
+    // lines, shows "No text found" and leaves the clipboard alone. `anchor` is in global points
+    // with a bottom-left origin (the selection's form); nothing centres on the main screen.
+    static void deliver(const std::vector<OCRLine>& lines, std::optional<QRectF> anchor);
+
+    // The texts joined by single line feeds, none after the last.
+    static QString joinedText(const std::vector<OCRLine>& lines);
+    // Positions of the lines below the low-confidence threshold, ascending.
+    static std::vector<int> lowConfidenceIndices(const std::vector<OCRLine>& lines);
+    // At most `limit` links, e-mail addresses and phone numbers of the joined text, in text
+    // order, each once. The phone region is the system locale's.
+    static std::vector<OCRDetection> detectLinks(const std::vector<OCRLine>& lines, int limit);
+    static std::vector<OCRDetection> detectLinks(const std::vector<OCRLine>& lines, int limit, const QString& region);
+
+    // A line is uncertain below this confidence, compared in single precision.
+    static constexpr float lowConfidenceThreshold = 0.8f;
+
+private:
+    platform::ScreenSource& m_source;
+    platform::CaptureAccess& m_access;
+};
+
+} // namespace zandrel

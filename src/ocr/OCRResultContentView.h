@@ -1,0 +1,98 @@
+// The whole content of the result panel, on one floating slab: a header ("Copied to clipboard",
+// the line and character counts and how many lines are uncertain, a close glyph), the text in
+// an editable, scrolling monospaced well with uncertain lines tinted, up to three chips for the
+// links, e-mail addresses and phone numbers found in it, a prominent "Copy" button and a hint.
+//
+// The content is 400 points wide and its height follows the text (the text area grows from 44
+// to 330 points, then scrolls); the slab sits 18 points in from the window's sides, 12 from its
+// top and 22 from its bottom. Dragging the background moves the window. Main thread.
+#pragma once
+
+#include "ocr/OCRDetection.h"
+#include "ocr/OCRLabel.h"
+#include "ocr/OCRLine.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace zandrel {
+
+class EditorGlyphButton;
+class EditorLabelButton;
+class EditorSlabView;
+class OCRTextView;
+class OCRTextWellView;
+
+class OCRResultContentView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double contentWidth = 400;
+    static constexpr double textWidth = 384;
+    static constexpr double minTextHeight = 44;
+    static constexpr double maxTextHeight = 330;
+    static constexpr int chipLimit = 3;
+
+    explicit OCRResultContentView(const std::vector<OCRLine>& lines, QWidget* parent = nullptr);
+
+    EditorSlabView* slab() const { return m_slab; }
+    OCRLabel* titleLabel() const { return m_titleLabel; }
+    OCRLabel* metaLabel() const { return m_metaLabel; }
+    OCRLabel* hintLabel() const { return m_hintLabel; }
+    OCRTextView* textView() const { return m_textView; }
+    OCRTextWellView* textWell() const { return m_well; }
+    EditorGlyphButton* closeButton() const { return m_closeButton; }
+    EditorLabelButton* copyButton() const { return m_copyButton; }
+    const std::vector<EditorLabelButton*>& chipButtons() const { return m_chipButtons; }
+    const std::vector<OCRDetection>& detections() const { return m_detections; }
+    double textHeight() const { return m_textHeight; }
+
+    std::function<void()> onDismiss;
+
+    // Copies the text as it stands now (edits included) and dismisses.
+    void copyAndDismiss();
+    void closePressed();
+    void copyPressed() { copyAndDismiss(); }
+    // Acts on the detection at `tag`: copies an address or number, opens a link; nothing for a
+    // tag out of range. The panel stays.
+    void chipPressed(int tag);
+
+    // The counts line for a text: lines (every piece between line feeds counts, empty ones
+    // too), user-perceived characters (line feeds included), then, for `uncertain` above 0,
+    // the uncertain lines in orange.
+    static std::vector<OCRLabel::Run> metaRuns(const QString& text, int uncertain);
+    // A chip's tooltip.
+    static QString chipHelp(const OCRDetection& detection);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void textDidChange();
+    // The header hangs from the content's top edge, so it needs no height in top-down
+    // coordinates.
+    void layoutHeader();
+
+    EditorSlabView* m_slab;
+    OCRLabel* m_titleLabel;
+    OCRLabel* m_metaLabel;
+    OCRLabel* m_hintLabel;
+    QWidget* m_symbolView;
+    EditorGlyphButton* m_closeButton;
+    OCRTextWellView* m_well;
+    OCRTextView* m_textView;
+    EditorLabelButton* m_copyButton = nullptr;
+    std::vector<EditorLabelButton*> m_chipButtons;
+    const std::vector<OCRDetection> m_detections;
+    double m_textHeight = minTextHeight;
+    // Where a drag of the background grabbed the window, relative to its origin.
+    std::optional<QPoint> m_dragOffset;
+};
+
+} // namespace zandrel

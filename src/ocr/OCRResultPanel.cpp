@@ -1,0 +1,47 @@
+#include "ocr/OCRResultPanel.h"
+
+#include "ocr/OCRResultContentView.h"
+#include "ocr/OCRTextView.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace zandrel {
+
+OCRResultPanel::OCRResultPanel(const std::vector<OCRLine>& lines)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+      m_constructedOnMainThread(QThread::currentThread() == QCoreApplication::instance()->thread()),
+      m_resultContent(new OCRResultContentView(lines, this))
+{
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Recognised text"));
+    m_resultContent->move(0, 0);
+    setFixedSize(m_resultContent->size());
+    m_resultContent->onDismiss = [self = QPointer<OCRResultPanel>(this)] {
+        if (self && self->onDismiss)
+            self->onDismiss();
+    };
+}
+
+void OCRResultPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (onDismiss)
+            onDismiss();
+        event->accept();
+        return;
+    }
+    if (OCRTextView::isCopyKey(event)) {
+        m_resultContent->copyAndDismiss();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace zandrel

@@ -1,0 +1,37 @@
+// The floating window of the result panel: frameless, above other windows, on every desktop,
+// shown without taking the keyboard from the application the user works in. A click in it
+// gives it the focus like any window, so the text can be edited; Escape dismisses it and
+// Ctrl+Return copies the text and dismisses it. Main thread.
+#pragma once
+
+#include "ocr/OCRLine.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace zandrel {
+
+class OCRResultContentView;
+
+class OCRResultPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit OCRResultPanel(const std::vector<OCRLine>& lines);
+
+    bool constructedOnMainThread() const { return m_constructedOnMainThread; }
+    OCRResultContentView* resultContent() const { return m_resultContent; }
+
+    // What dismissing the panel does; set by its controller.
+    std::function<void()> onDismiss;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const bool m_constructedOnMainThread;
+    OCRResultContentView* m_resultContent;
+};
+
+} // namespace zandrel

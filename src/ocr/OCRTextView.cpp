@@ -1,0 +1,50 @@
+#include "ocr/OCRTextView.h"
+
+#include <QKeyEvent>
+
+namespace zandrel {
+
+OCRTextView::OCRTextView(const QFont& font, QWidget* parent) : QTextEdit(parent)
+{
+    setAcceptRichText(false);
+    setUndoRedoEnabled(true);
+    setReadOnly(false);
+    setTextInteractionFlags(Qt::TextEditorInteraction);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No ground of its own: the well behind it shows through.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    document()->setDocumentMargin(0);
+    // The two pixels of padding a line keeps at either end.
+    setViewportMargins(2, 0, 2, 0);
+    setFont(font);
+    document()->setDefaultFont(font);
+}
+
+bool OCRTextView::isCopyKey(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers().testFlag(Qt::ControlModifier);
+}
+
+void OCRTextView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (onEscape)
+            onEscape();
+        event->accept();
+        return;
+    }
+    if (isCopyKey(event)) {
+        // Up to the panel.
+        event->ignore();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+} // namespace zandrel

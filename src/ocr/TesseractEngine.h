@@ -1,0 +1,46 @@
+// The one text-recognition engine of the process: Tesseract's LSTM recogniser, loaded once and
+// kept resident, since loading its models costs a few hundred milliseconds.
+//
+// Not thread-safe: an engine is created, used and destroyed on one thread (TextRecognizer's
+// worker). This is the only place that names the engine's library.
+#pragma once
+
+#include "base/Result.h"
+#include "ocr/OCRLine.h"
+#include "ocr/TextLayout.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace zandrel {
+
+class TesseractEngine {
+public:
+    // Loads the models of `languages` (codes such as "eng", joined by the engine as "eng+deu")
+    // from `dataPath`, or from the engine's own default place when it is empty. Fails with the
+    // engine's reason when a model is missing or broken.
+    static Result<std::unique_ptr<TesseractEngine>> start(const QStringList& languages, const QString& dataPath = {});
+
+    ~TesseractEngine();
+    TesseractEngine(const TesseractEngine&) = delete;
+    TesseractEngine& operator=(const TesseractEngine&) = delete;
+
+    // The folder the models were loaded from, and the languages loaded.
+    QString dataPath() const;
+    QStringList languages() const;
+
+    // The text lines of an 8-bit grey image of dark text on a light ground, in the engine's
+    // reading order, each with its confidence in 0...1; lines without text are left out.
+    std::vector<OCRLine> recognize(const QImage& grey, TextLayout::Segmentation segmentation);
+
+private:
+    struct Impl;
+    explicit TesseractEngine(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace zandrel

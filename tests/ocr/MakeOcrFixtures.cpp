@@ -1,0 +1,181 @@
+// Writes the recognition fixtures of tests/ocr/fixtures: small images of screen text of the
+// kinds the recogniser must read (interface text at 16 and 12 pixels, a dark theme, a
+// two-column article, a terminal listing, code, a line of links, addresses and numbers, and
+// the 1000 x 300 crop the latency is measured on), each with the text it shows beside it.
+//
+// The images are kept in the repository, so the tests do not depend on the fonts or the text
+// rendering of the machine they run on; this program only remakes them:
+//   QT_QPA_PLATFORM=offscreen build/tests/ocr/zandrel-ocr-fixtures tests/ocr/fixtures
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct Fixture {
+    const char* name;
+    const char* family;
+    int pixelSize;
+    QColor ground;
+    QColor ink;
+    int width;
+    double lineStep;
+    QStringList lines;
+    // A second column, drawn from `columnX`; its lines follow the first column's in the text.
+    QStringList column = {};
+    int columnX = 0;
+};
+
+bool write(const Fixture& f, const QString& folder)
+{
+    QFont font(QString::fromLatin1(f.family));
+    font.setPixelSize(f.pixelSize);
+    const QFontMetricsF metrics(font);
+    const qsizetype rows = std::max(f.lines.size(), f.column.size());
+    const int margin = 14;
+    const int height = int(std::ceil(double(rows) * f.lineStep)) + 2 * margin;
+    QImage image(f.width, height, QImage::Format_RGB32);
+    image.fill(f.ground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(font);
+    painter.setPen(f.ink);
+    const auto baseline = [&](qsizetype i) {
+        return margin + double(i) * f.lineStep + (f.lineStep - metrics.height()) / 2 + metrics.ascent();
+    };
+    for (qsizetype i = 0; i < f.lines.size(); ++i)
+        painter.drawText(QPointF(16, baseline(i)), f.lines[i]);
+    for (qsizetype i = 0; i < f.column.size(); ++i)
+        painter.drawText(QPointF(f.columnX, baseline(i)), f.column[i]);
+    painter.end();
+
+    const QString base = folder + QLatin1Char('/') + QString::fromLatin1(f.name);
+    if (!image.convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png")))
+        return false;
+    QFile text(base + QStringLiteral(".txt"));
+    if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return text.write(((f.lines + f.column).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zandrel-ocr-fixtures FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QColor white(255, 255, 255);
+    const QColor ink(0x1d, 0x1d, 0x1f);
+    const QStringList interfaceText = {
+        QStringLiteral("Settings"),
+        QStringLiteral("Show a notification when a capture is saved"),
+        QStringLiteral("Save screenshots to the Pictures folder"),
+        QStringLiteral("Keyboard shortcut: Ctrl+Shift+4"),
+        QStringLiteral("Last updated 3 minutes ago (version 2.14)"),
+    };
+    const Fixture fixtures[] = {
+        {"ui-16", "Inter", 16, white, ink, 520, 28, interfaceText},
+        {"ui-16-dark", "Inter", 16, QColor(0x1e, 0x1e, 0x1e), QColor(0xe8, 0xe8, 0xe8), 520, 28, interfaceText},
+        {"ui-12",
+         "Inter",
+         12,
+         QColor(0xf5, 0xf5, 0xf7),
+         QColor(0x33, 0x33, 0x33),
+         440,
+         18,
+         {QStringLiteral("Captures are kept for thirty days, then moved to the trash."),
+          QStringLiteral("Hold Shift while dragging to keep the selection square, or"),
+          QStringLiteral("press Space to move it. Recording stops when you press Esc"),
+          QStringLiteral("or click the indicator; the movie opens in your file browser.")}},
+        {"columns",
+         "DejaVu Serif",
+         15,
+         white,
+         QColor(0x22, 0x22, 0x22),
+         700,
+         24,
+         {QStringLiteral("The river had risen during the night,"),
+          QStringLiteral("and by morning the lower fields were"),
+          QStringLiteral("under a sheet of brown water. Farmers"),
+          QStringLiteral("gathered on the bridge to watch the"),
+          QStringLiteral("current carry fence posts and branches"),
+          QStringLiteral("toward the mill, where the old wheel")},
+         {QStringLiteral("turned faster than anyone could recall."),
+          QStringLiteral("By noon the rain had stopped, and the"),
+          QStringLiteral("children were sent to fetch the sheep"),
+          QStringLiteral("from the high pasture before dusk. The"),
+          QStringLiteral("miller said the water would fall again"),
+          QStringLiteral("within two days if the weather held.")},
+         362},
+        {"terminal",
+         "DejaVu Sans Mono",
+         14,
+         QColor(0x11, 0x14, 0x18),
+         QColor(0xd0, 0xd4, 0xd8),
+         520,
+         21,
+         {QStringLiteral("$ ls -l /srv/app"), QStringLiteral("total 24"),
+          QStringLiteral("drwxr-xr-x 2 ada staff 4096 Mar  3 10:12 bin"),
+          QStringLiteral("-rw-r--r-- 1 ada staff 1817 Mar  3 10:12 README.md"),
+          QStringLiteral("-rwxr-xr-x 1 ada staff 9211 Mar  5 18:40 deploy.sh"),
+          QStringLiteral("drwxr-xr-x 4 ada staff 4096 Mar  6 09:01 config"),
+          QStringLiteral("-rw------- 1 ada staff  644 Mar  7 23:55 secrets.env")}},
+        {"code",
+         "DejaVu Sans Mono",
+         14,
+         QColor(0xfa, 0xfa, 0xfa),
+         QColor(0x24, 0x29, 0x2e),
+         470,
+         21,
+         {QStringLiteral("for (auto& [key, value] : table) {"),
+          QStringLiteral("    if (value.size() > 0 && key != \"id\")"),
+          QStringLiteral("        out[key] = value.at(0) * 2;"), QStringLiteral("}"),
+          QStringLiteral("return std::max(out.size(), 16UL); // #42")}},
+        {"entities",
+         "Inter",
+         16,
+         white,
+         ink,
+         560,
+         28,
+         {QStringLiteral("Docs: https://example.org/guide/start and zandrel.app/help"),
+          QStringLiteral("Mail support@example.com or jane.doe@mail.example.net"),
+          QStringLiteral("Call +1 415-555-0132 or +44 20 7946 0958 today")}},
+        {"lines-10",
+         "Inter",
+         16,
+         white,
+         ink,
+         1000,
+         27.2,
+         {QStringLiteral("Quarterly results were presented to the board on Monday."),
+          QStringLiteral("Revenue grew by 12 percent compared with the same period,"),
+          QStringLiteral("while costs rose only slightly thanks to lower freight rates."),
+          QStringLiteral("The new warehouse in the north opened two weeks early and"),
+          QStringLiteral("already handles a third of all orders from the region."),
+          QStringLiteral("Staff turnover fell for the fourth quarter in a row, and the"),
+          QStringLiteral("training programme will be extended to every office next year."),
+          QStringLiteral("Several customers asked for faster delivery of spare parts,"),
+          QStringLiteral("so the team is testing a same-day service in three cities."),
+          QStringLiteral("The next review is planned for the first week of October.")}},
+    };
+    for (const Fixture& fixture : fixtures) {
+        if (!write(fixture, folder)) {
+            std::fprintf(stderr, "could not write %s\n", fixture.name);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,202 @@
+// The operations over recognised lines: joining, the uncertainty threshold, the detectors
+// behind the panel's chips and the chips' titles.
+#include "ocr/DataDetector.h"
+#include "ocr/OCRCapture.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace zandrel;
+
+namespace {
+
+std::vector<OCRLine> linesOf(const QStringList& texts)
+{
+    std::vector<OCRLine> lines;
+    for (const QString& text : texts)
+        lines.push_back({text, 0.95f});
+    return lines;
+}
+
+struct Expected {
+    OCRDetection::Kind kind;
+    QString value; // the URL's text for a link
+};
+
+std::vector<Expected> found(const QString& text, int limit, const QString& region = QStringLiteral("US"))
+{
+    std::vector<Expected> result;
+    for (const OCRDetection& d : OCRCapture::detectLinks(linesOf({text}), limit, region))
+        result.push_back({d.kind, d.kind == OCRDetection::Kind::url ? d.url.toString() : d.value});
+    return result;
+}
+
+std::string describe(const std::vector<Expected>& list)
+{
+    std::string out;
+    for (const Expected& e : list)
+        out += std::to_string(int(e.kind)) + ":" + e.value.toStdString() + " ";
+    return out;
+}
+
+using Kind = OCRDetection::Kind;
+
+} // namespace
+
+TEST(OCRRecords, JoinedTextPutsOneLineFeedBetweenLinesAndNoneAfter)
+{
+    EXPECT_EQ(OCRCapture::joinedText({}), QString());
+    EXPECT_EQ(OCRCapture::joinedText(linesOf({QStringLiteral("one")})), QStringLiteral("one"));
+    EXPECT_EQ(OCRCapture::joinedText(linesOf({QStringLiteral("THE QUICK"), QStringLiteral("JUMPS")})),
+              QStringLiteral("THE QUICK\nJUMPS"));
+}
+
+TEST(OCRRecords, OnlyConfidencesBelowEightTenthsInSinglePrecisionAreUncertain)
+{
+    const std::vector<OCRLine> lines{{QStringLiteral("a"), 0.79f},
+                                     {QStringLiteral("b"), 0.8f},
+                                     {QStringLiteral("c"), 0.0f},
+                                     {QStringLiteral("d"), 1.0f},
+                                     {QStringLiteral("e"), std::nextafter(0.8f, 0.0f)}};
+    EXPECT_EQ(OCRCapture::lowConfidenceIndices(lines), (std::vector<int>{0, 2, 4}));
+    EXPECT_TRUE(OCRCapture::lowConfidenceIndices({}).empty());
+}
+
+TEST(OCRRecords, DetectorsFindEachKindInTextOrderWithoutDuplicatesUpToTheLimit)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        int limit;
+        QString region;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {"link twice gives one",
+         QStringLiteral("see https://example.org/a and again https://example.org/a"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::url, QStringLiteral("https://example.org/a")}}},
+        {"four links, limit three",
+         QStringLiteral("a.example.com b.example.com c.example.com d.example.com"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::url, QStringLiteral("http://a.example.com")},
+          {Kind::url, QStringLiteral("http://b.example.com")},
+          {Kind::url, QStringLiteral("http://c.example.com")}}},
+        {"e-mail is bare",
+         QStringLiteral("write to Jane.Doe+ocr@mail.example.net."),
+         3,
+         QStringLiteral("US"),
+         {{Kind::email, QStringLiteral("Jane.Doe+ocr@mail.example.net")}}},
+        {"mailto link is an e-mail",
+         QStringLiteral("(mailto:bob@example.org)"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::email, QStringLiteral("bob@example.org")}}},
+        {"US national number",
+         QStringLiteral("call (415) 555-0132 now"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::phone, QStringLiteral("(415) 555-0132")}}},
+        {"German national number",
+         QStringLiteral("Telefon 030 901820 bitte"),
+         3,
+         QStringLiteral("DE"),
+         {{Kind::phone, QStringLiteral("030 901820")}}},
+        {"international number anywhere",
+         QStringLiteral("+44 20 7946 0958"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::phone, QStringLiteral("+44 20 7946 0958")}}},
+        {"bare domain on the suffix list",
+         QStringLiteral("docs at zandrel.app/help, then"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::url, QStringLiteral("http://zandrel.app/help")}}},
+        {"www name",
+         QStringLiteral("(www.example.co.uk)"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::url, QStringLiteral("http://www.example.co.uk")}}},
+        {"file names and versions are no links",
+         QStringLiteral("notes.txt photo.jpeg v2.14 3.5"),
+         3,
+         QStringLiteral("US"),
+         {}},
+        {"other schemes are refused, and nothing inside them is offered",
+         QStringLiteral("javascript:alert(1) javascript://example.com/%0Aalert(1) file:///etc/passwd "
+                        "ftp://example.com/x data:text/html,hi vbscript:msgbox"),
+         3,
+         QStringLiteral("US"),
+         {}},
+        {"kinds merge in text order",
+         QStringLiteral("+1 415-555-0132, bob@example.org, https://example.org"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::phone, QStringLiteral("+1 415-555-0132")},
+          {Kind::email, QStringLiteral("bob@example.org")},
+          {Kind::url, QStringLiteral("https://example.org")}}},
+        {"a number inside a link stays the link's",
+         QStringLiteral("https://example.org/call/4155550132"),
+         3,
+         QStringLiteral("US"),
+         {{Kind::url, QStringLiteral("https://example.org/call/4155550132")}}},
+        {"text before a number may be wider than a byte",
+         QStringLiteral("Grüße – ☎ +49 30 901820 😀 mail@example.de"),
+         3,
+         QStringLiteral("DE"),
+         {{Kind::phone, QStringLiteral("+49 30 901820")}, {Kind::email, QStringLiteral("mail@example.de")}}},
+        {"limit zero", QStringLiteral("https://example.org"), 0, QStringLiteral("US"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Expected> got = found(c.text, c.limit, c.region);
+        ASSERT_EQ(got.size(), c.expected.size()) << describe(got);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].kind, c.expected[i].kind) << describe(got);
+            EXPECT_EQ(got[i].value, c.expected[i].value);
+        }
+    }
+}
+
+TEST(OCRRecords, DetectionsSpanLinesOfTheJoinedText)
+{
+    const std::vector<OCRDetection> got = OCRCapture::detectLinks(
+        linesOf({QStringLiteral("first https://example.org"), QStringLiteral("second ada@example.com")}), 3,
+        QStringLiteral("US"));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].url.toString(), QStringLiteral("https://example.org"));
+    EXPECT_EQ(got[1].value, QStringLiteral("ada@example.com"));
+}
+
+TEST(OCRRecords, MatchPositionsCountUtf16UnitsEvenWhenTheTextIsNotAscii)
+{
+    const QString text = QStringLiteral("😀é +1 415-555-0132");
+    const std::vector<DataDetector::Match> matches = DataDetector::matches(text, QStringLiteral("US"));
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(text.mid(matches[0].start, matches[0].length), QStringLiteral("+1 415-555-0132"));
+}
+
+TEST(OCRRecords, ChipTitlesKeep28CharactersWholeAndCut29ToTwentySevenAndAnEllipsis)
+{
+    const QString emoji = QStringLiteral("👩‍💻"); // one character of five code points
+    const QString of28 = emoji + QString(27, QLatin1Char('a'));
+    const QString of29 = emoji + QString(28, QLatin1Char('b'));
+    EXPECT_EQ(OCRDetection::makeEmail(of28).chipTitle(), of28);
+    EXPECT_EQ(OCRDetection::makePhone(of29).chipTitle(), emoji + QString(26, QLatin1Char('b')) + QChar(0x2026));
+    EXPECT_EQ(OCRDetection::makeURL(QUrl(QStringLiteral("https://example.org/long/path"))).chipTitle(),
+              QStringLiteral("example.org"));
+    EXPECT_EQ(OCRDetection::makeURL(QUrl(QStringLiteral("news:comp.lang"))).chipTitle(),
+              QStringLiteral("news:comp.lang"));
+}
+
+TEST(OCRRecords, PhoneRegionFallsBackToTheUnitedStatesForTheCLocale)
+{
+    // Tests run with LC_ALL=C.UTF-8, a locale without a territory.
+    if (QLocale::system().territory() == QLocale::AnyTerritory)
+        EXPECT_EQ(DataDetector::systemRegion(), QStringLiteral("US"));
+    else
+        EXPECT_EQ(DataDetector::systemRegion().size(), 2);
+}

@@ -1,0 +1,59 @@
+#include "OcrFixtures.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+namespace zandrel::test {
+
+OcrFixture ocrFixture(const QString& name)
+{
+    const QString base = QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name;
+    OcrFixture fixture{name, QImage(base + QStringLiteral(".png")), {}};
+    QFile text(base + QStringLiteral(".txt"));
+    if (text.open(QIODevice::ReadOnly))
+        fixture.text = QString::fromUtf8(text.readAll()).trimmed();
+    return fixture;
+}
+
+QStringList ocrFixtureNames()
+{
+    return {QStringLiteral("ui-16"),    QStringLiteral("ui-16-dark"), QStringLiteral("ui-12"),
+            QStringLiteral("columns"),  QStringLiteral("terminal"),   QStringLiteral("code"),
+            QStringLiteral("entities"), QStringLiteral("lines-10")};
+}
+
+QString normalizedText(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            lines << simple;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+double characterErrorRate(const QString& reading, const QString& truth)
+{
+    const QString a = normalizedText(reading);
+    const QString b = normalizedText(truth);
+    if (b.isEmpty())
+        return a.isEmpty() ? 0.0 : 1.0;
+    std::vector<qsizetype> previous(size_t(b.size()) + 1);
+    std::vector<qsizetype> current(size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        previous[size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype substitution = previous[size_t(j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return double(previous[size_t(b.size())]) / double(b.size());
+}
+
+} // namespace zandrel::test

@@ -1,0 +1,32 @@
+// The recognition fixtures of tests/ocr/fixtures and the measure of a reading against them,
+// shared by the tests and the recognition bench.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace zandrel::test {
+
+struct OcrFixture {
+    QString name;
+    QImage image;
+    // The text the image shows, lines joined by line feeds.
+    QString text;
+};
+
+// The fixture of that name (for example "ui-16"); a null image when it cannot be read.
+OcrFixture ocrFixture(const QString& name);
+
+// The names of all fixtures, in a fixed order.
+QStringList ocrFixtureNames();
+
+// Runs of blanks become one blank, lines are trimmed and empty lines dropped: a reading is not
+// faulted for the width of the gaps in a column-aligned listing.
+QString normalizedText(const QString& text);
+
+// Character error rate: the edit distance between the normalised reading and the normalised
+// truth, over the truth's length (line feeds count as characters, so lines out of order cost).
+double characterErrorRate(const QString& reading, const QString& truth);
+
+} // namespace zandrel::test
