@@ -7,6 +7,7 @@
 #include "selftest/EditorChromeSuite.h"
 #include "selftest/EditorSuite.h"
 #include "selftest/Harness.h"
+#include "selftest/OCRSuite.h"
 #include "selftest/PermissionChecks.h"
 #include "selftest/StitchingAndHistoryChecks.h"
 
@@ -87,7 +88,9 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     co_await check(report, QStringLiteral("Area capture matches the selection"),
                    onScreen(machine, [](platform::ScreenSource& s) { return areaCaptureMatchesTheSelection(s); }));
 
-    // The twelve Features checks, in report order; the OCR section goes before this heading.
+    co_await runOCRSuite(report, machine.clipboardReader);
+
+    // The twelve Features checks, in report order.
     report.print(QStringLiteral("\nFeatures"));
     co_await check(report, QStringLiteral("Scrolling capture stitches"), scrollingCaptureStitches());
     co_await check(report, QStringLiteral("History saves and lists"),
