@@ -7,6 +7,8 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRCapture.h"
+#include "ocr/OCRResultPanelController.h"
 #include "panel/CaptureHistory.h"
 #include "platform/CaptureAccess.h"
 #include "settings/SettingsStore.h"
@@ -64,6 +66,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_platform.access.request();
 
     m_pins.setWindowManagerHints(m_platform.hints);
+    OCRResultPanelController::shared().setWindowManagerHints(m_platform.hints);
+    // Loads the recogniser on its own thread now, so the first text capture does not wait.
+    OCRCapture::startEngine();
     // After the icon's dock request has gone out: the first area capture then finds its overlay
     // ready instead of allocating it for the whole screen.
     QTimer::singleShot(0, this, [this] { AreaSelectionOverlay::prepare(m_platform.screen); });

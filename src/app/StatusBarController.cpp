@@ -10,6 +10,7 @@
 #include "editor/EditorWindowController.h"
 #include "editor/chrome/ChromeSymbols.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRCapture.h"
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryWindowController.h"
 #include "platform/ScreenSource.h"
@@ -69,7 +70,10 @@ QMenu* rootMenu(QMenu* menu)
 
 StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCaptureManager& captureManager,
                                          Services services)
-    : m_statusItem(statusItem), m_captureManager(captureManager), m_services(services)
+    : m_statusItem(statusItem),
+      m_captureManager(captureManager),
+      m_services(services),
+      m_ocrCapture(std::make_unique<OCRCapture>(services.screen, services.access))
 {
     std::function<void()> clearHistory;
     if (CaptureHistory* history = m_services.history) {
@@ -87,6 +91,7 @@ MenuState StatusBarController::menuState() const
     MenuState state;
     state.scrollingAvailable = m_services.input != nullptr;
     state.historyAvailable = m_historyController != nullptr;
+    state.textCaptureAvailable = true;
     return state;
 }
 
@@ -176,6 +181,8 @@ void StatusBarController::perform(MenuAction action, int tag)
             m_historyController->show();
         return;
     case MenuAction::captureText:
+        startTextCapture();
+        return;
     case MenuAction::recordScreen:
         // Not in this build: their items are disabled.
         return;
@@ -196,6 +203,12 @@ void StatusBarController::captureAllInOne()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
     menu->popup(QCursor::pos());
+}
+
+void StatusBarController::startTextCapture()
+{
+    // Detached like the other launchers; start() never throws, so nothing escapes the task.
+    m_ocrCapture->start();
 }
 
 void StatusBarController::startCaptureTask(MenuAction action, int tag)

@@ -32,6 +32,7 @@ namespace zandrel {
 class CaptureHistory;
 class EditorWindowController;
 class HistoryWindowController;
+class OCRCapture;
 class PinManager;
 class ScreenCaptureManager;
 class SettingsWindowController;
@@ -86,12 +87,15 @@ private:
     void openFromClipboard();
     void pinToScreen();
     void startCaptureTask(MenuAction action, int tag);
+    // Text capture checks the permission itself, so it starts without the menu's probe.
+    void startTextCapture();
     QCoro::Task<> runCaptureTask(MenuAction action, int tag);
 
     QSystemTrayIcon& m_statusItem;
     ScreenCaptureManager& m_captureManager;
     Services m_services;
     std::vector<std::weak_ptr<EditorWindowController>> m_editorWindows;
+    std::unique_ptr<OCRCapture> m_ocrCapture;
     std::unique_ptr<HistoryWindowController> m_historyController;
     std::unique_ptr<SettingsWindowController> m_settingsController;
     QPointer<QMenu> m_menu;
