@@ -7,8 +7,8 @@
 //
 // All operations run on the stitcher's own serial queue ("stitching"); each public call is a
 // synchronous block on it. Nothing large is allocated per frame: the registration keeps its
-// working buffers, and the canvas is one mapping that grows in place, whose rows are written
-// once per frame and handed out as the stitched image without a copy.
+// working buffers, and the canvas is one mapping that grows in place, into which a frame writes
+// only the rows it does not repeat, and which is handed out as the stitched image without a copy.
 #pragma once
 
 #include "capture/SerialQueue.h"

@@ -32,8 +32,8 @@ using namespace test::x11;
 SelectionView* shownSelection()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible() && v->windowHandle() &&
-            v->windowHandle()->isExposed())
+        if (auto* v = dynamic_cast<SelectionView*>(w);
+            v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
             return v;
     return nullptr;
 }
