@@ -120,14 +120,7 @@ QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
         co_return made.error();
     DemoMovieRecorder& recorder = **made;
 
-    // Each step hands the recorder one picture and how many ticks it stays.
-    auto append = [&](const Result<QImage>& image, int frames) -> Result<void> {
-        if (!image)
-            return image.error();
-        return recorder.append(*image, frames);
-    };
-
-    if (Result<void> r = append(blurFrame(scene->image, 0, R), 26); !r)
+    if (Result<void> r = recorder.append(blurFrame(scene->image, 0, R), 26); !r)
         co_return r.error();
 
     std::optional<QImage> finalFrame;
@@ -138,23 +131,23 @@ QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
             co_return blurred.error();
         if (k == 30)
             finalFrame = *blurred;
-        if (Result<void> r = append(sweepFrame(*blurred, width, R), 1); !r)
+        if (Result<void> r = recorder.append(sweepFrame(*blurred, width, R), 1); !r)
             co_return r.error();
     }
     if (!finalFrame)
         co_return Error{QStringLiteral("sweep produced no final export")};
 
-    if (Result<void> r = append(*finalFrame, 16); !r)
+    if (Result<void> r = recorder.append(*finalFrame, 16); !r)
         co_return r.error();
     for (int j = 1; j <= 22; ++j)
-        if (Result<void> r = append(zoomFrame(*finalFrame, 1 + 1.1 * easeInOut(j / 22.0), F), 1); !r)
+        if (Result<void> r = recorder.append(zoomFrame(*finalFrame, 1 + 1.1 * easeInOut(j / 22.0), F), 1); !r)
             co_return r.error();
-    if (Result<void> r = append(zoomFrame(*finalFrame, 2.1, F), 26); !r)
+    if (Result<void> r = recorder.append(zoomFrame(*finalFrame, 2.1, F), 26); !r)
         co_return r.error();
     for (int j = 1; j <= 12; ++j)
-        if (Result<void> r = append(zoomFrame(*finalFrame, 2.1 - 1.1 * easeInOut(j / 12.0), F), 1); !r)
+        if (Result<void> r = recorder.append(zoomFrame(*finalFrame, 2.1 - 1.1 * easeInOut(j / 12.0), F), 1); !r)
             co_return r.error();
-    if (Result<void> r = append(*finalFrame, 20); !r)
+    if (Result<void> r = recorder.append(*finalFrame, 20); !r)
         co_return r.error();
 
     co_return co_await recorder.finish();

@@ -154,11 +154,7 @@ QCoro::Task<Result<QString>> makeMovie(platform::ScreenSource& screen)
     if (!made)
         co_return made.error();
     DemoMovieRecorder& recorder = **made;
-    auto append = [&](const Result<QImage>& image, int frames) -> Result<void> {
-        if (!image)
-            return image.error();
-        return recorder.append(*image, frames);
-    };
+
     auto photograph = [&](std::optional<QPointF> cursor) -> Result<QImage> {
         Result<QImage> snapshot = snapshotCanvas(*canvas);
         if (!snapshot)
@@ -170,11 +166,11 @@ QCoro::Task<Result<QString>> makeMovie(platform::ScreenSource& screen)
     if (!opening || opening->isNull())
         co_return Error{QStringLiteral("composite (before) returned nil")};
 
-    if (Result<void> r = append(renderFrame(*opening, std::nullopt), 14); !r)
+    if (Result<void> r = recorder.append(renderFrame(*opening, std::nullopt), 14); !r)
         co_return r.error();
     for (int i = 0; i <= 5; ++i) {
         const double p = easeOutCubic(i / 5.0);
-        if (Result<void> r = append(renderFrame(*opening, QPointF(80 + 60 * p, 80 + 40 * p)), 1); !r)
+        if (Result<void> r = recorder.append(renderFrame(*opening, QPointF(80 + 60 * p, 80 + 40 * p)), 1); !r)
             co_return r.error();
     }
 
@@ -184,10 +180,10 @@ QCoro::Task<Result<QString>> makeMovie(platform::ScreenSource& screen)
         const QPointF pointer = kAnchor + e * (kDragEnd - kAnchor);
         stored = dragRect(pointer);
         tools->cropRect.set(stored);
-        if (Result<void> r = append(photograph(pointer), 1); !r)
+        if (Result<void> r = recorder.append(photograph(pointer), 1); !r)
             co_return r.error();
     }
-    if (Result<void> r = append(photograph(kDragEnd), 10); !r)
+    if (Result<void> r = recorder.append(photograph(kDragEnd), 10); !r)
         co_return r.error();
 
     const QRectF dragged = stored;
@@ -200,12 +196,12 @@ QCoro::Task<Result<QString>> makeMovie(platform::ScreenSource& screen)
         tools->cropRect.set(stored);
         // The pointer follows the unsnapped travel: it keeps moving while the rectangle holds on a line.
         cursor = QPointF(centre.x() + e * travel, centre.y());
-        if (Result<void> r = append(photograph(cursor), 1); !r)
+        if (Result<void> r = recorder.append(photograph(cursor), 1); !r)
             co_return r.error();
     }
     if (stored.x() != 0)
         co_return Error{QStringLiteral("snap did not land flush: minX ") + DemoMath::shortestDecimal(stored.x())};
-    if (Result<void> r = append(photograph(cursor), 12); !r)
+    if (Result<void> r = recorder.append(photograph(cursor), 12); !r)
         co_return r.error();
 
     document->crop(stored);
@@ -232,10 +228,10 @@ QCoro::Task<Result<QString>> makeMovie(platform::ScreenSource& screen)
         auto lerp = [e](double a, double b) { return a + e * (b - a); };
         const QRectF z(lerp(stored.x(), fitted.x()), lerp(stored.y(), fitted.y()), lerp(stored.width(), fitted.width()),
                        lerp(stored.height(), fitted.height()));
-        if (Result<void> r = append(zoomed(z), 1); !r)
+        if (Result<void> r = recorder.append(zoomed(z), 1); !r)
             co_return r.error();
     }
-    if (Result<void> r = append(zoomed(fitted), 26); !r)
+    if (Result<void> r = recorder.append(zoomed(fitted), 26); !r)
         co_return r.error();
 
     co_return co_await recorder.finish();

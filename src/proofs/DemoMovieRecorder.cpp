@@ -78,6 +78,13 @@ Result<void> DemoMovieRecorder::append(const QImage& image, int frames)
     return {};
 }
 
+Result<void> DemoMovieRecorder::append(const Result<QImage>& image, int frames)
+{
+    if (!image)
+        return image.error();
+    return append(*image, frames);
+}
+
 QCoro::Task<Result<QString>> DemoMovieRecorder::finish()
 {
     Result<QString> summary = co_await finishAndVerify();

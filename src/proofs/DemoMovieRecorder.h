@@ -42,6 +42,8 @@ public:
     // before anything reaches the writer. The writer may drop the frame silently (a time not
     // later than the last frame's); finish() finds that out.
     Result<void> append(const QImage& image, int frames);
+    // A frame that could not be drawn: its failure passes on and nothing is appended.
+    Result<void> append(const Result<QImage>& image, int frames);
 
     // Closes the movie, verifies it, puts it at its name and returns the summary. A last frame
     // held for 3 ticks or more is appended twice more at the end of its hold, so that the
