@@ -308,7 +308,9 @@ TEST_F(X11ScreenSourceTest, aWindowThatVanishedFailsTheStartWithAReason)
     Grabbed g = grabOnce(WindowContent{id}, StreamConfiguration{});
     EXPECT_FALSE(g.image);
     ASSERT_TRUE(g.error);
-    EXPECT_TRUE(g.error->contains(QLatin1String("no longer exists"))) << g.error->toStdString();
+    // The server's own reason, not a lost reply: the X error must reach the message.
+    EXPECT_TRUE(g.error->contains(QLatin1String("no longer exists (GetGeometry: BadDrawable (9)")))
+        << g.error->toStdString();
 }
 
 TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayUnmapsWaitsForWhatLayBeneath)

@@ -36,10 +36,8 @@ public:
         if (!clipboard || !target || !m_property || !m_incr)
             return Error{QStringLiteral("the X server could not name the clipboard's atoms")};
 
-        xcb_generic_error_t* error = nullptr;
-        xcb_get_selection_owner_reply_t* reply =
-            xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, clipboard), &error);
-        auto owner = takeReply(reply, error, "GetSelectionOwner");
+        auto owner =
+            takeReply(xcb_get_selection_owner_reply, m_c, xcb_get_selection_owner(m_c, clipboard), "GetSelectionOwner");
         if (!owner)
             return owner.error();
         if (owner.value()->owner == XCB_NONE)
@@ -92,9 +90,7 @@ private:
     {
         const xcb_get_property_cookie_t cookie =
             xcb_get_property(m_c, 1, m_window, m_property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
-        xcb_generic_error_t* error = nullptr;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_c, cookie, &error);
-        return takeReply(reply, error, "GetProperty");
+        return takeReply(xcb_get_property_reply, m_c, cookie, "GetProperty");
     }
 
     static QByteArray bytesOf(xcb_get_property_reply_t& reply)

@@ -158,8 +158,7 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
             auto cookie = xcb_shm_get_image(c.get(), drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
                                             std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u,
                                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment.value()->id(), 0);
-            xcb_generic_error_t* error = nullptr;
-            auto reply = takeReply(xcb_shm_get_image_reply(c.get(), cookie, &error), error, "MIT-SHM GetImage");
+            auto reply = takeReply(xcb_shm_get_image_reply, c.get(), cookie, "MIT-SHM GetImage");
             if (!reply) {
                 m_pool->release(std::move(segment.value()));
                 return Result<QImage>(reply.error());
@@ -173,8 +172,7 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
     }
     auto cookie = xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(rect.x()),
                                 std::int16_t(rect.y()), std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u);
-    xcb_generic_error_t* error = nullptr;
-    auto reply = takeReply(xcb_get_image_reply(c.get(), cookie, &error), error, "GetImage");
+    auto reply = takeReply(xcb_get_image_reply, c.get(), cookie, "GetImage");
     if (!reply)
         return Result<QImage>(reply.error());
     if (std::size_t(xcb_get_image_data_length(reply.value().get())) < bytes)
@@ -237,15 +235,12 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
         return Result<void>(opened.error());
     XcbConnection& e = *opened.value();
 
-    xcb_generic_error_t* error = nullptr;
-    auto geometry =
-        takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
+    auto geometry = takeReply(xcb_get_geometry_reply, e.get(), xcb_get_geometry(e.get(), window), "GetGeometry");
     if (!geometry)
         return Result<void>::failure(
             QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), geometry.description()));
-    auto attributes =
-        takeReply(xcb_get_window_attributes_reply(e.get(), xcb_get_window_attributes(e.get(), window), &error), error,
-                  "GetWindowAttributes");
+    auto attributes = takeReply(xcb_get_window_attributes_reply, e.get(), xcb_get_window_attributes(e.get(), window),
+                                "GetWindowAttributes");
     if (!attributes)
         return Result<void>::failure(
             QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), attributes.description()));
@@ -323,12 +318,9 @@ void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bo
         m_pending.reset();
     }
     while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
-    xcb_generic_error_t* error = nullptr;
-    auto geometry =
-        takeReply(xcb_get_geometry_reply(e.get(), xcb_get_geometry(e.get(), window), &error), error, "GetGeometry");
-    auto origin = takeReply(
-        xcb_translate_coordinates_reply(e.get(), xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), &error),
-        error, "TranslateCoordinates");
+    auto geometry = takeReply(xcb_get_geometry_reply, e.get(), xcb_get_geometry(e.get(), window), "GetGeometry");
+    auto origin = takeReply(xcb_translate_coordinates_reply, e.get(),
+                            xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), "TranslateCoordinates");
     if (!geometry || !origin)
         return;
     // Structure events of the window order its unmapping among the damage events: only damage

@@ -186,8 +186,7 @@ Result<std::vector<Window>> X11ScreenSource::windows(const std::vector<DisplayGe
     XcbPtr<xcb_get_property_reply_t> stacking(xcb_get_property_reply(c.get(), stackingCookie, nullptr));
     const auto currentDesktop = propertyValues<std::uint32_t>(c, desktopCookie);
 
-    xcb_generic_error_t* error = nullptr;
-    auto tree = takeReply(xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), root), &error), error, "QueryTree");
+    auto tree = takeReply(xcb_query_tree_reply, c.get(), xcb_query_tree(c.get(), root), "QueryTree");
     if (!tree)
         return Result<std::vector<Window>>(tree.error());
     const xcb_window_t* children = xcb_query_tree_children(tree.value().get());

@@ -59,9 +59,7 @@ Result<void> X11SyntheticInput::scrollStep(QPointF location, int lines)
     if (lines == 0)
         return {};
     XcbConnection& c = *m_connection;
-    xcb_generic_error_t* error = nullptr;
-    auto pointer = takeReply(xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), &error), error,
-                             "QueryPointer");
+    auto pointer = takeReply(xcb_query_pointer_reply, c.get(), xcb_query_pointer(c.get(), c.root()), "QueryPointer");
     if (!pointer)
         return Result<void>(pointer.error());
     const QPoint back(pointer.value()->root_x, pointer.value()->root_y);
@@ -105,9 +103,7 @@ Result<void> X11SyntheticInput::warpPointer(QPointF location)
 Result<QPointF> X11SyntheticInput::pointerLocation()
 {
     XcbConnection& c = *m_connection;
-    xcb_generic_error_t* error = nullptr;
-    auto pointer = takeReply(xcb_query_pointer_reply(c.get(), xcb_query_pointer(c.get(), c.root()), &error), error,
-                             "QueryPointer");
+    auto pointer = takeReply(xcb_query_pointer_reply, c.get(), xcb_query_pointer(c.get(), c.root()), "QueryPointer");
     if (!pointer)
         return Result<QPointF>(pointer.error());
     auto displays = m_source.displayGeometries();

@@ -89,11 +89,16 @@ private:
     std::unordered_map<std::string, xcb_atom_t> m_atoms;
 };
 
-// Takes a reply with its error; on error, the description prefixed with `what`.
-template <typename Reply>
-Result<XcbPtr<Reply>> takeReply(Reply* reply, xcb_generic_error_t* error, const char* what)
+// The reply to `cookie` through xcb's reply function, or the X error's description prefixed
+// with `what`. The reply function is called here rather than by the caller inside an argument
+// list: there the order of evaluation is open, and GCC reads the error variable before the call
+// has set it, losing the error's reason (and leaking it).
+template <typename Reply, typename Cookie>
+Result<XcbPtr<Reply>> takeReply(Reply* (*replyFunction)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                                xcb_connection_t* connection, Cookie cookie, const char* what)
 {
-    XcbPtr<Reply> r(reply);
+    xcb_generic_error_t* error = nullptr;
+    XcbPtr<Reply> r(replyFunction(connection, cookie, &error));
     XcbPtr<xcb_generic_error_t> e(error);
     if (e)
         return Result<XcbPtr<Reply>>::failure(
