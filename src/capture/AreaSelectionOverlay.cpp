@@ -147,8 +147,12 @@ void SelectionView::showEvent(QShowEvent* event)
     grabMouse();
 }
 
+// Only the primary button selects, as on the platform whose mouse-down, drag and up handlers
+// the view stands in for; the other buttons neither start, move nor end a selection.
 void SelectionView::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() != Qt::LeftButton)
+        return;
     startPoint = event->position();
     isDragging = true;
     setCurrentRect(QRectF());
@@ -156,15 +160,17 @@ void SelectionView::mousePressEvent(QMouseEvent* event)
 
 void SelectionView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!startPoint)
+    if (!startPoint || !(event->buttons() & Qt::LeftButton))
         return;
     const QPointF p = event->position(), s = *startPoint;
     setCurrentRect(
         QRectF(std::min(p.x(), s.x()), std::min(p.y(), s.y()), std::abs(p.x() - s.x()), std::abs(p.y() - s.y())));
 }
 
-void SelectionView::mouseReleaseEvent(QMouseEvent*)
+void SelectionView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() != Qt::LeftButton)
+        return;
     isDragging = false;
     if (currentRect.width() > 5.0 && currentRect.height() > 5.0) {
         if (onComplete)

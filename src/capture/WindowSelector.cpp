@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -32,9 +33,10 @@ void WindowHighlightView::paintEvent(QPaintEvent*)
     p.drawRect(QRectF(rect()));
 }
 
-void WindowHighlightView::mouseReleaseEvent(QMouseEvent*)
+void WindowHighlightView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (onSelect)
+    // The primary button picks; a right or middle click on a mark does nothing.
+    if (event->button() == Qt::LeftButton && onSelect)
         onSelect(windowID);
 }
 

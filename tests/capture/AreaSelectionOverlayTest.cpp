@@ -21,19 +21,20 @@
 namespace zandrel {
 namespace {
 
-void mouse(QWidget* w, QEvent::Type type, QPointF p)
+// A press, move or release of one button, the only one held.
+void mouse(QWidget* w, QEvent::Type type, QPointF p, Qt::MouseButton button = Qt::LeftButton)
 {
-    QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
 }
 
-void drag(QWidget* w, QPointF from, QPointF to)
+void drag(QWidget* w, QPointF from, QPointF to, Qt::MouseButton button = Qt::LeftButton)
 {
-    mouse(w, QEvent::MouseButtonPress, from);
-    mouse(w, QEvent::MouseMove, (from + to) / 2);
-    mouse(w, QEvent::MouseMove, to);
-    mouse(w, QEvent::MouseButtonRelease, to + QPointF(40, 40)); // the release point is not used
+    mouse(w, QEvent::MouseButtonPress, from, button);
+    mouse(w, QEvent::MouseMove, (from + to) / 2, button);
+    mouse(w, QEvent::MouseMove, to, button);
+    mouse(w, QEvent::MouseButtonRelease, to + QPointF(40, 40), button); // the release point is not used
 }
 
 class AreaSelectionOverlayTest : public ::testing::Test {
@@ -92,6 +93,20 @@ TEST_F(AreaSelectionOverlayTest, theRectangleIsTheSameForEveryDirectionInBottomL
     ASSERT_TRUE(forward && backward);
     EXPECT_EQ(*forward, expected);
     EXPECT_EQ(*backward, expected);
+}
+
+TEST_F(AreaSelectionOverlayTest, onlyThePrimaryButtonSelects)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(other == Qt::RightButton ? "right button" : "middle button");
+        // The other button's drag neither selects nor cancels; the primary drag after it decides.
+        const auto r = select([&](SelectionView* v) {
+            drag(v, {400, 300}, {700, 600}, other);
+            drag(v, {100, 150}, {300, 250});
+        });
+        EXPECT_EQ(r, std::optional<QRectF>(QRectF(100, screen.height() - 250, 200, 100)));
+    }
 }
 
 TEST_F(AreaSelectionOverlayTest, aReleaseWithoutAPressAndEscapeDuringADragCancel)
