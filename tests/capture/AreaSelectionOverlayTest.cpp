@@ -138,8 +138,8 @@ protected:
 TEST_F(AreaSelectionOverlayTest, aSelectionThatMovesLeftRepaintsItsOldSizeLabelWhole)
 {
     AreaSelectionOverlay overlay(source);
-    auto run = [](AreaSelectionOverlay* o) -> QCoro::Task<> { co_await o->selectArea(); };
-    run(&overlay);
+    bool done = false;
+    test::launch([](AreaSelectionOverlay* o) -> QCoro::Task<> { co_await o->selectArea(); }(&overlay), &done);
     ASSERT_TRUE(test::waitUntil([&] { return overlay.selectionView() && overlay.selectionView()->isVisible(); }));
     SelectionView* view = overlay.selectionView();
     PaintRecorder recorder;
@@ -165,6 +165,8 @@ TEST_F(AreaSelectionOverlayTest, aSelectionThatMovesLeftRepaintsItsOldSizeLabelW
     EXPECT_TRUE(stale.isEmpty()) << "not repainted: x " << stale.boundingRect().x() << ", width "
                                  << stale.boundingRect().width();
     view->onCancel();
+    // The selection resumes on a later turn of the loop: left waiting, it would outlive the test.
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
     overlay.dismiss();
 }
 
