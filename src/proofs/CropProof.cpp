@@ -1,9 +1,9 @@
 #include "proofs/CropProof.h"
 
+#include "base/Geometry.h"
 #include "editor/canvas/AnnotationCanvasView.h"
 #include "model/Colors.h"
 #include "model/Fonts.h"
-#include "base/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "model/ToolState.h"
 #include "proofs/ModeFrame.h"
@@ -94,7 +94,10 @@ Result<QImage> renderLiveCanvas(const std::shared_ptr<AnnotationDocument>& docum
 
 void drawCaption(QPainter& painter, const QString& text, double x, double y, double canvasHeight)
 {
-    const QFont font = Fonts::system(14, QFont::DemiBold, painter.device());
+    QFont font = Fonts::system(14, QFont::DemiBold, painter.device());
+    // The face's contextual alternates would turn the x of "942 x 530" into a multiplication
+    // sign; a caption shows its text as written. Qt 6.4 cannot switch off one font feature.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     const QSizeF size = textSize(text, font, painter.device());
     const QRectF box = fromBottomLeft(QRectF(x, y + 6, size.width() + 16, size.height() + 6), canvasHeight);
     painter.save();
