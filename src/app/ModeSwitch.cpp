@@ -21,20 +21,39 @@ namespace {
 // A proof or demo runs on the X11 screen, opened once the application object exists (the
 // screen's scale comes from Qt).
 template <proofs::ModeKind Kind>
-QCoro::Task<> runProofOnX11()
+QCoro::Task<int> runProofOnX11()
 {
     auto source = platform::x11::X11ScreenSource::open();
-    if (!source) {
-        co_await proofs::runProofMode(Kind, source.error());
-        co_return;
-    }
-    co_await proofs::runProofMode(Kind, source.value().get());
+    if (!source)
+        co_return co_await proofs::runProofMode(Kind, source.error());
+    co_return co_await proofs::runProofMode(Kind, source.value().get());
+}
+
+// A display that vanished before the application object could connect is no display at all.
+template <proofs::ModeKind Kind>
+int proofDisplayLost(ModeExitGuard::Stage stage, const QString& reason)
+{
+    const bool starting = stage == ModeExitGuard::Stage::starting;
+    proofs::printFailure(proofs::proofMode(Kind), starting ? QString::fromLatin1(proofs::kNoDisplays) : reason);
+    return 1;
 }
 
 template <proofs::ModeKind Kind>
 int startProof(int& argc, char** argv)
 {
-    return startProofMode(argc, argv, Kind, &runProofOnX11<Kind>);
+    return startProofMode(argc, argv, Kind, &runProofOnX11<Kind>, &proofDisplayLost<Kind>);
+}
+
+// The self-test's display gone before the application object could connect: the same notice as
+// when the probe finds none. Gone later: the report stops where it got to.
+int selfTestDisplayLost(ModeExitGuard::Stage stage, const QString& reason)
+{
+    if (stage == ModeExitGuard::Stage::starting) {
+        SelfTest::printNoDisplayNotice(SelfTest::report());
+        return 2;
+    }
+    std::fprintf(stderr, "Zandrel: the self-test stopped: %s\n", reason.toLocal8Bit().constData());
+    return 1;
 }
 
 } // namespace
@@ -78,34 +97,43 @@ void nameApplication()
 }
 
 // The top of the mode's task: an error escaping a detached coroutine would otherwise be lost
-// with the process left turning its loop forever.
-QCoro::Task<> guarded(QCoro::Task<> (*runner)())
+// with the process left turning its loop forever. The status is announced in the same turn of
+// the loop that printed the mode's line, before the display can be found lost.
+QCoro::Task<> guarded(QCoro::Task<int> (*runner)())
 {
+    int status = 1;
     try {
-        co_await runner();
+        status = co_await runner();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Zandrel: the mode stopped on an unexpected error: %s\n", e.what());
-        QCoreApplication::exit(1);
     } catch (...) {
         std::fprintf(stderr, "Zandrel: the mode stopped on an unexpected error\n");
-        QCoreApplication::exit(1);
     }
+    ModeExitGuard::announce(status);
+    QCoreApplication::exit(status);
 }
 
 } // namespace
 
 QtArguments::QtArguments(char* programPath) : m_argv{programPath ? programPath : m_fallback, nullptr} {}
 
-int runModeTask(int& argc, char** argv, QCoro::Task<> (*runner)())
+int runModeTask(int& argc, char** argv, QCoro::Task<int> (*runner)(), ModeExitGuard::OnLost onLost)
 {
+    ModeExitGuard::install(onLost);
     nameApplication();
-    QtArguments qtArguments(argc > 0 ? argv[0] : nullptr);
-    QApplication app(qtArguments.argc(), qtArguments.argv());
-    // Closing a mode's last window (an editor a check opened) must not end the run half-way.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Queued so the runner begins inside the loop: its exit() would be lost before exec().
-    QTimer::singleShot(0, &app, [runner] { guarded(runner); });
-    return app.exec();
+    int status = 0;
+    {
+        QtArguments qtArguments(argc > 0 ? argv[0] : nullptr);
+        QApplication app(qtArguments.argc(), qtArguments.argv());
+        ModeExitGuard::started();
+        // Closing a mode's last window (an editor a check opened) must not end the run half-way.
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Queued so the runner begins inside the loop: its exit() would be lost before exec().
+        QTimer::singleShot(0, &app, [runner] { guarded(runner); });
+        status = app.exec();
+    }
+    ModeExitGuard::release();
+    return status;
 }
 
 int startSelfTest(int& argc, char** argv)
@@ -114,10 +142,11 @@ int startSelfTest(int& argc, char** argv)
                                       QString::fromLatin1(kApplicationVersion)};
     if (const auto status = SelfTest::preflight(SelfTest::report(), identity, &platform::x11::x11DisplayCount))
         return *status;
-    return runModeTask(argc, argv, &SelfTest::run);
+    return runModeTask(argc, argv, &SelfTest::run, &selfTestDisplayLost);
 }
 
-int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> (*runner)())
+int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<int> (*runner)(),
+                   ModeExitGuard::OnLost onLost)
 {
     // A switch of a mode this build lacks still selects it: falling through to the tray
     // application would leave a script waiting on a process that never ends.
@@ -131,7 +160,7 @@ int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> 
         proofs::printFailure(proofs::proofMode(kind), QString::fromLatin1(proofs::kNoDisplays));
         return 1;
     }
-    return runModeTask(argc, argv, runner);
+    return runModeTask(argc, argv, runner, onLost);
 }
 
 int startNormal(int& argc, char** argv)

@@ -9,6 +9,7 @@
 // be read from the command line, and -platformpluginpath loads code from any folder.
 #pragma once
 
+#include "app/ModeExitGuard.h"
 #include "proofs/ProofModes.h"
 
 #include <qcoro/qcorotask.h>
@@ -49,23 +50,19 @@ private:
     std::array<char*, 2> m_argv;
 };
 
-// The shape of every mode process: creates the application object, queues one main-thread task
-// that awaits the runner once the event loop turns, and runs the loop. The runner ends the loop
-// with the mode's exit status; an error escaping it ends the process with status 1.
-int runModeTask(int& argc, char** argv, QCoro::Task<> (*runner)());
-
-template <QCoro::Task<> (*Runner)()>
-int startModeTask(int& argc, char** argv)
-{
-    return runModeTask(argc, argv, Runner);
-}
+// The shape of every mode process: guards its end against a lost display (ModeExitGuard), creates
+// the application object, queues one main-thread task that awaits the runner once the event loop
+// turns, and runs the loop until the runner returns the mode's exit status; an error escaping the
+// runner ends the process with status 1.
+int runModeTask(int& argc, char** argv, QCoro::Task<int> (*runner)(), ModeExitGuard::OnLost onLost);
 
 // The self-test's start: header and display probe before the application object exists.
 int startSelfTest(int& argc, char** argv);
 
 // A proof or demo's start: standard output kept for the result line, and a missing display
 // reported in the mode's failure line before any application object exists.
-int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<> (*runner)());
+int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<int> (*runner)(),
+                   ModeExitGuard::OnLost onLost);
 
 // The start without a mode switch: one line and status 1 without a display, else the tray
 // application until it quits.

@@ -8,7 +8,6 @@
 #include "proofs/EditorProof.h"
 #include "proofs/ProofOutput.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QScreen>
 
@@ -104,7 +103,7 @@ ModeBody modeBody(ModeKind kind)
     }
 }
 
-QCoro::Task<> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen)
+QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen)
 {
     const ProofMode& mode = proofMode(kind);
     const ModeBody body = modeBody(kind);
@@ -121,11 +120,10 @@ QCoro::Task<> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen
     }
     if (outcome) {
         printResult(successLine(mode, outcome.value()));
-        QCoreApplication::exit(0);
-    } else {
-        printFailure(mode, outcome.description());
-        QCoreApplication::exit(1);
+        co_return 0;
     }
+    printFailure(mode, outcome.description());
+    co_return 1;
 }
 
 } // namespace zandrel::proofs

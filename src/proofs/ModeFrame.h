@@ -3,8 +3,8 @@
 // run (the success or failure line and the exit status).
 //
 // Main thread, except where said. A mode's body returns its outcome; runProofMode() prints the
-// line and ends the event loop with 0 or 1, so every failure of a body, its own or a platform
-// error it passes on, ends in the same failure line.
+// line and returns the status 0 or 1, so every failure of a body, its own or a platform error it
+// passes on, ends in the same failure line.
 #pragma once
 
 #include "base/Result.h"
@@ -52,7 +52,8 @@ using ModeBody = QCoro::Task<Result<QString>> (*)(platform::ScreenSource& screen
 // The body of a mode built into this program; nothing for the modes not built yet.
 ModeBody modeBody(ModeKind kind);
 
-// Awaits the body and ends the event loop with the mode's status after printing its line.
-QCoro::Task<> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen);
+// Awaits the body, prints the mode's line and returns its exit status (0 or 1), with which the
+// mode frame ends the event loop.
+QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen);
 
 } // namespace zandrel::proofs

@@ -11,8 +11,6 @@
 #include "selftest/PermissionChecks.h"
 #include "selftest/StitchingAndHistoryChecks.h"
 
-#include <QCoreApplication>
-
 namespace zandrel::SelfTest {
 
 namespace {
@@ -48,10 +46,15 @@ std::optional<int> preflight(Report& report, const Identity& identity, const Dis
     report.print(headerText(identity));
     if (probe() > 0)
         return std::nullopt;
+    printNoDisplayNotice(report);
+    return 2;
+}
+
+void printNoDisplayNotice(Report& report)
+{
     report.print(QStringLiteral("NO DISPLAY ATTACHED OR THE DISPLAY IS ASLEEP."));
     report.print(QStringLiteral("Capture, panel and recording checks cannot run. Wake the display"));
     report.print(QStringLiteral("(`xset dpms force on`) and rerun. This is not a code failure."));
-    return 2;
 }
 
 Machine openMachine()
@@ -105,11 +108,10 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     co_return report.summarize();
 }
 
-QCoro::Task<> run()
+QCoro::Task<int> run()
 {
     Machine machine = openMachine();
-    const int status = co_await runSections(report(), machine);
-    QCoreApplication::exit(status);
+    co_return co_await runSections(report(), machine);
 }
 
 } // namespace zandrel::SelfTest

@@ -39,6 +39,9 @@ Report& report();
 // exit status 2; otherwise nothing, and the run goes on in the event loop.
 std::optional<int> preflight(Report& report, const Identity& identity, const DisplayProbe& probe);
 
+// The three lines of the no-display notice; the run then ends with the exit status 2.
+void printNoDisplayNotice(Report& report);
+
 // The machine's services that the sections drive. A service that could not be had is nothing,
 // with the reason; the checks that need it fail with that reason.
 struct Machine {
@@ -54,8 +57,8 @@ Machine openMachine();
 // status.
 QCoro::Task<int> runSections(Report& report, Machine& machine);
 
-// The mode's runner: runSections() on the process's report and machine, then ends the event loop with the
-// exit status. Runs on the main thread inside the event loop.
-QCoro::Task<> run();
+// The mode's runner: runSections() on the process's report and machine; returns the exit status,
+// with which the mode frame ends the event loop. Runs on the main thread inside the event loop.
+QCoro::Task<int> run();
 
 } // namespace zandrel::SelfTest

@@ -35,24 +35,36 @@ void enterPrivateTmp(const QByteArray& folder)
         fail("private /tmp: bind: ");
 }
 
-ProcessRun runIn(const QByteArray& folder, const QString& executable, const QStringList& arguments,
-                 const QProcessEnvironment& environment, int timeoutMs)
+bool startIn(QProcess& process, const QByteArray& folder, const QString& executable, const QStringList& arguments,
+             const QProcessEnvironment& environment, int standardOutput)
 {
-    ProcessRun run;
     // The checkout may itself lie under /tmp, which the bind hides: the child runs the
     // executable through a descriptor opened before.
     const int fd = ::open(QFile::encodeName(executable).constData(), O_RDONLY);
-    if (fd < 0) {
-        run.err = QStringLiteral("cannot open %1").arg(executable);
+    if (fd < 0)
+        return false;
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([folder, standardOutput] {
+        enterPrivateTmp(folder);
+        if (standardOutput >= 0)
+            ::dup2(standardOutput, STDOUT_FILENO);
+    });
+    process.start(QStringLiteral("/proc/self/fd/%1").arg(fd), arguments);
+    const bool started = process.waitForStarted(10'000);
+    ::close(fd);
+    return started;
+}
+
+ProcessRun runIn(const QByteArray& folder, const QString& executable, const QStringList& arguments,
+                 const QProcessEnvironment& environment, int timeoutMs)
+{
+    QProcess process;
+    if (!startIn(process, folder, executable, arguments, environment, -1)) {
+        ProcessRun run;
+        run.err = QStringLiteral("cannot start %1").arg(executable);
         return run;
     }
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setChildProcessModifier([folder] { enterPrivateTmp(folder); });
-    process.start(QStringLiteral("/proc/self/fd/%1").arg(fd), arguments);
-    run = awaitProgram(process, timeoutMs);
-    ::close(fd);
-    return run;
+    return awaitProgram(process, timeoutMs);
 }
 
 } // namespace
@@ -90,6 +102,12 @@ QProcessEnvironment PrivateTmp::environment() const
     env.remove(QStringLiteral("ZANDREL_PROOF_BASE"));
     env.remove(QStringLiteral("QT_SCALE_FACTOR"));
     return env;
+}
+
+bool PrivateTmp::start(QProcess& process, const QString& executable, const QStringList& arguments,
+                       const QProcessEnvironment& environment, int standardOutput) const
+{
+    return startIn(process, QFile::encodeName(m_dir.path()), executable, arguments, environment, standardOutput);
 }
 
 ProcessRun PrivateTmp::run(const QString& executable, const QStringList& arguments,

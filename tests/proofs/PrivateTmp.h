@@ -9,6 +9,7 @@
 
 #include "selftest/ProcessRun.h"
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
     // The executable with the arguments, its /tmp being this folder.
     ProcessRun run(const QString& executable, const QStringList& arguments, const QProcessEnvironment& environment,
                    int timeoutMs = 60'000) const;
+
+    // Starts it so and returns once it runs (false when it could not start). With a descriptor,
+    // the program's standard output is that descriptor instead of the process's channel.
+    bool start(QProcess& process, const QString& executable, const QStringList& arguments,
+               const QProcessEnvironment& environment, int standardOutput = -1) const;
 
 private:
     QTemporaryDir m_dir;

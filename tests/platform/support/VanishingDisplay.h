@@ -1,0 +1,36 @@
+// An X display that goes away under its clients: a relay in front of the test's own X server (the
+// one $DISPLAY names) that a child process connects to as display ":N". It serves one client and
+// refuses every later one (a server gone right after a program probed it), or serves every client
+// until cut() closes all their connections at once (a server that died under them).
+//
+// Listens in the abstract socket namespace only, so it leaves nothing in /tmp/.X11-unix and is
+// reachable from a private /tmp too.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace zandrel::test::x11 {
+
+class VanishingDisplay {
+public:
+    enum class Mode { serveOneClient, serveUntilCut };
+
+    explicit VanishingDisplay(Mode mode);
+    ~VanishingDisplay();
+    VanishingDisplay(const VanishingDisplay&) = delete;
+    VanishingDisplay& operator=(const VanishingDisplay&) = delete;
+
+    // ":N", for DISPLAY; empty when no display number could be had or $DISPLAY is not a local one.
+    QString name() const;
+
+    // Closes every client's connection and the listening socket.
+    void cut();
+
+private:
+    struct Relay;
+    std::unique_ptr<Relay> m_relay;
+};
+
+} // namespace zandrel::test::x11
