@@ -109,6 +109,11 @@ QMenu* StatusBarController::buildMenu(const std::vector<MenuEntry>& entries, con
 {
     auto* menu = new QMenu();
     menu->setTitle(title);
+    // Qt matches a shortcut of a menu's item only while the menu hangs in a visible widget (a
+    // menu bar); a popup of its own never does. Its key equivalents also live on this empty
+    // child, which is visible exactly while the menu is, so they act while it is open.
+    auto* keys = new QWidget(menu);
+    keys->setGeometry(0, 0, 0, 0);
     for (const MenuEntry& entry : entries) {
         switch (entry.kind) {
         case MenuEntry::Kind::separator:
@@ -131,6 +136,8 @@ QMenu* StatusBarController::buildMenu(const std::vector<MenuEntry>& entries, con
             action->setIcon(menuIcon(entry.symbol, *menu));
             action->setIconText(entry.symbolDescription);
             action->setShortcut(entry.keyEquivalent);
+            if (!entry.keyEquivalent.isEmpty())
+                keys->addAction(action);
             action->setEnabled(entry.enabled);
             if (entry.action) {
                 const MenuAction chosen = *entry.action;
