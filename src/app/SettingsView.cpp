@@ -192,7 +192,8 @@ QWidget* SettingsView::makeHistoryTab(std::function<void()> clearHistory)
 
     m_clearHistory = new QPushButton(QStringLiteral("Clear All History"));
     QPalette red = m_clearHistory->palette();
-    red.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        red.setColor(group, QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
     m_clearHistory->setPalette(red);
     m_clearHistory->setEnabled(static_cast<bool>(clearHistory));
     if (clearHistory)
