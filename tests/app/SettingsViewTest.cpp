@@ -96,6 +96,25 @@ TEST_F(SettingsViewTest, TheWindowHasItsTitleSizeTabsAndTexts)
     EXPECT_TRUE(view->storageText()->text().endsWith(QStringLiteral("/Zandrel/History/")));
 }
 
+TEST_F(SettingsViewTest, EachTabIsPhotographedForPeopleToLookAt)
+{
+    SettingsStore store(path());
+    store.saveFormat.set(ImageFormat::jpeg);
+    SettingsWindowController controller([&]() -> SettingsStore& { return store; });
+    controller.show();
+    test::spin(50);
+    QTabWidget* tabs = controller.view()->tabs();
+    const char* names[] = {"general", "recording", "history"};
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        test::spin();
+        const QImage shot = controller.window()->grab().toImage();
+        EXPECT_EQ(shot.size(), QSize(460, 340) * controller.window()->devicePixelRatioF());
+        shot.save(test::artifactDir() + QStringLiteral("/settings-%1.png").arg(QLatin1String(names[i])));
+    }
+    controller.window()->close();
+}
+
 TEST_F(SettingsViewTest, DisplayPathsNameTheHomeFolderWithATilde)
 {
     const QString home = QDir::homePath();
