@@ -7,6 +7,7 @@
 //   100 ms), and until every thumbnail in view is in place (target: within 300 ms), against
 //   decoding one of the 4K files whole.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/history_bench
+#include "ScreenshotLike.h"
 #include "base/PngEncoder.h"
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryGridView.h"
@@ -29,31 +30,6 @@
 using namespace zandrel;
 
 namespace {
-
-// Windows, text and flat areas, as a desktop screenshot has them.
-QImage screenshotLike(int w, int h)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, w, h);
-    g.setColorAt(0, QColor(58, 96, 150));
-    g.setColorAt(1, QColor(190, 120, 90));
-    p.fillRect(image.rect(), g);
-    QFont font(QStringLiteral("Inter"));
-    font.setPixelSize(22);
-    p.setFont(font);
-    for (int i = 0; i < 6; ++i) {
-        const QRect window(120 + i * 540, 140 + (i % 3) * 520, 1500, 1100);
-        p.fillRect(window.adjusted(8, 8, 8, 8), QColor(0, 0, 0, 60));
-        p.fillRect(window, QColor(246, 246, 248));
-        p.fillRect(window.x(), window.y(), window.width(), 44, QColor(228, 228, 232));
-        p.setPen(QColor(30, 30, 36));
-        for (int y = window.y() + 80; y < window.bottom() - 20; y += 30)
-            p.drawText(window.x() + 24, y,
-                       QStringLiteral("Line %1 of a document with words and numbers 0123456789").arg(y));
-    }
-    return image;
-}
 
 double median(std::vector<double> v)
 {
@@ -89,7 +65,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const QImage image = screenshotLike(3840, 2160);
+    const QImage image = bench::screenshotLike(3840, 2160);
     QTemporaryDir root;
 
     CaptureHistory history(root.path() + QStringLiteral("/History"));

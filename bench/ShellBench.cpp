@@ -1,0 +1,350 @@
+// The tray application's figures on a real X server with jwm's tray, each beside a reference
+// measured in the same run:
+//   - launch to icon docked, for the program and for a bare Qt 6 tray program (target: within
+//     20 ms of it), with the share before main (loader and static start-up) of each;
+//   - idle RSS five seconds after launch (target: at most 40 MB), with the shared memory held
+//     while idle (the prepared overlay, grab segments) apart, beside the bare tray's;
+//   - the first area command after launch to its overlay visible (target: under 100 ms), beside
+//     the same command once warm;
+//   - the road of one capture, "Save to File" as PNG, on the main thread (target: at most 1.5
+//     times one encode of the frame), beside that encode and Qt's default PNG save;
+//   - ten full-screen captures: how much the resident memory grew (target: at most one frame,
+//     its PNG and 10 MB, since the hub and the clipboard keep the last).
+// Run: scripts/x-session --size 3840x2160 -- build/bench/shell_bench
+#include "ScreenshotLike.h"
+#include "app/AppDelegate.h"
+#include "app/PostCaptureRoad.h"
+#include "app/QuickSave.h"
+#include "app/StatusBarController.h"
+#include "base/PngEncoder.h"
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/ScreenCaptureManager.h"
+#include "editor/pin/PinManager.h"
+#include "panel/CaptureHistory.h"
+#include "platform/x11/X11CaptureAccess.h"
+#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/X11WindowManagerHints.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QThread>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace zandrel;
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void spinFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+// Fields of /proc/<pid>/status in kB ("VmRSS", "RssAnon", "RssFile", "RssShmem").
+double statusMb(qint64 pid, const char* field)
+{
+    QFile f(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+class XConnection {
+public:
+    XConnection() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
+        m_pidAtom = atom("_NET_WM_PID");
+    }
+    ~XConnection() { xcb_disconnect(m_c); }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    }
+
+    qint64 windowPid(xcb_window_t w)
+    {
+        auto* r = xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = 0;
+        if (r && xcb_get_property_value_length(r) == 4)
+            pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return pid;
+    }
+
+    // Waits until a window of the process is reparented away from the root: the tray took it.
+    bool waitForDock(qint64 pid, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+                bool docked = false;
+                if ((e->response_type & 0x7f) == XCB_REPARENT_NOTIFY) {
+                    auto* r = reinterpret_cast<xcb_reparent_notify_event_t*>(e);
+                    docked = r->parent != m_root && windowPid(r->window) == pid;
+                }
+                std::free(e);
+                if (docked)
+                    return true;
+            }
+            QThread::usleep(200);
+        }
+        return false;
+    }
+
+    QRgb rootPixel(QPoint p)
+    {
+        auto* r = xcb_get_image_reply(m_c,
+                                      xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(p.x()),
+                                                    std::int16_t(p.y()), 1, 1, ~0u),
+                                      nullptr);
+        if (!r)
+            return 0;
+        QRgb v;
+        std::memcpy(&v, xcb_get_image_data(r), 4);
+        std::free(r);
+        return v & 0xffffff;
+    }
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_root;
+    xcb_atom_t m_pidAtom;
+};
+
+struct ProcessFigures {
+    double launchMs = 0;
+    double beforeMainMs = 0;
+    double rss = 0, anon = 0, file = 0, shmem = 0;
+};
+
+ProcessFigures measureProcess(XConnection& x, const QString& program)
+{
+    ProcessFigures f;
+    std::vector<double> launches, beforeMain;
+    for (int i = 0; i < 7; ++i) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer t;
+        t.start();
+        p.start(program, {});
+        p.waitForStarted();
+        if (x.waitForDock(p.processId(), 10000))
+            launches.push_back(msSince(t));
+        if (i == 0) {
+            spinFor(5000);
+            f.rss = statusMb(p.processId(), "VmRSS");
+            f.anon = statusMb(p.processId(), "RssAnon");
+            f.file = statusMb(p.processId(), "RssFile");
+            f.shmem = statusMb(p.processId(), "RssShmem");
+        }
+        p.terminate();
+        p.waitForFinished();
+        spinFor(200);
+    }
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove(QStringLiteral("DISPLAY"));
+    for (int i = 0; i < 9; ++i) {
+        QProcess p;
+        p.setProcessEnvironment(noDisplay);
+        QElapsedTimer t;
+        t.start();
+        p.start(program, {});
+        p.waitForFinished();
+        beforeMain.push_back(msSince(t));
+    }
+    f.launchMs = median(launches);
+    f.beforeMainMs = median(beforeMain);
+    return f;
+}
+
+class Solid : public QWidget {
+public:
+    explicit Solid(QColor c) : m_color(c) { setWindowFlags(Qt::FramelessWindowHint); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
+SelectionView* shownSelection()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        if (auto* v = dynamic_cast<SelectionView*>(w))
+            return v;
+        if (auto* v = w->findChild<SelectionView*>(); v && v->isVisible())
+            return v;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    XConnection x;
+    const QString dir = QCoreApplication::applicationDirPath();
+
+    const ProcessFigures bare = measureProcess(x, dir + QStringLiteral("/bare-tray"));
+    const ProcessFigures ours = measureProcess(x, QStringLiteral(ZANDREL_EXECUTABLE));
+    std::printf("launch to icon docked: zandrel %.1f ms, bare Qt tray (reference) %.1f ms: +%.1f ms (target <= 20)\n",
+                ours.launchMs, bare.launchMs, ours.launchMs - bare.launchMs);
+    std::printf("  before main (loader and static start-up): zandrel %.1f ms, bare %.1f ms\n", ours.beforeMainMs,
+                bare.beforeMainMs);
+    std::printf("idle RSS 5 s after launch: zandrel %.1f MB (target <= 40; anonymous %.1f, files %.1f, held shared "
+                "buffers %.1f), bare Qt tray (reference) %.1f MB\n",
+                ours.rss, ours.anon, ours.file, ours.shmem, bare.rss);
+
+    auto opened = platform::x11::X11ScreenSource::open();
+    if (!opened) {
+        std::fprintf(stderr, "shell bench: %s\n", qPrintable(opened.description()));
+        return 1;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize framePx = screen->geometry().size() * screen->devicePixelRatio();
+    std::printf("screen %dx%d px\n", framePx.width(), framePx.height());
+    Solid backdrop(Qt::white);
+    backdrop.setGeometry(screen->geometry().adjusted(0, 0, 0, -40));
+    backdrop.show();
+    spinUntil([&] { return backdrop.windowHandle() && backdrop.windowHandle()->isExposed(); });
+    spinFor(300);
+
+    QTemporaryDir temp;
+    SettingsStore settings(temp.filePath(QStringLiteral("Zandrel.conf")));
+    settings.postCaptureAction.set(PostCaptureAction::saveToFile);
+    CaptureHistory history(temp.filePath(QStringLiteral("History")));
+    platform::x11::X11CaptureAccess access;
+    platform::x11::X11WindowManagerHints hints;
+    AppDelegate delegate({*opened.value(), access, nullptr, &hints},
+                         {settings,
+                          std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
+                                                      &QDateTime::currentDateTimeUtc, [] {}),
+                          PinManager::shared(), &history});
+    delegate.applicationDidFinishLaunching();
+    spinFor(1500);
+
+    // The first area command after launch, then the same command warm.
+    const QPoint centre(framePx.width() / 2, framePx.height() / 3);
+    std::vector<double> areaMs;
+    for (int i = 0; i < 6; ++i) {
+        const QRgb before = x.rootPixel(centre);
+        QElapsedTimer t;
+        t.start();
+        delegate.statusBarController()->perform(MenuAction::captureArea);
+        spinUntil([&] { return x.rootPixel(centre) != before; });
+        areaMs.push_back(msSince(t));
+        if (SelectionView* view = shownSelection(); view && view->onCancel)
+            view->onCancel();
+        spinFor(1000);
+    }
+    const double firstArea = areaMs.front();
+    areaMs.erase(areaMs.begin());
+    std::printf("first area command after launch to overlay visible: %.1f ms (target < 100), warm %.1f ms\n",
+                firstArea, median(areaMs));
+
+    // The road of one capture, PNG quick save included, against one encode and Qt's own save.
+    const QImage frame = bench::screenshotLike(framePx.width(), framePx.height());
+    std::vector<double> encodeMs, qtMs, roadMs;
+    qint64 pngBytes = 0;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const auto png = PngEncoder::encode(frame);
+        encodeMs.push_back(msSince(t));
+        pngBytes = png ? png->size() : 0;
+    }
+    for (int i = 0; i < 2; ++i) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QElapsedTimer t;
+        t.start();
+        frame.save(&buffer, "PNG");
+        qtMs.push_back(msSince(t));
+    }
+    for (int i = 0; i < 5; ++i) {
+        const ImageRef capture = makeImageRef(frame.copy());
+        QElapsedTimer t;
+        t.start();
+        delegate.road()->captureReceived(capture);
+        roadMs.push_back(msSince(t));
+        spinFor(50);
+    }
+    std::printf("road of one %dx%d capture, Save to File as PNG, main thread: %.1f ms = %.2f x one encode (target "
+                "<= 1.5); one encode (reference) %.1f ms, Qt's default PNG save %.1f ms\n",
+                frame.width(), frame.height(), median(roadMs), median(roadMs) / median(encodeMs), median(encodeMs),
+                median(qtMs));
+
+    // Ten full-screen captures through the menu's command and the whole road.
+    settings.postCaptureAction.set(PostCaptureAction::copyToClipboard);
+    spinFor(500);
+    const double before = statusMb(0, "VmRSS");
+    for (int i = 0; i < 10; ++i) {
+        const ImageRef last = delegate.captureManager()->capturedImage();
+        delegate.statusBarController()->perform(MenuAction::captureFullscreen);
+        spinUntil([&] { return delegate.captureManager()->capturedImage() != last; });
+        spinFor(100);
+    }
+    spinFor(1000);
+    const double grown = statusMb(0, "VmRSS") - before;
+    const double frameMb = double(framePx.width()) * framePx.height() * 4 / (1024.0 * 1024.0);
+    const double pngMb = double(pngBytes) / (1024.0 * 1024.0);
+    std::printf("ten full-screen captures: RSS grew %.1f MB (target <= one frame %.1f + its PNG ~%.1f + 10 = %.1f)\n",
+                grown, frameMb, pngMb, frameMb + pngMb + 10);
+    return 0;
+}
