@@ -5,7 +5,9 @@
 #include "app/StatusBarController.h"
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
+#include "capture/OverlayWindow.h"
 #include "capture/ScreenCaptureManager.h"
+#include "capture/ScreenSpace.h"
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRResultPanelController.h"
@@ -19,6 +21,24 @@
 #include <QTimer>
 
 namespace zandrel {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDockPoll{50};
+constexpr int kDockPollLimit = 40;
+
+// One grab of the main screen, dropped at once: its shared-memory segment goes back to the pool
+// warm. The grab runs on the capture stream's thread; the main thread only waits.
+QCoro::Task<> warmCapture(platform::ScreenSource& screen)
+{
+    try {
+        co_await overlay::freezeScreen(screen, screenspace::mainScreen());
+    } catch (const std::exception&) {
+        // Only a warm-up: the first capture then pays for its own buffers.
+    }
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(Platform platform, Services services)
     : m_platform(platform),
@@ -67,11 +87,22 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_pins.setWindowManagerHints(m_platform.hints);
     OCRResultPanelController::shared().setWindowManagerHints(m_platform.hints);
-    // Loads the recogniser on its own thread now, so the first text capture does not wait.
-    OCRCapture::startEngine();
-    // After the icon's dock request has gone out: the first area capture then finds its overlay
-    // ready instead of allocating it for the whole screen.
-    QTimer::singleShot(0, this, [this] { AreaSelectionOverlay::prepare(m_platform.screen); });
+    // Once the icon has docked (or a tray is not coming soon): the first area command then finds
+    // its overlay and the grab's shared memory ready instead of allocating and touching them for
+    // the whole screen, which takes hundreds of milliseconds at 4K, and the recogniser loads on
+    // its own thread so the first text capture does not wait. Done earlier, that work would hold
+    // back the dock request itself.
+    auto* waiting = new QTimer(this);
+    waiting->setInterval(kDockPoll);
+    connect(waiting, &QTimer::timeout, this, [this, waiting, polls = 0]() mutable {
+        if (m_statusItem->geometry().isEmpty() && ++polls < kDockPollLimit)
+            return;
+        waiting->deleteLater();
+        AreaSelectionOverlay::prepare(m_platform.screen);
+        warmCapture(m_platform.screen);
+        OCRCapture::startEngine();
+    });
+    waiting->start();
 }
 
 void AppDelegate::applicationWillTerminate() {}
