@@ -22,10 +22,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
@@ -99,7 +101,13 @@ protected:
 
     QMenu* openMenu(int button = 1)
     {
+        // A second press on the icon within the double-click interval is a double click, which
+        // opens nothing; a user opening the menu again has long passed it.
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+        if (m_lastIconClick.isValid() && m_lastIconClick.elapsed() < interval)
+            spin(int(interval - m_lastIconClick.elapsed()));
         click(iconRect().center(), button);
+        m_lastIconClick.start();
         waitUntil([&] { return shownMenu() != nullptr; }, 3000);
         spin(150); // mapped and grabbing
         return shownMenu();
@@ -120,6 +128,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QElapsedTimer m_lastIconClick;
     std::unique_ptr<platform::x11::X11ScreenSource> m_source;
     platform::x11::X11CaptureAccess m_access;
     platform::x11::X11WindowManagerHints m_hints;
