@@ -33,9 +33,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QThread>
+#include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -88,6 +89,21 @@ double statusMb(qint64 pid, const char* field)
             return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The shared libraries a process has mapped: what its loader had to find, map and relocate.
+int mappedLibraries(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    QSet<QByteArray> paths;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.contains(".so"))
+            paths.insert(line.mid(slash));
+    }
+    return int(paths.size());
 }
 
 class XConnection {
@@ -143,10 +159,10 @@ public:
 
     QRgb rootPixel(QPoint p)
     {
-        auto* r = xcb_get_image_reply(m_c,
-                                      xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(p.x()),
-                                                    std::int16_t(p.y()), 1, 1, ~0u),
-                                      nullptr);
+        auto* r = xcb_get_image_reply(
+            m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, std::int16_t(p.x()), std::int16_t(p.y()), 1, 1, ~0u),
+            nullptr);
         if (!r)
             return 0;
         QRgb v;
@@ -164,6 +180,7 @@ private:
 struct ProcessFigures {
     std::vector<double> launches, beforeMain;
     double rss = 0, shmem = 0;
+    int libraries = 0;
 };
 
 // One launch to docked; the first of each program also stays five seconds for its idle memory.
@@ -181,6 +198,7 @@ void launchOnce(XConnection& x, const QString& program, ProcessFigures& f)
         spinFor(5000);
         f.rss = statusMb(p.processId(), "VmRSS");
         f.shmem = statusMb(p.processId(), "RssShmem");
+        f.libraries = mappedLibraries(p.processId());
     }
     p.terminate();
     p.waitForFinished();
@@ -250,8 +268,12 @@ int main(int argc, char** argv)
                 "(target <= +20)\n",
                 ours.launches.size(), median(ours.launches), median(bare.launches),
                 median(ours.launches) - median(bare.launches));
-    std::printf("  of which before main (loader and static start-up): zandrel %.1f ms, bare %.1f ms\n",
-                median(ours.beforeMain), median(bare.beforeMain));
+    // Both programs end right after main's first lines without a display, so the difference is
+    // almost all the loader's work for the libraries the bare tray does not need.
+    const double loaderShare = median(ours.beforeMain) - median(bare.beforeMain);
+    std::printf("  of which before main (loader and static start-up): zandrel %.1f ms, bare %.1f ms: the loader's "
+                "share of the gap %+.1f ms (%d shared libraries mapped against %d)\n",
+                median(ours.beforeMain), median(bare.beforeMain), loaderShare, ours.libraries, bare.libraries);
 
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened) {
