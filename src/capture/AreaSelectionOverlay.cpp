@@ -279,6 +279,7 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
         if (auto self = weak.lock())
             (*self)->finish(std::nullopt);
     };
+    overlay::setWindowLevel(*view, overlay::kSelectionOverlayLevel);
     m_selectionView = view;
     m_window = view;
     view->setCursor(Qt::CrossCursor);

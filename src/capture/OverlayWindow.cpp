@@ -1,8 +1,8 @@
 #include "capture/OverlayWindow.h"
 
+#include "base/Geometry.h"
 #include "capture/CaptureEngine.h"
 #include "capture/ScreenSpace.h"
-#include "base/Geometry.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -13,6 +13,14 @@
 namespace zandrel::overlay {
 
 using namespace platform;
+
+namespace {
+constexpr char kLevelProperty[] = "zandrelWindowLevel";
+}
+
+void setWindowLevel(QWidget& window, int level) { window.setProperty(kLevelProperty, level); }
+
+int windowLevel(const QWidget& window) { return window.property(kLevelProperty).toInt(); }
 
 void configure(QWidget& window, QScreen& screen, bool translucent)
 {

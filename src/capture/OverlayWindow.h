@@ -17,6 +17,14 @@ class QWidget;
 
 namespace zandrel::overlay {
 
+// X has no window levels: the overlays carry the level they stand for as a marker of our own, so
+// that code driving an overlay in-process (the hero demo) can find it among the application's
+// windows. The status bar's level is 25; the area selection stands one above it.
+inline constexpr int kSelectionOverlayLevel = 26;
+void setWindowLevel(QWidget& window, int level);
+// The marked level; 0 (the normal level) for a window without a marker.
+int windowLevel(const QWidget& window);
+
 // Makes `window` a frameless, override-redirect, stay-on-top window covering `screen`; translucent
 // when asked (a compositing manager runs).
 void configure(QWidget& window, QScreen& screen, bool translucent);
