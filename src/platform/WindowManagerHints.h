@@ -1,5 +1,6 @@
 // Requests to the window manager that Qt has no API for: keeping a floating window on every
-// desktop (workspace) while it is open.
+// desktop (workspace) while it is open, and asking whether a compositing manager runs on a
+// window's screen (a window can only draw its own translucent shadow where one does).
 #pragma once
 
 class QWindow;
@@ -14,6 +15,10 @@ public:
     // sets the hints the window manager reads when it takes the window on; once it is shown it
     // sends the request as a message. Calling it at both times is harmless.
     virtual void showOnAllDesktops(QWindow* window) = 0;
+
+    // Whether a compositing manager runs on the screen that holds the window, so translucent
+    // pixels of the window really blend with what lies beneath.
+    virtual bool compositingActive(QWindow* window) = 0;
 };
 
 } // namespace zandrel::platform

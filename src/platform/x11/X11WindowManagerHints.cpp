@@ -72,4 +72,29 @@ void X11WindowManagerHints::showOnAllDesktops(QWindow* window)
     xcb_flush(c);
 }
 
+bool X11WindowManagerHints::compositingActive(QWindow* window)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window)
+        return false;
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t root = rootOf(c, static_cast<xcb_window_t>(window->winId()));
+    if (root == XCB_WINDOW_NONE)
+        return false;
+    // The selection is named after the screen's number: its index among the server's roots.
+    int screen = 0;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem;
+         xcb_screen_next(&it), ++screen) {
+        if (it.data->root == root)
+            break;
+    }
+    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(screen);
+    const xcb_atom_t selection = internAtom(c, name.constData());
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    const XcbPtr<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
 } // namespace zandrel::platform::x11
