@@ -126,8 +126,15 @@ TEST_F(Pins, closeButtonFadesInOnHoverAndStaysTopLeft)
 
     const QImage shot = w->grab().toImage();
     ASSERT_TRUE(shot.save(test::artifactDir() + QStringLiteral("/pinned-window-hover.png")));
-    // The white disc of the close button sits over the image's top-left corner.
+    // The white disc of the close button sits over the image's top-left corner, and the image
+    // itself shows through the cross cut out of it: nothing darkens it.
     EXPECT_GT(test::pixel(shot, 8 + 10, 8 + 4).lightness(), 240);
+    const QColor underCross = picture(400, 300).pixelColor(17, 17);
+    const QColor cross = test::pixel(shot, 17, 17);
+    EXPECT_LE(std::abs(cross.red() - underCross.red()) + std::abs(cross.green() - underCross.green()) +
+                  std::abs(cross.blue() - underCross.blue()),
+              9)
+        << "cross " << cross.name().toStdString() << ", image " << underCross.name().toStdString();
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(w->content(), &leave);
@@ -180,6 +187,49 @@ TEST_F(Pins, resizingKeepsTheImageProportions)
     EXPECT_EQ(w->width(), 480);
     EXPECT_EQ(w->height(), 360);
     EXPECT_EQ(w->content()->size(), w->size());
+}
+
+TEST_F(Pins, aShadowedWindowCastsTheImagesShadowAroundTheSameFrame)
+{
+    // The right half is transparent: it casts no shadow.
+    QImage image = picture(300, 200);
+    {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillRect(150, 0, 150, 200, Qt::transparent);
+    }
+    PinManager::shared().pin(image);
+    PinnedWindow* w = lastPinned();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->shadowed()) << "no compositing manager known, no shadow";
+    const QRect frame = w->geometry();
+
+    w->setShadowed(true);
+    EXPECT_EQ(w->contentFrame(), frame) << "the image stays where it was";
+    EXPECT_EQ(w->geometry(), frame.adjusted(-28, -28, 28, 28));
+    EXPECT_EQ(w->content()->geometry(), QRect(28, 28, 300, 200));
+
+    const QImage shot = w->grab().toImage();
+    ASSERT_TRUE(shot.save(test::artifactDir() + QStringLiteral("/pinned-window-shadow.png")));
+    const auto alphaAt = [&](int x, int y) { return test::pixel(shot, x, y).alpha(); };
+    // Under the opaque half: 4 points below the image the shadow is about 0.4 x 0.5 of black; it
+    // falls downward, so it is darker there than as far above the image.
+    EXPECT_NEAR(alphaAt(28 + 75, 28 + 200 + 4), 0.4 * 0.5 * 255, 12);
+    EXPECT_GT(alphaAt(28 + 75, 28 + 200 + 4), alphaAt(28 + 75, 28 - 5) + 20);
+    EXPECT_EQ(alphaAt(0, 0), 0) << "the shadow fades out within the window";
+    EXPECT_EQ(alphaAt(28 + 225, 28 + 200 + 4), 0) << "the transparent half casts nothing";
+    EXPECT_EQ(test::pixel(shot, 28 + 10, 28 + 100), image.pixelColor(10, 100)) << "the image lies over its shadow";
+
+    // The resize band lies along the image: a drag from its bottom-right corner keeps the top-left
+    // corner and the proportions.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QWindow* handle = w->windowHandle();
+    const QPoint corner(28 + 300 - 2, 28 + 200 - 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(handle, corner + QPoint(60, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, corner + QPoint(60, 0));
+    EXPECT_EQ(w->contentFrame(), QRect(frame.topLeft(), QSize(360, 240)));
+    EXPECT_EQ(w->content()->geometry(), QRect(28, 28, 360, 240));
 }
 
 TEST_F(Pins, escapeClosesOnlyItsWindowAndOtherKeysPassOn)

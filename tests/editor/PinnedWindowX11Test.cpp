@@ -1,6 +1,7 @@
 // A pinned window on a real X server with a window manager: kept above and on every desktop,
-// given the keyboard so that a real Escape closes it, and its close button appearing under the
-// real pointer. Writes a screenshot of it for people to look at.
+// given the keyboard so that a real Escape closes it, its close button appearing under the real
+// pointer, and its shadow on screen where a compositing manager runs (none where none does).
+// Writes a screenshot of it for people to look at.
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/pin/PinManager.h"
 #include "editor/pin/PinnedContentView.h"
@@ -10,9 +11,11 @@
 #include "support/X11TestSupport.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,9 +33,18 @@ QString xprop(quint32 window, const QString& property)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// Whether the session runs the xcompmgr compositing manager (scripts/x-session --compositor),
+// asked of the server's window tree, not of the code under test.
+bool compositorRuns()
+{
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    return p.waitForFinished(5000) && p.readAllStandardOutput().contains("\"xcompmgr\"");
+}
+
 } // namespace
 
-TEST(PinnedWindowX11, staysOnTopOnEveryDesktopTakesEscapeAndShowsItsCloseButton)
+TEST(PinnedWindowX11, staysOnTopOnEveryDesktopCastsItsShadowTakesEscapeAndShowsItsCloseButton)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display (scripts/x-session)";
@@ -40,9 +52,11 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopTakesEscapeAndShowsItsCloseButton)
     platform::x11::X11WindowManagerHints hints;
     PinManager::shared().setWindowManagerHints(&hints);
 
-    // Something ordinary to float over.
-    test::x11::GridWindow backdrop(QColor(38, 52, 70), Qt::Window);
-    ASSERT_TRUE(backdrop.showAndWait(QRect(test::x11::primaryOrigin() + QPoint(40, 40), QSize(900, 700))));
+    // Something light and ordinary to float over, under the whole pinned window (its image's
+    // bottom-left corner lies 100 points above and right of the screen's).
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    test::x11::GridWindow backdrop(QColor(224, 224, 224), Qt::Window);
+    ASSERT_TRUE(backdrop.showAndWait(QRect(screen.left() + 40, screen.bottom() + 1 - 520, 640, 480)));
 
     QImage image(480, 320, QImage::Format_ARGB32_Premultiplied);
     {
@@ -68,18 +82,47 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopTakesEscapeAndShowsItsCloseButton)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 3000));
     EXPECT_EQ(QApplication::focusWidget(), window->content());
 
+    // The image's frame in root pixels: the window's less the shadow's room, which exists only
+    // where a compositing manager runs.
+    const double scale = test::x11::screenScale();
+    const bool composited = compositorRuns();
+    EXPECT_EQ(hints.compositingActive(window->windowHandle()), composited);
+    EXPECT_EQ(window->shadowed(), composited);
+    const QRect frame = test::x11::rootRect(xid);
+    const int room = composited ? int(28 * scale) : 0;
+    const QRect imageFrame = frame.adjusted(room, room, -room, -room);
+    EXPECT_EQ(imageFrame.size(), QSize(int(480 * scale), int(320 * scale)));
+
     // The real pointer over the window brings the close button in.
     QAbstractButton* close = window->content()->closeButton();
-    const QRect frame = test::x11::rootRect(xid);
-    test::x11::fakeMotion(frame.center());
+    test::x11::fakeMotion(imageFrame.center());
     ASSERT_TRUE(test::waitUntil(
         [&] { return ChromeMotion::find(close) && ChromeMotion::find(close)->presentationAlpha() == 1.0; }, 3000));
     test::spin(50);
-    const QImage shot = test::x11::rawGrab(frame.adjusted(-40, -40, 40, 40));
+    const int edge = int(40 * scale);
+    const QImage shot = test::x11::rawGrab(imageFrame.adjusted(-edge, -edge, edge, edge));
     ASSERT_TRUE(shot.save(test::artifactDir() + QStringLiteral("/pinned-window-x11.png")));
+    const auto at = [&](double xPt, double yPt) {
+        return test::pixel(shot, edge + int(xPt * scale), edge + int(yPt * scale));
+    };
     // The close button's white disc, 8 from the top-left corner, over the image's light corner.
-    const double scale = test::x11::screenScale();
-    EXPECT_GT(test::pixel(shot, int(40 + 18 * scale), int(40 + 12 * scale)).lightness(), 240);
+    EXPECT_GT(at(18, 12).lightness(), 240);
+
+    // Just below the image's middle and just above it, held against the backdrop beyond the
+    // shadow's reach in the same shot (the window manager dims windows that lose the focus):
+    // with a compositing manager the shadow darkens the backdrop, more below (it falls downward)
+    // than above; without one the backdrop shows as it is.
+    const int backdropLightness = at(240, 320 + 36).lightness();
+    EXPECT_GT(backdropLightness, 150) << "a light backdrop";
+    const int below = backdropLightness - at(240, 320 + 2).lightness();
+    const int above = backdropLightness - at(240, -2).lightness();
+    if (composited) {
+        EXPECT_GT(below, 30);
+        EXPECT_GT(below, above + 10);
+    } else {
+        EXPECT_NEAR(below, 0, 2);
+        EXPECT_NEAR(above, 0, 2);
+    }
 
     // A real Escape closes it.
     test::x11::fakeKey(0xff1b, true);

@@ -1,11 +1,11 @@
 #include "editor/pin/PinManager.h"
 
+#include "base/Geometry.h"
+#include "base/Image.h"
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/pin/PinnedCloseButton.h"
 #include "editor/pin/PinnedContentView.h"
 #include "editor/pin/PinnedWindow.h"
-#include "base/Geometry.h"
-#include "base/Image.h"
 #include "platform/WindowManagerHints.h"
 
 #include <QGuiApplication>
@@ -42,11 +42,18 @@ void PinManager::pin(const QImage& image)
     auto* window = new PinnedWindow(content, points);
     window->setWindowTitle(QStringLiteral("Zandrel"));
 
-    // Bottom-left corner 100 points right of and above the primary screen's bottom-left corner.
+    // The image's shadow where a compositing manager can blend it (the question needs the
+    // native window).
+    if (m_hints) {
+        window->winId();
+        window->setShadowed(m_hints->compositingActive(window->windowHandle()));
+    }
+    // The image's bottom-left corner 100 points right of and above the primary screen's
+    // bottom-left corner.
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-    window->setGeometry(QRect(screen.left() + static_cast<int>(cornerOffset),
-                              screen.top() + screen.height() - static_cast<int>(cornerOffset) - size.height(),
-                              size.width(), size.height()));
+    window->setContentFrame(QRect(screen.left() + static_cast<int>(cornerOffset),
+                                  screen.top() + screen.height() - static_cast<int>(cornerOffset) - size.height(),
+                                  size.width(), size.height()));
 
     auto* closeButton = new PinnedCloseButton();
     content->setCloseButton(closeButton);
@@ -64,10 +71,8 @@ void PinManager::pin(const QImage& image)
     connect(window, &PinnedWindow::closed, this, [this, window] { remove(window); });
 
     m_pinnedWindows.append(window);
-    if (m_hints) {
-        window->winId();
+    if (m_hints)
         m_hints->showOnAllDesktops(window->windowHandle());
-    }
     window->show();
     window->raise();
     window->activateWindow();

@@ -32,8 +32,9 @@ public:
     // The one manager of the process, made on first use and kept until the process ends.
     static PinManager& shared();
 
-    // How pinned windows are kept on every desktop; set once at launch by the composition root.
-    // Without it they stay on the desktop they opened on.
+    // How pinned windows are kept on every desktop and whether they can cast a shadow; set once
+    // at launch by the composition root. Without it they stay on the desktop they opened on and
+    // cast no shadow.
     void setWindowManagerHints(platform::WindowManagerHints* hints) { m_hints = hints; }
 
     // Opens a pinned window for the image; an image with no area opens nothing.

@@ -21,9 +21,6 @@ void PinnedCloseButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const double box = ChromeSymbols::boxSize(symbolPointSize);
     const QRectF target((width() - box) / 2.0, (height() - box) / 2.0, box, box);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 115));
-    p.drawEllipse(target.adjusted(-0.5, -0.5, 0.5, 0.5));
     p.drawImage(target,
                 ChromeSymbols::image(QStringLiteral("xmark.circle.fill"), symbolPointSize, SystemColors::white(),
                                      devicePixelRatioF()));

@@ -1,7 +1,5 @@
-// The close button of a pinned window: the white "xmark.circle.fill" symbol, no background.
-//
-// A dark halo under the white disc shows through its cut-out cross, so the button reads over
-// light images as well as dark ones.
+// The close button of a pinned window: the white "xmark.circle.fill" symbol and nothing else, so
+// the image shows through the cross cut out of its disc.
 #pragma once
 
 #include <QAbstractButton>

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace zandrel {
 
 PinnedContentView::PinnedContentView(const QImage& image, QWidget* parent) : QWidget(parent), m_image(image)
@@ -32,19 +34,23 @@ void PinnedContentView::fadeCloseButton(bool entering)
     ChromeMotion::of(m_closeButton)->animateAlphaValue(entering ? 1.0 : 0.0, closeFadeMs);
 }
 
+QRectF PinnedContentView::imageRect() const
+{
+    const QSizeF imageSize = m_image.deviceIndependentSize();
+    if (imageSize.isEmpty())
+        return {};
+    const double scale = std::min(width() / imageSize.width(), height() / imageSize.height());
+    const QSizeF drawn = imageSize * scale;
+    return QRectF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0, drawn.width(), drawn.height());
+}
+
 void PinnedContentView::paintEvent(QPaintEvent*)
 {
     if (m_image.isNull())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    // Scaled proportionally up or down and centred.
-    const QSizeF imageSize = m_image.deviceIndependentSize();
-    const double scale = std::min(width() / imageSize.width(), height() / imageSize.height());
-    const QSizeF drawn = imageSize * scale;
-    p.drawImage(
-        QRectF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0, drawn.width(), drawn.height()),
-        m_image);
+    p.drawImage(imageRect(), m_image);
 }
 
 void PinnedContentView::resizeEvent(QResizeEvent* event)

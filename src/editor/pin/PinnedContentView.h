@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +24,8 @@ public:
     PinnedContentView(const QImage& image, QWidget* parent = nullptr);
 
     QImage image() const { return m_image; }
+    // Where the image is drawn: scaled proportionally up or down to fit the view, centred.
+    QRectF imageRect() const;
     QAbstractButton* closeButton() const { return m_closeButton.data(); }
     void setCloseButton(QAbstractButton* button);
 

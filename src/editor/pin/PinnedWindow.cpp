@@ -1,9 +1,11 @@
 #include "editor/pin/PinnedWindow.h"
 
 #include "editor/pin/PinnedContentView.h"
+#include "model/ImageCompositor.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWindow>
 
 #include <algorithm>
@@ -27,7 +29,55 @@ PinnedWindow::PinnedWindow(PinnedContentView* content, const QSizeF& aspect)
 void PinnedWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_content->setGeometry(rect());
+    m_content->setGeometry(rect().marginsRemoved(shadowMargins()));
+}
+
+void PinnedWindow::setShadowed(bool shadowed)
+{
+    if (shadowed == m_shadowed)
+        return;
+    const QRect content = contentFrame();
+    m_shadowed = shadowed;
+    m_shadow = QImage();
+    setContentFrame(content);
+    m_content->setGeometry(rect().marginsRemoved(shadowMargins()));
+    update();
+}
+
+QMargins PinnedWindow::shadowMargins() const
+{
+    return m_shadowed ? QMargins(shadowReach, shadowReach, shadowReach, shadowReach) : QMargins();
+}
+
+QRect PinnedWindow::contentFrame() const { return geometry().marginsRemoved(shadowMargins()); }
+
+void PinnedWindow::setContentFrame(const QRect& frame) { setGeometry(frame.marginsAdded(shadowMargins())); }
+
+void PinnedWindow::paintEvent(QPaintEvent*)
+{
+    if (!m_shadowed)
+        return;
+    if (m_shadow.isNull() || m_shadowSize != size()) {
+        m_shadowSize = size();
+        // The image's own alpha, where it is drawn and moved by the offset, in black at the
+        // shadow's opacity, then blurred: transparent parts of the image cast nothing.
+        QImage silhouette(size(), QImage::Format_ARGB32_Premultiplied);
+        silhouette.fill(Qt::transparent);
+        {
+            QPainter p(&silhouette);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(m_content->imageRect().translated(m_content->pos() + shadowStyle.offset), m_content->image());
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(silhouette.rect(), QColor::fromRgbF(0, 0, 0, static_cast<float>(shadowStyle.alpha)));
+        }
+        // The reach holds three sigmas, so the blur's replicated edges are transparent.
+        m_shadow = ImageCompositor::blurred(silhouette, shadowStyle.blur / 2.0).value_or(QImage());
+    }
+    if (m_shadow.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(rect(), m_shadow);
 }
 
 void PinnedWindow::closeEvent(QCloseEvent* event)
@@ -39,14 +89,15 @@ void PinnedWindow::closeEvent(QCloseEvent* event)
 
 Qt::Edges PinnedWindow::edgesAt(const QPoint& p) const
 {
+    // p is in the content view's coordinates: the band lies along the image, not the shadow.
     Qt::Edges edges;
     if (p.x() < resizeBand)
         edges |= Qt::LeftEdge;
-    if (p.x() >= width() - resizeBand)
+    if (p.x() >= m_content->width() - resizeBand)
         edges |= Qt::RightEdge;
     if (p.y() < resizeBand)
         edges |= Qt::TopEdge;
-    if (p.y() >= height() - resizeBand)
+    if (p.y() >= m_content->height() - resizeBand)
         edges |= Qt::BottomEdge;
     return edges;
 }
@@ -95,14 +146,14 @@ bool PinnedWindow::handleMouse(QEvent* event)
 {
     auto* me = static_cast<QMouseEvent*>(event);
     const QPoint global = me->globalPosition().toPoint();
-    const QPoint local = mapFromGlobal(global);
+    const QPoint local = m_content->mapFromGlobal(global);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         if (me->button() != Qt::LeftButton)
             return false;
         m_edges = edgesAt(local);
         m_pressPointer = global;
-        m_pressFrame = geometry();
+        m_pressFrame = contentFrame();
         if (m_edges) {
             m_drag = Drag::resize;
         } else if (windowHandle() && windowHandle()->startSystemMove()) {
@@ -115,11 +166,11 @@ bool PinnedWindow::handleMouse(QEvent* event)
     }
     case QEvent::MouseMove:
         if (m_drag == Drag::move) {
-            move(m_pressFrame.topLeft() + (global - m_pressPointer));
+            setContentFrame(m_pressFrame.translated(global - m_pressPointer));
             return true;
         }
         if (m_drag == Drag::resize) {
-            setGeometry(resizedFrame(m_pressFrame, m_edges, m_pressPointer, global, m_aspect));
+            setContentFrame(resizedFrame(m_pressFrame, m_edges, m_pressPointer, global, m_aspect));
             return true;
         }
         if (!(me->buttons() & Qt::LeftButton)) {

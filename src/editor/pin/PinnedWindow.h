@@ -2,8 +2,18 @@
 // it moves itself when dragged anywhere and resizes itself from a thin band along its edges,
 // keeping the image's proportions (window managers do not agree on aspect hints, and a frameless
 // window offers them no border to drag anyway).
+//
+// Where a compositing manager runs the window casts the image's shadow itself: it is larger than
+// the image by the shadow's reach on every side and paints the image's silhouette, blurred and
+// offset, under the content view. X compositing managers draw no shadow under translucent
+// windows, and without a compositing manager nothing could blend one with what lies beneath, so
+// there the window is exactly the image and has no shadow.
 #pragma once
 
+#include "model/SoftShadow.h"
+
+#include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSizeF>
@@ -21,7 +31,22 @@ public:
     static constexpr int resizeBand = 6;
     static constexpr int minimumSide = 32;
 
+    // The shadow: 4 points down, 16 points of blur (a sigma of 8), black at 0.4; it reaches three
+    // sigmas plus the offset beyond the image.
+    static constexpr ShadowStyle shadowStyle{QPointF(0, 4), 16.0, 0.4};
+    static constexpr int shadowReach = 28;
+
     PinnedWindow(PinnedContentView* content, const QSizeF& aspect);
+
+    // Whether the window casts the image's shadow (only where a compositing manager runs); the
+    // image keeps its place on screen when this changes.
+    void setShadowed(bool shadowed);
+    bool shadowed() const { return m_shadowed; }
+    // The room around the image for its shadow: none when not shadowed.
+    QMargins shadowMargins() const;
+    // The image's frame in global coordinates: the window's frame less the shadow's room.
+    QRect contentFrame() const;
+    void setContentFrame(const QRect& frame);
 
     PinnedContentView* content() const { return m_content; }
     // The proportions resizing keeps: the image's own point size.
@@ -39,6 +64,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -51,6 +77,9 @@ private:
     Qt::Edges m_edges;
     QPoint m_pressPointer;
     QRect m_pressFrame;
+    bool m_shadowed = false;
+    QImage m_shadow; // for m_shadowSize, in points (the blur is soft enough not to need pixels)
+    QSize m_shadowSize;
 };
 
 } // namespace zandrel
