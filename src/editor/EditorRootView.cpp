@@ -1,8 +1,10 @@
 #include "editor/EditorRootView.h"
 
+#include "base/Geometry.h"
+#include "editor/EditorCanvasView.h"
+#include "editor/StatusChipView.h"
 #include "editor/chrome/BarSeparator.h"
 #include "editor/chrome/ChromeMotion.h"
-#include "editor/EditorCanvasView.h"
 #include "editor/chrome/EditorChipButton.h"
 #include "editor/chrome/EditorGlyphButton.h"
 #include "editor/chrome/EditorLabelButton.h"
@@ -11,8 +13,6 @@
 #include "editor/chrome/EditorSwatchButton.h"
 #include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
-#include "editor/StatusChipView.h"
-#include "base/Geometry.h"
 
 #include <QApplication>
 #include <QKeySequence>
@@ -20,12 +20,6 @@
 namespace zandrel {
 
 namespace {
-
-// Places a child given in bottom-up coordinates inside a parent of the given height.
-void placeUp(QWidget* child, int x, int yUp, int width, int height, int parentHeight)
-{
-    child->setGeometry(x, parentHeight - yUp - height, width, height);
-}
 
 QString withKeys(const QString& text, QKeyCombination keys)
 {
@@ -176,32 +170,25 @@ EditorRootView::~EditorRootView() { qApp->removeEventFilter(this); }
 
 void EditorRootView::buildPalette()
 {
-    struct Placed {
-        QWidget* widget;
-        QRect rectUp;
-    };
-    QList<Placed> placed;
+    // Top to bottom: each group's 30-point buttons 2 apart, groups 13 apart with a separator in
+    // the middle of the gap.
     int y = 0;
     const auto& groups = toolGroups();
-    for (qsizetype g = groups.size() - 1; g >= 0; --g) {
-        const QList<ToolType>& group = groups[g];
-        for (qsizetype t = group.size() - 1; t >= 0; --t) {
-            const ToolType tool = group[t];
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        for (const ToolType tool : groups[g]) {
             const QString tooltip = displayName(tool) + QStringLiteral(" (") + shortcutKey(tool) + QStringLiteral(")");
             auto* button = new EditorGlyphButton(toolSymbolName(tool), tooltip, 13, m_palette->content());
             connect(button, &QAbstractButton::clicked, this, [this, button] { toolChosen(button); });
             m_toolButtons[tool] = button;
-            placed.append({button, QRect(0, y, 30, 30)});
+            button->setGeometry(0, y, 30, 30);
             y += 32;
         }
         y -= 2;
-        if (g != 0) {
-            placed.append({new BarSeparator(m_palette->content()), QRect(4, y + 6, 22, 1)});
+        if (g != groups.size() - 1) {
+            (new BarSeparator(m_palette->content()))->setGeometry(4, y + 6, 22, 1);
             y += 13;
         }
     }
-    for (const Placed& p : placed)
-        placeUp(p.widget, p.rectUp.x(), p.rectUp.y(), p.rectUp.width(), p.rectUp.height(), y);
     m_palette->setContentSize(QSizeF(30, y), EdgeInsets{6, 6, 6, 6});
     m_palette->setParent(this);
 }
@@ -214,23 +201,23 @@ void EditorRootView::buildStyleBar()
     for (const Swatch& row : swatchTable()) {
         auto* swatch = new EditorSwatchButton(row.color, row.name, content);
         connect(swatch, &QAbstractButton::clicked, this, [this, swatch] { swatchChosen(swatch); });
-        placeUp(swatch, x, 2, 22, 22, height);
+        swatch->setGeometry(x, 2, 22, 22);
         m_swatchButtons.append(swatch);
         x += 24;
     }
     m_customColorButton =
         new EditorGlyphButton(QStringLiteral("paintpalette"), QStringLiteral("Custom Color"), 11, content);
     connect(m_customColorButton, &QAbstractButton::clicked, this, [this] { customColorRequested(); });
-    placeUp(m_customColorButton, x, 1, 24, 24, height);
+    m_customColorButton->setGeometry(x, 1, 24, 24);
     x += 24 + 8;
-    placeUp(new BarSeparator(content), x, 4, 1, 18, height);
+    (new BarSeparator(content))->setGeometry(x, 4, 1, 18);
     x += 9;
     for (const Width& row : widthTable()) {
         const QString tooltip =
             row.name + QStringLiteral(" — ") + QString::number(qRound64(row.strokeWidth)) + QStringLiteral(" pt");
         auto* button = new EditorWidthButton(tooltip, row.strokeWidth, row.dotDiameter, content);
         connect(button, &QAbstractButton::clicked, this, [this, button] { widthChosen(button); });
-        placeUp(button, x, 1, 24, 24, height);
+        button->setGeometry(x, 1, 24, 24);
         m_widthButtons.append(button);
         x += 26;
     }
@@ -249,9 +236,9 @@ void EditorRootView::buildActionBar()
         new EditorGlyphButton(QStringLiteral("arrow.uturn.forward"),
                               withKeys(QStringLiteral("Redo"), Qt::SHIFT | Qt::CTRL | Qt::Key_Z), 12, content);
     connect(m_redoButton, &QAbstractButton::clicked, this, [this] { redoPressed(); });
-    placeUp(m_undoButton, 0, 0, 26, 26, height);
-    placeUp(m_redoButton, 28, 0, 26, 26, height);
-    placeUp(new BarSeparator(content), 62, 4, 1, 18, height);
+    m_undoButton->setGeometry(0, 0, 26, 26);
+    m_redoButton->setGeometry(28, 0, 26, 26);
+    (new BarSeparator(content))->setGeometry(62, 4, 1, 18);
 
     m_pinButton = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false,
                                         QStringLiteral("Float on top of every window"), content);
@@ -267,7 +254,7 @@ void EditorRootView::buildActionBar()
     int x = 69;
     for (EditorLabelButton* button : {m_pinButton, m_copyButton, m_saveButton}) {
         button->fitToHeight(height);
-        placeUp(button, x, 0, button->width(), button->height(), height);
+        button->move(x, 0);
         x += button->width() + 6;
     }
     m_actionBar->setContentSize(QSizeF(x - 6, height), EdgeInsets{4, 6, 4, 6});
@@ -285,13 +272,13 @@ void EditorRootView::buildCropBar()
         chip->sizeToFit();
         const int w = chip->width() + 12;
         const int h = 22;
-        placeUp(chip, x, (height - h) / 2, w, h, height);
+        chip->setGeometry(x, (height - h) / 2, w, h);
         m_aspectButtons[aspect] = chip;
         x += w + 2;
     }
     x += 8;
     m_cropSizeLabel->setParent(content);
-    placeUp(m_cropSizeLabel, x, 6, 92, 14, height);
+    m_cropSizeLabel->setGeometry(x, 6, 92, 14);
 
     m_cropCancelButton = new EditorLabelButton(QStringLiteral("Cancel"), QString(), false,
                                                QStringLiteral("Cancel crop (Escape)"), content);
@@ -302,10 +289,10 @@ void EditorRootView::buildCropBar()
 
     x += 102;
     m_cropCancelButton->fitToHeight(height);
-    placeUp(m_cropCancelButton, x, 0, m_cropCancelButton->width(), m_cropCancelButton->height(), height);
+    m_cropCancelButton->move(x, 0);
     x += m_cropCancelButton->width() + 6;
     m_cropApplyButton->fitToHeight(height);
-    placeUp(m_cropApplyButton, x, 0, m_cropApplyButton->width(), m_cropApplyButton->height(), height);
+    m_cropApplyButton->move(x, 0);
 
     m_cropBar->setContentSize(QSizeF(x + m_cropApplyButton->width(), height), EdgeInsets{4, 8, 4, 8});
     m_cropBar->setParent(this);
@@ -328,11 +315,11 @@ void EditorRootView::layoutChrome()
     };
 
     m_canvas->setGeometry(rect());
-    // Bottom-up origins, as the chrome's places are given; the y of a Qt frame is H − y − height.
-    m_palette->move(14, H - centred(H, m_palette->height()) - m_palette->height());
+    // The palette is centred down the left edge; of an odd spare pixel the larger half lies below.
+    m_palette->move(14, (H - m_palette->height()) / 2);
     m_styleBar->move(centred(W, m_styleBar->width()), H - 14 - m_styleBar->height());
-    m_actionBar->move(W - m_actionBar->width() - 14, H - (H - m_actionBar->height() - 8) - m_actionBar->height());
-    m_cropBar->move(centred(W, m_cropBar->width()), H - (H - m_cropBar->height() - 52) - m_cropBar->height());
+    m_actionBar->move(W - m_actionBar->width() - 14, 8);
+    m_cropBar->move(centred(W, m_cropBar->width()), 52);
     m_statusChip->sizeToLabel();
     m_statusChip->move(14, H - 14 - m_statusChip->height());
     m_notice->move(centred(W, m_notice->width()), m_styleBar->y() - 10 - m_notice->height());

@@ -9,17 +9,15 @@
 // drive undo and redo, and export the flattened document: copy, save, pin. Each export first
 // commits an inline text edit, so what is being typed is part of the export.
 //
-// Geometry: the chrome's places are measured bottom-up (y grows upwards from the bottom edge)
-// and translated into Qt's y-down coordinates where the widgets are placed. The members fall in
-// three files: construction and layout (this one's .cpp), Bindings (subscriptions, refreshers,
+// The members fall in three files: construction and layout (this one's .cpp), Bindings (subscriptions, refreshers,
 // tool and style actions) and Export (copy, save, pin and Ctrl+S).
 #pragma once
 
+#include "base/Observable.h"
+#include "base/Result.h"
 #include "editor/canvas/AnnotationCanvasView.h"
 #include "model/AnnotationDocument.h"
 #include "model/CropAspect.h"
-#include "base/Observable.h"
-#include "base/Result.h"
 #include "model/ToolState.h"
 #include "model/ToolType.h"
 

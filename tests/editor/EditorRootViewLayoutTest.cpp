@@ -1,18 +1,18 @@
 // The editor's chrome as built: the palette, style bar, action bar, crop bar and status chip,
-// their sizes, the places the layout gives them, and their tooltips. Places are checked in Qt's
-// y-down frames against the bottom-up origins the design gives (y_qt = H − y − height).
+// their sizes, the places the layout gives them, and their tooltips. Places are Qt's y-down
+// frames, given as literals for each window size.
 #include "EditorTestImages.h"
+#include "editor/EditorRootView.h"
+#include "editor/StatusChipView.h"
 #include "editor/chrome/ChromeAppearance.h"
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/EditorChipButton.h"
 #include "editor/chrome/EditorGlyphButton.h"
 #include "editor/chrome/EditorLabelButton.h"
-#include "editor/EditorRootView.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/EditorSwatchButton.h"
 #include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
-#include "editor/StatusChipView.h"
 #include "support/TestSupport.h"
 
 #include <QIcon>
@@ -44,7 +44,7 @@ TEST_F(RootFixture, paletteStacksTheToolsTopToBottomInGroupsWithSeparators)
     const ToolType order[] = {ToolType::select, ToolType::crop, ToolType::rectangle, ToolType::ellipse,
                               ToolType::arrow,  ToolType::line, ToolType::pen,       ToolType::highlight,
                               ToolType::blur,   ToolType::text, ToolType::number};
-    // Expected top (y-down) of each button: bottom-up y from the last button upwards.
+    // The top of each button.
     const int expectedTop[] = {0, 32, 75, 107, 139, 171, 203, 246, 278, 321, 353};
     ASSERT_EQ(view.toolButtons().size(), 11u);
     for (std::size_t i = 0; i < std::size(order); ++i) {
@@ -58,7 +58,7 @@ TEST_F(RootFixture, paletteStacksTheToolsTopToBottomInGroupsWithSeparators)
     EXPECT_EQ(view.toolButtons().at(ToolType::select)->toolTip(), "Select (V)");
     EXPECT_EQ(view.toolButtons().at(ToolType::number)->toolTip(), "Number (N)");
 
-    // Three separators 22 x 1, each 6 above the top of the group beneath it (bottom-up).
+    // Three separators 22 x 1, each in the middle of the 13-point gap between two groups.
     QList<QRect> separators;
     for (QWidget* child : view.toolPalette()->content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (!qobject_cast<EditorGlyphButton*>(child))
@@ -164,27 +164,37 @@ TEST_F(RootFixture, layoutPlacesEverySlabFromItsEdges)
 {
     EditorRootView view(plainImage(1920, 1080));
     view.show();
+    // The palette (42 x 395) centred down the left edge, the larger half of an odd spare pixel
+    // below it; the style bar (353 x 36) centred 14 above the bottom edge. The last size is
+    // smaller than the slabs: nothing is clamped.
     const struct {
-        int w, h;
-    } sizes[] = {{1000, 700}, {761, 521}, {300, 200}};
-    for (const auto& s : sizes) {
-        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
-        view.resize(s.w, s.h);
-        const int W = s.w, H = s.h;
-        EXPECT_EQ(view.canvas()->geometry(), QRect(0, 0, W, H));
-        const QSize p = view.toolPalette()->size();
-        EXPECT_EQ(view.toolPalette()->pos(), QPoint(14, H - int(std::round((H - p.height()) / 2.0)) - p.height()));
-        const QSize sb = view.styleBar()->size();
-        EXPECT_EQ(view.styleBar()->pos(), QPoint(int(std::round((W - sb.width()) / 2.0)), H - 14 - sb.height()));
-        EXPECT_EQ(view.actionBar()->pos(), QPoint(W - view.actionBar()->width() - 14, 8));
-        const QSize cb = view.cropBar()->size();
-        EXPECT_EQ(view.cropBar()->pos(), QPoint(int(std::round((W - cb.width()) / 2.0)), 52));
-        EXPECT_EQ(view.statusChip()->pos(), QPoint(14, H - 14 - view.statusChip()->height()));
+        QSize size;
+        QPoint palette;
+        QPoint styleBar;
+    } cases[] = {
+        {QSize(1000, 700), QPoint(14, 152), QPoint(324, 650)},
+        {QSize(761, 521), QPoint(14, 63), QPoint(204, 471)},
+        {QSize(300, 200), QPoint(14, -97), QPoint(-27, 150)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        view.resize(c.size);
+        const int W = c.size.width(), H = c.size.height();
+        EXPECT_EQ(view.canvas()->geometry(), QRect(QPoint(0, 0), c.size));
+        EXPECT_EQ(view.toolPalette()->geometry(), QRect(c.palette, QSize(42, 395)));
+        EXPECT_EQ(view.styleBar()->geometry(), QRect(c.styleBar, QSize(353, 36)));
+        // The action bar 14 from the right edge and 8 from the top; the crop bar centred 52 from
+        // the top (their widths follow the font); the status chip 14 from the bottom-left corner.
+        const QRect action = view.actionBar()->geometry();
+        EXPECT_EQ(action.right() + 1, W - 14);
+        EXPECT_EQ(action.top(), 8);
+        const QRect crop = view.cropBar()->geometry();
+        EXPECT_LE(std::abs(2 * crop.left() + crop.width() - W), 1);
+        EXPECT_EQ(crop.top(), 52);
+        const QRect chip = view.statusChip()->geometry();
+        EXPECT_EQ(chip.left(), 14);
+        EXPECT_EQ(chip.bottom() + 1, H - 14);
     }
-    // The last size is smaller than the slabs: never clamped, and the palette's centring,
-    // (200 − 395) / 2 = −97.5, rounds away from zero to −98 (bottom-up).
-    EXPECT_LT(view.styleBar()->x(), 0);
-    EXPECT_EQ(view.toolPalette()->y(), 200 + 98 - 395);
 }
 
 TEST_F(RootFixture, freshEditorShowsTheStyleBarHidesTheCropBarAndReadsOutTheImage)
