@@ -41,6 +41,8 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +119,21 @@ public:
         m_pidAtom = atom("_NET_WM_PID");
     }
     ~XConnection() { xcb_disconnect(m_c); }
+
+    // The X server's page faults so far: a local server is the peer of the connection's socket.
+    long serverPageFaults() const
+    {
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (getsockopt(xcb_get_file_descriptor(m_c), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+            return -1;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(peer.pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        // After the command name: state, ppid, pgrp, session, tty, tpgid, flags, minflt.
+        return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(7).toLong();
+    }
 
     xcb_atom_t atom(const char* name)
     {
@@ -315,13 +332,16 @@ int main(int argc, char** argv)
     // The first area command after launch, then the same command warm.
     const QPoint centre(framePx.width() / 2, framePx.height() / 3);
     std::vector<double> areaMs;
+    std::vector<long> serverFaults;
     for (int i = 0; i < 6; ++i) {
         const QRgb before = x.rootPixel(centre);
+        const long faults = x.serverPageFaults();
         QElapsedTimer t;
         t.start();
         delegate.statusBarController()->perform(MenuAction::captureArea);
         spinUntil([&] { return x.rootPixel(centre) != before; });
         areaMs.push_back(msSince(t));
+        serverFaults.push_back(x.serverPageFaults() - faults);
         if (SelectionView* view = shownSelection(); view && view->onCancel)
             view->onCancel();
         spinFor(1000);
@@ -330,6 +350,10 @@ int main(int argc, char** argv)
     areaMs.erase(areaMs.begin());
     std::printf("first area command, 5 s after launch, to overlay visible: %.1f ms (target < 100), warm %.1f ms\n",
                 firstArea, median(areaMs));
+    // The overlay's own buffers are ready by then; what remains is the X server reading the
+    // overlay's fresh shared-memory backing store for the first time, page by page.
+    std::printf("  X server page faults during the first command: %ld, during the second: %ld\n", serverFaults[0],
+                serverFaults[1]);
 
     // The road of one capture, PNG quick save included, against one encode and Qt's own save.
     const QImage frame = bench::screenshotLike(framePx.width(), framePx.height());
