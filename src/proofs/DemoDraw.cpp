@@ -53,23 +53,43 @@ QCoro::Task<Result<QImage>> displayScreenshot(ScreenSource& screen, Display disp
     co_return opaque;
 }
 
-QCoro::Task<Result<QImage>> proofBaseImage(ScreenSource& screen, Display display)
+std::optional<QImage> proofBaseFile(Display display)
 {
     const QString path = qEnvironmentVariable("ZANDREL_PROOF_BASE");
-    if (std::optional<QImage> file = readProofBaseFile(path)) {
-        // One density for both axes: a file of another aspect is stretched, never cut.
-        const double scale = mainScreenScale();
-        const QSize pixels = pixelsFor(displayPoints(display), scale);
-        if (!pixels.isEmpty()) {
-            QImage stretched = file->convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                   .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (!stretched.isNull()) {
-                stretched.setDevicePixelRatio(scale);
-                co_return stretched;
-            }
-        }
-    }
+    std::optional<QImage> file = readProofBaseFile(path);
+    if (!file)
+        return std::nullopt;
+    // One density for both axes: a file of another aspect is stretched, never cut.
+    const double scale = mainScreenScale();
+    const QSize pixels = pixelsFor(displayPoints(display), scale);
+    if (pixels.isEmpty())
+        return std::nullopt;
+    QImage stretched = file->convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                           .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (stretched.isNull())
+        return std::nullopt;
+    stretched.setDevicePixelRatio(scale);
+    return stretched;
+}
+
+QCoro::Task<Result<QImage>> proofBaseImage(ScreenSource& screen, Display display)
+{
+    if (std::optional<QImage> file = proofBaseFile(display))
+        co_return std::move(*file);
     co_return co_await displayScreenshot(screen, display);
+}
+
+const Window* listedWindow(const ShareableContent& content, std::uint32_t windowID)
+{
+    for (const Window& w : content.windows)
+        if (w.windowID == windowID)
+            return &w;
+    return nullptr;
+}
+
+QCoro::Task<Result<QImage>> windowScreenshot(ScreenSource& screen, std::uint32_t windowID, QSize pixels)
+{
+    return captureStill(screen, WindowContent{windowID}, pixels);
 }
 
 QCoro::Task<Result<QImage>> captureWindow(ScreenSource& screen, const QWidget& window, QSizeF size)
@@ -78,10 +98,7 @@ QCoro::Task<Result<QImage>> captureWindow(ScreenSource& screen, const QWidget& w
     Result<ShareableContent> content = screen.shareableContent();
     if (!content)
         co_return Result<QImage>(content.error());
-    bool listed = false;
-    for (const Window& w : content->windows)
-        listed = listed || w.windowID == windowID;
-    if (!listed)
+    if (!listedWindow(content.value(), windowID))
         co_return Result<QImage>(Error{QStringLiteral("window %1 not shareable").arg(windowID)});
     co_return co_await captureStill(screen, WindowContent{windowID}, pixelsFor(size, mainScreenScale()));
 }

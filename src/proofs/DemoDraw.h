@@ -10,10 +10,12 @@
 
 #include <QImage>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <optional>
 
 class QPainter;
@@ -31,10 +33,22 @@ QCoro::Task<Result<QImage>> displayScreenshot(platform::ScreenSource& screen, pl
 // file cannot be read as an image (see readProofBaseFile), silently the display screenshot.
 QCoro::Task<Result<QImage>> proofBaseImage(platform::ScreenSource& screen, platform::Display display);
 
+// The backdrop file alone: the image ZANDREL_PROOF_BASE names, stretched to the display's point
+// size at the main screen's scale; nothing when the variable is unset or empty or the file
+// cannot be read as an image. For the proofs whose content also changes with the file.
+std::optional<QImage> proofBaseFile(platform::Display display);
+
 // One window of ours alone (nothing of what lies behind it), at the main screen's scale for a
 // size in points, without the pointer; a pixel image (one point per pixel). "window <id> not
 // shareable" when the screen does not list it; errors of the screen are passed on.
 QCoro::Task<Result<QImage>> captureWindow(platform::ScreenSource& screen, const QWidget& window, QSizeF size);
+
+// The steps of a window capture for the proofs that word their failure and choose their scale
+// themselves: the first window the content lists under this id (nothing when it lists none), and
+// the screenshot of one window alone at a pixel size, without the pointer, as a pixel image (a translucent window keeps
+// its alpha). The capture's error is passed on.
+const platform::Window* listedWindow(const platform::ShareableContent& content, std::uint32_t windowID);
+QCoro::Task<Result<QImage>> windowScreenshot(platform::ScreenSource& screen, std::uint32_t windowID, QSize pixels);
 
 // Sizes below are in pixels unless called points: a frame of 1280 × 800 is 1280 × 800 pixels and
 // becomes a movie frame of that size.

@@ -45,6 +45,20 @@ QImage centerCrop(const QImage& image, double width, double height)
     return out;
 }
 
+void drawRegion(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& regionPt)
+{
+    if (image.isNull() || regionPt.isEmpty() || target.isEmpty())
+        return;
+    // QPainter takes the source in the image's pixels, and where the source reaches past the
+    // image it shrinks the target with it, so nothing is stretched into the bands.
+    const double dpr = image.devicePixelRatio();
+    const QRectF sourcePx(regionPt.x() * dpr, regionPt.y() * dpr, regionPt.width() * dpr, regionPt.height() * dpr);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image, sourcePx);
+    painter.restore();
+}
+
 QSizeF textSize(const QString& text, const QFont& font, const QPaintDevice* device)
 {
     const QFontMetricsF metrics(font, device);

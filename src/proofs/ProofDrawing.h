@@ -27,6 +27,12 @@ QImage proofImage(QSizeF points, double scale);
 // (so a smaller source is stretched to fill it).
 QImage centerCrop(const QImage& image, double width, double height);
 
+// The region of an image given in its points (origin top left) drawn over the target rectangle
+// of the painter's space, with the painter's composition mode. The region is not clamped: the
+// part of it that lies outside the image is drawn with nothing, so the target shows what it
+// held there (the sheets' grey where a screen is smaller than the region).
+void drawRegion(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& regionPt);
+
 // (x, H − y − h): a rectangle given from the bottom-left corner of a canvas H points high.
 inline QRectF fromBottomLeft(const QRectF& r, double canvasHeight)
 {
