@@ -6,6 +6,7 @@
 #include "proofs/CropProof.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/EditorProof.h"
+#include "proofs/EditorUIProof.h"
 #include "proofs/ProofOutput.h"
 
 #include <QLoggingCategory>
@@ -94,6 +95,8 @@ ModeBody modeBody(ModeKind kind)
         return &EditorProof::run;
     case ModeKind::cropProof:
         return &CropProof::run;
+    case ModeKind::editorUIProof:
+        return &EditorUIProof::run;
     case ModeKind::blurDemo:
         return &BlurDemo::record;
     case ModeKind::cropDemo:
