@@ -7,6 +7,7 @@
 #include "proofs/DemoDraw.h"
 #include "proofs/EditorProof.h"
 #include "proofs/EditorUIProof.h"
+#include "proofs/OCRUIProof.h"
 #include "proofs/ProofOutput.h"
 
 #include <QLoggingCategory>
@@ -97,6 +98,8 @@ ModeBody modeBody(ModeKind kind)
         return &CropProof::run;
     case ModeKind::editorUIProof:
         return &EditorUIProof::run;
+    case ModeKind::ocrUIProof:
+        return &OCRUIProof::run;
     case ModeKind::blurDemo:
         return &BlurDemo::record;
     case ModeKind::cropDemo:
