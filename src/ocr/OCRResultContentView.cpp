@@ -72,8 +72,6 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
     m_textView->setPlainText(text);
     const std::vector<int> uncertain = OCRCapture::lowConfidenceIndices(lines);
     {
-        QTextCharFormat tint;
-        tint.setBackground(ChromeAppearance::withAlpha(SystemColors::orange(Appearance::light), 0.18));
         qsizetype offset = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const qsizetype length = lines[i].text.size();
@@ -81,10 +79,11 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
                 QTextCursor cursor(m_textView->document());
                 cursor.setPosition(int(offset));
                 cursor.setPosition(int(offset + length), QTextCursor::KeepAnchor);
-                cursor.mergeCharFormat(tint);
+                m_uncertainLines.push_back(cursor);
             }
             offset += length + 1;
         }
+        tintUncertainLines();
     }
     m_textView->document()->setModified(false);
     m_textView->document()->clearUndoRedoStacks();
@@ -170,6 +169,23 @@ void OCRResultContentView::layoutHeader()
     const QSize title = m_titleLabel->fittedSize();
     const int room = int(kMetaRight) - meta.width() - 30;
     m_titleLabel->setGeometry(22, 3, std::max(0, std::min(title.width(), room)), 16);
+}
+
+void OCRResultContentView::tintUncertainLines()
+{
+    QTextCharFormat tint;
+    tint.setBackground(ChromeAppearance::withAlpha(SystemColors::orange(ChromeAppearance::of(this)), 0.18));
+    QList<QTextEdit::ExtraSelection> selections;
+    for (const QTextCursor& cursor : m_uncertainLines)
+        selections.append({cursor, tint});
+    m_textView->setExtraSelections(selections);
+}
+
+void OCRResultContentView::changeEvent(QEvent* event)
+{
+    if (ChromeAppearance::isChange(event) && !m_uncertainLines.empty())
+        tintUncertainLines();
+    QWidget::changeEvent(event);
 }
 
 std::vector<OCRLabel::Run> OCRResultContentView::metaRuns(const QString& text, int uncertain)

@@ -14,6 +14,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
@@ -69,12 +70,17 @@ public:
     static QString chipHelp(const OCRDetection& detection);
 
 protected:
+    // The uncertain lines' tint follows the appearance: switched on the live panel, it is
+    // resolved again.
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void textDidChange();
+    // Lays the tint over the uncertain lines in the orange of the view's appearance.
+    void tintUncertainLines();
     // The header hangs from the content's top edge, so it needs no height in top-down
     // coordinates.
     void layoutHeader();
@@ -91,6 +97,10 @@ private:
     std::vector<EditorLabelButton*> m_chipButtons;
     const std::vector<OCRDetection> m_detections;
     double m_textHeight = minTextHeight;
+    // One selection per uncertain line, kept as cursors so they follow the user's edits; the
+    // tint is an overlay of the view, not a format in the text, so changing its colour is no
+    // edit.
+    std::vector<QTextCursor> m_uncertainLines;
     // Where a drag of the background grabbed the window, relative to its origin.
     std::optional<QPoint> m_dragOffset;
 };

@@ -1,6 +1,7 @@
 // The result panel, its content and the notice, on the offscreen platform: frames and texts,
 // the counts line before and after an edit, the chips, the keys, copying, and how the
 // controller replaces and removes its windows.
+#include "editor/chrome/ChromeAppearance.h"
 #include "editor/chrome/EditorGlyphButton.h"
 #include "editor/chrome/EditorLabelButton.h"
 #include "editor/chrome/EditorSlabView.h"
@@ -21,6 +22,8 @@
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace zandrel;
 using namespace zandrel::test;
@@ -168,14 +171,27 @@ TEST_F(PanelTest, UncertainLinesAreTintedAndAnEditDropsTheUncertainCountAndSaysE
         {QStringLiteral("sure"), 0.95f}, {QStringLiteral("unsure"), 0.5f}, {QStringLiteral("no"), 0.79f}};
     OCRResultContentView view(input);
     EXPECT_EQ(view.metaLabel()->text(), QStringLiteral("3 lines · 14 chars · 2 uncertain"));
-    const auto tinted = [&](int position) {
-        QTextCursor cursor(view.textView()->document());
-        cursor.setPosition(position + 1);
-        return cursor.charFormat().background().style() != Qt::NoBrush;
+    // The tint lies over the text as the view's extra selections, in the appearance's orange.
+    const auto tint = [&](int position) -> std::optional<QColor> {
+        for (const QTextEdit::ExtraSelection& s : view.textView()->extraSelections())
+            if (s.cursor.selectionStart() <= position && position < s.cursor.selectionEnd() &&
+                s.format.background().style() != Qt::NoBrush)
+                return s.format.background().color();
+        return std::nullopt;
     };
-    EXPECT_FALSE(tinted(0));
-    EXPECT_TRUE(tinted(5));
-    EXPECT_TRUE(tinted(12));
+    EXPECT_FALSE(tint(0));
+    EXPECT_TRUE(tint(5));
+    EXPECT_TRUE(tint(12));
+    EXPECT_FALSE(tint(4)) << "the line feed before the uncertain line";
+    // Switched on the live view, the tint follows the appearance without editing the text.
+    for (Appearance a : {Appearance::dark, Appearance::light}) {
+        ChromeAppearance::force(&view, a);
+        const std::optional<QColor> colour = tint(5);
+        ASSERT_TRUE(colour);
+        EXPECT_EQ(*colour, ChromeAppearance::withAlpha(SystemColors::orange(a), 0.18));
+    }
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Copied to clipboard"));
+    EXPECT_FALSE(view.textView()->document()->isModified());
 
     view.textView()->setFocus();
     press(view.textView(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
