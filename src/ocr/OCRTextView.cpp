@@ -14,10 +14,11 @@ OCRTextView::OCRTextView(const QFont& font, QWidget* parent) : QTextEdit(parent)
     setLineWrapMode(QTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // No ground of its own: the well behind it shows through.
+    // No ground of its own: the well behind it shows through. Not done with a style sheet: a
+    // styled view keeps the text colour it was polished with, so the text would stay dark when
+    // the panel is switched to the dark appearance.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     document()->setDocumentMargin(0);
     // The two pixels of padding a line keeps at either end.
     setViewportMargins(2, 0, 2, 0);

@@ -323,6 +323,7 @@ TEST_F(UIProofModes, OCRUISheet)
     for (QPointF origin : {dark, light}) {
         SCOPED_TRACE(origin == dark ? "dark" : "light");
         int bands = 0;
+        double bandTop = 0;
         bool inBand = false;
         for (double y = slab.top(); y < slab.bottom(); y += 1) {
             int warm = 0;
@@ -332,8 +333,19 @@ TEST_F(UIProofModes, OCRUISheet)
             }
             const bool tinted = warm >= 150;
             bands += tinted && !inBand ? 1 : 0;
+            if (tinted && !inBand && bands == 1)
+                bandTop = y;
             inBand = tinted;
         }
         EXPECT_EQ(bands, 1);
+        // The line above the tinted one (the deploy command) is drawn in the appearance's label
+        // colour: light on the dark panel, dark on the light one.
+        int ink = 0;
+        for (double y = bandTop - 18; y < bandTop - 1; y += 1)
+            for (double x = slab.left(); x < slab.right(); x += 1) {
+                const double l = luminance(s->at(origin + QPointF(x, y)));
+                ink += (origin == dark ? l > 170 : l < 70) ? 1 : 0;
+            }
+        EXPECT_GT(ink, 40) << "text in the label colour";
     }
 }
