@@ -1,8 +1,8 @@
 // The tray application on a real X server with jwm's tray, driven with XTest like a user: the
 // icon docks and both clicks open the menu; "Capture Fullscreen" puts a capture without a pixel
 // of the menu on the clipboard, read by another process; a PNG another process put on the
-// clipboard opens in an editor with Ctrl+Shift+V in the open menu and pins; and an icon started
-// before any tray docks once one appears.
+// clipboard opens in an editor with Ctrl+Shift+V in the open menu and pins; an icon started
+// before any tray docks once one appears; and a mode process neither docks an icon nor grabs a key.
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
@@ -14,6 +14,7 @@
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
+#include "proofs/PrivateTmp.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
@@ -26,12 +27,18 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <functional>
 
 namespace zandrel {
 namespace {
@@ -269,6 +276,93 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
 
     owner.kill();
     owner.waitForFinished();
+}
+
+// A mode process (a proof here) is a different program from the tray application: while it runs,
+// nothing of it docks in the tray and the capture keys stay free for others (the self-test's
+// shortcut checks grab them itself). Checked from a connection of the test's own.
+TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "run under scripts/x-session";
+    if (auto reason = PrivateTmp::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const auto closeConnection = qScopeGuard([c] { xcb_disconnect(c); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto atom = [c](const char* name) {
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    ASSERT_NE(owner, nullptr);
+    const xcb_window_t tray = owner->owner;
+    std::free(owner);
+    ASSERT_NE(tray, XCB_NONE) << "the session has a tray";
+
+    // Every window in the tray whose _NET_WM_PID is `pid`.
+    const std::function<int(xcb_window_t, qint64)> inTray = [&](xcb_window_t w, qint64 pid) {
+        int found = 0;
+        auto* prop = xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (prop && xcb_get_property_value_length(prop) == 4 &&
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(prop)) == pid)
+            ++found;
+        std::free(prop);
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            found += inTray(children[i], pid);
+        std::free(tree);
+        return found;
+    };
+    // Ctrl+Shift+4 taken and given back at once: a grab the mode holds makes it fail.
+    xcb_keycode_t four = 0;
+    {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, std::uint8_t(count)), nullptr);
+        ASSERT_NE(map, nullptr);
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count && !four; ++k)
+            if (syms[k * map->keysyms_per_keycode] == '4')
+                four = xcb_keycode_t(setup->min_keycode + k);
+        std::free(map);
+    }
+    ASSERT_NE(four, 0);
+    const auto keyFree = [&] {
+        const std::uint16_t modifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+        xcb_generic_error_t* error = xcb_request_check(
+            c, xcb_grab_key_checked(c, 1, root, modifiers, four, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const bool free = error == nullptr;
+        std::free(error);
+        xcb_ungrab_key(c, four, root, modifiers);
+        xcb_flush(c);
+        return free;
+    };
+    ASSERT_TRUE(keyFree()) << "something else holds the key before the mode starts";
+
+    PrivateTmp tmp;
+    QProcess mode;
+    ASSERT_TRUE(
+        tmp.start(mode, QStringLiteral(ZANDREL_EXECUTABLE), {QStringLiteral("--crop-proof")}, tmp.environment()));
+    int polls = 0, docked = 0, grabbed = 0;
+    while (!mode.waitForFinished(100)) {
+        ++polls;
+        docked += inTray(tray, mode.processId()) > 0;
+        grabbed += !keyFree();
+        ASSERT_LT(polls, 600) << "the mode did not end";
+    }
+    EXPECT_GT(polls, 5) << "the mode ended before it could be watched";
+    EXPECT_EQ(mode.exitCode(), 0) << mode.readAllStandardError().toStdString();
+    EXPECT_EQ(docked, 0) << "the mode docked an icon";
+    EXPECT_EQ(grabbed, 0) << "the mode grabbed Ctrl+Shift+4";
 }
 
 // A tray that starts after the program: on a private server without a tray, the icon waits and
