@@ -2,6 +2,7 @@
 
 #include "base/Geometry.h"
 #include "editor/EditorCanvasView.h"
+#include "editor/EditorStyleTables.h"
 #include "editor/StatusChipView.h"
 #include "editor/chrome/BarSeparator.h"
 #include "editor/chrome/ChromeMotion.h"
@@ -27,106 +28,6 @@ QString withKeys(const QString& text, QKeyCombination keys)
 }
 
 } // namespace
-
-const QList<EditorRootView::Swatch>& EditorRootView::swatchTable()
-{
-    static const QList<Swatch> table{
-        {SystemColors::red(), QStringLiteral("Red")},       {SystemColors::orange(), QStringLiteral("Orange")},
-        {SystemColors::yellow(), QStringLiteral("Yellow")}, {SystemColors::green(), QStringLiteral("Green")},
-        {SystemColors::blue(), QStringLiteral("Blue")},     {SystemColors::purple(), QStringLiteral("Purple")},
-        {SystemColors::white(), QStringLiteral("White")},   {SystemColors::black(), QStringLiteral("Black")},
-    };
-    return table;
-}
-
-const QList<EditorRootView::Width>& EditorRootView::widthTable()
-{
-    static const QList<Width> table{
-        {2, 4, QStringLiteral("Thin")},
-        {3, 6, QStringLiteral("Regular")},
-        {5, 9, QStringLiteral("Thick")},
-        {8, 12, QStringLiteral("Heavy")},
-    };
-    return table;
-}
-
-const QList<QList<ToolType>>& EditorRootView::toolGroups()
-{
-    static const QList<QList<ToolType>> groups{
-        {ToolType::select, ToolType::crop},
-        {ToolType::rectangle, ToolType::ellipse, ToolType::arrow, ToolType::line, ToolType::pen},
-        {ToolType::highlight, ToolType::blur},
-        {ToolType::text, ToolType::number},
-    };
-    return groups;
-}
-
-QString EditorRootView::toolSymbolName(ToolType tool)
-{
-    switch (tool) {
-    case ToolType::select:
-        return QStringLiteral("cursorarrow");
-    case ToolType::crop:
-        return QStringLiteral("crop");
-    case ToolType::rectangle:
-        return QStringLiteral("rectangle");
-    case ToolType::ellipse:
-        return QStringLiteral("circle");
-    case ToolType::arrow:
-        return QStringLiteral("arrow.up.right");
-    case ToolType::line:
-        return QStringLiteral("line.diagonal");
-    case ToolType::pen:
-        return QStringLiteral("scribble");
-    case ToolType::highlight:
-        return QStringLiteral("highlighter");
-    case ToolType::blur:
-        return QStringLiteral("drop");
-    case ToolType::text:
-        return QStringLiteral("textformat");
-    case ToolType::number:
-        return QStringLiteral("1.circle");
-    }
-    return {};
-}
-
-QString EditorRootView::aspectTitle(CropAspect aspect)
-{
-    switch (aspect) {
-    case CropAspect::freeform:
-        return QStringLiteral("Free");
-    case CropAspect::original:
-        return QStringLiteral("Original");
-    case CropAspect::square:
-        return QStringLiteral("1:1");
-    case CropAspect::wide:
-        return QStringLiteral("16:9");
-    case CropAspect::standard:
-        return QStringLiteral("4:3");
-    case CropAspect::classic:
-        return QStringLiteral("3:2");
-    }
-    return {};
-}
-
-bool EditorRootView::isWidthTool(ToolType tool)
-{
-    switch (tool) {
-    case ToolType::rectangle:
-    case ToolType::ellipse:
-    case ToolType::arrow:
-    case ToolType::line:
-    case ToolType::pen:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool EditorRootView::isColorTool(ToolType tool)
-{
-    return isWidthTool(tool) || tool == ToolType::text || tool == ToolType::number;
-}
 
 EditorRootView::EditorRootView(const QImage& image, QWidget* parent)
     : QWidget(parent), m_toolState(std::make_shared<ToolState>())
@@ -173,11 +74,12 @@ void EditorRootView::buildPalette()
     // Top to bottom: each group's 30-point buttons 2 apart, groups 13 apart with a separator in
     // the middle of the gap.
     int y = 0;
-    const auto& groups = toolGroups();
+    const auto& groups = EditorStyleTables::toolGroups();
     for (qsizetype g = 0; g < groups.size(); ++g) {
         for (const ToolType tool : groups[g]) {
             const QString tooltip = displayName(tool) + QStringLiteral(" (") + shortcutKey(tool) + QStringLiteral(")");
-            auto* button = new EditorGlyphButton(toolSymbolName(tool), tooltip, 13, m_palette->content());
+            auto* button =
+                new EditorGlyphButton(EditorStyleTables::toolSymbolName(tool), tooltip, 13, m_palette->content());
             connect(button, &QAbstractButton::clicked, this, [this, button] { toolChosen(button); });
             m_toolButtons[tool] = button;
             button->setGeometry(0, y, 30, 30);
@@ -198,7 +100,7 @@ void EditorRootView::buildStyleBar()
     constexpr int height = 26;
     QWidget* content = m_styleBar->content();
     int x = 0;
-    for (const Swatch& row : swatchTable()) {
+    for (const EditorStyleTables::Swatch& row : EditorStyleTables::swatchTable()) {
         auto* swatch = new EditorSwatchButton(row.color, row.name, content);
         connect(swatch, &QAbstractButton::clicked, this, [this, swatch] { swatchChosen(swatch); });
         swatch->setGeometry(x, 2, 22, 22);
@@ -212,7 +114,7 @@ void EditorRootView::buildStyleBar()
     x += 24 + 8;
     (new BarSeparator(content))->setGeometry(x, 4, 1, 18);
     x += 9;
-    for (const Width& row : widthTable()) {
+    for (const EditorStyleTables::Width& row : EditorStyleTables::widthTable()) {
         const QString tooltip =
             row.name + QStringLiteral(" — ") + QString::number(qRound64(row.strokeWidth)) + QStringLiteral(" pt");
         auto* button = new EditorWidthButton(tooltip, row.strokeWidth, row.dotDiameter, content);
@@ -267,7 +169,7 @@ void EditorRootView::buildCropBar()
     QWidget* content = m_cropBar->content();
     int x = 0;
     for (CropAspect aspect : allCropAspects) {
-        auto* chip = new EditorChipButton(aspectTitle(aspect), QString(), content);
+        auto* chip = new EditorChipButton(EditorStyleTables::aspectTitle(aspect), QString(), content);
         connect(chip, &QAbstractButton::clicked, this, [this, chip] { aspectChosen(chip); });
         chip->sizeToFit();
         const int w = chip->width() + 12;

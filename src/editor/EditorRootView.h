@@ -52,27 +52,6 @@ class StatusChipView;
 class EditorRootView : public QWidget {
     Q_OBJECT
 public:
-    struct Swatch {
-        QColor color;
-        QString name;
-    };
-    struct Width {
-        double strokeWidth;
-        double dotDiameter;
-        QString name;
-    };
-
-    // The eight swatches and four widths of the style bar, the same for every editor.
-    static const QList<Swatch>& swatchTable();
-    static const QList<Width>& widthTable();
-    // The palette's groups of tools, top to bottom, and each tool's symbol.
-    static const QList<QList<ToolType>>& toolGroups();
-    static QString toolSymbolName(ToolType tool);
-    static QString aspectTitle(CropAspect aspect);
-    // The tools that show the style bar, and those that also use the width buttons.
-    static bool isColorTool(ToolType tool);
-    static bool isWidthTool(ToolType tool);
-
     // Margins the canvas keeps free of the image so the bars do not cover it.
     static constexpr double insetTop = 56;
     static constexpr double insetLeft = 76;
@@ -140,12 +119,6 @@ public:
     // file even when the editor has closed meanwhile.
     void saveImage();
     QPointer<QFileDialog> saveDialog() const { return m_saveDialog; }
-    // The name the save dialog proposes: "Zandrel-", the Unix time in seconds and ".png".
-    static QString proposedSaveName();
-    // Writes the image as JPEG when the path ends in .jpg or .jpeg (any case), else as PNG; a
-    // path whose extension is neither gets ".png" appended, as the dialog offers only these
-    // two types. Returns the path written.
-    static Result<QString> writeImage(const QImage& image, const QString& path);
     // The completion of the save dialog: writes, then calls onSave on success; on failure
     // logs it and shows a short notice, and calls nothing.
     void writeSavedImage(const QString& path, const QImage& image);

@@ -1,17 +1,18 @@
 // The root view's subscriptions, the refresh rules that re-derive the bars from the models, and
 // the tool, style and crop actions.
+#include "base/Geometry.h"
+#include "editor/EditorRootView.h"
+#include "editor/EditorStyleTables.h"
+#include "editor/StatusChipView.h"
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/EditorChipButton.h"
 #include "editor/chrome/EditorGlyphButton.h"
 #include "editor/chrome/EditorLabelButton.h"
-#include "editor/EditorRootView.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/EditorSwatchButton.h"
 #include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
-#include "editor/StatusChipView.h"
 #include "model/CropGeometry.h"
-#include "base/Geometry.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -89,7 +90,7 @@ void EditorRootView::refreshToolButtons()
 void EditorRootView::refreshStyleBar()
 {
     const ToolType tool = m_toolState->currentTool();
-    const bool shown = isColorTool(tool);
+    const bool shown = EditorStyleTables::isColorTool(tool);
     // Compared with the state the last show or hide asked for, not the hidden flag, which turns
     // only when a hide's delay has run out: a colour tool chosen within that delay must still
     // bring the bar back.
@@ -109,7 +110,7 @@ void EditorRootView::refreshStyleBar()
     setEnabledWithAlpha(m_customColorButton, true, 1.0);
     m_customColorButton->setIsSelectedTool(!anyMatch);
 
-    const bool widths = isWidthTool(tool);
+    const bool widths = EditorStyleTables::isWidthTool(tool);
     const double strokeWidth = m_toolState->strokeWidth();
     for (EditorWidthButton* button : m_widthButtons) {
         setEnabledWithAlpha(button, widths, 0.3);

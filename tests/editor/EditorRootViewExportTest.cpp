@@ -2,12 +2,13 @@
 // of the export, the clipboard carries the image and its PNG bytes, files are PNG or JPEG by
 // their extension, and a failed write calls nothing back, prints nothing and shows a notice.
 #include "EditorTestImages.h"
+#include "base/PngEncoder.h"
 #include "editor/ClipboardImageData.h"
-#include "editor/chrome/EditorLabelButton.h"
-#include "editor/chrome/EditorNoticeView.h"
+#include "editor/DocumentExporter.h"
 #include "editor/EditorRootView.h"
 #include "editor/canvas/InlineTextEditor.h"
-#include "base/PngEncoder.h"
+#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/EditorNoticeView.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -127,7 +128,7 @@ TEST(EditorRootViewExport, writesPngOrJpegByTheExtension)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<QString> written = EditorRootView::writeImage(image, dir.filePath(c.name));
+        const Result<QString> written = DocumentExporter::writeImage(image, dir.filePath(c.name));
         ASSERT_TRUE(written) << written.description().toStdString();
         EXPECT_EQ(*written, dir.filePath(c.written));
         const QByteArray data = readFile(*written);
@@ -137,8 +138,8 @@ TEST(EditorRootViewExport, writesPngOrJpegByTheExtension)
         ASSERT_EQ(back.size(), image.size());
         EXPECT_LE(test::colorDistance(test::pixel(back, 30, 20), QColor(200, 30, 30)), c.jpeg ? 8 : 0);
     }
-    EXPECT_TRUE(EditorRootView::proposedSaveName().startsWith("Zandrel-"));
-    EXPECT_TRUE(EditorRootView::proposedSaveName().endsWith(".png"));
+    EXPECT_TRUE(DocumentExporter::proposedSaveName().startsWith("Zandrel-"));
+    EXPECT_TRUE(DocumentExporter::proposedSaveName().endsWith(".png"));
 }
 
 TEST(EditorRootViewExport, saveDialogWritesTheFileAndReportsItsPath)

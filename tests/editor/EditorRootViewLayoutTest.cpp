@@ -3,6 +3,7 @@
 // frames, given as literals for each window size.
 #include "EditorTestImages.h"
 #include "editor/EditorRootView.h"
+#include "editor/EditorStyleTables.h"
 #include "editor/StatusChipView.h"
 #include "editor/chrome/ChromeAppearance.h"
 #include "editor/chrome/ChromeMotion.h"
@@ -53,7 +54,7 @@ TEST_F(RootFixture, paletteStacksTheToolsTopToBottomInGroupsWithSeparators)
         EXPECT_EQ(button->geometry(), QRect(0, expectedTop[i], 30, 30));
         EXPECT_EQ(button->toolTip(), displayName(order[i]) + " (" + shortcutKey(order[i]) + ")");
         EXPECT_DOUBLE_EQ(button->pointSize(), 13.0);
-        EXPECT_EQ(button->symbolName(), EditorRootView::toolSymbolName(order[i]));
+        EXPECT_EQ(button->symbolName(), EditorStyleTables::toolSymbolName(order[i]));
     }
     EXPECT_EQ(view.toolButtons().at(ToolType::select)->toolTip(), "Select (V)");
     EXPECT_EQ(view.toolButtons().at(ToolType::number)->toolTip(), "Number (N)");
