@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     auto controller = EditorWindowController::make(image);
     QElapsedTimer t;
     t.start();
-    controller->rootView()->onCopy = nullptr;
+    // No "Copied to clipboard" line in the figures.
+    QObject::disconnect(controller->rootView(), &EditorRootView::copied, nullptr, nullptr);
     controller->rootView()->copyImage();
     const double copyMs = double(t.nsecsElapsed()) / 1e6;
     const QMimeData* data = QApplication::clipboard()->mimeData();

@@ -66,12 +66,6 @@ public:
     const std::shared_ptr<ToolState>& toolState() const { return m_toolState; }
     AnnotationCanvasView* canvas() const { return m_canvas; }
 
-    // Set by the window controller right after construction. onSave gets the saved file's path,
-    // onPin the flattened image.
-    std::function<void(const QString& path)> onSave;
-    std::function<void()> onCopy;
-    std::function<void(const QImage& image)> onPin;
-
     // The four slabs (the palette's accessor is not palette(), which is QWidget's colours).
     EditorSlabView* toolPalette() const { return m_palette; }
     EditorSlabView* styleBar() const { return m_styleBar; }
@@ -119,7 +113,7 @@ public:
     // file even when the editor has closed meanwhile.
     void saveImage();
     QPointer<QFileDialog> saveDialog() const { return m_saveDialog; }
-    // The completion of the save dialog: writes, then calls onSave on success; on failure
+    // The completion of the save dialog: writes, then reports saved on success; on failure
     // logs it and shows a short notice, and calls nothing.
     void writeSavedImage(const QString& path, const QImage& image);
     EditorNoticeView* notice() const { return m_notice; }
@@ -133,6 +127,13 @@ public:
     // Places the canvas, slabs and chip for the view's size; runs on every resize of the shown
     // view (a hidden view gets its resize event only when shown: call it to read frames earlier).
     void layoutChrome();
+
+signals:
+    // The outcomes of the exports, for the window controller: the saved file's path, a copy made,
+    // and the flattened image to pin.
+    void saved(const QString& path);
+    void copied();
+    void pinRequested(const QImage& image);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -24,15 +24,14 @@ void EditorRootView::copyImage()
     const std::optional<QImage> image = flattenForExport();
     if (!image || !DocumentExporter::copyToClipboard(*image))
         return;
-    if (onCopy)
-        onCopy();
+    emit copied();
 }
 
 void EditorRootView::pinImage()
 {
     const std::optional<QImage> image = flattenForExport();
-    if (image && onPin)
-        onPin(*image);
+    if (image)
+        emit pinRequested(*image);
 }
 
 void EditorRootView::saveImage()
@@ -79,8 +78,7 @@ void EditorRootView::writeSavedImage(const QString& path, const QImage& image)
         showNotice(QStringLiteral("Could not save the image"));
         return;
     }
-    if (onSave)
-        onSave(*written);
+    emit saved(*written);
 }
 
 void EditorRootView::showNotice(const QString& text)

@@ -65,9 +65,11 @@ EditorWindowController::EditorWindowController(const QImage& image) : m_image(im
     window->resize(contentSize(pointSize(image)));
 
     m_rootView = new EditorRootView(image);
-    m_rootView->onSave = [](const QString& path) { printLine(QStringLiteral("Saved to ") + path); };
-    m_rootView->onCopy = [] { printLine(QStringLiteral("Copied to clipboard")); };
-    m_rootView->onPin = [](const QImage& flattened) { PinManager::shared().pin(flattened); };
+    connect(m_rootView, &EditorRootView::saved, this,
+            [](const QString& path) { printLine(QStringLiteral("Saved to ") + path); });
+    connect(m_rootView, &EditorRootView::copied, this, [] { printLine(QStringLiteral("Copied to clipboard")); });
+    connect(m_rootView, &EditorRootView::pinRequested, this,
+            [](const QImage& flattened) { PinManager::shared().pin(flattened); });
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

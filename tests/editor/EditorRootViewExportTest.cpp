@@ -54,7 +54,7 @@ TEST(EditorRootViewExport, copyCommitsTheOpenTextEditAndPutsImageAndPngOnTheClip
     view.resize(900, 700);
     view.show();
     int copies = 0;
-    view.onCopy = [&] { ++copies; };
+    QObject::connect(&view, &EditorRootView::copied, [&] { ++copies; });
 
     // Type into a new inline text edit at image point (60, 120), in the default red.
     view.toolState()->currentTool.set(ToolType::text);
@@ -91,7 +91,7 @@ TEST(EditorRootViewExport, pinHandsOnTheFlattenedImageAndAnEmptyDocumentExportsN
 {
     EditorRootView view(plainImage(120, 80, QColor(20, 40, 60)));
     std::optional<QImage> pinned;
-    view.onPin = [&](const QImage& image) { pinned = image; };
+    QObject::connect(&view, &EditorRootView::pinRequested, [&](const QImage& image) { pinned = image; });
     view.pinButton()->click();
     ASSERT_TRUE(pinned);
     EXPECT_EQ(pinned->size(), QSize(120, 80));
@@ -100,8 +100,8 @@ TEST(EditorRootViewExport, pinHandsOnTheFlattenedImageAndAnEmptyDocumentExportsN
     // No image: the exports stop silently.
     EditorRootView empty{QImage()};
     int calls = 0;
-    empty.onPin = [&](const QImage&) { ++calls; };
-    empty.onCopy = [&] { ++calls; };
+    QObject::connect(&empty, &EditorRootView::pinRequested, [&](const QImage&) { ++calls; });
+    QObject::connect(&empty, &EditorRootView::copied, [&] { ++calls; });
     empty.pinImage();
     empty.copyImage();
     empty.saveImage();
@@ -147,7 +147,7 @@ TEST(EditorRootViewExport, saveDialogWritesTheFileAndReportsItsPath)
     QTemporaryDir dir;
     EditorRootView view(plainImage(50, 40, QColor(0, 120, 255)));
     std::vector<QString> saved;
-    view.onSave = [&](const QString& path) { saved.push_back(path); };
+    QObject::connect(&view, &EditorRootView::saved, [&](const QString& path) { saved.push_back(path); });
 
     view.saveButton()->click();
     QPointer<QFileDialog> dialog = view.saveDialog();
@@ -178,7 +178,7 @@ TEST(EditorRootViewExport, aFailedWriteCallsNothingPrintsNothingAndShowsANotice)
     view.resize(900, 600);
     view.show();
     int saves = 0;
-    view.onSave = [&](const QString&) { ++saves; };
+    QObject::connect(&view, &EditorRootView::saved, [&](const QString&) { ++saves; });
     // A folder where the file should be, and a path below a file: neither can be written.
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken.png"));
     QFile plain(dir.filePath("plain"));

@@ -1,9 +1,9 @@
 #include "editor/canvas/AnnotationCanvasView.h"
 
+#include "base/Geometry.h"
 #include "editor/canvas/TextClickMonitor.h"
 #include "model/Colors.h"
 #include "model/DarkBackdrop.h"
-#include "base/Geometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,7 +34,6 @@ AnnotationCanvasView::~AnnotationCanvasView()
     removeTextClickMonitor();
     if (InlineTextEditor* editor = m_textEditor.data()) {
         disconnect(editor, nullptr, this, nullptr);
-        editor->onEscapeCommit = nullptr;
         delete editor;
     }
 }

@@ -37,10 +37,7 @@ void AnnotationCanvasView::beginTextSession(const TextSession& session, const QS
     InlineTextEditor* editor = makeInlineTextEditor();
     connect(editor, &QTextEdit::textChanged, this, &AnnotationCanvasView::layoutTextEditor);
     connect(editor, &InlineTextEditor::editingEnded, this, &AnnotationCanvasView::commitTextSession);
-    editor->onEscapeCommit = [canvas = QPointer<AnnotationCanvasView>(this)] {
-        if (canvas)
-            canvas->commitTextSession();
-    };
+    connect(editor, &InlineTextEditor::escapePressed, this, &AnnotationCanvasView::commitTextSession);
     editor->setTextColor(session.color);
     editor->setPlainText(text);
     m_textEditor = editor;
@@ -118,7 +115,6 @@ void AnnotationCanvasView::commitTextSession()
     // The editor reports nothing more: its removal below would otherwise look like an edit that
     // ended a second time.
     disconnect(editor, nullptr, this, nullptr);
-    editor->onEscapeCommit = nullptr;
     takeFocusIfFree();
     m_textSession.reset();
     m_textEditor = nullptr;

@@ -159,12 +159,7 @@ void InlineTextEditor::handleKeyDown(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        if (onEscapeCommit) {
-            // The callback may end the edit and schedule this view's deletion; keep a copy so the
-            // function object outlives the call even if the member is cleared inside it.
-            const std::function<void()> commit = onEscapeCommit;
-            commit();
-        }
+        emit escapePressed();
         return;
     }
     QTextEdit::keyPressEvent(event);

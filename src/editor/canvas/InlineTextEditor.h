@@ -3,7 +3,7 @@
 // Plain text without wrapping, no background, no frame and no scroll bars: only Return breaks a
 // line, and the canvas sizes and places the view so that the text never scrolls. The canvas sets
 // the font (the annotation's face at the canvas's scale), the colour and the line height, so
-// what is typed looks exactly like the committed annotation. Escape calls onEscapeCommit and
+// what is typed looks exactly like the committed annotation. Escape reports escapePressed and
 // goes no further, not even to the window's shortcuts. Losing the keyboard focus reports
 // editingEnded, except when the window merely stops being active or a popup (a context menu)
 // opens, since the edit then continues when the user comes back.
@@ -30,9 +30,7 @@ public:
 
     explicit InlineTextEditor(QWidget* parent = nullptr);
 
-    std::function<void()> onEscapeCommit;
-
-    // The key handling of the view, for key events built in code: Escape calls onEscapeCommit and
+    // The key handling of the view, for key events built in code: Escape reports escapePressed and
     // goes no further; every other key is plain text editing (Return breaks the line).
     void handleKeyDown(QKeyEvent* event);
 
@@ -61,6 +59,8 @@ public:
 
 signals:
     void editingEnded();
+    // Escape was pressed: the edit is to be committed.
+    void escapePressed();
 
 protected:
     bool event(QEvent* event) override;
