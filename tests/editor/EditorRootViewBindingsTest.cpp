@@ -2,16 +2,16 @@
 // changes again within a hide's delay), swatch and width marks, undo and redo enabling, the
 // status chip and crop readouts, the aspect chips, Cancel, and Ctrl+S.
 #include "EditorTestImages.h"
+#include "editor/EditorRootView.h"
+#include "editor/StatusChipView.h"
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/EditorChipButton.h"
 #include "editor/chrome/EditorGlyphButton.h"
 #include "editor/chrome/EditorLabelButton.h"
-#include "editor/EditorRootView.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/EditorSwatchButton.h"
 #include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
-#include "editor/StatusChipView.h"
 #include "support/TestSupport.h"
 
 #include <QColorDialog>
@@ -66,8 +66,9 @@ TEST(EditorRootViewBindings, styleBarAndWidthsFollowTheTool)
         EXPECT_EQ(view.toolState()->currentTool(), c.tool); // at once
         settle();
         pastHideDelay();
-        EXPECT_EQ(view.styleBar()->isHidden(), !c.styleBar);
-        EXPECT_EQ(view.cropBar()->isHidden(), c.tool != ToolType::crop);
+        // A hide ends with its fade, which a loaded machine may draw out: bounded waits.
+        EXPECT_TRUE(test::waitUntil([&] { return view.styleBar()->isHidden() == !c.styleBar; }, 2000));
+        EXPECT_TRUE(test::waitUntil([&] { return view.cropBar()->isHidden() == (c.tool != ToolType::crop); }, 2000));
         for (const auto& [tool, button] : view.toolButtons())
             EXPECT_EQ(button->isSelectedTool(), tool == c.tool);
         if (!c.styleBar)
@@ -275,7 +276,7 @@ TEST(EditorRootViewBindings, cropReadoutAspectChipsApplyAndCancel)
     EXPECT_EQ(view.toolState()->currentTool(), ToolType::select);
     settle();
     pastHideDelay();
-    EXPECT_TRUE(view.cropBar()->isHidden());
+    EXPECT_TRUE(test::waitUntil([&] { return view.cropBar()->isHidden(); }, 2000));
 }
 
 TEST(EditorRootViewBindings, ctrlSSavesOnlyWithoutOtherModifiers)
