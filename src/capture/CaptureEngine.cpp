@@ -3,6 +3,7 @@
 #include "capture/CaptureError.h"
 #include "capture/OneShot.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 #include <mutex>
@@ -12,48 +13,41 @@ namespace zandrel {
 
 using namespace platform;
 
+namespace {
+
+// Threads kept between stills, so a still costs no thread start; a pool rather than one thread,
+// so a grab that outlived its time-out holds up no later capture. Never destroyed: a grab still
+// running when the program exits must not be joined by a static destructor after the screen
+// source it reads is gone.
+QThreadPool& stillThreads()
+{
+    static auto* pool = new QThreadPool;
+    return *pool;
+}
+
+} // namespace
+
 struct CaptureEngine::State {
     std::mutex lock;
-    std::shared_ptr<FrameStream> stream;
     std::optional<OneShot<Result<QImage>>::Resolver> continuation;
 
-    // Any thread. The first call takes the continuation and the stream under the lock; every
-    // later call finds no continuation and drops its result.
+    // Any thread. The first call resolves; every later one is dropped.
     void complete(Result<QImage> result)
     {
         std::optional<OneShot<Result<QImage>>::Resolver> c;
-        std::shared_ptr<FrameStream> s;
         {
             std::lock_guard guard(lock);
-            if (!continuation)
-                return;
             c = std::exchange(continuation, std::nullopt);
-            s = std::move(stream);
         }
-        // Outside the lock, so no callback of the stream can wait on it.
-        if (s)
-            s->stopCapture();
-        c->resolve(std::move(result));
+        if (c)
+            c->resolve(std::move(result));
     }
 
-    void onSample(const StreamSample& sample)
+    // Whether someone still waits: a grab whose caller has gone or timed out is not begun.
+    bool wanted()
     {
-        if (sample.type != StreamOutputType::screen)
-            return;
-        if (!sample.isValid || sample.numSamples < 1)
-            return;
-        if (!sample.imageBuffer) {
-            complete(toError(CaptureError::noImageBuffer));
-            return;
-        }
-        // A buffer in memory the stream reuses is copied; one the sample may keep is shared.
-        QImage image = sample.retainable ? *sample.imageBuffer : sample.imageBuffer->copy();
-        if (image.isNull() || image.format() == QImage::Format_Invalid) {
-            complete(toError(CaptureError::imageCreationFailed));
-            return;
-        }
-        image.setDevicePixelRatio(1.0);
-        complete(std::move(image));
+        std::lock_guard guard(lock);
+        return continuation.has_value();
     }
 };
 
@@ -64,32 +58,8 @@ CaptureEngine::CaptureEngine(ScreenSource& source, std::chrono::milliseconds tim
 
 CaptureEngine::~CaptureEngine()
 {
-    // A capture still pending (its caller gone) stops its stream.
+    // A grab not yet begun is then skipped: the source may go with the caller.
     m_state->complete(Error{QStringLiteral("the capture was abandoned")});
-}
-
-void CaptureEngine::begin(const ContentFilter& filter, const StreamConfiguration& configuration)
-{
-    std::shared_ptr<FrameStream> stream = m_source.makeStream(filter, configuration);
-    std::weak_ptr<State> weak = m_state;
-    Result<void> added = stream->addStreamOutput(StreamOutputType::screen, [weak](const StreamSample& sample) {
-        if (auto state = weak.lock())
-            state->onSample(sample);
-    });
-    if (!added) {
-        m_state->complete(added.error());
-        return;
-    }
-    {
-        std::lock_guard guard(m_state->lock);
-        m_state->stream = stream;
-    }
-    stream->startCapture([weak](std::optional<Error> error) {
-        if (!error)
-            return; // the result comes from the samples
-        if (auto state = weak.lock())
-            state->complete(std::move(*error));
-    });
 }
 
 QCoro::Task<Result<QImage>> CaptureEngine::capture(ContentFilter filter, StreamConfiguration configuration)
@@ -106,7 +76,22 @@ QCoro::Task<Result<QImage>> CaptureEngine::capture(ContentFilter filter, StreamC
         state->complete(Error{QStringLiteral("no frame arrived within %1 s").arg(seconds, 0, 'g', 3)});
     });
     timeout.start(m_timeout);
-    begin(filter, configuration);
+    stillThreads().start([state = m_state, &source = m_source, filter, configuration] {
+        if (!state->wanted())
+            return;
+        Result<QImage> grabbed = source.grab(filter, configuration);
+        if (!grabbed) {
+            state->complete(std::move(grabbed));
+            return;
+        }
+        QImage image = std::move(grabbed.value());
+        if (image.isNull() || image.format() == QImage::Format_Invalid) {
+            state->complete(toError(CaptureError::imageCreationFailed));
+            return;
+        }
+        image.setDevicePixelRatio(1.0);
+        state->complete(std::move(image));
+    });
     Result<QImage> result = co_await shot;
     co_return result;
 }

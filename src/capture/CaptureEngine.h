@@ -1,11 +1,12 @@
-// One still image from a short-lived frame stream: starts a stream of the given content, takes
-// the first usable screen sample, stops the stream and hands the image (one point per pixel) or
-// the first failure to the one waiting caller.
+// One still image of a display area or a window: the screen source's grab, run on a still-capture
+// thread, its image (one point per pixel) or its failure handed to the waiting caller on the main
+// thread.
 //
-// One engine serves one capture. The stream's start completion and its samples arrive on other
-// threads; a lock guards the stream and the pending continuation, so the caller is resumed
-// exactly once, and always on the main thread. The wait is bounded (5 s by default): a stream
-// that never delivers ends in an error of its own.
+// The grab runs off the main thread because it may wait for the screen to be repainted after one
+// of our windows went away, and some of what lies beneath may be ours, repainted by the main
+// thread. The threads are shared by every engine and kept between captures, so a still costs no
+// thread start. The wait is bounded (5 s by default): a grab that never returns ends the capture
+// in an error of its own, and its late image is dropped.
 #pragma once
 
 #include "base/Result.h"
@@ -27,14 +28,12 @@ public:
     CaptureEngine(const CaptureEngine&) = delete;
     CaptureEngine& operator=(const CaptureEngine&) = delete;
 
-    // Main thread. The image made from the first usable screen sample, its size in points
-    // equal to its pixel size; or noImageBuffer, imageCreationFailed, the stream's own error or
-    // the time-out.
+    // Main thread. The grabbed image, its size in points equal to its pixel size; or
+    // imageCreationFailed, the grab's own error or the time-out.
     QCoro::Task<Result<QImage>> capture(platform::ContentFilter filter, platform::StreamConfiguration configuration);
 
 private:
     struct State;
-    void begin(const platform::ContentFilter& filter, const platform::StreamConfiguration& configuration);
 
     platform::ScreenSource& m_source;
     std::chrono::milliseconds m_timeout;

@@ -1,5 +1,5 @@
-// The screen as a source of pixels: the displays and windows it shows, and frame streams of a
-// display area or of one window. One backend per window system; a fake for tests.
+// The screen as a source of pixels: the displays and windows it shows, still images and frame
+// streams of a display area or of one window. One backend per window system; a fake for tests.
 //
 // Every method may be called from any thread.
 #pragma once
@@ -8,6 +8,8 @@
 #include "platform/FrameStream.h"
 #include "platform/ShareableContent.h"
 #include "platform/StreamConfiguration.h"
+
+#include <QImage>
 
 #include <chrono>
 #include <memory>
@@ -22,7 +24,13 @@ public:
     // connection, capture access denied).
     virtual Result<ShareableContent> shareableContent() = 0;
 
-    // A new stream of the filter's content, not yet started.
+    // One still image of the filter's content, grabbed on the calling thread: what the first
+    // sample of a stream of the same filter and configuration would hold, its pixels the
+    // caller's to keep. Waits for a repaint announced through expectRepaint first.
+    virtual Result<QImage> grab(const ContentFilter& filter, const StreamConfiguration& configuration) = 0;
+
+    // A new stream of the filter's content, not yet started: for steady frames (scrolling
+    // capture, recording); a still is a grab.
     virtual std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
                                                     const StreamConfiguration& configuration) = 0;
 

@@ -1,8 +1,7 @@
-// The one-frame engine against hand-driven streams: which sample decides, what is ignored,
-// start errors, the time-out, and that the caller resumes once, on the main thread.
+// The still engine against a scripted screen source: what the grab returns decides, the grab runs
+// off the main thread and the caller resumes once on it, failures keep their text, and the
+// time-out and an abandoned capture drop what comes late.
 #include "capture/CaptureEngine.h"
-
-#include "platform/fake/FakeScreenSource.h"
 
 #include "CaptureTestSupport.h"
 
@@ -11,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace zandrel {
 namespace {
@@ -26,10 +27,45 @@ QImage solid(QColor c, QSize size = QSize(4, 3))
     return image;
 }
 
-StreamSample screen(std::optional<QImage> image)
-{
-    return StreamSample{StreamOutputType::screen, true, 1, std::move(image)};
-}
+// A screen whose grab the test writes; streams are not its business.
+struct ScriptedSource final : ScreenSource {
+    std::function<Result<QImage>(const ContentFilter&, const StreamConfiguration&)> onGrab;
+    std::atomic<int> grabs{0};
+    std::atomic<QThread*> grabbedOn{nullptr};
+
+    Result<ShareableContent> shareableContent() override { return ShareableContent{}; }
+    Result<QImage> grab(const ContentFilter& filter, const StreamConfiguration& configuration) override
+    {
+        ++grabs;
+        grabbedOn = QThread::currentThread();
+        return onGrab(filter, configuration);
+    }
+    std::unique_ptr<FrameStream> makeStream(const ContentFilter&, const StreamConfiguration&) override
+    {
+        ADD_FAILURE() << "a still needs no stream";
+        return nullptr;
+    }
+    bool compositingActive() override { return false; }
+    void expectRepaint(quintptr, std::chrono::milliseconds) override {}
+};
+
+// Holds grabs until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
 
 struct Outcome {
     std::optional<Result<QImage>> result;
@@ -37,152 +73,110 @@ struct Outcome {
     int resumptions = 0;
 };
 
-class CaptureEngineTest : public ::testing::Test {
-protected:
-    void SetUp() override { source.setManualStreams(true); }
-
-    // Starts a capture; the test then drives the stream and waits for `run`.
-    void start(CaptureEngine& engine, Outcome& run)
-    {
-        auto task = [](CaptureEngine& e, Outcome& r) -> QCoro::Task<> {
-            Result<QImage> out = co_await e.capture(DisplayContent{1}, StreamConfiguration{});
-            r.resumedOn = QThread::currentThread();
-            ++r.resumptions;
-            r.result = std::move(out);
-        };
-        task(engine, run);
-        stream = source.lastManualStream();
-        ASSERT_TRUE(stream);
-    }
-
-    fake::FakeScreenSource source;
-    std::shared_ptr<fake::ManualFrameStream> stream;
-};
-
-TEST_F(CaptureEngineTest, theFirstUsableScreenSampleDecidesAndTheStreamIsStopped)
+void start(CaptureEngine& engine, Outcome& run, ContentFilter filter = DisplayContent{1})
 {
+    auto task = [](CaptureEngine& e, Outcome& r, ContentFilter f) -> QCoro::Task<> {
+        StreamConfiguration configuration;
+        configuration.width = 400;
+        Result<QImage> out = co_await e.capture(f, configuration);
+        r.resumedOn = QThread::currentThread();
+        ++r.resumptions;
+        r.result = std::move(out);
+    };
+    task(engine, run, filter);
+}
+
+TEST(CaptureEngineTest, theGrabOffTheMainThreadDecidesAndTheCallerResumesOnceOnIt)
+{
+    ScriptedSource source;
+    source.onGrab = [](const ContentFilter& filter, const StreamConfiguration& configuration) -> Result<QImage> {
+        EXPECT_EQ(std::get<WindowContent>(filter).windowID, 77u);
+        EXPECT_EQ(configuration.width, 400);
+        QImage image = solid(Qt::red, QSize(400, 200));
+        image.setDevicePixelRatio(2.0);
+        return image;
+    };
     CaptureEngine engine(source);
     Outcome run;
-    start(engine, run);
-    ASSERT_TRUE(stream->started());
-    stream->finishStart(std::nullopt);
-    // Ignored: audio, an invalid buffer, a buffer without samples.
-    stream->deliver(StreamSample{StreamOutputType::audio, true, 1, solid(Qt::green)});
-    stream->deliver(StreamSample{StreamOutputType::screen, false, 1, solid(Qt::green)});
-    stream->deliver(StreamSample{StreamOutputType::screen, true, 0, solid(Qt::green)});
-    stream->deliver(screen(solid(Qt::red, QSize(400, 200))));
-    stream->deliver(screen(solid(Qt::blue, QSize(400, 200))));
-    stream->finishStart(Error{QStringLiteral("late start error")});
-    ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }));
-    test::spin(20);
-    EXPECT_EQ(run.resumptions, 1);
-    ASSERT_TRUE(run.result->ok());
-    const QImage& image = run.result->value();
-    EXPECT_EQ(image.size(), QSize(400, 200));
-    EXPECT_EQ(image.devicePixelRatio(), 1.0) << "one point per pixel";
-    EXPECT_EQ(image.pixel(0, 0), QColor(Qt::red).rgb());
-    EXPECT_TRUE(stream->stopped());
-}
-
-TEST_F(CaptureEngineTest, failuresEndTheCaptureWithTheirOwnError)
-{
-    struct Case {
-        const char* name;
-        std::function<void(fake::ManualFrameStream&)> drive;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
-        {"sample without image buffer, though a good one follows",
-         [](fake::ManualFrameStream& s) {
-             s.deliver(screen(std::nullopt));
-             s.deliver(screen(solid(Qt::red)));
-         },
-         QStringLiteral("noImageBuffer")},
-        {"image that cannot be made", [](fake::ManualFrameStream& s) { s.deliver(screen(QImage())); },
-         QStringLiteral("imageCreationFailed")},
-        {"start error before any sample",
-         [](fake::ManualFrameStream& s) {
-             s.finishStart(Error{QStringLiteral("display gone")});
-             s.deliver(screen(solid(Qt::red)));
-         },
-         QStringLiteral("display gone")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CaptureEngine engine(source);
-        Outcome run;
-        start(engine, run);
-        c.drive(*stream);
-        ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }));
-        ASSERT_FALSE(run.result->ok());
-        EXPECT_EQ(run.result->description(), c.expected);
-        EXPECT_TRUE(stream->stopped());
-    }
-}
-
-TEST_F(CaptureEngineTest, anOutputThatCannotBeAddedFailsWithoutStartingTheStream)
-{
-    // The fake hands out the stream only when made; make the next one refuse its output.
-    source.setManualStreams(false);
-    struct Refusing final : FrameStream {
-        bool started = false;
-        Result<void> addStreamOutput(StreamOutputType, SampleHandler) override
-        {
-            return Result<void>::failure(QStringLiteral("no output"));
-        }
-        void startCapture(StartCompletion) override { started = true; }
-        void stopCapture() override {}
-    };
-    struct Source final : ScreenSource {
-        Refusing* last = nullptr;
-        Result<ShareableContent> shareableContent() override { return ShareableContent{}; }
-        std::unique_ptr<FrameStream> makeStream(const ContentFilter&, const StreamConfiguration&) override
-        {
-            auto s = std::make_unique<Refusing>();
-            last = s.get();
-            return s;
-        }
-        bool compositingActive() override { return false; }
-        void expectRepaint(quintptr, std::chrono::milliseconds) override {}
-    } refusing;
-    CaptureEngine engine(refusing);
-    Result<QImage> r = *test::await(engine.capture(DisplayContent{1}, StreamConfiguration{}));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.description(), QStringLiteral("no output"));
-}
-
-TEST_F(CaptureEngineTest, aStreamThatNeverDeliversTimesOutWithAnErrorOfItsOwn)
-{
-    CaptureEngine engine(source, 50ms);
-    Outcome run;
-    start(engine, run);
-    stream->finishStart(std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }, 2000));
-    ASSERT_FALSE(run.result->ok());
-    EXPECT_TRUE(run.result->description().contains(QLatin1String("no frame arrived")))
-        << run.result->description().toStdString();
-    EXPECT_TRUE(stream->stopped());
-}
-
-TEST_F(CaptureEngineTest, racingSamplesFromOtherThreadsResumeTheCallerOnceOnTheMainThread)
-{
-    CaptureEngine engine(source);
-    Outcome run;
-    start(engine, run);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([s = stream, i] {
-            if (i % 2)
-                s->finishStart(Error{QStringLiteral("start error %1").arg(i)});
-            else
-                s->deliver(screen(solid(QColor(i, 0, 0))));
-        });
-    for (auto& t : threads)
-        t.join();
+    start(engine, run, WindowContent{77});
     ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }));
     test::spin(20);
     EXPECT_EQ(run.resumptions, 1);
     EXPECT_EQ(run.resumedOn, QCoreApplication::instance()->thread());
+    EXPECT_NE(source.grabbedOn.load(), QCoreApplication::instance()->thread())
+        << "a grab waiting for a repaint must leave the main thread free to paint";
+    ASSERT_TRUE(run.result->ok()) << run.result->description().toStdString();
+    const QImage& image = run.result->value();
+    EXPECT_EQ(image.size(), QSize(400, 200));
+    EXPECT_EQ(image.devicePixelRatio(), 1.0) << "one point per pixel";
+    EXPECT_EQ(image.pixel(0, 0), QColor(Qt::red).rgb());
+}
+
+TEST(CaptureEngineTest, failuresEndTheCaptureWithTheirOwnError)
+{
+    struct Case {
+        const char* name;
+        Result<QImage> grabbed;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"the grab's own error", Result<QImage>::failure(QStringLiteral("window 0x4e no longer exists")),
+         QStringLiteral("window 0x4e no longer exists")},
+        {"an image that could not be made", QImage(), QStringLiteral("imageCreationFailed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSource source;
+        source.onGrab = [&](const ContentFilter&, const StreamConfiguration&) { return c.grabbed; };
+        CaptureEngine engine(source);
+        Result<QImage> r = *test::await(engine.capture(DisplayContent{1}, StreamConfiguration{}));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.description(), c.expected);
+    }
+}
+
+TEST(CaptureEngineTest, aGrabThatNeverReturnsTimesOutAndItsLateImageIsDropped)
+{
+    Gate gate;
+    ScriptedSource source;
+    source.onGrab = [&](const ContentFilter&, const StreamConfiguration&) -> Result<QImage> {
+        gate.wait();
+        return solid(Qt::blue);
+    };
+    Outcome run;
+    {
+        CaptureEngine engine(source, 50ms);
+        start(engine, run);
+        ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }, 2000));
+        ASSERT_FALSE(run.result->ok());
+        EXPECT_TRUE(run.result->description().contains(QLatin1String("no frame arrived")))
+            << run.result->description().toStdString();
+        gate.release();
+        test::spin(50);
+    }
+    EXPECT_EQ(run.resumptions, 1);
+}
+
+TEST(CaptureEngineTest, aCaptureWhoseEngineGoesResumesOnceWithItsOwnError)
+{
+    Gate gate;
+    ScriptedSource source;
+    source.onGrab = [&](const ContentFilter&, const StreamConfiguration&) -> Result<QImage> {
+        gate.wait();
+        return solid(Qt::blue);
+    };
+    Outcome run;
+    {
+        CaptureEngine engine(source);
+        start(engine, run);
+        ASSERT_TRUE(test::waitUntil([&] { return source.grabs.load() == 1; }));
+    }
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }));
+    test::spin(50);
+    EXPECT_EQ(run.resumptions, 1);
+    ASSERT_FALSE(run.result->ok());
+    EXPECT_EQ(run.result->description(), QStringLiteral("the capture was abandoned"));
 }
 
 } // namespace

@@ -74,10 +74,10 @@ TEST_F(ScreenCaptureManagerTest, rectanglesAreCapturedFromTheirDisplayAtItsScale
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = source.streamRequests().size();
+        const std::size_t before = source.captureRequests().size();
         Result<ImageRef> r = *test::await(ScreenCaptureManager::captureImage(source, bottomLeft(c.topLeft)));
         ASSERT_TRUE(r.ok()) << r.description().toStdString();
-        const auto requests = source.streamRequests();
+        const auto requests = source.captureRequests();
         ASSERT_EQ(requests.size(), before + 1);
         const auto& request = requests.back();
         EXPECT_EQ(std::get<DisplayContent>(request.filter).displayID, c.display);
@@ -136,7 +136,7 @@ TEST_F(ScreenCaptureManagerTest, windowCapturesAreOfTheListedWindowOnly)
     ASSERT_TRUE(r.ok()) << r.description().toStdString();
     EXPECT_EQ(r.value()->size(), QSize(241, 120));
     EXPECT_EQ(r.value()->pixel(5, 5), QColor(Qt::darkCyan).rgb());
-    EXPECT_FALSE(source.streamRequests().back().configuration.showsCursor);
+    EXPECT_FALSE(source.captureRequests().back().configuration.showsCursor);
 
     Result<ImageRef> gone = *test::await(ScreenCaptureManager::captureWindowImage(source, 78));
     ASSERT_FALSE(gone.ok());

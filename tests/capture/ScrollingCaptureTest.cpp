@@ -182,7 +182,7 @@ TEST_F(ScrollingCaptureTest, cancellingOrMissingAccessCapturesAndScrollsNothing)
     EXPECT_FALSE(run());
     EXPECT_EQ(alerts, 1);
     EXPECT_TRUE(input.scrolls().empty());
-    EXPECT_TRUE(source.streamRequests().empty());
+    EXPECT_TRUE(source.captureRequests().empty());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // A fake screen with one fault built in, for showing that a capture check fails when the capture
-// is wrong: it can move or resize what a stream captures (a rectangle taken in the wrong
+// is wrong: it can move or resize what a grab or stream captures (a rectangle taken in the wrong
 // coordinates, an output at the point size) and repaint every frame (a black screen).
 #pragma once
 
@@ -11,7 +11,7 @@ namespace zandrel::test {
 
 class FaultyScreenSource final : public platform::ScreenSource {
 public:
-    // Changes a display stream's configuration before the fake sees it.
+    // Changes a display grab's or stream's configuration before the fake sees it.
     using Reconfigure = std::function<void(const platform::Display&, platform::StreamConfiguration&)>;
     // Replaces every frame.
     using Repaint = std::function<QImage(const QImage&)>;
@@ -28,18 +28,20 @@ public:
         m_screen.expectRepaint(window, bound);
     }
 
+    Result<QImage> grab(const platform::ContentFilter& filter,
+                        const platform::StreamConfiguration& configuration) override
+    {
+        Result<QImage> frame = m_screen.grab(filter, reconfigured(filter, configuration));
+        if (frame && m_repaint)
+            return m_repaint(frame.value());
+        return frame;
+    }
+
     std::unique_ptr<platform::FrameStream> makeStream(const platform::ContentFilter& filter,
                                                       const platform::StreamConfiguration& configuration) override
     {
-        platform::StreamConfiguration changed = configuration;
-        const auto* content = std::get_if<platform::DisplayContent>(&filter);
-        Result<platform::ShareableContent> displays = m_screen.shareableContent();
-        if (m_reconfigure && content && displays) {
-            for (const platform::Display& d : displays->displays)
-                if (d.displayID == content->displayID)
-                    m_reconfigure(d, changed);
-        }
-        return std::make_unique<RepaintingStream>(m_screen.makeStream(filter, changed), m_repaint);
+        return std::make_unique<RepaintingStream>(m_screen.makeStream(filter, reconfigured(filter, configuration)),
+                                                  m_repaint);
     }
 
     // Faults of the kind the area check tells apart.
@@ -52,6 +54,20 @@ public:
     }
 
 private:
+    platform::StreamConfiguration reconfigured(const platform::ContentFilter& filter,
+                                               const platform::StreamConfiguration& configuration)
+    {
+        platform::StreamConfiguration changed = configuration;
+        const auto* content = std::get_if<platform::DisplayContent>(&filter);
+        Result<platform::ShareableContent> displays = m_screen.shareableContent();
+        if (m_reconfigure && content && displays) {
+            for (const platform::Display& d : displays->displays)
+                if (d.displayID == content->displayID)
+                    m_reconfigure(d, changed);
+        }
+        return changed;
+    }
+
     class RepaintingStream final : public platform::FrameStream {
     public:
         RepaintingStream(std::unique_ptr<platform::FrameStream> inner, Repaint repaint)

@@ -96,7 +96,7 @@ struct FakeScreenSource::State {
     std::optional<QPoint> pointer;
     QImage frameBuffer;
     std::shared_ptr<ManualFrameStream> lastManual;
-    std::vector<StreamRequest> requests;
+    std::vector<CaptureRequest> requests;
     int expectRepaintCalls = 0;
     std::shared_ptr<AudioSource> audio;
 
@@ -224,7 +224,7 @@ std::shared_ptr<ManualFrameStream> FakeScreenSource::lastManualStream() const
     return m_state->lastManual;
 }
 
-std::vector<FakeScreenSource::StreamRequest> FakeScreenSource::streamRequests() const
+std::vector<FakeScreenSource::CaptureRequest> FakeScreenSource::captureRequests() const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->requests;
@@ -249,30 +249,10 @@ Result<ShareableContent> FakeScreenSource::shareableContent()
     return content;
 }
 
-std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& filter,
-                                                          const StreamConfiguration& configuration)
+// With the mutex held.
+ThreadedFrameStream::Grab FakeScreenSource::grabFunction(const ContentFilter& filter,
+                                                         const StreamConfiguration& configuration) const
 {
-    std::lock_guard lock(m_state->mutex);
-    m_state->requests.push_back(StreamRequest{filter, configuration});
-    if (m_state->manual) {
-        auto stream = std::make_shared<ManualFrameStream>();
-        m_state->lastManual = stream;
-        // The test keeps the stream through lastManualStream(); the owner gets a forwarding handle.
-        struct Handle final : FrameStream {
-            std::shared_ptr<ManualFrameStream> s;
-            Result<void> addStreamOutput(StreamOutputType t, SampleHandler h) override
-            {
-                return s->addStreamOutput(t, std::move(h));
-            }
-            void setStopHandler(StopHandler h) override { s->setStopHandler(std::move(h)); }
-            void startCapture(StartCompletion c) override { s->startCapture(std::move(c)); }
-            void stopCapture() override { s->stopCapture(); }
-        };
-        auto handle = std::make_unique<Handle>();
-        handle->s = stream;
-        return handle;
-    }
-
     const QSize output = configuration.width > 0 && configuration.height > 0
         ? QSize(configuration.width, configuration.height)
         : QSize();
@@ -296,8 +276,50 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
         grab = State::grabber(m_state,
                               [id = window->windowID, output](const State& s) { return s.grabWindow(id, output); });
     }
-    auto stream = std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
-                                                        configuration.sampleThreadName);
+    return grab;
+}
+
+Result<QImage> FakeScreenSource::grab(const ContentFilter& filter, const StreamConfiguration& configuration)
+{
+    ThreadedFrameStream::Grab grabOnce;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->requests.push_back(CaptureRequest{filter, configuration});
+        grabOnce = grabFunction(filter, configuration);
+    }
+    QImage image;
+    Result<void> grabbed = grabOnce([&image](const QImage& frame) { image = frame; });
+    if (!grabbed)
+        return Result<QImage>(grabbed.error());
+    return image;
+}
+
+std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& filter,
+                                                          const StreamConfiguration& configuration)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->requests.push_back(CaptureRequest{filter, configuration});
+    if (m_state->manual) {
+        auto stream = std::make_shared<ManualFrameStream>();
+        m_state->lastManual = stream;
+        // The test keeps the stream through lastManualStream(); the owner gets a forwarding handle.
+        struct Handle final : FrameStream {
+            std::shared_ptr<ManualFrameStream> s;
+            Result<void> addStreamOutput(StreamOutputType t, SampleHandler h) override
+            {
+                return s->addStreamOutput(t, std::move(h));
+            }
+            void setStopHandler(StopHandler h) override { s->setStopHandler(std::move(h)); }
+            void startCapture(StartCompletion c) override { s->startCapture(std::move(c)); }
+            void stopCapture() override { s->stopCapture(); }
+        };
+        auto handle = std::make_unique<Handle>();
+        handle->s = stream;
+        return handle;
+    }
+
+    auto stream = std::make_unique<ThreadedFrameStream>(
+        grabFunction(filter, configuration), configuration.minimumFrameInterval, configuration.sampleThreadName);
     if (configuration.capturesAudio && m_state->audio)
         stream->setAudioSource(m_state->audio, configuration.audioThreadName);
     return stream;

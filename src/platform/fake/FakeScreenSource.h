@@ -1,6 +1,7 @@
 // A deterministic screen for tests: a display layout you set, a frame buffer whose every pixel
-// is a known function of its position, windows of one colour each, a denial switch, and either
-// streams that deliver real frames on their own thread or streams that the test drives by hand.
+// is a known function of its position, windows of one colour each, a denial switch, grabs of
+// still images, and either streams that deliver real frames on their own thread or streams that
+// the test drives by hand.
 //
 // A stream shares the screen's contents with the source rather than pointing at the source, so a
 // test may destroy the source whenever it likes: a capture resumes its caller while the stream's
@@ -9,6 +10,7 @@
 
 #include "platform/AudioSource.h"
 #include "platform/ScreenSource.h"
+#include "platform/ThreadedFrameStream.h"
 
 #include <QColor>
 #include <QRect>
@@ -60,7 +62,8 @@ private:
 
 class FakeScreenSource final : public ScreenSource {
 public:
-    struct StreamRequest {
+    // What a grab or a new stream was asked for, in the order asked.
+    struct CaptureRequest {
         ContentFilter filter;
         StreamConfiguration configuration;
     };
@@ -87,10 +90,11 @@ public:
     void setAudioSource(std::shared_ptr<AudioSource> source);
 
     std::shared_ptr<ManualFrameStream> lastManualStream() const;
-    std::vector<StreamRequest> streamRequests() const;
+    std::vector<CaptureRequest> captureRequests() const;
     int expectRepaintCalls() const;
 
     Result<ShareableContent> shareableContent() override;
+    Result<QImage> grab(const ContentFilter& filter, const StreamConfiguration& configuration) override;
     std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
                                             const StreamConfiguration& configuration) override;
     bool compositingActive() override;
@@ -98,6 +102,8 @@ public:
 
 private:
     struct State;
+    ThreadedFrameStream::Grab grabFunction(const ContentFilter& filter, const StreamConfiguration& configuration) const;
+
     std::shared_ptr<State> m_state;
 };
 

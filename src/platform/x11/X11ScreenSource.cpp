@@ -316,8 +316,8 @@ Result<ShareableContent> X11ScreenSource::shareableContent()
     return content;
 }
 
-std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& filter,
-                                                         const StreamConfiguration& configuration)
+ThreadedFrameStream::Grab X11ScreenSource::grabFunction(const ContentFilter& filter,
+                                                        const StreamConfiguration& configuration)
 {
     GrabTarget target = Error{QStringLiteral("nothing to capture")};
     QSize output;
@@ -343,16 +343,29 @@ std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& fi
     } else if (const auto* window = std::get_if<WindowContent>(&filter)) {
         target = WindowTarget{window->windowID};
     }
-    auto grab = [grabber = m_grabber, target = std::move(target),
-                 output](const std::function<void(const QImage&)>& use) {
+    return [grabber = m_grabber, target = std::move(target), output](const std::function<void(const QImage&)>& use) {
         if (const auto* area = std::get_if<RootAreaTarget>(&target))
             return grabber->grabRootArea(area->rectPx, area->withCursor, output, use);
         if (const auto* window = std::get_if<WindowTarget>(&target))
             return grabber->grabWindow(window->window, output, use);
         return Result<void>(std::get<Error>(target));
     };
-    auto stream = std::make_unique<ThreadedFrameStream>(std::move(grab), configuration.minimumFrameInterval,
-                                                        configuration.sampleThreadName);
+}
+
+Result<QImage> X11ScreenSource::grab(const ContentFilter& filter, const StreamConfiguration& configuration)
+{
+    QImage image;
+    Result<void> grabbed = grabFunction(filter, configuration)([&image](const QImage& frame) { image = frame; });
+    if (!grabbed)
+        return Result<QImage>(grabbed.error());
+    return image;
+}
+
+std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& filter,
+                                                         const StreamConfiguration& configuration)
+{
+    auto stream = std::make_unique<ThreadedFrameStream>(
+        grabFunction(filter, configuration), configuration.minimumFrameInterval, configuration.sampleThreadName);
     if (configuration.capturesAudio && m_audio)
         stream->setAudioSource(m_audio, configuration.audioThreadName);
     return stream;

@@ -13,6 +13,7 @@
 
 #include "platform/AudioSource.h"
 #include "platform/ScreenSource.h"
+#include "platform/ThreadedFrameStream.h"
 
 #include <QRect>
 
@@ -30,6 +31,7 @@ public:
     ~X11ScreenSource() override;
 
     Result<ShareableContent> shareableContent() override;
+    Result<QImage> grab(const ContentFilter& filter, const StreamConfiguration& configuration) override;
     std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
                                             const StreamConfiguration& configuration) override;
     bool compositingActive() override;
@@ -50,6 +52,8 @@ public:
 private:
     X11ScreenSource(std::shared_ptr<XcbConnection> connection, std::shared_ptr<X11Grabber> grabber);
     Result<std::vector<Window>> windows(const std::vector<DisplayGeometry>& displays);
+    // What a grab of the filter's content reads, resolved now: a display's area or a window.
+    ThreadedFrameStream::Grab grabFunction(const ContentFilter& filter, const StreamConfiguration& configuration);
 
     std::shared_ptr<XcbConnection> m_connection;
     std::shared_ptr<X11Grabber> m_grabber;
