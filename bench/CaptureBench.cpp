@@ -1,7 +1,7 @@
 // Capture figures on a real X server, each beside a memcpy of the frame measured in the same run:
 //   - an area capture of the whole screen through the engine to a published image;
 //   - from the area command to its overlay visible on screen;
-//   - a window capture of a 1200x800 window.
+//   - a window capture of a 1200x800 window that nothing covers.
 // Run: scripts/x-session --size 3840x2160 -- build/bench/capture_bench
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     std::printf("area capture of the whole screen to a published image: %.2f ms = %.2f x memcpy (target <= 3)\n",
                 median(areaMs), median(areaMs) / copy);
     std::printf("area command to overlay visible: %.1f ms (target < 100; prepared at launch)\n", median(overlayMs));
-    std::printf("window capture of a 1200x800 window: %.2f ms = %.2f x memcpy\n", median(windowMs),
-                median(windowMs) / copy);
+    std::printf("window capture of a 1200x800 window nothing covers: %.2f ms = %.2f x memcpy (target < 5 ms)\n",
+                median(windowMs), median(windowMs) / copy);
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <unistd.h>
 
@@ -243,20 +244,48 @@ TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindo
     EXPECT_EQ(magenta, 0);
 }
 
-TEST_F(X11ScreenSourceTest, windowGrabShowsTheWindowsOwnPixelsUnderAnotherWindow)
+// A window alone on screen is read as shown; one under another window or partly off the screen
+// through its own pixmap. Either way the still and a stream's frame hold the window's own pixels.
+TEST_F(X11ScreenSourceTest, windowGrabShowsTheWindowsOwnPixelsAloneUnderAnotherWindowOrPartlyOffScreen)
 {
-    GridWindow grid, cover(Qt::green);
-    ASSERT_TRUE(grid.showAndWait(QRect(300, 200, 320, 240)));
-    ASSERT_TRUE(cover.showAndWait(QRect(400, 260, 320, 240)));
-    const QRect px = rootRect(grid.xid());
-    Grabbed g = grabOnce(WindowContent{grid.xid()}, StreamConfiguration{});
-    ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "");
-    ASSERT_EQ(g.image->size(), px.size());
-    int wrong = 0;
-    for (int y = 0; y < px.height(); ++y)
-        for (int x = 0; x < px.width(); ++x)
-            wrong += (g.image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
-    EXPECT_EQ(wrong, 0);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* name;
+        QRect at;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"alone", QRect(300, 200, 320, 240), false},
+        {"under another window", QRect(300, 200, 320, 240), true},
+        {"partly off the screen", QRect(screen.right() - 200, 200, 320, 240), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridWindow grid, cover(Qt::green);
+        ASSERT_TRUE(grid.showAndWait(c.at));
+        if (c.covered) {
+            ASSERT_TRUE(cover.showAndWait(c.at.translated(100, 60)));
+        }
+        const QRect px = rootRect(grid.xid());
+        // Off the main thread, as the capture code grabs: the window repaints into a fresh pixmap.
+        auto grabbing = std::async(std::launch::async,
+                                   [&] { return source->grab(WindowContent{grid.xid()}, StreamConfiguration{}); });
+        waitUntil([&] { return grabbing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000);
+        Result<QImage> still = grabbing.get();
+        ASSERT_TRUE(still.ok()) << still.description().toStdString();
+        Grabbed g = grabOnce(WindowContent{grid.xid()}, StreamConfiguration{});
+        ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "");
+        const std::pair<const char*, const QImage*> images[] = {{"still", &still.value()}, {"stream", &*g.image}};
+        for (const auto& [kind, image] : images) {
+            SCOPED_TRACE(kind);
+            ASSERT_EQ(image->size(), px.size());
+            int wrong = 0;
+            for (int y = 0; y < px.height(); ++y)
+                for (int x = 0; x < px.width(); ++x)
+                    wrong += (image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
 }
 
 // Pixels the server paints itself (a window's background, core drawing of other clients) carry a

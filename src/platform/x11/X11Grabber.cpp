@@ -13,7 +13,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -222,30 +224,99 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
     return {};
 }
 
+std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_get_geometry_reply_t& geometry)
+{
+    XcbConnection& c = *m_connection;
+    const xcb_window_t root = c.root();
+    auto origin = takeReply(xcb_translate_coordinates_reply, c.get(),
+                            xcb_translate_coordinates(c.get(), window, root, 0, 0), "TranslateCoordinates");
+    if (!origin)
+        return std::nullopt;
+    const QRect rect(origin.value()->dst_x, origin.value()->dst_y, geometry.width, geometry.height);
+    if (!c.rootRect().contains(rect))
+        return std::nullopt;
+    // The window's top-level ancestor, the root's child whose siblings may cover it.
+    xcb_window_t top = window;
+    for (int depth = 0;; ++depth) {
+        auto tree = takeReply(xcb_query_tree_reply, c.get(), xcb_query_tree(c.get(), top), "QueryTree");
+        if (!tree || depth == 8)
+            return std::nullopt;
+        if (tree.value()->parent == root)
+            break;
+        top = tree.value()->parent;
+    }
+    auto tree = takeReply(xcb_query_tree_reply, c.get(), xcb_query_tree(c.get(), root), "QueryTree");
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
+    const int count = xcb_query_tree_children_length(tree.value().get());
+    const auto at = std::find(children, children + count, top);
+    if (at == children + count)
+        return std::nullopt;
+    // Bottom to top: everything after the top-level lies above it.
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Cookies> above;
+    for (const xcb_window_t* w = at + 1; w != children + count; ++w)
+        above.push_back({xcb_get_window_attributes(c.get(), *w), xcb_get_geometry(c.get(), *w)});
+    bool covered = false;
+    for (const Cookies& k : above) {
+        // Every reply is taken, also after the answer is known, so none is left queued.
+        XcbPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c.get(), k.attributes, nullptr));
+        XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), k.geometry, nullptr));
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int outer = 2 * g->border_width;
+        covered = covered || QRect(g->x, g->y, g->width + outer, g->height + outer).intersects(rect);
+    }
+    if (covered)
+        return std::nullopt;
+    return rect;
+}
+
 Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use)
 {
     settle();
     XcbConnection& c = *m_connection;
-    if (!c.hasComposite())
-        return Result<void>::failure(QStringLiteral("the X server has no Composite extension"));
-    // Damage events come to this connection only, so waiting for them cannot steal another
-    // thread's events.
-    auto opened = eventConnection();
-    if (!opened)
-        return Result<void>(opened.error());
-    XcbConnection& e = *opened.value();
-
-    auto geometry = takeReply(xcb_get_geometry_reply, e.get(), xcb_get_geometry(e.get(), window), "GetGeometry");
+    auto geometry = takeReply(xcb_get_geometry_reply, c.get(), xcb_get_geometry(c.get(), window), "GetGeometry");
     if (!geometry)
         return Result<void>::failure(
             QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), geometry.description()));
-    auto attributes = takeReply(xcb_get_window_attributes_reply, e.get(), xcb_get_window_attributes(e.get(), window),
+    auto attributes = takeReply(xcb_get_window_attributes_reply, c.get(), xcb_get_window_attributes(c.get(), window),
                                 "GetWindowAttributes");
     if (!attributes)
         return Result<void>::failure(
             QStringLiteral("window %1 no longer exists (%2)").arg(hexId(window), attributes.description()));
     if (attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
         return Result<void>::failure(QStringLiteral("window %1 is not on screen").arg(hexId(window)));
+
+    // A window that nothing covers and that lies wholly on the screen shows its own pixels there:
+    // read them as they are, with no redirection and no wait for the client to paint again. Should
+    // it change meanwhile (a window mapped over it), the server refuses and the pixmap road follows.
+    if (const std::optional<QRect> shown = unobscuredRect(window, *geometry.value())) {
+        std::lock_guard lock(m_grabMutex);
+        auto read = readDrawable(window, QRect(QPoint(0, 0), shown->size()), geometry.value()->depth);
+        if (read) {
+            use(scaledTo(read.value(), outputSize));
+            return {};
+        }
+    }
+
+    if (!c.hasComposite())
+        return Result<void>::failure(QStringLiteral("the X server has no Composite extension"));
+    // Damage events come to this connection only, so waiting for them cannot steal another
+    // thread's events. One connection, kept, serves every window grab in turn.
+    std::lock_guard windowLock(m_windowMutex);
+    if (!m_windowConnection || m_windowConnection->failed()) {
+        auto opened = eventConnection();
+        if (!opened)
+            return Result<void>(opened.error());
+        m_windowConnection = opened.value();
+    }
+    XcbConnection& e = *m_windowConnection;
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
 
     xcb_damage_damage_t damage = 0;
     if (e.hasDamage()) {

@@ -1,7 +1,7 @@
 // Pixels from the X server: areas of the root window through MIT-SHM (one shared segment,
-// reused), with the pointer drawn in at its hotspot from XFixes, and single windows through
-// Composite. Also the wait, after one of our windows was unmapped, until what lay beneath has
-// been repainted.
+// reused), with the pointer drawn in at its hotspot from XFixes, and single windows as the
+// screen shows them when nothing covers them, else through Composite. Also the wait, after one of our windows was
+// unmapped, until what lay beneath has been repainted.
 //
 // Thread-safe. The image handed to a grab's callback is the caller's to keep: it lies in a pooled
 // shared-memory segment that returns to the pool when the image's last copy is gone.
@@ -48,6 +48,9 @@ private:
     struct PendingRepaint;
 
     void settle();
+    // The window's rectangle in root pixels when it lies wholly on the screen and no other
+    // window covers any of it; nothing otherwise (also when the server cannot tell).
+    std::optional<QRect> unobscuredRect(xcb_window_t window, const xcb_get_geometry_reply_t& geometry);
     Result<QImage> readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth);
     Result<std::shared_ptr<XcbConnection>> eventConnection();
 
@@ -56,6 +59,9 @@ private:
     std::mutex m_grabMutex;
     std::shared_ptr<ShmSegmentPool> m_pool;
     bool m_shmFailed = false;
+
+    std::mutex m_windowMutex;
+    std::shared_ptr<XcbConnection> m_windowConnection; // window grabs that wait for damage
 
     std::mutex m_settleMutex;
     std::shared_ptr<XcbConnection> m_settleConnection;
