@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,30 +28,33 @@ QImage frame()
     return img;
 }
 
-// Crops one pixel column off the image again and again, watching every image the document has
-// held: a buffer is alive while something (document or history) still references it.
+// Heap bytes in use, large blocks (whole frames are mapped on their own) included.
+double heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+// Crops one pixel column off the image again and again and measures what the document and its
+// history hold on the heap: the images they reference (however they share pixels), the
+// snapshots and the rest, everything the process allocated since the document was made.
 void reportCropMemory(int crops)
 {
-    AnnotationDocument doc(makeImageRef(frame()));
-    std::vector<std::weak_ptr<const QImage>> seen{doc.baseImage()};
-    for (int i = 0; i < crops; ++i) {
-        const QSizeF s = pointSize(doc.baseImage());
-        doc.crop(QRectF(1, 0, s.width() - 1, s.height()));
-        seen.push_back(doc.baseImage());
-    }
-    int alive = 0;
-    double bytes = 0;
-    for (const auto& w : seen) {
-        if (const auto image = w.lock()) {
-            ++alive;
-            bytes += double(image->sizeInBytes());
+    const double before = heapBytes();
+    {
+        AnnotationDocument doc(makeImageRef(frame()));
+        for (int i = 0; i < crops; ++i) {
+            const QSizeF s = pointSize(doc.baseImage());
+            doc.crop(QRectF(1, 0, s.width() - 1, s.height()));
         }
+        const double held = heapBytes() - before;
+        const double frameBytes = double(frame().sizeInBytes());
+        std::printf("%d one-pixel crops of %dx%d: %.1f MB held = %.2f frames (undo %lld, redo %lld); "
+                    "reference: one frame %.1f MB (target: under 2 frames)\n",
+                    crops, frameW, frameH, held / 1e6, held / frameBytes,
+                    static_cast<long long>(doc.undoStack().size()), static_cast<long long>(doc.redoStack().size()),
+                    frameBytes / 1e6);
     }
-    const double frameBytes = double(frame().sizeInBytes());
-    std::printf("%d one-pixel crops of %dx%d: %d image buffers alive, %.1f MB (undo %lld, redo %lld); "
-                "reference: one frame %.1f MB, 51 frames %.1f MB\n",
-                crops, frameW, frameH, alive, bytes / 1e6, static_cast<long long>(doc.undoStack().size()),
-                static_cast<long long>(doc.redoStack().size()), frameBytes / 1e6, 51 * frameBytes / 1e6);
 }
 
 // 200 annotations, five of them freehand strokes of 10,000 points.

@@ -10,6 +10,33 @@
 
 namespace zandrel::ImageCompositor {
 
+namespace {
+
+// The rectangle of the image as an image of its own that shares the image's pixels: it keeps a
+// shallow copy of the image alive for as long as it or a copy of it lives, and since its pixels
+// are read-only to Qt, the first write into it copies them (a drawing on a crop never reaches its
+// parent). So the undo history of a run of crops holds one buffer, not one per crop. Formats
+// whose pixels are not whole 32- or 64-bit words, or that carry a colour table, are copied.
+QImage view(const QImage& image, const QRect& px)
+{
+    const int bits = image.depth();
+    if ((bits != 32 && bits != 64) || !image.colorTable().isEmpty())
+        return image.copy(px);
+    auto* parent = new QImage(image);
+    const uchar* first =
+        parent->constBits() + qsizetype(px.y()) * parent->bytesPerLine() + qsizetype(px.x()) * (bits / 8);
+    QImage out(
+        first, px.width(), px.height(), parent->bytesPerLine(), parent->format(),
+        [](void* kept) { delete static_cast<QImage*>(kept); }, parent);
+    if (out.isNull()) { // Qt calls no clean-up for an image it could not make
+        delete parent;
+        return image.copy(px);
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<QImage> crop(const QImage& image, const QRectF& rect)
 {
     if (image.isNull())
@@ -39,7 +66,7 @@ std::optional<QImage> crop(const QImage& image, const QRectF& rect)
         return std::nullopt;
     const QRect px(int(cx0), int(cy0), int(cx1 - cx0), int(cy1 - cy0));
 
-    QImage out = image.copy(px);
+    QImage out = view(image, px);
     if (out.isNull())
         return std::nullopt;
     out.setDevicePixelRatio(image.devicePixelRatio());

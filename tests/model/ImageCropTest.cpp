@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 using namespace zandrel;
 
@@ -97,4 +101,35 @@ TEST(ImageCrop, NothingWhenTheCropCannotBeMade)
     const auto huge = ImageCompositor::crop(src, {-1e300, -1e300, inf, inf});
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->size(), QSize(100, 100));
+}
+
+TEST(ImageCrop, CropsOfCropsShareOneBufferThatOutlivesItsOwnerAndNoWriteReachesAParent)
+{
+    const std::uintptr_t bytes = 64 * 48 * 4;
+    std::uintptr_t start = 0;
+    std::optional<QImage> inner;
+    {
+        const QImage whole = coordinateImage(64, 48, 1.0);
+        start = reinterpret_cast<std::uintptr_t>(whole.constBits());
+        const std::optional<QImage> outer = ImageCompositor::crop(whole, QRectF(10, 5, 40, 30));
+        ASSERT_TRUE(outer);
+        inner = ImageCompositor::crop(*outer, QRectF(3, 2, 20, 10));
+        ASSERT_TRUE(inner);
+        for (const QImage* crop : std::initializer_list<const QImage*>{&outer.value(), &inner.value()}) {
+            const auto at = reinterpret_cast<std::uintptr_t>(crop->constBits());
+            EXPECT_TRUE(at >= start && at < start + bytes) << "a crop copied its pixels";
+        }
+    }
+    // The whole image and the outer crop are gone; their buffer lives on in the inner crop.
+    EXPECT_EQ(inner->size(), QSize(20, 10));
+    EXPECT_EQ(sourceOf(*inner, 0, 0), QPoint(13, 7));
+    EXPECT_EQ(sourceOf(*inner, 19, 9), QPoint(32, 16));
+
+    const QImage whole = coordinateImage(64, 48, 1.0);
+    QImage drawn = *ImageCompositor::crop(whole, QRectF(10, 5, 40, 30));
+    drawn.setPixel(0, 0, qRgb(255, 255, 255));
+    QPainter(&drawn).fillRect(QRect(1, 1, 5, 5), Qt::blue);
+    EXPECT_EQ(sourceOf(whole, 10, 5), QPoint(10, 5));
+    EXPECT_EQ(sourceOf(whole, 12, 7), QPoint(12, 7));
+    EXPECT_EQ(drawn.pixel(2, 2), QColor(Qt::blue).rgb());
 }
