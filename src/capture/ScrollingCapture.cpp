@@ -1,12 +1,12 @@
 #include "capture/ScrollingCapture.h"
 
+#include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/PreciseSleep.h"
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
+#include "capture/ScreenSpace.h"
 #include "capture/StitchingManager.h"
-#include "base/Geometry.h"
-#include "base/SystemLog.h"
 
 namespace zandrel {
 
@@ -54,7 +54,7 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     // The wheel goes to the area's centre, in top-left global points.
     const Result<platform::ShareableContent> content = m_source.shareableContent();
     const double mainHeight = content ? mainDisplayHeight(content.value()) : 0.0;
-    const QPointF location(geom::midX(*area), mainHeight - geom::midY(*area));
+    const QPointF location = screenspace::flipped(*area, mainHeight).center();
 
     for (int added = 0; added < maxAddedFrames;) {
         // A step that cannot be posted still waits and captures, as if the wheel had not moved.
