@@ -33,6 +33,13 @@ class SelectionView;
 
 namespace zandrel::proofs::HeroDemo {
 
+// The mode's body: the movie and its poster written, the movie's summary and the staged card's
+// caption returned ("…; caption \"1120 × 700 · …\"").
+QCoro::Task<Result<QString>> record(platform::ScreenSource& screen);
+
+// The keycap chip's text: the area capture's hot key in the platform's key form.
+QString keycapText();
+
 // "(1024.0, 768.0)" and "(360.0, 200.0, 560.0, 350.0)": each number in its shortest decimal
 // form that reads back the same, always with a fractional part.
 QString sizeText(QSizeF size);

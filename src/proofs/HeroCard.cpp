@@ -1,0 +1,100 @@
+#include "proofs/HeroCard.h"
+
+#include "editor/chrome/ChromeAppearance.h"
+#include "panel/CapturePanel.h"
+#include "panel/CapturePanelContentView.h"
+#include "panel/CapturePanelController.h"
+#include "panel/PassthroughImageView.h"
+#include "proofs/DemoDraw.h"
+#include "proofs/HeroScript.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace zandrel::proofs::HeroDemo {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void dismissAll(CapturePanelController& controller)
+{
+    while (!controller.entries().empty())
+        controller.dismissEntry(controller.entries().front(), false, 0);
+}
+
+} // namespace
+
+QRectF cardOnStage(const QRectF& f)
+{
+    const QRectF nominal = HeroScript::kCardRect;
+    return {nominal.x() + f.left(), nominal.y() + nominal.height() - (f.top() + f.height()), f.width(), f.height()};
+}
+
+QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, const QImage& captured,
+                                          const QImage& panelBackdrop)
+{
+    CapturePanelController& controller = CapturePanelController::shared();
+    controller.setServices(CapturePanelController::servicesFor(screen, nullptr));
+    dismissAll(controller);
+    controller.present(captured, [](const QImage&) { return false; });
+    const QList<CapturePanel*> panels = controller.panels();
+    if (panels.isEmpty() || !panels.back())
+        co_return Error{QStringLiteral("present() left no panel")};
+    QPointer<CapturePanel> panel = panels.back();
+    CapturePanelContentView* content = panel->content();
+
+    // Reported hovered, the card cannot close itself while it is staged.
+    controller.panelHoverChanged(true, panel);
+    ChromeAppearance::force(panel, Appearance::dark);
+
+    // The stage under the panel stands in for the desktop behind the card, wherever the real
+    // window stands on the screen.
+    auto* behind = new PassthroughImageView(content->rect(), content);
+    behind->setImage(panelBackdrop);
+    behind->setScaling(PassthroughImageView::Scaling::axesIndependently);
+    behind->setResizesWithParent(true);
+    behind->stackUnder(content->assembly());
+    behind->show();
+
+    co_await QCoro::sleepFor(1200ms);
+    if (!panel)
+        co_return Error{QStringLiteral("present() left no panel")};
+    Result<QImage> rest = co_await DemoDraw::captureWindow(screen, *panel, QSizeF(276, 194));
+    if (!rest)
+        co_return rest.error();
+
+    // The caption carries the size of the card's drag-out file once it is written: waited for
+    // (a few seconds at most), so that the caption, and the result line naming it, is the same
+    // on every run.
+    QElapsedTimer waited;
+    waited.start();
+    while (panel && content->dragFileDestination() && !content->dragFileReady() && waited.elapsed() < 5000)
+        co_await QCoro::sleepFor(10ms);
+    if (!panel)
+        co_return Error{QStringLiteral("present() left no panel")};
+
+    content->setDragHintOverridden(true);
+    content->setShowsDragHint(true);
+    content->updateCaption();
+    content->setHovered(true, false);
+    content->freezeCountdown();
+    co_await QCoro::sleepFor(900ms);
+    if (!panel)
+        co_return Error{QStringLiteral("present() left no panel")};
+    Result<QImage> hover = co_await DemoDraw::captureWindow(screen, *panel, QSizeF(276, 194));
+    if (!hover)
+        co_return hover.error();
+
+    // The card's frame in the window (origin bottom left), moved into its container.
+    const QRectF inWindow = content->cardFrame();
+    const QRectF f = inWindow.translated(-CapturePanelContentView::marginLeft, -CapturePanelContentView::marginBottom);
+    const QString caption = panel->captionText().value_or(QString());
+    dismissAll(controller);
+    co_return StagedCard{*rest, *hover, cardOnStage(f), caption};
+}
+
+} // namespace zandrel::proofs::HeroDemo
