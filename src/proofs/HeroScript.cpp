@@ -72,6 +72,33 @@ QRectF chipRect(const QImage& chip)
 
 namespace {
 
+// An image of exactly twice the stage's pixels (the overlay photographed on a 2× screen), halved
+// by averaging each 2 × 2 block of premultiplied pixels: what a smooth scale gives for this
+// ratio, at a fraction of its cost on each of the 34 drag frames.
+QImage halved(const QImage& source)
+{
+    const QImage s = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(s.width() / 2, s.height() / 2, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < out.height(); ++y) {
+        const auto* a = reinterpret_cast<const quint32*>(s.constScanLine(2 * y));
+        const auto* b = reinterpret_cast<const quint32*>(s.constScanLine(2 * y + 1));
+        auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const quint32 p[4] = {a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]};
+            // Two channels per 32-bit lane, each sum of four (at most 1020) kept apart.
+            quint32 rb = 0x00020002u, ag = 0x00020002u;
+            for (const quint32 v : p) {
+                rb += v & 0x00ff00ffu;
+                ag += (v >> 8) & 0x00ff00ffu;
+            }
+            o[x] = (((ag >> 2) & 0x00ff00ffu) << 8) | ((rb >> 2) & 0x00ff00ffu);
+        }
+    }
+    return out;
+}
+
 // One frame under construction: the background already placed, layers added in drawing order.
 class Composer {
 public:
@@ -105,7 +132,10 @@ public:
     {
         if (m_painter.isActive())
             m_painter.fillRect(QRectF(QPointF(0, 0), QSizeF(kStageSize)), QColor::fromRgbF(0, 0, 0, 0.3f));
-        return place(snapshot, QRectF(QPointF(0, 0), QSizeF(kStageSize)));
+        const QRectF whole(QPointF(0, 0), QSizeF(kStageSize));
+        if (snapshot.size() == kStageSize * 2)
+            return place(halved(snapshot), whole);
+        return place(snapshot, whole);
     }
 
     // The pointer with its hot spot on q.
