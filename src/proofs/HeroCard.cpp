@@ -9,7 +9,10 @@
 #include "proofs/HeroScript.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPointer>
+#include <QRegion>
+#include <QTransform>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -19,6 +22,24 @@ namespace zandrel::proofs::HeroDemo {
 using namespace std::chrono_literals;
 
 namespace {
+
+// Where no compositing manager runs, the card's window is shaped to the card and a capture of it
+// holds black where the shape leaves the window out: that is no part of the card, so it is made
+// transparent and the stage shows there, as it does around the real window.
+QImage clippedToShape(const QImage& capture, const QWidget& window)
+{
+    const QRegion shape = window.mask();
+    if (shape.isEmpty())
+        return capture;
+    const double scale = double(capture.width()) / window.width();
+    QImage clipped(capture.size(), QImage::Format_ARGB32_Premultiplied);
+    clipped.fill(Qt::transparent);
+    QPainter painter(&clipped);
+    painter.setClipRegion(QTransform::fromScale(scale, scale).map(shape));
+    painter.drawImage(QPoint(0, 0), capture);
+    painter.end();
+    return clipped;
+}
 
 void dismissAll(CapturePanelController& controller)
 {
@@ -93,8 +114,9 @@ QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, const 
     const QRectF inWindow = content->cardFrame();
     const QRectF f = inWindow.translated(-CapturePanelContentView::marginLeft, -CapturePanelContentView::marginBottom);
     const QString caption = panel->captionText().value_or(QString());
+    const QImage restShot = clippedToShape(*rest, *panel), hoverShot = clippedToShape(*hover, *panel);
     dismissAll(controller);
-    co_return StagedCard{*rest, *hover, cardOnStage(f), caption};
+    co_return StagedCard{restShot, hoverShot, cardOnStage(f), caption};
 }
 
 } // namespace zandrel::proofs::HeroDemo
