@@ -8,7 +8,6 @@
 #include "proofs/EditorProof.h"
 #include "proofs/EditorUIProof.h"
 #include "proofs/OCRUIProof.h"
-#include "proofs/HeroDemo.h"
 #include "proofs/ProofOutput.h"
 
 #include <QLoggingCategory>
@@ -101,8 +100,6 @@ ModeBody modeBody(ModeKind kind)
         return &EditorUIProof::run;
     case ModeKind::ocrUIProof:
         return &OCRUIProof::run;
-    case ModeKind::heroDemo:
-        return &HeroDemo::record;
     case ModeKind::blurDemo:
         return &BlurDemo::record;
     case ModeKind::cropDemo:
