@@ -32,7 +32,8 @@ struct StreamConfiguration {
     int width = 0;
     int height = 0;
     bool showsCursor = true;
-    std::chrono::milliseconds minimumFrameInterval{16};
+    // Nanoseconds, so that a thirtieth of a second is exact enough (33 ms would be 30.3 a second).
+    std::chrono::nanoseconds minimumFrameInterval{std::chrono::milliseconds(16)};
     // Name of the thread that delivers the samples (Linux keeps 15 bytes of it).
     QString sampleThreadName = QStringLiteral("capture");
     // The system's sound (what the default output plays) as audio samples, where the source

@@ -22,7 +22,7 @@ constexpr int kDeadAfterFailures = 3;
 
 struct ThreadedFrameStream::Shared {
     Grab grab;
-    std::chrono::milliseconds interval;
+    std::chrono::nanoseconds interval;
     QString threadName;
     SampleHandler screenHandler;
     SampleHandler audioHandler;
@@ -131,11 +131,11 @@ struct ThreadedFrameStream::Shared {
     }
 };
 
-ThreadedFrameStream::ThreadedFrameStream(Grab grab, std::chrono::milliseconds interval, QString threadName)
+ThreadedFrameStream::ThreadedFrameStream(Grab grab, std::chrono::nanoseconds interval, QString threadName)
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->grab = std::move(grab);
-    m_shared->interval = std::max(interval, std::chrono::milliseconds(1));
+    m_shared->interval = std::max<std::chrono::nanoseconds>(interval, std::chrono::milliseconds(1));
     m_shared->threadName = std::move(threadName);
 }
 

@@ -23,7 +23,7 @@ public:
     // the samples are retainable. Runs on the stream's thread.
     using Grab = std::function<Result<void>(const std::function<void(const QImage&)>& use)>;
 
-    ThreadedFrameStream(Grab grab, std::chrono::milliseconds interval, QString threadName);
+    ThreadedFrameStream(Grab grab, std::chrono::nanoseconds interval, QString threadName);
     ~ThreadedFrameStream() override;
 
     // Before the start: audio samples from `source` on a thread of that name, for an audio

@@ -1,10 +1,13 @@
 #include "platform/pulse/PulseAudioSource.h"
 
+#include "platform/AudioTimeline.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 
 namespace zandrel::platform::pulse {
 
@@ -13,7 +16,6 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr std::chrono::milliseconds kConnectTimeout{3000};
-constexpr std::chrono::nanoseconds kRestamp = std::chrono::milliseconds(30);
 
 QString pulseError(int code) { return QString::fromUtf8(pa_strerror(code)); }
 
@@ -163,26 +165,15 @@ private:
         pa_threaded_mainloop_signal(capture->m_loop, 0);
     }
 
-    // The time the first frame of the buffer at the read index was captured, continued from
-    // the buffers before it while the measurement agrees.
-    std::chrono::nanoseconds stamp(std::size_t frames)
+    // When the buffer at the read index was captured, by the stream's latency: the age of its
+    // oldest byte.
+    std::chrono::nanoseconds measured(std::chrono::nanoseconds now)
     {
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
             latency = 0;
-        const std::chrono::nanoseconds measured = monotonicNow() - std::chrono::microseconds(latency);
-        const std::chrono::nanoseconds continued =
-            m_anchor + std::chrono::nanoseconds(m_framesSinceAnchor * 1'000'000'000 / kRate);
-        if (!m_anchored || measured - continued > kRestamp || continued - measured > kRestamp) {
-            m_anchored = true;
-            m_anchor = measured;
-            m_framesSinceAnchor = 0;
-        }
-        const std::chrono::nanoseconds at =
-            m_anchor + std::chrono::nanoseconds(m_framesSinceAnchor * 1'000'000'000 / kRate);
-        m_framesSinceAnchor += std::int64_t(frames);
-        return at;
+        return now - std::chrono::microseconds(latency);
     }
 
     static void readable(pa_stream* stream, std::size_t, void* self)
@@ -197,17 +188,23 @@ private:
                 return;
             const std::size_t frames = bytes / (sizeof(float) * kChannels);
             if (!data) {
-                // A hole: nothing was captured there. The next buffer is stamped afresh.
-                capture->m_anchored = false;
+                // A hole: nothing was captured there, and the time moves on by it.
+                capture->m_timeline.skip(std::int64_t(frames));
             } else if (frames > 0) {
                 AudioBuffer buffer;
                 buffer.channels = kChannels;
                 buffer.sampleRate = kRate;
                 buffer.interleaved.resize(frames * kChannels);
                 std::memcpy(buffer.interleaved.data(), data, frames * kChannels * sizeof(float));
-                const auto at = capture->stamp(frames);
-                if (capture->m_running && capture->m_onBuffer)
-                    capture->m_onBuffer(std::move(buffer), at);
+                capture->m_held.push_back(std::move(buffer));
+                const auto now = monotonicNow();
+                for (const std::chrono::nanoseconds at :
+                     capture->m_timeline.add(std::int64_t(frames), capture->measured(now), now)) {
+                    AudioBuffer released = std::move(capture->m_held.front());
+                    capture->m_held.pop_front();
+                    if (capture->m_running && capture->m_onBuffer)
+                        capture->m_onBuffer(std::move(released), at);
+                }
             }
             pa_stream_drop(stream);
         }
@@ -221,9 +218,8 @@ private:
     bool m_timedOut = false;
     bool m_running = false;
     bool m_failed = false;
-    bool m_anchored = false;
-    std::chrono::nanoseconds m_anchor{0};
-    std::int64_t m_framesSinceAnchor = 0;
+    AudioTimeline m_timeline{kRate};
+    std::deque<AudioBuffer> m_held; // waiting for their time stamps
 };
 
 } // namespace

@@ -3,13 +3,8 @@
 // buffers of about 20 ms on the pulse main loop's own thread.
 //
 // Time stamps: a buffer's first frame was captured the stream's latency (the age of the oldest
-// unread byte) before it is read, on the monotonic clock. Consecutive buffers continue each
-// other's time by their sample count, so reading jitter never reaches the movie; a measurement
-// that strays further than 30 ms (a sound card clock drifting from the system's, a hole in the
-// stream, the output's latency being renegotiated) starts the count anew from it, and the movie
-// writer fills or trims the difference. Asking for 20 ms fragments lowers the output's latency
-// when the recording starts: for about a second the server then delivers at half speed, and
-// the time stamps, trusted over the sample count, keep the sound where it played.
+// unread byte) before it was read, on the monotonic clock; AudioTimeline turns these jittery
+// measurements into a continuous count that follows them where they settle elsewhere.
 #pragma once
 
 #include "platform/AudioSource.h"

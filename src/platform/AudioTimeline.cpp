@@ -1,0 +1,68 @@
+#include "platform/AudioTimeline.h"
+
+#include <algorithm>
+
+namespace zandrel::platform {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kWindow = 10;
+constexpr std::chrono::nanoseconds kAgreement = 3ms;
+constexpr std::chrono::nanoseconds kRestamp = 30ms;
+constexpr std::chrono::nanoseconds kLongestHold = 2s;
+
+} // namespace
+
+AudioTimeline::AudioTimeline(int sampleRate) : m_rate(sampleRate) {}
+
+std::chrono::nanoseconds AudioTimeline::timeOf(std::int64_t offset) const
+{
+    return m_anchor + std::chrono::nanoseconds(offset * 1'000'000'000 / m_rate);
+}
+
+std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, std::chrono::nanoseconds measured,
+                                                         std::chrono::nanoseconds now)
+{
+    if (!m_started) {
+        m_started = true;
+        m_firstArrival = now;
+        m_anchor = measured;
+    }
+    const std::int64_t offset = m_offset;
+    m_offset += frames;
+    m_recent.push_back(measured - timeOf(offset));
+    if (m_recent.size() > kWindow)
+        m_recent.pop_front();
+    const auto [low, high] = std::minmax_element(m_recent.begin(), m_recent.end());
+    const bool agreed = m_recent.size() == kWindow && *high - *low <= kAgreement;
+    const std::chrono::nanoseconds off = m_recent.back();
+
+    std::vector<std::chrono::nanoseconds> out;
+    if (!m_released) {
+        m_held.push_back(offset);
+        if (!agreed && now - m_firstArrival < kLongestHold)
+            return out;
+        // Released: when the measurements agree, the whole held run is set by them.
+        if (agreed) {
+            m_anchor += off;
+            m_recent.clear();
+        }
+        m_released = true;
+        for (std::int64_t held : m_held)
+            out.push_back(timeOf(held));
+        m_held.clear();
+        return out;
+    }
+    if (agreed && (off > kRestamp || off < -kRestamp)) {
+        m_anchor += off;
+        m_recent.clear();
+    }
+    out.push_back(timeOf(offset));
+    return out;
+}
+
+void AudioTimeline::skip(std::int64_t frames) { m_offset += frames; }
+
+} // namespace zandrel::platform
