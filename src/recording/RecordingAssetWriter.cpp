@@ -673,6 +673,7 @@ RecordingAssetWriter::Drops RecordingAssetWriter::drops() const
 }
 
 bool RecordingAssetWriter::hasStartedSession() const { return m_impl && m_impl->hasStartedSession; }
+MediaTime RecordingAssetWriter::sessionStart() const { return m_impl ? m_impl->sessionStart : MediaTime{0, 1}; }
 MediaTime RecordingAssetWriter::lastVideoTime() const { return m_impl ? m_impl->lastVideoTime : MediaTime{0, 1}; }
 
 } // namespace zandrel

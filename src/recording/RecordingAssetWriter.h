@@ -111,8 +111,10 @@ public:
     QSize videoSize() const; // the encoded size (even)
     std::int64_t videoBitRate() const;
     Drops drops() const;
-    // On the queue: the spec'd session fields, for tests.
+    // On the queue: the session, for tests and measurements. The movie's time 0 is
+    // sessionStart (valid once hasStartedSession).
     bool hasStartedSession() const;
+    MediaTime sessionStart() const;
     MediaTime lastVideoTime() const;
 
 private:

@@ -353,38 +353,6 @@ TEST_F(RecordingAssetWriterTest, aWriterThatNeverGotAFrameOrWasCancelledNeverFin
     EXPECT_FALSE(QFile::exists(cancelled));
 }
 
-// Holds a writer's queue until released, so that nothing is taken off it meanwhile.
-class QueueGate {
-public:
-    explicit QueueGate(SerialQueue& queue) : m_queue(queue)
-    {
-        queue.async([this] {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_open; });
-        });
-    }
-    // Waits until the queue has left the gate (and run what was queued behind it).
-    ~QueueGate()
-    {
-        open();
-        m_queue.sync([] {});
-    }
-    void open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    SerialQueue& m_queue;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_open = false;
-};
-
 TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAfterFinishingBegan)
 {
     const QString path = file("handover.mp4");
@@ -393,7 +361,7 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
     ASSERT_TRUE(pixels.ok());
     int accepted = 0;
     {
-        QueueGate gate(w->queue());
+        test::QueueGate gate(w->queue());
         for (int i = 1; i <= 18; ++i)
             accepted += w->enqueueVideo({pixels.value(), ticks30(i), std::nullopt}) ? 1 : 0;
     }
@@ -404,7 +372,7 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
     // on the writer's thread, not raced into the closing file.
     std::optional<Result<QString>> finished;
     {
-        QueueGate gate(w->queue());
+        test::QueueGate gate(w->queue());
         auto finishing = [](RecordingAssetWriter& writer, std::optional<Result<QString>>& out) -> QCoro::Task<> {
             out = co_await writer.finish();
         };

@@ -10,6 +10,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 #include <optional>
 
@@ -52,6 +54,50 @@ std::optional<T> runTask(QCoro::Task<T> task, int timeoutMs = 20000)
     wrapper(std::move(task), out);
     waitUntil([&] { return out.has_value(); }, timeoutMs);
     return out;
+}
+
+// Holds a writer's queue until released, so that nothing is taken off it meanwhile.
+class QueueGate {
+public:
+    explicit QueueGate(SerialQueue& queue) : m_queue(queue)
+    {
+        queue.async([this] {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_open; });
+        });
+    }
+    // Waits until the queue has left the gate (and run what was queued behind it).
+    ~QueueGate()
+    {
+        open();
+        m_queue.sync([] {});
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    SerialQueue& m_queue;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_open = false;
+};
+
+// The same for a task without a result; true when it finished in time.
+inline bool runTask(QCoro::Task<> task, int timeoutMs = 20000)
+{
+    bool done = false;
+    auto wrapper = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {
+        co_await std::move(t);
+        d = true;
+    };
+    wrapper(std::move(task), done);
+    return waitUntil([&] { return done; }, timeoutMs);
 }
 
 // The dominant frequency of a signal, from its zero crossings.

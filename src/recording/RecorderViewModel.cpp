@@ -1,0 +1,346 @@
+#include "recording/RecorderViewModel.h"
+
+#include "base/Geometry.h"
+#include "base/SystemLog.h"
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/ScreenCaptureManager.h"
+#include "capture/ScreenCapturePermission.h"
+#include "capture/ScreenSpace.h"
+#include "platform/Workspace.h"
+#include "recording/MovieReader.h"
+#include "recording/RecordingError.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace zandrel {
+
+using namespace platform;
+
+namespace {
+
+// A recording's frames come every thirtieth of a second.
+constexpr std::chrono::nanoseconds kFrameInterval{1'000'000'000 / 30};
+
+int evenPoints(double points) { return int(std::trunc(points)) / 2 * 2; }
+
+} // namespace
+
+RecorderViewModel::Services RecorderViewModel::defaultServices(ScreenSource& screen, CaptureAccess* access,
+                                                               WindowManagerHints* hints)
+{
+    Services s;
+    s.screen = &screen;
+    s.access = access;
+    s.hints = hints;
+    s.selectArea = [&screen]() -> QCoro::Task<std::optional<QRectF>> {
+        AreaSelectionOverlay overlay(screen);
+        std::optional<QRectF> area = co_await overlay.selectArea();
+        overlay.dismiss();
+        co_return area;
+    };
+    s.showPermissionAlert = [] { showScreenRecordingPermissionAlert(); };
+    s.moviesFolder = [] {
+        return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Zandrel");
+    };
+    s.reveal = [](const QString& path) { revealInFileManager(path); };
+    s.notify = [](const QString& message) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zandrel"),
+                                    QStringLiteral("The recording stopped"), QMessageBox::Ok);
+        box->setInformativeText(message);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    };
+    s.unixTime = [] { return QDateTime::currentSecsSinceEpoch(); };
+    return s;
+}
+
+RecorderViewModel::RecorderViewModel(Services services) : m_services(std::move(services)) {}
+
+RecorderViewModel::~RecorderViewModel()
+{
+    finishBeforeQuit();
+}
+
+QString RecorderViewModel::formatDuration(double seconds)
+{
+    const auto whole = std::int64_t(std::max(0.0, seconds));
+    return QString::asprintf("%02lld:%02lld", static_cast<long long>(whole / 60), static_cast<long long>(whole % 60));
+}
+
+std::optional<RecorderViewModel::Target> RecorderViewModel::target(const QRectF& selection,
+                                                                   const ShareableContent& content)
+{
+    const QRectF area = screenspace::flipped(selection, mainDisplayHeight(content));
+    const Display* chosen = nullptr;
+    for (const Display& d : content.displays)
+        if (geom::containsRect(d.frame, area)) {
+            chosen = &d;
+            break;
+        }
+    if (!chosen && !content.displays.empty())
+        chosen = &content.displays.front();
+    if (!chosen)
+        return std::nullopt;
+    Target t;
+    t.display = *chosen;
+    StreamConfiguration& c = t.configuration;
+    c.captureResolution = CaptureResolution::automatic;
+    c.sourceRect = area.translated(-chosen->frame.topLeft());
+    // Points, not pixels: at scale 2 the movie has half the selection's pixel resolution.
+    c.width = evenPoints(selection.width());
+    c.height = evenPoints(selection.height());
+    c.showsCursor = true;
+    c.capturesAudio = true;
+    c.minimumFrameInterval = kFrameInterval;
+    return t;
+}
+
+QCoro::Task<> RecorderViewModel::toggleRecording()
+{
+    switch (state()) {
+    case State::idle:
+        co_await startRecording();
+        break;
+    case State::recording:
+        co_await stopRecording();
+        break;
+    case State::stopping:
+        break;
+    }
+}
+
+QCoro::Task<> RecorderViewModel::startRecording()
+{
+    // One start at a time: while a start selects an area or sets up, the state is still idle,
+    // and a second toggle would otherwise begin a second, overlapping recording.
+    if (m_starting || state() != State::idle)
+        co_return;
+    m_starting = true;
+    QPointer<RecorderViewModel> self(this);
+    Result<void> started = co_await start();
+    if (!self)
+        co_return;
+    m_starting = false;
+    if (!started)
+        failStart(started.error());
+}
+
+QCoro::Task<Result<void>> RecorderViewModel::start()
+{
+    if (m_services.access && !m_services.access->preflight()) {
+        if (m_services.showPermissionAlert)
+            m_services.showPermissionAlert();
+        co_return Result<void>();
+    }
+    QPointer<RecorderViewModel> self(this);
+    const std::optional<QRectF> selection = co_await m_services.selectArea();
+    if (!self)
+        co_return Result<void>();
+    if (!selection || selection->isEmpty())
+        co_return Result<void>();
+
+    Result<ShareableContent> content = m_services.screen->shareableContent();
+    if (!content)
+        co_return content.error();
+    const std::optional<Target> where = target(*selection, content.value());
+    if (!where)
+        co_return Result<void>();
+    if (where->configuration.width < 2 || where->configuration.height < 2)
+        co_return Result<void>();
+
+    const QString folder = m_services.moviesFolder();
+    if (!QDir().mkpath(folder))
+        co_return Error{QStringLiteral("cannot create the folder %1").arg(folder)};
+
+    auto writer = std::make_shared<RecordingAssetWriter>();
+    Result<QString> path = setUpWriter(*writer, folder, QSize(where->configuration.width, where->configuration.height));
+    if (!path)
+        co_return path.error();
+    m_assetWriter = writer;
+    if (!writer->queue().sync([&] { return writer->startWriting(); }))
+        co_return toError(RecordingError::writerFailedToStart);
+
+    m_engine = std::make_unique<RecordingEngine>(*m_services.screen);
+    m_bridge = std::make_shared<RecordingBridge>(writer);
+    m_bridge->setStreamStoppedHandler(this, [this](const Error& error) { streamStopped(error); });
+    m_engine->setDelegate(m_bridge);
+    Result<void> capturing =
+        co_await m_engine->startCapture(DisplayContent{where->display.displayID}, where->configuration);
+    if (!self)
+        co_return Result<void>();
+    if (!capturing)
+        co_return capturing;
+
+    state.set(State::recording);
+    m_startTime = std::chrono::steady_clock::now();
+    startTimer();
+    showOverlay();
+    co_return Result<void>();
+}
+
+Result<QString> RecorderViewModel::setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size)
+{
+    const QString stem = QStringLiteral("recording_") + QString::number(m_services.unixTime());
+    for (int n = 1;; ++n) {
+        const QString path =
+            QDir(folder).filePath(stem + (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".mp4"));
+        Result<void> made = writer.setup(path, true, size.width(), size.height());
+        if (made)
+            return path;
+        // The writer creates its file exclusively: a name taken (by a recording made in the
+        // same second) is passed over, any other failure is the start's.
+        if (!QFileInfo::exists(path) || n >= 1000)
+            return made.error();
+    }
+}
+
+void RecorderViewModel::failStart(const Error& error)
+{
+    SystemLog::write(QStringLiteral("[Zandrel] Recording start failed: ") + error.description);
+    // Nothing half-made stays: the stream stops, the writer and its empty file go.
+    if (m_engine)
+        m_engine.reset();
+    m_bridge.reset();
+    if (m_assetWriter) {
+        m_assetWriter->cancel();
+        m_assetWriter.reset();
+    }
+    state.set(State::idle);
+}
+
+QCoro::Task<> RecorderViewModel::stopRecording()
+{
+    if (state() != State::recording)
+        co_return;
+    state.set(State::stopping);
+    if (m_timer) {
+        m_timer->stop();
+        m_timer.reset();
+    }
+    closeOverlay();
+    QPointer<RecorderViewModel> self(this);
+    if (m_engine)
+        co_await m_engine->stopCapture();
+    if (!self)
+        co_return;
+    if (std::shared_ptr<RecordingAssetWriter> writer = m_assetWriter) {
+        Result<QString> finished = co_await writer->finish();
+        if (!self)
+            co_return;
+        // Saved means a movie that reads back with its picture, not merely a closed file.
+        if (finished) {
+            const auto movie = MovieReader::read(finished.value());
+            if (!movie)
+                finished = movie.error();
+            else if (!movie->first(MovieReader::Track::Kind::video) ||
+                     movie->first(MovieReader::Track::Kind::video)->presentationTimes.empty())
+                finished = Error{QStringLiteral("the movie holds no video")};
+        }
+        if (finished) {
+            SystemLog::write(QStringLiteral("[Zandrel] Recording saved: ") + finished.value());
+            if (m_services.reveal)
+                m_services.reveal(finished.value());
+        } else {
+            SystemLog::write(QStringLiteral("[Zandrel] Recording finish failed: ") + finished.description());
+        }
+    }
+    reset();
+}
+
+void RecorderViewModel::reset()
+{
+    m_engine.reset();
+    m_bridge.reset();
+    m_assetWriter.reset();
+    state.set(State::idle);
+    recordingDuration.set(0.0);
+    formattedDuration.set(QStringLiteral("00:00"));
+}
+
+void RecorderViewModel::streamStopped(const Error& error)
+{
+    // The bridge has logged it. What was written stays: the recording ends here, as if the
+    // user had stopped it, and the user learns why.
+    if (state() != State::recording)
+        return;
+    if (m_services.notify)
+        m_services.notify(QStringLiteral("Recording stopped: ") + error.description +
+                          QStringLiteral(". The movie keeps what was recorded until then."));
+    stopRecording();
+}
+
+void RecorderViewModel::finishBeforeQuit()
+{
+    closeOverlay();
+    if (!m_assetWriter || state() == State::idle)
+        return;
+    if (m_timer)
+        m_timer->stop();
+    m_engine.reset(); // stops the stream and waits for it
+    m_bridge.reset();
+    Result<QString> finished = m_assetWriter->finishAndWait();
+    if (finished)
+        SystemLog::write(QStringLiteral("[Zandrel] Recording saved: ") + finished.value());
+    else
+        SystemLog::write(QStringLiteral("[Zandrel] Recording finish failed: ") + finished.description());
+    reset();
+}
+
+void RecorderViewModel::startTimer()
+{
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(m_services.tickInterval);
+    QPointer<RecorderViewModel> self(this);
+    QObject::connect(m_timer.get(), &QTimer::timeout, this, [self] {
+        if (self)
+            self->updateDuration();
+    });
+    m_timer->start();
+}
+
+void RecorderViewModel::updateDuration()
+{
+    if (!m_startTime)
+        return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_startTime).count();
+    recordingDuration.set(seconds);
+    formattedDuration.set(formatDuration(seconds));
+    if (m_overlayWindow && m_overlayWindow->durationLabel)
+        m_overlayWindow->durationLabel->setText(formattedDuration());
+}
+
+void RecorderViewModel::showOverlay()
+{
+    QPointer<RecorderViewModel> self(this);
+    // The Stop button stops on a later turn, outside the button's own click handler.
+    m_overlayWindow = std::make_unique<RecordingOverlayWindow>(
+        [self] {
+            QTimer::singleShot(0, self.data(), [self] {
+                if (self)
+                    self->stopRecording();
+            });
+        },
+        m_services.hints);
+    m_overlayWindow->show();
+}
+
+void RecorderViewModel::closeOverlay()
+{
+    if (!m_overlayWindow)
+        return;
+    if (QWidget* w = m_overlayWindow->window) {
+        w->close();
+        w->deleteLater();
+    }
+    m_overlayWindow->window = nullptr;
+    m_overlayWindow.reset();
+}
+
+} // namespace zandrel

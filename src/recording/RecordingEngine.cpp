@@ -1,0 +1,159 @@
+#include "recording/RecordingEngine.h"
+
+#include "capture/OneShot.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace zandrel {
+
+using namespace platform;
+
+namespace {
+
+std::chrono::nanoseconds monotonicNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Runs `work` on a thread of its own and resumes the caller on the main thread afterwards, so
+// that joining a stream's threads never blocks the user interface.
+QCoro::Task<> offMainThread(std::function<void()> work)
+{
+    OneShot<bool> done;
+    std::thread([work = std::move(work), resolver = done.resolver()] {
+        work();
+        resolver.resolve(true);
+    }).detach();
+    co_await done;
+}
+
+} // namespace
+
+struct RecordingEngine::Shared {
+    std::mutex mutex;
+    std::weak_ptr<RecordingEngineDelegate> delegate;
+    std::atomic<bool> videoStopped{false};
+    // Where the newest audio buffer ends, on the monotonic clock; 0 before any.
+    std::atomic<std::int64_t> audioEndNs{0};
+
+    std::shared_ptr<RecordingEngineDelegate> lockDelegate()
+    {
+        std::lock_guard lock(mutex);
+        return delegate.lock();
+    }
+
+    void onScreen(const StreamSample& sample)
+    {
+        // Only a fresh grab is a complete frame; a failed grab (no buffer) is not.
+        if (videoStopped || !sample.isValid || sample.numSamples < 1 || !sample.imageBuffer ||
+            sample.imageBuffer->isNull())
+            return;
+        if (auto d = lockDelegate())
+            d->didOutputVideoSample(sample);
+    }
+
+    void onAudio(const StreamSample& sample)
+    {
+        if (sample.audioBuffer && sample.audioBuffer->sampleRate > 0 && sample.audioBuffer->channels > 0) {
+            const auto frames = std::int64_t(sample.audioBuffer->interleaved.size()) / sample.audioBuffer->channels;
+            audioEndNs = (sample.presentationTime +
+                          std::chrono::nanoseconds(frames * 1'000'000'000 / sample.audioBuffer->sampleRate))
+                             .count();
+        }
+        if (auto d = lockDelegate())
+            d->didOutputAudioSample(sample);
+    }
+
+    void onStop(const Error& error)
+    {
+        if (auto d = lockDelegate())
+            d->didStopWithError(error);
+    }
+};
+
+RecordingEngine::RecordingEngine(ScreenSource& source) : m_source(source), m_shared(std::make_shared<Shared>()) {}
+
+RecordingEngine::~RecordingEngine()
+{
+    if (m_stream)
+        m_stream->stopCapture();
+    // The last reference: the stream's destructor waits for its threads.
+    m_stream.reset();
+}
+
+void RecordingEngine::setDelegate(std::weak_ptr<RecordingEngineDelegate> delegate)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->delegate = std::move(delegate);
+}
+
+QCoro::Task<Result<void>> RecordingEngine::startCapture(ContentFilter filter, StreamConfiguration configuration)
+{
+    configuration.sampleThreadName = QStringLiteral("videoQueue");
+    configuration.audioThreadName = QStringLiteral("audioQueue");
+    std::shared_ptr<FrameStream> stream = m_source.makeStream(filter, configuration);
+    std::weak_ptr<Shared> weak = m_shared;
+    Result<void> screen = stream->addStreamOutput(StreamOutputType::screen, [weak](const StreamSample& sample) {
+        if (auto s = weak.lock())
+            s->onScreen(sample);
+    });
+    if (!screen)
+        co_return screen;
+    // Whatever the configuration says about sound: a stream without it simply delivers none.
+    Result<void> audio = stream->addStreamOutput(StreamOutputType::audio, [weak](const StreamSample& sample) {
+        if (auto s = weak.lock())
+            s->onAudio(sample);
+    });
+    if (!audio)
+        co_return audio;
+    stream->setStopHandler([weak](const Error& error) {
+        if (auto s = weak.lock())
+            s->onStop(error);
+    });
+    m_shared->videoStopped = false;
+    m_shared->audioEndNs = 0;
+    m_stream = stream;
+
+    OneShot<std::optional<Error>> started;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [resolver = started.resolver(), ms = m_startLimit.count()] {
+        resolver.resolve(Error{QStringLiteral("the capture stream did not start within %1 ms").arg(ms)});
+    });
+    limit.start(m_startLimit);
+    stream->startCapture(
+        [resolver = started.resolver()](std::optional<Error> error) { resolver.resolve(std::move(error)); });
+    std::optional<Error> error = co_await started;
+    if (error)
+        co_return *error;
+    co_return Result<void>();
+}
+
+QCoro::Task<> RecordingEngine::stopCapture()
+{
+    if (!m_stream)
+        co_return;
+    std::shared_ptr<FrameStream> stream = std::move(m_stream);
+    std::shared_ptr<Shared> shared = m_shared;
+    shared->videoStopped = true;
+    const std::int64_t stopAt = monotonicNow().count();
+    const auto grace = m_audioGrace;
+    // A named function, not a lambda temporary inside the co_await: GCC 12 destroys such a
+    // temporary's captures a second time after the resumption.
+    std::function<void()> work = [stream = std::move(stream), shared, stopAt, grace]() mutable {
+        // The sound of the last moments reaches us a latency late: wait for it, when sound
+        // flows at all, but not for ever.
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        while (shared->audioEndNs != 0 && shared->audioEndNs < stopAt && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stream->stopCapture();
+        stream.reset(); // waits for the stream's threads: no sample follows
+    };
+    co_await offMainThread(std::move(work));
+}
+
+} // namespace zandrel

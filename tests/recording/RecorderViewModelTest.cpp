@@ -1,0 +1,360 @@
+// The recorder's state machine on a stream the test drives and a real movie writer: the start
+// and stop flows with their files, log lines and reveal, the refusals (permission, cancelled
+// selection, a second start, a toggle while stopping), failed starts that leave nothing behind,
+// a stream that dies, the indicator and quitting during a recording.
+#include "recording/RecorderViewModel.h"
+
+#include "RecordingTestSupport.h"
+#include "base/SystemLog.h"
+#include "capture/OneShot.h"
+#include "platform/fake/FakeCaptureAccess.h"
+#include "platform/fake/FakeScreenSource.h"
+#include "recording/MovieReader.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+using namespace platform;
+using State = RecorderViewModel::State;
+using test::runTask;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+std::chrono::nanoseconds monotonicNow() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+class RecorderViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        source.setManualStreams(true);
+        SystemLog::setSink([this](const QString& line) { log.push_back(line); });
+    }
+    void TearDown() override { SystemLog::setSink({}); }
+
+    RecorderViewModel::Services services()
+    {
+        RecorderViewModel::Services s;
+        s.screen = &source;
+        s.access = &access;
+        s.selectArea = [this]() -> QCoro::Task<std::optional<QRectF>> {
+            ++selections;
+            if (holdSelection) {
+                OneShot<std::optional<QRectF>> answer;
+                heldSelection = answer.resolver();
+                co_return co_await answer;
+            }
+            co_return selection;
+        };
+        s.showPermissionAlert = [this] { ++alerts; };
+        s.moviesFolder = [this] { return dir.filePath(QStringLiteral("Movies/Zandrel")); };
+        s.reveal = [this](const QString& path) { revealed.push_back(path); };
+        s.notify = [this](const QString& message) { notices.push_back(message); };
+        s.unixTime = [] { return kNow; };
+        return s;
+    }
+
+    QString movie(const QString& name) const { return dir.filePath(QStringLiteral("Movies/Zandrel/") + name); }
+
+    // Toggles from idle and lets the stream start; the model is then recording.
+    void startRecording(RecorderViewModel& model)
+    {
+        model.toggleRecording();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return source.lastManualStream() != nullptr && source.lastManualStream()->started(); }));
+        stream = source.lastManualStream();
+        stream->finishStart(std::nullopt);
+        ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::recording; }));
+    }
+
+    // Frames of the selection's size, one a thirtieth of a second apart from now on, each
+    // let through the writer's queue before the next (faster than real time, the hand-over
+    // would drop some).
+    void deliverFrames(RecorderViewModel& model, int count)
+    {
+        const auto start = monotonicNow();
+        for (int i = 0; i < count; ++i) {
+            QImage image = test::movingSquare(QSize(300, 200), i);
+            stream->deliver(StreamSample{StreamOutputType::screen, true, 1, image, true,
+                                         start + std::chrono::nanoseconds(std::int64_t(i) * 1'000'000'000 / 30)});
+            model.assetWriter()->queue().sync([] {});
+        }
+    }
+
+    void stopAndWait(RecorderViewModel& model)
+    {
+        model.toggleRecording();
+        ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    }
+
+    QTemporaryDir dir;
+    fake::FakeScreenSource source;
+    fake::FakeCaptureAccess access;
+    std::shared_ptr<fake::ManualFrameStream> stream;
+    // 301.6 × 200.4 points, 50 points below the top of the 1920 × 1080 display.
+    std::optional<QRectF> selection = QRectF(100, 1080 - 50 - 200.4, 301.6, 200.4);
+    bool holdSelection = false;
+    std::optional<OneShot<std::optional<QRectF>>::Resolver> heldSelection;
+    int selections = 0, alerts = 0;
+    std::vector<QString> log, revealed, notices;
+};
+
+TEST(RecorderViewModel, formatsWholeMinutesAndSecondsWithoutACap)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, "00:00"}, Case{7.9, "00:07"}, Case{59.9, "00:59"}, Case{60, "01:00"},
+                          Case{3600, "60:00"}, Case{6000, "100:00"}}) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(RecorderViewModel::formatDuration(c.seconds), QString::fromLatin1(c.text));
+    }
+}
+
+TEST(RecorderViewModel, recordsExactlyTheSelectedAreaOfTheDisplayThatHoldsIt)
+{
+    ShareableContent content;
+    Display main;
+    main.displayID = 1;
+    main.frame = QRectF(0, 0, 1920, 1080);
+    main.isMain = true;
+    Display second;
+    second.displayID = 2;
+    second.frame = QRectF(1920, -200, 1280, 1024);
+    content.displays = {main, second};
+    struct Case {
+        const char* name;
+        QRectF selection; // bottom-left origin
+        std::uint32_t display;
+        QRectF sourceRect; // display-relative, top-left origin
+        int width, height;
+    };
+    for (const Case& c : {
+             // Near the top of the main display; odd fractional points round down to even.
+             Case{"top of main", QRectF(100, 1080 - 50 - 200.4, 301.6, 200.4), 1, QRectF(100, 50, 301.6, 200.4), 300,
+                  200},
+             // Wholly on the second display, which starts 200 points above the main one.
+             Case{"second display", QRectF(2000, 1080 - 100 - 300, 400, 300), 2, QRectF(80, 300, 400, 300), 400, 300},
+             // Across both: the first display is used.
+             Case{"across", QRectF(1800, 500, 300, 100), 1, QRectF(1800, 480, 300, 100), 300, 100},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto t = RecorderViewModel::target(c.selection, content);
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->display.displayID, c.display);
+        ASSERT_TRUE(t->configuration.sourceRect.has_value());
+        EXPECT_NEAR(t->configuration.sourceRect->x(), c.sourceRect.x(), 1e-9);
+        EXPECT_NEAR(t->configuration.sourceRect->y(), c.sourceRect.y(), 1e-9);
+        EXPECT_NEAR(t->configuration.sourceRect->width(), c.sourceRect.width(), 1e-9);
+        EXPECT_EQ(t->configuration.width, c.width);
+        EXPECT_EQ(t->configuration.height, c.height);
+        EXPECT_TRUE(t->configuration.showsCursor);
+        EXPECT_TRUE(t->configuration.capturesAudio);
+        EXPECT_EQ(t->configuration.minimumFrameInterval, std::chrono::nanoseconds(33'333'333));
+    }
+    EXPECT_FALSE(RecorderViewModel::target(QRectF(0, 0, 10, 10), ShareableContent{}).has_value());
+}
+
+TEST_F(RecorderViewModelTest, recordsStopsSavesAndRevealsAMovieThatReadsBack)
+{
+    RecorderViewModel model(services());
+    EXPECT_EQ(model.state(), State::idle);
+    EXPECT_EQ(model.formattedDuration(), QStringLiteral("00:00"));
+    startRecording(model);
+    ASSERT_EQ(source.streamRequests().size(), 1u);
+    const StreamConfiguration& c = source.streamRequests()[0].configuration;
+    EXPECT_EQ(c.width, 300);
+    EXPECT_EQ(c.height, 200);
+    EXPECT_TRUE(c.capturesAudio);
+    // The indicator shows until the first tick "00:00".
+    ASSERT_TRUE(model.overlayWindow() && model.overlayWindow()->durationLabel);
+    EXPECT_EQ(model.overlayWindow()->durationLabel->text(), QStringLiteral("00:00"));
+
+    deliverFrames(model, 30);
+    stopAndWait(model);
+    const QString path = movie(QStringLiteral("recording_1700000000.mp4"));
+    EXPECT_EQ(log, std::vector<QString>{QStringLiteral("[Zandrel] Recording saved: ") + path});
+    EXPECT_EQ(revealed, std::vector<QString>{path});
+    EXPECT_EQ(model.formattedDuration(), QStringLiteral("00:00"));
+    EXPECT_EQ(model.recordingDuration(), 0.0);
+    EXPECT_EQ(model.overlayWindow(), nullptr);
+    EXPECT_FALSE(model.engine());
+    EXPECT_FALSE(model.assetWriter());
+    const auto read = MovieReader::read(path);
+    ASSERT_TRUE(read.ok()) << read.description().toStdString();
+    const auto* video = read->first(MovieReader::Track::Kind::video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->width, 300);
+    EXPECT_EQ(video->height, 200);
+    EXPECT_EQ(video->presentationTimes.size(), 30u);
+    EXPECT_EQ(read->count(MovieReader::Track::Kind::audio), 1);
+}
+
+TEST_F(RecorderViewModelTest, theIndicatorsStopButtonStopsAndItsLabelFollowsTheClock)
+{
+    auto s = services();
+    s.tickInterval = std::chrono::milliseconds(40);
+    RecorderViewModel model(std::move(s));
+    startRecording(model);
+    deliverFrames(model, 5);
+    ASSERT_TRUE(test::waitUntil([&] { return model.recordingDuration() > 0.0; }));
+    EXPECT_EQ(model.overlayWindow()->durationLabel->text(), model.formattedDuration());
+    auto* button = qobject_cast<QPushButton*>(model.overlayWindow()->stopButton.data());
+    ASSERT_TRUE(button);
+    button->click();
+    // Not inside the click: on a later turn.
+    EXPECT_EQ(model.state(), State::recording);
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    EXPECT_EQ(revealed.size(), 1u);
+}
+
+TEST_F(RecorderViewModelTest, refusalsLeaveNoFileAndSayNothing)
+{
+    {
+        // No permission: the alert, no selection.
+        access.setGranted(false);
+        RecorderViewModel model(services());
+        runTask(model.toggleRecording());
+        EXPECT_EQ(alerts, 1);
+        EXPECT_EQ(selections, 0);
+        access.setGranted(true);
+    }
+    {
+        // A cancelled selection.
+        selection.reset();
+        RecorderViewModel model(services());
+        runTask(model.toggleRecording());
+        EXPECT_EQ(selections, 1);
+        EXPECT_EQ(model.state(), State::idle);
+        EXPECT_TRUE(source.streamRequests().empty());
+    }
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("Movies/Zandrel"))).exists());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RecorderViewModelTest, aSecondStartWhileOneIsStartingIsRefused)
+{
+    holdSelection = true;
+    RecorderViewModel model(services());
+    model.toggleRecording();
+    ASSERT_TRUE(heldSelection.has_value());
+    EXPECT_TRUE(model.isStarting());
+    model.toggleRecording();
+    model.toggleRecording();
+    EXPECT_EQ(selections, 1);
+    heldSelection->resolve(selection);
+    ASSERT_TRUE(test::waitUntil([&] { return source.lastManualStream() != nullptr; }));
+    source.lastManualStream()->finishStart(std::nullopt);
+    stream = source.lastManualStream();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::recording; }));
+    EXPECT_EQ(source.streamRequests().size(), 1u);
+    deliverFrames(model, 3);
+    stopAndWait(model);
+}
+
+TEST_F(RecorderViewModelTest, aToggleWhileStoppingIsIgnored)
+{
+    RecorderViewModel model(services());
+    startRecording(model);
+    deliverFrames(model, 5);
+    std::optional<test::QueueGate> gate;
+    gate.emplace(model.assetWriter()->queue()); // finishing waits behind it
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::stopping; }));
+    test::spin(100);
+    model.toggleRecording();
+    test::spin(50);
+    EXPECT_EQ(model.state(), State::stopping);
+    EXPECT_EQ(source.streamRequests().size(), 1u);
+    gate.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    EXPECT_EQ(revealed.size(), 1u);
+}
+
+TEST_F(RecorderViewModelTest, aFailedStartLeavesNoFileBehind)
+{
+    RecorderViewModel model(services());
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return source.lastManualStream() != nullptr; }));
+    source.lastManualStream()->finishStart(Error{QStringLiteral("streamStartFailed")});
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isStarting(); }));
+    EXPECT_EQ(model.state(), State::idle);
+    EXPECT_EQ(log, std::vector<QString>{QStringLiteral("[Zandrel] Recording start failed: streamStartFailed")});
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Movies/Zandrel"))).isEmpty());
+    EXPECT_FALSE(model.assetWriter());
+    EXPECT_FALSE(model.engine());
+    EXPECT_EQ(model.overlayWindow(), nullptr);
+}
+
+TEST_F(RecorderViewModelTest, aRecordingInTheSameSecondGetsItsOwnNameAndTheOldFileStays)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Movies/Zandrel"))));
+    const QString taken = movie(QStringLiteral("recording_1700000000.mp4"));
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier recording");
+    }
+    RecorderViewModel model(services());
+    startRecording(model);
+    deliverFrames(model, 5);
+    stopAndWait(model);
+    EXPECT_EQ(revealed, std::vector<QString>{movie(QStringLiteral("recording_1700000000 2.mp4"))});
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("an earlier recording"));
+}
+
+TEST_F(RecorderViewModelTest, onlyAMovieThatReadsBackIsSaved)
+{
+    RecorderViewModel model(services());
+    startRecording(model);
+    // Not a single frame reached the writer.
+    stopAndWait(model);
+    EXPECT_EQ(log,
+              std::vector<QString>{QStringLiteral("[Zandrel] Recording finish failed: no video frame was written")});
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_EQ(model.state(), State::idle);
+}
+
+TEST_F(RecorderViewModelTest, aStreamThatDiesStopsTheRecordingKeepsItsFramesAndTellsTheUser)
+{
+    RecorderViewModel model(services());
+    startRecording(model);
+    deliverFrames(model, 20);
+    stream->die(Error{QStringLiteral("the X connection was lost")});
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    const QString path = movie(QStringLiteral("recording_1700000000.mp4"));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], QStringLiteral("[Zandrel] Recording engine error: the X connection was lost"));
+    EXPECT_EQ(log[1], QStringLiteral("[Zandrel] Recording saved: ") + path);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("the X connection was lost")));
+    const auto read = MovieReader::read(path);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 20u);
+}
+
+TEST_F(RecorderViewModelTest, quittingDuringARecordingFinishesTheMovie)
+{
+    {
+        RecorderViewModel model(services());
+        startRecording(model);
+        deliverFrames(model, 15);
+    }
+    const QString path = movie(QStringLiteral("recording_1700000000.mp4"));
+    EXPECT_EQ(log, std::vector<QString>{QStringLiteral("[Zandrel] Recording saved: ") + path});
+    const auto read = MovieReader::read(path);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 15u);
+}
+
+} // namespace
+} // namespace zandrel

@@ -1,0 +1,210 @@
+// A real recording under scripts/x-session: the X11 screen source and the PulseAudio null
+// sink, an animated window and a 1 kHz tone played into the sink. The movie lasts as long as
+// the recording, holds a frame every thirtieth of a second that shows the animation, and its
+// sound is the tone; without a sound server it is a silent movie and the log says why.
+#include "recording/RecorderViewModel.h"
+
+#include "RecordingTestSupport.h"
+#include "base/SystemLog.h"
+#include "capture/ScreenSpace.h"
+#include "platform/pulse/PulseAudioSource.h"
+#include "platform/x11/X11ScreenSource.h"
+#include "recording/MovieReader.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace zandrel {
+namespace {
+
+using namespace platform;
+using Kind = MovieReader::Track::Kind;
+
+// A red square crossing a grey window, 100 points a second, repainted 60 times a second.
+class AnimatedWindow final : public QWidget {
+public:
+    AnimatedWindow() : QWidget(nullptr, Qt::FramelessWindowHint)
+    {
+        m_clock.start();
+        connect(&m_tick, &QTimer::timeout, this, [this] { update(); });
+        m_tick.start(16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(200, 200, 200));
+        const int x = int(m_clock.elapsed() / 10 % 260);
+        p.fillRect(QRect(x, 100, 40, 40), QColor(220, 30, 30));
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+};
+
+int redPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            n += qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90;
+        }
+    return n;
+}
+
+// The leftmost column holding red, or -1.
+int redLeft(const QImage& image)
+{
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb c = image.pixel(x, y);
+            if (qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90)
+                return x;
+        }
+    return -1;
+}
+
+class RecordingX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+        ASSERT_TRUE(dir.isValid());
+        auto opened = x11::X11ScreenSource::open();
+        ASSERT_TRUE(opened.ok()) << opened.description().toStdString();
+        source = std::move(opened.value());
+        source->setAudioSource(std::make_shared<pulse::PulseAudioSource>());
+        SystemLog::setSink([this](const QString& line) { log.push_back(line); });
+        window.setGeometry(QRect(120, 140, 320, 240));
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+        test::spin(300);
+    }
+    void TearDown() override { SystemLog::setSink({}); }
+
+    // Records the window for about `seconds`; the movie's path. `recorded` is the time from
+    // the start of the recording to the stop, as the monotonic clock measured it.
+    QString record(double seconds)
+    {
+        RecorderViewModel::Services s = RecorderViewModel::defaultServices(*source);
+        const QRectF qtRect(window.geometry());
+        s.selectArea = [qtRect]() -> QCoro::Task<std::optional<QRectF>> {
+            co_return screenspace::fromQtGlobal(qtRect, QGuiApplication::primaryScreen()->geometry());
+        };
+        s.moviesFolder = [this] { return dir.path(); };
+        s.reveal = [this](const QString& path) { revealed.push_back(path); };
+        s.notify = [](const QString&) {};
+        RecorderViewModel model(std::move(s));
+        model.toggleRecording();
+        EXPECT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::recording; }, 10000));
+        QElapsedTimer clock;
+        clock.start();
+        test::spin(int(seconds * 1000));
+        recorded = double(clock.nsecsElapsed()) / 1e9;
+        model.toggleRecording();
+        EXPECT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 20000));
+        return revealed.empty() ? QString() : revealed.back();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<x11::X11ScreenSource> source;
+    AnimatedWindow window;
+    std::vector<QString> log, revealed;
+    double recorded = 0;
+};
+
+TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
+{
+    // Twenty seconds of the tone at a player's usual latency, playing before the recording
+    // starts and stopped after it.
+    constexpr int kToneFrames = 48000 * 20;
+    QByteArray tone(kToneFrames * 2, Qt::Uninitialized);
+    auto* pcm = reinterpret_cast<std::int16_t*>(tone.data());
+    for (int i = 0; i < kToneFrames; ++i)
+        pcm[i] = std::int16_t(16384 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
+    QProcess player;
+    player.start(QStringLiteral("pacat"),
+                 {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                  QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    ASSERT_TRUE(player.waitForStarted(5000)) << "needs pacat and the session's sound server";
+    // The event loop feeds the player as it plays.
+    player.write(tone);
+    player.closeWriteChannel();
+    test::spin(300);
+
+    const QString path = record(5.0);
+    ASSERT_FALSE(path.isEmpty()) << "no movie was saved";
+    EXPECT_EQ(log.back(), QStringLiteral("[Zandrel] Recording saved: ") + path);
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    // As long as the recording ran (5 s, give or take what a loaded machine adds).
+    EXPECT_NEAR(recorded, 5.0, 1.0);
+    EXPECT_NEAR(movie->durationSeconds, recorded, 0.3);
+    const auto* video = movie->first(Kind::video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->width, 320);
+    EXPECT_EQ(video->height, 240);
+    // A frame every thirtieth of a second.
+    EXPECT_NEAR(double(video->presentationTimes.size()), recorded * 30, 10);
+
+    // The square moves 100 points a second: a second apart, it stands elsewhere.
+    const auto early = MovieReader::videoFrame(path, 1.0);
+    const auto late = MovieReader::videoFrame(path, 2.0);
+    ASSERT_TRUE(early.ok() && late.ok());
+    late->save(test::artifactDir() + QStringLiteral("/recording-x11-frame.png"));
+    EXPECT_GT(redPixels(early.value()), 800);
+    EXPECT_GT(redPixels(late.value()), 800);
+    const int moved = (redLeft(late.value()) - redLeft(early.value()) + 260) % 260;
+    EXPECT_NEAR(moved, 100, 15);
+
+    // The sound is the tone: most stretches of 0.2 s from the second second on are 1 kHz. (The
+    // null sink renegotiates its latency for a second or two once the recording connects, and
+    // the time stamps that follow it may leave one hole; a loaded machine can let the player
+    // run dry.)
+    const auto sound = MovieReader::audio(path);
+    ASSERT_TRUE(sound.ok()) << sound.description().toStdString();
+    ASSERT_GT(sound->samples.size(), std::size_t(48000 * 3));
+    int stretches = 0, toneStretches = 0;
+    for (std::size_t from = 48000; from + 9600 <= sound->samples.size(); from += 9600, ++stretches)
+        toneStretches += std::abs(test::zeroCrossingHz(sound->samples, from, from + 9600, 48000) - 1000) < 10;
+    EXPECT_GE(toneStretches * 5, stretches * 3) << toneStretches << " of " << stretches;
+    player.kill();
+    player.waitForFinished(5000);
+}
+
+TEST_F(RecordingX11Test, withoutASoundServerTheMovieIsSilentAndTheLogSaysWhy)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/zandrel-test/native");
+    const QString path = record(1.5);
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+    ASSERT_FALSE(path.isEmpty()) << "no movie was saved";
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Recording without system audio: no sound server: ")))
+        << log[0].toStdString();
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok());
+    EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 35u);
+    const auto* audio = movie->first(Kind::audio);
+    EXPECT_TRUE(!audio || audio->presentationTimes.empty());
+}
+
+} // namespace
+} // namespace zandrel
