@@ -4,6 +4,7 @@
 #include "app/QuickSave.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
+#include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11SyntheticInput.h"
@@ -27,6 +28,8 @@ int runTrayApplication(QApplication& app)
         std::fprintf(stderr, "Zandrel: cannot read the X11 screen: %s\n", qPrintable(screen.description()));
         return 1;
     }
+    // Recordings take the system's sound from PulseAudio (or PipeWire's pulse server).
+    screen.value()->setAudioSource(std::make_shared<platform::pulse::PulseAudioSource>());
     platform::x11::X11CaptureAccess access;
     // Without XTest there is no scrolling capture; everything else works.
     auto input = platform::x11::X11SyntheticInput::open(*screen.value());
