@@ -13,6 +13,7 @@
 #include "ocr/OCRResultPanelController.h"
 #include "panel/CaptureHistory.h"
 #include "platform/CaptureAccess.h"
+#include "recording/RecorderViewModel.h"
 #include "settings/SettingsStore.h"
 
 #include <QPainter>
@@ -55,9 +56,12 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_captureManager = std::make_unique<ScreenCaptureManager>(m_platform.screen);
+    m_recorderViewModel = std::make_unique<RecorderViewModel>(
+        RecorderViewModel::defaultServices(m_platform.screen, &m_platform.access, m_platform.hints));
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
         StatusBarController::Services{m_platform.screen, m_platform.access, m_platform.input, m_pins, m_history});
+    m_statusBarController->setRecorderViewModel(m_recorderViewModel.get());
 
     m_statusItem->setIcon(statusIcon());
     m_statusItem->setToolTip(QStringLiteral("Zandrel"));
@@ -105,7 +109,12 @@ void AppDelegate::applicationDidFinishLaunching()
     waiting->start();
 }
 
-void AppDelegate::applicationWillTerminate() {}
+void AppDelegate::applicationWillTerminate()
+{
+    // Quitting during a recording finishes the movie first.
+    if (m_recorderViewModel)
+        m_recorderViewModel->finishBeforeQuit();
+}
 
 std::optional<QString> AppDelegate::saveImageToPictures(const QImage& image)
 {

@@ -30,6 +30,7 @@ class CaptureHistory;
 class PinManager;
 class PostCaptureRoad;
 class QuickSave;
+class RecorderViewModel;
 class ScreenCaptureManager;
 class SettingsStore;
 class StatusBarController;
@@ -79,6 +80,7 @@ public:
 
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     StatusBarController* statusBarController() const { return m_statusBarController.get(); }
+    RecorderViewModel* recorderViewModel() const { return m_recorderViewModel.get(); }
     ScreenCaptureManager* captureManager() const { return m_captureManager.get(); }
     PostCaptureRoad* road() const { return m_road.get(); }
 
@@ -89,6 +91,7 @@ private:
     CaptureHistory* m_history;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<ScreenCaptureManager> m_captureManager;
+    std::unique_ptr<RecorderViewModel> m_recorderViewModel;
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<QuickSave> m_quickSave;
     std::unique_ptr<PostCaptureRoad> m_road;

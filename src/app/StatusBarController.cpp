@@ -14,6 +14,7 @@
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryWindowController.h"
 #include "platform/ScreenSource.h"
+#include "recording/RecorderViewModel.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -86,9 +87,16 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
 
 StatusBarController::~StatusBarController() { delete m_menu.data(); }
 
+void StatusBarController::setRecorderViewModel(RecorderViewModel* recorder) { m_recorder = recorder; }
+
 MenuState StatusBarController::menuState() const
 {
     MenuState state;
+    if (m_recorder) {
+        state.hasRecorder = true;
+        state.recording = m_recorder->state() == RecorderViewModel::State::recording;
+        state.formattedDuration = m_recorder->formattedDuration();
+    }
     state.scrollingAvailable = m_services.input != nullptr;
     state.historyAvailable = m_historyController != nullptr;
     state.textCaptureAvailable = true;
@@ -191,7 +199,10 @@ void StatusBarController::perform(MenuAction action, int tag)
         startTextCapture();
         return;
     case MenuAction::recordScreen:
-        // Not in this build: their items are disabled.
+        // Detached like the capture launchers; the model refuses a toggle while it starts or
+        // stops and never lets an exception out of the task.
+        if (m_recorder)
+            m_recorder->toggleRecording();
         return;
     case MenuAction::captureArea:
     case MenuAction::capturePreviousArea:

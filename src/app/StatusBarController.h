@@ -34,6 +34,7 @@ class EditorWindowController;
 class HistoryWindowController;
 class OCRCapture;
 class PinManager;
+class RecorderViewModel;
 class ScreenCaptureManager;
 class SettingsWindowController;
 
@@ -58,6 +59,10 @@ public:
 
     StatusBarController(QSystemTrayIcon& statusItem, ScreenCaptureManager& captureManager, Services services);
     ~StatusBarController() override;
+
+    // The recorder model, assigned by the application delegate right after construction; without
+    // one the recording item does nothing. Held weakly.
+    void setRecorderViewModel(RecorderViewModel* recorder);
 
     // Builds the status menu and opens it at the pointer. An open one is closed first.
     void showMenu();
@@ -97,6 +102,7 @@ private:
     std::vector<std::weak_ptr<EditorWindowController>> m_editorWindows;
     std::unique_ptr<OCRCapture> m_ocrCapture;
     std::unique_ptr<HistoryWindowController> m_historyController;
+    QPointer<RecorderViewModel> m_recorder;
     std::unique_ptr<SettingsWindowController> m_settingsController;
     QPointer<QMenu> m_menu;
 };

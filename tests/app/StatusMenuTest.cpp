@@ -1,5 +1,6 @@
 // The status menu and the All-In-One pop-up: their items in order with titles, key equivalents
-// and symbols, the recording item in each state, and the QMenu the controller builds from them.
+// and symbols, the recording item in each state, the QMenu the controller builds from them, and
+// the recording item driving the recorder model.
 #include "app/StatusMenu.h"
 
 #include "app/SettingsWindowController.h"
@@ -12,6 +13,8 @@
 #include "panel/HistoryWindowController.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
+#include "recording/RecorderViewModel.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QMenu>
@@ -209,4 +212,39 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
     EXPECT_TRUE(history.list().isEmpty());
     controller.historyController()->window()->close();
     controller.settingsController().window()->close();
+}
+
+TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
+{
+    QTemporaryDir dir;
+    platform::fake::FakeScreenSource screen;
+    screen.setManualStreams(true);
+    platform::fake::FakeCaptureAccess access;
+    ScreenCaptureManager hub(screen);
+    QSystemTrayIcon tray;
+    StatusBarController controller(tray, hub, {screen, access, nullptr, PinManager::shared()});
+    EXPECT_FALSE(controller.menuState().hasRecorder);
+
+    RecorderViewModel::Services services;
+    services.screen = &screen;
+    services.access = &access;
+    services.selectArea = []() -> QCoro::Task<std::optional<QRectF>> { co_return QRectF(100, 500, 320, 240); };
+    services.moviesFolder = [&dir] { return dir.path(); };
+    services.reveal = [](const QString&) {};
+    services.unixTime = [] { return std::int64_t(1'700'000'000); };
+    RecorderViewModel recorder(std::move(services));
+    controller.setRecorderViewModel(&recorder);
+    EXPECT_TRUE(controller.menuState().hasRecorder);
+    EXPECT_FALSE(controller.menuState().recording);
+
+    controller.perform(MenuAction::recordScreen);
+    ASSERT_TRUE(test::waitUntil([&] { return screen.lastManualStream() != nullptr; }));
+    screen.lastManualStream()->finishStart(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.state() == RecorderViewModel::State::recording; }));
+    EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15],
+              QStringLiteral("Stop Recording (00:00) |  | stop.circle.fill"));
+
+    controller.perform(MenuAction::recordScreen);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.state() == RecorderViewModel::State::idle; }, 20000));
+    EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15], QStringLiteral("Record Screen |  | record.circle"));
 }
