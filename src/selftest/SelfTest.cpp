@@ -9,6 +9,7 @@
 #include "selftest/Harness.h"
 #include "selftest/OCRSuite.h"
 #include "selftest/PermissionChecks.h"
+#include "selftest/RecordingCheck.h"
 #include "selftest/StitchingAndHistoryChecks.h"
 
 namespace zandrel::SelfTest {
@@ -101,7 +102,9 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     // The 3rd to 10th checks (cards and pixel sizes) go here.
     co_await check(report, QStringLiteral("Rapid captures do not overwrite each other"),
                    rapidCapturesDoNotOverwriteEachOther(historyOf(CaptureHistory::shared())));
-    // The 12th check (recording) goes here.
+    // Without sound: the check proves the picture path and never opens the audio server.
+    co_await check(report, QStringLiteral("Recording writes a real movie"),
+                   onScreen(machine, [](platform::ScreenSource& s) { return recordingWritesARealMovie(s); }));
 
     co_await runEditorSuite(report);
     co_await runEditorChromeSuite(report);
