@@ -1,0 +1,360 @@
+// Recording throughput beside ffmpeg's screen grabber on the same moving scene in the same run:
+// 1920×1080 at 30 fps, 3840×2160 at 30 fps and 1920×1080 at 60 fps (headroom). For each, our
+// pipeline (X11 screen source with the system's sound, engine, bridge, writer: what the recorder
+// runs) records the area, then `ffmpeg -f x11grab` with libx264 records it with the same
+// encoder settings (High, superfast, zerolatency, the same bit rate). Printed for both: distinct
+// frames a second in the movie (consecutive frames that differ, by ffmpeg's mpdecimate), the
+// processor time of the whole program over the recording in cores, and the peak resident memory.
+// With several runs each figure is the median.
+//
+// The scene is a child process: a full-screen window with a detailed still picture and a block
+// that moves every 8 ms, so every fresh grab differs from the one before it.
+//
+// Run: scripts/x-session --size 3840x2160 -- build/bench/recording_bench [seconds=30] [runs=1]
+#include "platform/pulse/PulseAudioSource.h"
+#include "platform/x11/X11ScreenSource.h"
+#include "recording/MovieReader.h"
+#include "recording/RecordingAssetWriter.h"
+#include "recording/RecordingBridge.h"
+#include "recording/RecordingEngine.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+extern char** environ;
+
+using namespace zandrel;
+
+namespace {
+
+constexpr int kCodeBits = 16;
+constexpr int kCodeCell = 16;
+const QRect kCodeStrip(0, 0, kCodeBits* kCodeCell, kCodeCell);
+
+// The moving scene: drawn once, then only the block's old and new places are repainted.
+class Scene final : public QWidget {
+public:
+    Scene() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        setGeometry(screen);
+        m_still = QImage(screen.size(), QImage::Format_RGB32);
+        QPainter p(&m_still);
+        p.fillRect(m_still.rect(), QColor(236, 238, 242));
+        QRandomGenerator random(7);
+        for (int y = 0; y < screen.height(); y += 18) {
+            for (int x = 0; x < screen.width(); x += 9 + int(random.bounded(40))) {
+                const int w = 4 + int(random.bounded(60));
+                p.fillRect(x, y + 4, w, 10, QColor::fromHsv(int(random.bounded(360)), 90, 120));
+                x += w;
+            }
+        }
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            const QRect old = block();
+            ++m_step;
+            update(old.united(block()).united(kCodeStrip));
+        });
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.start(8);
+        // Its real update rate, once a second: a scene slower than the recording's rate caps
+        // the distinct frames of both recorders.
+        connect(&m_report, &QTimer::timeout, this, [this] {
+            std::printf("%d\n", m_painted - m_paintedBefore);
+            std::fflush(stdout);
+            m_paintedBefore = m_painted;
+        });
+        m_report.start(1000);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter p(this);
+        p.drawImage(event->rect(), m_still, event->rect());
+        p.fillRect(block(), QColor(220, 40, 40));
+        // The step as 16 black or white cells, read back from each movie frame.
+        for (int bit = 0; bit < kCodeBits; ++bit)
+            p.fillRect(bit * kCodeCell, 0, kCodeCell, kCodeCell, (m_step >> bit) & 1 ? Qt::white : Qt::black);
+        ++m_painted;
+    }
+
+private:
+    // Sweeps the 1920×1080 corner that every configuration records, 12 px a step.
+    QRect block() const
+    {
+        const int span = 1920 - 240;
+        const int x = (m_step * 12) % (2 * span);
+        return QRect(x < span ? x : 2 * span - x, 300 + (m_step % 40) * 10, 240, 240);
+    }
+    QImage m_still;
+    QTimer m_tick, m_report;
+    int m_step = 0;
+    int m_painted = 0, m_paintedBefore = 0;
+};
+
+struct Figures {
+    double distinctFps = 0;
+    double cores = 0;
+    double peakMB = 0;
+    double seconds = 0;
+};
+
+double cpuSeconds(const rusage& u)
+{
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double selfCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpuSeconds(u);
+}
+
+// Resident memory now, from the kernel's own count.
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Waits on the main thread with the event loop turning; Result has no empty state for waitFor.
+template <typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    QCoro::waitFor([&]() -> QCoro::Task<> { result.emplace(co_await std::move(task)); }());
+    return std::move(*result);
+}
+
+void await(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
+// Frames that show a new step of the scene: the step code in the top-left strip of each decoded
+// frame, counted where it differs from the frame before. Encoder noise cannot fake a new step.
+int distinctFrames(const QString& movie)
+{
+    QProcess ffmpeg;
+    const QString crop = QStringLiteral("crop=%1:%2:0:0").arg(kCodeStrip.width()).arg(kCodeStrip.height());
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-vf"),
+                  crop, QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"),
+                  QStringLiteral("rawvideo"), QStringLiteral("-")});
+    ffmpeg.waitForFinished(600'000);
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    const qsizetype frameBytes = qsizetype(kCodeStrip.width()) * kCodeStrip.height();
+    int distinct = 0;
+    int last = -1;
+    for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+        int code = 0;
+        for (int bit = 0; bit < kCodeBits; ++bit) {
+            const auto level =
+                std::uint8_t(raw[at + (kCodeCell / 2) * kCodeStrip.width() + bit * kCodeCell + kCodeCell / 2]);
+            code |= (level > 128 ? 1 : 0) << bit;
+        }
+        distinct += code != last;
+        last = code;
+    }
+    return distinct;
+}
+
+double movieSeconds(const QString& path)
+{
+    const auto movie = MovieReader::read(path);
+    return movie ? movie->durationSeconds : 0;
+}
+
+Figures recordOurs(platform::x11::X11ScreenSource& source, QSize size, int fps, int seconds, const QString& path)
+{
+    Figures f;
+    const double cpu0 = selfCpu();
+    QElapsedTimer wall;
+    wall.start();
+    auto writer = std::make_shared<RecordingAssetWriter>();
+    if (!writer->setup(path, true, size.width(), size.height()) ||
+        !writer->queue().sync([&] { return writer->startWriting(); }))
+        return f;
+    RecordingEngine engine(source);
+    auto bridge = std::make_shared<RecordingBridge>(writer);
+    engine.setDelegate(bridge);
+    platform::StreamConfiguration configuration;
+    // The top-left corner of a display at one pixel a point.
+    configuration.sourceRect = QRectF(QPointF(0, 0), QSizeF(size));
+    configuration.width = size.width();
+    configuration.height = size.height();
+    configuration.minimumFrameInterval = std::chrono::nanoseconds(1'000'000'000 / fps);
+    configuration.capturesAudio = true;
+    const auto content = source.shareableContent();
+    if (!content || content.value().displays.empty())
+        return f;
+    if (!await(
+            engine.startCapture(platform::DisplayContent{content.value().displays.front().displayID}, configuration)))
+        return f;
+    double peak = residentMB();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000) {
+        pump(250);
+        peak = std::max(peak, residentMB());
+    }
+    await(engine.stopCapture());
+    const auto finished = await(writer->finish());
+    const double cpu = selfCpu() - cpu0;
+    f.cores = cpu / (double(wall.nsecsElapsed()) / 1e9);
+    f.peakMB = peak;
+    if (!finished)
+        return f;
+    f.seconds = movieSeconds(path);
+    f.distinctFps = f.seconds > 0 ? distinctFrames(path) / f.seconds : 0;
+    return f;
+}
+
+Figures recordFfmpeg(QSize size, int fps, int seconds, const QString& path)
+{
+    Figures f;
+    const QByteArray display = qgetenv("DISPLAY") + "+0,0";
+    const QByteArray videoSize = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+    const QByteArray rate = QByteArray::number(fps);
+    const QByteArray bits = QByteArray::number(qint64(size.width()) * size.height() * 6);
+    const QByteArray length = QByteArray::number(seconds);
+    const QByteArray file = QFile::encodeName(path);
+    std::vector<QByteArray> args = {
+        "ffmpeg",      "-hide_banner", "-loglevel", "error",       "-y",      "-f",      "x11grab",   "-framerate",
+        rate,          "-video_size",  videoSize,   "-draw_mouse", "1",       "-i",      display,     "-t",
+        length,        "-c:v",         "libx264",   "-profile:v",  "high",    "-preset", "superfast", "-tune",
+        "zerolatency", "-b:v",         bits,        "-pix_fmt",    "yuv420p", file};
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    QElapsedTimer wall;
+    wall.start();
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        return f;
+    int status = 0;
+    rusage u{};
+    while (wait4(pid, &status, WNOHANG, &u) == 0)
+        pump(50); // the scene lives in its own process; this only keeps our own events turning
+    f.cores = cpuSeconds(u) / (double(wall.nsecsElapsed()) / 1e9);
+    f.peakMB = double(u.ru_maxrss) / 1024;
+    f.seconds = movieSeconds(path);
+    f.distinctFps = f.seconds > 0 ? distinctFrames(path) / f.seconds : 0;
+    return f;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--scene") == 0) {
+        QApplication app(argc, argv);
+        Scene scene;
+        scene.show();
+        return app.exec();
+    }
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    auto opened = platform::x11::X11ScreenSource::open();
+    if (!opened) {
+        std::fprintf(stderr, "no X display: %s\n", qPrintable(opened.description()));
+        return 1;
+    }
+    auto source = std::move(opened.value());
+    source->setAudioSource(std::make_shared<platform::pulse::PulseAudioSource>());
+
+    QProcess scene;
+    scene.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--scene")});
+    if (!scene.waitForStarted(5000)) {
+        std::fprintf(stderr, "the scene did not start\n");
+        return 1;
+    }
+    // A 4K window on a virtual server takes a few seconds to settle at its full rate.
+    pump(4000);
+    QTemporaryDir dir;
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    loadavg.open(QIODevice::ReadOnly);
+    std::printf("recording %d s a run, %d run(s); idle resident memory %.0f MB; %d cores, load average %s\n", seconds,
+                runs, residentMB(), QThread::idealThreadCount(), loadavg.readAll().split(' ').front().constData());
+
+    struct Config {
+        QSize size;
+        int fps;
+    };
+    for (const Config c : {Config{{1920, 1080}, 30}, Config{{3840, 2160}, 30}, Config{{1920, 1080}, 60}}) {
+        std::vector<double> ourFps, ourCores, ourMB, refFps, refCores, refMB;
+        scene.readAllStandardOutput();
+        for (int run = 0; run < runs; ++run) {
+            const QString ours = dir.filePath(QStringLiteral("ours-%1.mp4").arg(run));
+            const QString ref = dir.filePath(QStringLiteral("ffmpeg-%1.mp4").arg(run));
+            const Figures a = recordOurs(*source, c.size, c.fps, seconds, ours);
+            const Figures b = recordFfmpeg(c.size, c.fps, seconds, ref);
+            ourFps.push_back(a.distinctFps);
+            ourCores.push_back(a.cores);
+            ourMB.push_back(a.peakMB);
+            refFps.push_back(b.distinctFps);
+            refCores.push_back(b.cores);
+            refMB.push_back(b.peakMB);
+            QFile::remove(ours);
+            QFile::remove(ref);
+        }
+        std::vector<double> sceneRates;
+        for (const QByteArray& line : scene.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                sceneRates.push_back(line.toDouble());
+        }
+        std::printf("%dx%d at %d fps: zandrel %.1f distinct fps, %.0f%% of a core, %.0f MB resident (with sound); "
+                    "ffmpeg x11grab+libx264 %.1f distinct fps, %.0f%% of a core, %.0f MB; scene painted %.0f/s\n",
+                    c.size.width(), c.size.height(), c.fps, median(ourFps), median(ourCores) * 100, median(ourMB),
+                    median(refFps), median(refCores) * 100, median(refMB), median(sceneRates));
+        std::fflush(stdout);
+    }
+    scene.kill();
+    scene.waitForFinished(3000);
+    return 0;
+}
