@@ -169,6 +169,9 @@ TEST(ThreadedFrameStream, grabsEveryIntervalStampedOnTheMonotonicClockAndSkipsWh
     stream.stopCapture();
     const auto after = monotonicNow();
     std::lock_guard lock(got.m);
+    // A grab the scheduler delays within its slot sits close to the next, on-time one: one
+    // such pair is allowed; catching up the slots the stall missed would make four or more.
+    int close = 0;
     for (std::size_t i = 0; i < got.screen.size(); ++i) {
         SCOPED_TRACE(i);
         const auto t = got.screen[i].presentationTime;
@@ -179,11 +182,10 @@ TEST(ThreadedFrameStream, grabsEveryIntervalStampedOnTheMonotonicClockAndSkipsWh
         const auto gap = t - got.screen[i - 1].presentationTime;
         if (i == 4)
             EXPECT_GE(gap, 100ms); // the stall
-        else if (i > 4)
-            EXPECT_GE(gap, 10ms); // no burst after it
         else
-            EXPECT_GE(gap, 15ms);
+            close += gap < 10ms;
     }
+    EXPECT_LE(close, 1);
 }
 
 TEST(ThreadedFrameStream, stopsByItselfWhenGrabsKeepFailingForASecond)
