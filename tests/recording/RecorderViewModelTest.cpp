@@ -168,8 +168,8 @@ TEST_F(RecorderViewModelTest, recordsStopsSavesAndRevealsAMovieThatReadsBack)
     EXPECT_EQ(model.state(), State::idle);
     EXPECT_EQ(model.formattedDuration(), QStringLiteral("00:00"));
     startRecording(model);
-    ASSERT_EQ(source.streamRequests().size(), 1u);
-    const StreamConfiguration& c = source.streamRequests()[0].configuration;
+    ASSERT_EQ(source.captureRequests().size(), 1u);
+    const StreamConfiguration& c = source.captureRequests()[0].configuration;
     EXPECT_EQ(c.width, 300);
     EXPECT_EQ(c.height, 200);
     EXPECT_TRUE(c.capturesAudio);
@@ -233,7 +233,7 @@ TEST_F(RecorderViewModelTest, refusalsLeaveNoFileAndSayNothing)
         runTask(model.toggleRecording());
         EXPECT_EQ(selections, 1);
         EXPECT_EQ(model.state(), State::idle);
-        EXPECT_TRUE(source.streamRequests().empty());
+        EXPECT_TRUE(source.captureRequests().empty());
     }
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("Movies/Zandrel"))).exists());
     EXPECT_TRUE(log.empty());
@@ -254,7 +254,7 @@ TEST_F(RecorderViewModelTest, aSecondStartWhileOneIsStartingIsRefused)
     source.lastManualStream()->finishStart(std::nullopt);
     stream = source.lastManualStream();
     ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::recording; }));
-    EXPECT_EQ(source.streamRequests().size(), 1u);
+    EXPECT_EQ(source.captureRequests().size(), 1u);
     deliverFrames(model, 3);
     stopAndWait(model);
 }
@@ -272,7 +272,7 @@ TEST_F(RecorderViewModelTest, aToggleWhileStoppingIsIgnored)
     model.toggleRecording();
     test::spin(50);
     EXPECT_EQ(model.state(), State::stopping);
-    EXPECT_EQ(source.streamRequests().size(), 1u);
+    EXPECT_EQ(source.captureRequests().size(), 1u);
     gate.reset();
     ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
     EXPECT_EQ(revealed.size(), 1u);

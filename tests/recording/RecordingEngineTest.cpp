@@ -84,7 +84,7 @@ TEST_F(RecordingEngineTest, handsOnCompleteFramesAndEverySoundOnTheirQueuesThrea
     engine.setDelegate(delegate);
     startRunning(engine);
     // The stream runs its screen output on "videoQueue" and its audio on "audioQueue".
-    const auto requests = source.streamRequests();
+    const auto requests = source.captureRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].configuration.sampleThreadName, QStringLiteral("videoQueue"));
     EXPECT_EQ(requests[0].configuration.audioThreadName, QStringLiteral("audioQueue"));
@@ -124,6 +124,10 @@ TEST_F(RecordingEngineTest, aRefusedOutputKeepsNoStreamAndAFailedStartKeepsTheOn
     // A stream that refuses its outputs.
     struct Refusing final : ScreenSource {
         Result<ShareableContent> shareableContent() override { return ShareableContent{}; }
+        Result<QImage> grab(const ContentFilter&, const StreamConfiguration&) override
+        {
+            return Error{QStringLiteral("no grab")};
+        }
         std::unique_ptr<FrameStream> makeStream(const ContentFilter&, const StreamConfiguration&) override
         {
             auto s = std::make_unique<fake::ManualFrameStream>();
