@@ -47,4 +47,12 @@ inline QPointF mid(const QRectF& r) { return {midX(r), midY(r)}; }
 
 inline double distance(const QPointF& a, const QPointF& b) { return std::hypot(b.x() - a.x(), b.y() - a.y()); }
 
+// The one conversion between y-down and y-up coordinates of a space `height` high:
+// y' = height − maxY. It is its own inverse. Screens flip with the main display's height; a view
+// flips with its own (a card's frames print bottom-up, as the card's checks report them).
+inline QRectF flipped(const QRectF& r, double height)
+{
+    return QRectF(r.x(), height - (r.y() + r.height()), r.width(), r.height());
+}
+
 } // namespace zandrel::geom

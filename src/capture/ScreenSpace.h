@@ -9,6 +9,8 @@
 // primary screen's position.
 #pragma once
 
+#include "base/Geometry.h"
+
 #include <QRectF>
 
 class QScreen;
@@ -16,10 +18,7 @@ class QScreen;
 namespace zandrel::screenspace {
 
 // y' = mainHeight − maxY; its own inverse.
-inline QRectF flipped(const QRectF& r, double mainHeight)
-{
-    return QRectF(r.x(), mainHeight - (r.y() + r.height()), r.width(), r.height());
-}
+using geom::flipped;
 
 // A rectangle in Qt's global coordinates as bottom-left global points.
 inline QRectF fromQtGlobal(const QRectF& qtRect, const QRectF& primaryGeometry)
