@@ -1,14 +1,9 @@
 // Writing a mode's output to its fixed name in a shared folder (/tmp), where another user may
-// have planted a symbolic link or a file of their own beforehand.
-//
-// The bytes go into a new file created exclusively (mode 0600, so no one else can read a desktop
-// screenshot) beside the target, which is then renamed over the target's name. Whatever stood
-// at the name (a link, an older output) is replaced as a directory entry, never opened or
-// written through; a folder standing there makes the rename fail, and that is reported. Opening
-// the fixed name with O_NOFOLLOW and truncating it was rejected: it would keep another user's
-// file (and its permissions) whenever they had created the name first.
+// have planted a symbolic link or a file of their own beforehand: through replaceFile, which
+// renames a new private file over the name instead of opening whatever stands there.
 #pragma once
 
+#include "base/ReplaceFile.h"
 #include "base/Result.h"
 
 #include <QByteArray>
@@ -16,19 +11,6 @@
 #include <QString>
 
 namespace zandrel::proofs {
-
-// All of the bytes to the descriptor, resumed after interruptions and short writes; false on an
-// error (errno tells it).
-bool writeAll(int fd, const QByteArray& bytes);
-
-// Replaces the file at `path` with `bytes` as above. The error names the path and gives the
-// system's reason (an unwritable folder, a full disk, a folder at the name).
-Result<void> replaceFile(const QString& path, const QByteArray& bytes);
-
-// Puts a finished file (beside `path`, on the same file system) at `path` by renaming it over
-// whatever stands there; on failure the finished file is removed. The error names the path and
-// gives the system's reason.
-Result<void> moveIntoPlace(const QString& finished, const QString& path);
 
 // The image as PNG at its pixel size, then replaceFile; `encodeFailure` is the reason given when the image cannot be
 // encoded.
