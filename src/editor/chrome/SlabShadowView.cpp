@@ -1,56 +1,12 @@
 #include "editor/chrome/SlabShadowView.h"
 
-#include <QPainter>
+#include "editor/chrome/CastShadow.h"
 
-#include <opencv2/imgproc.hpp>
+#include <QPainter>
 
 #include <cmath>
 
 namespace zandrel {
-
-namespace {
-
-// The shape's coverage blurred, offset downward, and cut away inside the unshifted shape so
-// that the shadow never shows through a translucent slab. Black with the blurred alpha.
-QImage castShadow(const QSize& imagePx, double ratio, const QPainterPath& shape, double radius, double offset)
-{
-    QImage shadow(imagePx, QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
-    {
-        QPainter p(&shadow);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.scale(ratio, ratio);
-        p.translate(SlabShadowView::reach, SlabShadowView::reach + offset);
-        p.fillPath(shape, Qt::black);
-    }
-    // Black on transparency is all alpha: blur the alpha channel alone and write it back.
-    cv::Mat alpha(shadow.height(), shadow.width(), CV_8UC1);
-    for (int y = 0; y < shadow.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(shadow.constScanLine(y));
-        auto* a = alpha.ptr<uchar>(y);
-        for (int x = 0; x < shadow.width(); ++x)
-            a[x] = static_cast<uchar>(qAlpha(row[x]));
-    }
-    const double sigma = radius / 2.0 * ratio;
-    cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), sigma, sigma, cv::BORDER_CONSTANT);
-    for (int y = 0; y < shadow.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        const auto* a = alpha.ptr<uchar>(y);
-        for (int x = 0; x < shadow.width(); ++x)
-            row[x] = qRgba(0, 0, 0, a[x]);
-    }
-    QPainter p(&shadow);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.scale(ratio, ratio);
-    p.translate(SlabShadowView::reach, SlabShadowView::reach);
-    p.fillPath(shape, Qt::black);
-    p.end();
-    shadow.setDevicePixelRatio(ratio);
-    return shadow;
-}
-
-} // namespace
 
 SlabShadowView::SlabShadowView(QWidget* parent) : QWidget(parent)
 {
@@ -103,8 +59,8 @@ void SlabShadowView::render()
         m_contact = QImage();
         return;
     }
-    m_ambient = castShadow(imagePx, ratio, m_shadowPath, ambientRadius, ambientOffset);
-    m_contact = castShadow(imagePx, ratio, m_shadowPath, contactRadius, contactOffset);
+    m_ambient = castShadow(imagePx, ratio, m_shadowPath, QPointF(reach, reach), ambientRadius, ambientOffset);
+    m_contact = castShadow(imagePx, ratio, m_shadowPath, QPointF(reach, reach), contactRadius, contactOffset);
 }
 
 void SlabShadowView::paintEvent(QPaintEvent*)
