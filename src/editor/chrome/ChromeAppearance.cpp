@@ -14,6 +14,13 @@ Appearance ChromeAppearance::of(const QWidget* view)
     return view->palette().color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
 }
 
+QColor ChromeAppearance::materialTint(Appearance a, bool overContent)
+{
+    QColor tint = a == Appearance::dark ? QColor(36, 36, 38) : QColor(246, 246, 246);
+    tint.setAlphaF(overContent ? 0.80f : 0.94f);
+    return tint;
+}
+
 QPalette ChromeAppearance::palette(Appearance a)
 {
     const QColor window = SystemColors::windowBackground(a);

@@ -30,6 +30,11 @@ struct ChromeAppearance {
     // True for the events after which a chrome view must resolve its colours again.
     static bool isChange(const QEvent* event);
 
+    // The tint of the chrome's translucent material (slabs, the cards and their bars): a light or
+    // dark grey, at 0.8 over content that shows through blurred, and denser, 0.94, where nothing
+    // beneath can be read.
+    static QColor materialTint(Appearance appearance, bool overContent);
+
     // The colour with its alpha replaced (not multiplied), as a named colour "with alpha" is.
     static QColor withAlpha(QColor color, double alpha);
 

@@ -1,11 +1,11 @@
 #include "editor/chrome/EditorSlabView.h"
 
+#include "base/Geometry.h"
 #include "editor/chrome/ChromeAppearance.h"
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/ChromePassthroughView.h"
 #include "editor/chrome/SlabBackdropSource.h"
 #include "editor/chrome/SlabShadowView.h"
-#include "base/Geometry.h"
 #include "model/OpenCvImage.h"
 
 #include <QEvent>
@@ -24,14 +24,10 @@ namespace {
 // desktop nothing beneath can be read, so the tint alone carries the slab and is denser.
 constexpr double backdropSigma = 20.0;
 constexpr double backdropDownscale = 0.25;
-constexpr double tintAlphaOverContent = 0.80;
-constexpr double tintAlphaAlone = 0.94;
 
 QColor backdropTint(bool dark, bool overContent)
 {
-    QColor tint = dark ? QColor(36, 36, 38) : QColor(246, 246, 246);
-    tint.setAlphaF(static_cast<float>(overContent ? tintAlphaOverContent : tintAlphaAlone));
-    return tint;
+    return ChromeAppearance::materialTint(dark ? Appearance::dark : Appearance::light, overContent);
 }
 
 QColor ringColor(bool dark)
