@@ -9,6 +9,8 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace zandrel {
 
 ChromeButton::ChromeButton(QWidget* parent) : QAbstractButton(parent)
@@ -32,12 +34,30 @@ ChromeButton::Look ChromeButton::markableLook(bool marked) const
 const QImage& ChromeButton::symbolImage(const QString& name, double pointSize, const QColor& tint) const
 {
     const double ratio = devicePixelRatioF();
-    if (m_symbolCache.isNull() || m_cacheTint != tint || m_cacheRatio != ratio) {
+    if (m_symbolCache.isNull() || m_cacheTint != tint || m_cacheRatio != ratio || m_cacheName != name ||
+        m_cachePointSize != pointSize) {
         m_symbolCache = ChromeSymbols::image(name, pointSize, tint, ratio);
         m_cacheTint = tint;
         m_cacheRatio = ratio;
+        m_cacheName = name;
+        m_cachePointSize = pointSize;
     }
     return m_symbolCache;
+}
+
+void ChromeButton::paintCentredSymbol(QPainter& p, const QImage& symbol) const
+{
+    if (symbol.isNull())
+        return;
+    const QSizeF natural = symbol.deviceIndependentSize();
+    const double scale = std::min({1.0, width() / natural.width(), height() / natural.height()});
+    const QSizeF drawn = natural * scale;
+    const QRectF target((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0, drawn.width(),
+                        drawn.height());
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(target, symbol);
+    p.restore();
 }
 
 double ChromeButton::centredBaseline(const QFontMetricsF& metrics) const

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
+#include <QString>
 
 class QFontMetricsF;
 class QVariantAnimation;
@@ -51,9 +52,13 @@ protected:
     void setBackgroundColor(const QColor& color, bool animated);
     void paintBackground(QPainter& painter) const;
 
-    // The named symbol in one colour at this view's pixel ratio, kept until the colour or ratio
-    // changes; null for a name the symbol table lacks.
+    // The named symbol in one colour at this view's pixel ratio, kept until the name, size,
+    // colour or ratio changes; null for a name the symbol table lacks.
     const QImage& symbolImage(const QString& name, double pointSize, const QColor& tint) const;
+
+    // Draws a symbol centred in the button, scaled down proportionally when the button is smaller
+    // than the symbol, never enlarged.
+    void paintCentredSymbol(QPainter& painter, const QImage& symbol) const;
 
     // The baseline that centres one line of text of these metrics vertically in the button.
     double centredBaseline(const QFontMetricsF& metrics) const;
@@ -76,6 +81,8 @@ private:
     mutable QImage m_symbolCache;
     mutable QColor m_cacheTint;
     mutable double m_cacheRatio = 0.0;
+    mutable QString m_cacheName;
+    mutable double m_cachePointSize = 0.0;
 };
 
 } // namespace zandrel

@@ -213,6 +213,9 @@ const std::vector<SymbolEntry>& table()
         {"pin", "view-pin-symbolic", nullptr},
         {"doc.on.doc", "edit-copy-symbolic", nullptr},
         {"xmark", "window-close-symbolic", nullptr},
+        {"square.and.arrow.down", "document-save-symbolic", nullptr},
+        {"pencil", "document-edit-symbolic", nullptr},
+        {"checkmark", "object-select-symbolic", nullptr},
         {"paintpalette", "preferences-color-symbolic", nullptr},
         // The status menu's and the settings window's symbols.
         {"rectangle.dashed", nullptr, [](QPainter& p, double s) { strokeDashedFrame(p, s); }},

@@ -41,17 +41,7 @@ void EditorGlyphButton::paintEvent(QPaintEvent*)
     paintBackground(p);
     if (!m_hasSymbol)
         return;
-    const QImage& symbol = symbolImage(m_symbolName, m_pointSize, m_tint);
-    if (symbol.isNull())
-        return;
-    // Centred; shrunk proportionally when the button is smaller than the symbol, never enlarged.
-    const QSizeF natural = symbol.deviceIndependentSize();
-    const double scale = std::min({1.0, width() / natural.width(), height() / natural.height()});
-    const QSizeF drawn = natural * scale;
-    const QRectF target((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0, drawn.width(),
-                        drawn.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(target, symbol);
+    paintCentredSymbol(p, symbolImage(m_symbolName, m_pointSize, m_tint));
 }
 
 } // namespace zandrel
