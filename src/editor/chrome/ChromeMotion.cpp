@@ -118,11 +118,11 @@ void ChromeMotion::animateAlphaValue(double alpha, int milliseconds, const QEasi
 
 bool ChromeMotion::riseRunning() const { return m_rise && m_rise->state() == QAbstractAnimation::Running; }
 
-void ChromeMotion::startRise(bool showing)
+void ChromeMotion::startRise(bool showing, double distance)
 {
-    // The offset grows downward: a view rises from 6 pixels below its place and sinks 6 when it
-    // hides.
-    const double from = riseRunning() ? m_lookOffset : (showing ? riseDistance : 0.0);
+    // The offset grows downward: a view rises from `distance` pixels below its place and sinks as
+    // far when it hides.
+    const double from = riseRunning() ? m_lookOffset : (showing ? distance : 0.0);
     if (!m_rise) {
         m_rise = new QVariantAnimation(this);
         m_rise->setStartValue(0.0);
@@ -143,8 +143,8 @@ void ChromeMotion::startRise(bool showing)
     } else {
         const QEasingCurve easeIn = cubicBezier(0.42, 0.0, 1.0, 1.0);
         m_rise->setDuration(hideRiseMs);
-        connect(m_rise, &QVariantAnimation::valueChanged, this, [this, from, easeIn](const QVariant& v) {
-            setLook(m_lookAlpha, from + (riseDistance - from) * easeIn.valueForProgress(v.toDouble()));
+        connect(m_rise, &QVariantAnimation::valueChanged, this, [this, from, easeIn, distance](const QVariant& v) {
+            setLook(m_lookAlpha, from + (distance - from) * easeIn.valueForProgress(v.toDouble()));
         });
     }
     setLook(m_lookAlpha, from);

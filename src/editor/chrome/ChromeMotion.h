@@ -52,8 +52,9 @@ public:
     bool riseRunning() const;
 
     // Starts the rise of a show (spring up into place) or of a hide (ease-in down), from the
-    // current on-screen offset when a rise is still running.
-    void startRise(bool showing);
+    // current on-screen offset when a rise is still running. The quick-access card's bar and
+    // caption rise 7 points instead of the chrome's 6.
+    void startRise(bool showing, double distance = riseDistance);
 
     // setShown counts its calls per view so that a pending hide knows a later call came in.
     std::uint64_t generation() const { return m_generation; }
