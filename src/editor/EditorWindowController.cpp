@@ -107,6 +107,7 @@ void EditorWindowController::close()
 
 void EditorWindowController::windowWillClose()
 {
+    emit closing();
     // Removed on a later turn: the close is still being handled, and the controller, its window
     // and its root view must outlive it.
     // Queued on the application rather than on the controller, which the removal may delete.

@@ -55,6 +55,11 @@ public:
     void windowWillClose();
     void removeFromOpenEditors();
 
+signals:
+    // The window is closing (emitted by windowWillClose, before the controller leaves
+    // openEditors): openers that keep the controller let go of it here.
+    void closing();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
