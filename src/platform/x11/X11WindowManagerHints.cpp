@@ -3,11 +3,15 @@
 #include "platform/x11/XcbConnection.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace zandrel::platform::x11 {
 
@@ -95,6 +99,34 @@ bool X11WindowManagerHints::compositingActive(QWindow* window)
     const XcbPtr<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+void X11WindowManagerHints::setInputRegion(QWindow* window, const QRegion& region)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window)
+        return;
+    xcb_connection_t* c = x11->connection();
+    // Qt's own connection has negotiated XFixes already (it watches selections through it).
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!ext || !ext->present)
+        return;
+    // Region rectangles are in device pixels: Qt's logical coordinates scaled by the window's ratio.
+    const double ratio = window->devicePixelRatio();
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : region) {
+        const auto x0 = static_cast<int>(std::floor(r.x() * ratio));
+        const auto y0 = static_cast<int>(std::floor(r.y() * ratio));
+        const auto x1 = static_cast<int>(std::ceil((r.x() + r.width()) * ratio));
+        const auto y1 = static_cast<int>(std::ceil((r.y() + r.height()) * ratio));
+        rects.push_back(xcb_rectangle_t{static_cast<int16_t>(x0), static_cast<int16_t>(y0),
+                                        static_cast<uint16_t>(x1 - x0), static_cast<uint16_t>(y1 - y0)});
+    }
+    const xcb_xfixes_region_t shape = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, shape, static_cast<uint32_t>(rects.size()), rects.data());
+    xcb_xfixes_set_window_shape_region(c, static_cast<xcb_window_t>(window->winId()), XCB_SHAPE_SK_INPUT, 0, 0, shape);
+    xcb_xfixes_destroy_region(c, shape);
+    xcb_flush(c);
 }
 
 } // namespace zandrel::platform::x11
