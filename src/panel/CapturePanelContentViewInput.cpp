@@ -1,0 +1,241 @@
+// The card's input: pointer hover, clicks, the drag-out with its file, swipes and the buttons.
+#include "panel/CapturePanelContentView.h"
+
+#include "base/Geometry.h"
+#include "base/PngEncoder.h"
+#include "panel/CapturePanelActionHandler.h"
+#include "panel/CardThumbnailView.h"
+#include "panel/DragExport.h"
+#include "panel/GlassActionButton.h"
+
+#include <QCoreApplication>
+#include <QDrag>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+
+namespace zandrel {
+
+namespace {
+
+// The flying distance of a swipe beyond the window's own width.
+constexpr double swipeExtra = 14.0 + 48.0;
+constexpr double flashPointSize = 12.5;
+
+} // namespace
+
+bool CapturePanelContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The card's own rectangle is the hover area: entering one of its buttons does not leave it.
+    if (watched == m_assembly && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        const bool hovered = event->type() == QEvent::Enter;
+        setHovered(hovered, true);
+        CapturePanel* p = panel();
+        if (CapturePanelActionHandler* h = handler(); h && p)
+            h->panelHoverChanged(hovered, p);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CapturePanelContentView::mousePressEvent(QMouseEvent* event)
+{
+    // The transparent margin takes no clicks.
+    if (!geom::containsPoint(QRectF(m_assembly->geometry()), event->position())) {
+        event->ignore();
+        return;
+    }
+    m_mouseDown = event->scenePosition();
+    m_dragStarted = false;
+    event->accept();
+}
+
+void CapturePanelContentView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_mouseDown || m_dragStarted)
+        return;
+    const QPointF d = event->scenePosition() - *m_mouseDown;
+    if (d.x() * d.x() + d.y() * d.y() <= dragThreshold * dragThreshold)
+        return;
+    m_dragStarted = true;
+    beginDrag();
+}
+
+void CapturePanelContentView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    const bool click = m_mouseDown && !m_dragStarted;
+    m_mouseDown.reset();
+    if (!click)
+        return;
+    CapturePanel* p = panel();
+    if (CapturePanelActionHandler* h = handler(); h && p)
+        h->openCapture(m_image, p);
+}
+
+void CapturePanelContentView::wheelEvent(QWheelEvent* event)
+{
+    // Scrolling over a card never reaches what lies beneath it.
+    event->accept();
+    const std::optional<int> direction = m_swipe.feed(
+        static_cast<qint64>(event->timestamp()), SwipeGesture::fingerTravel(*event), SwipeGesture::phaseOf(*event));
+    CapturePanel* p = panel();
+    if (!direction || !p)
+        return;
+    const double offset = (p->frame().width() + swipeExtra) * *direction;
+    if (CapturePanelActionHandler* h = handler())
+        h->swipeDismiss(p, offset);
+}
+
+// --- Drag-out ----------------------------------------------------------------------------------
+
+void CapturePanelContentView::writeDragFile()
+{
+    if (!m_dragFileDestination || m_image.isNull())
+        return;
+    QPointer<CapturePanelContentView> self(this);
+    QThreadPool::globalInstance()->start([self, image = m_image, path = *m_dragFileDestination] {
+        const std::optional<QByteArray> png = PngEncoder::encode(image);
+        const bool written = png && DragExport::writeFile(path, *png);
+        const qint64 bytes = written ? png->size() : -1;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, bytes] {
+                if (!self)
+                    return;
+                if (bytes >= 0)
+                    self->dragFileWritten(bytes);
+                emit self->dragFileWriteFinished(bytes >= 0);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CapturePanelContentView::dragFileWritten(qint64 bytes)
+{
+    m_dragFileReady = true;
+    m_captureByteCount = bytes;
+    updateCaption();
+}
+
+std::optional<QString> CapturePanelContentView::dragFileURLForDrag()
+{
+    if (!m_dragFileDestination)
+        return std::nullopt;
+    // A file removed behind the card's back (a cleaner of the runtime folder, a user) is written
+    // again rather than handed out missing.
+    if (m_dragFileReady && QFileInfo::exists(*m_dragFileDestination))
+        return m_dragFileDestination;
+    const std::optional<QByteArray> png = PngEncoder::encode(m_image);
+    if (!png || !DragExport::writeFile(*m_dragFileDestination, *png))
+        return std::nullopt;
+    dragFileWritten(png->size());
+    return m_dragFileDestination;
+}
+
+void CapturePanelContentView::beginDrag()
+{
+    // Without a file there is nothing to drag, and nothing is said.
+    const std::optional<QString> file = dragFileURLForDrag();
+    if (!file)
+        return;
+    CapturePanel* p = panel();
+    if (!p)
+        return;
+    auto* mime = new QMimeData();
+    mime->setUrls({QUrl::fromLocalFile(*file)});
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+
+    // The card's thumbnail, at the size and place it has on the card, follows the pointer.
+    const QRectF frame = geom::flipped(cardFrame(), height());
+    if (const auto& sharp = m_thumbHolder->sharpImage(); sharp && frame.width() >= 1 && frame.height() >= 1) {
+        const double ratio = devicePixelRatioF();
+        QPixmap pixmap = QPixmap::fromImage(
+            sharp->scaled((frame.size() * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        pixmap.setDevicePixelRatio(ratio);
+        drag->setPixmap(pixmap);
+        const QPointF press = m_mouseDown.value_or(frame.center());
+        drag->setHotSpot((press - frame.topLeft()).toPoint());
+    }
+
+    if (CapturePanelActionHandler* h = handler())
+        h->dragBegan(p);
+    QPointer<CapturePanelContentView> self(this);
+    QPointer<CapturePanel> window(p);
+    m_inDragSession = true;
+    const Qt::DropAction result = drag->exec(Qt::CopyAction);
+    // A drop on one of our own windows has a target here; it counts as none.
+    const bool ownWindow = drag->target() != nullptr;
+    if (!self)
+        return;
+    m_inDragSession = false;
+    m_mouseDown.reset();
+    const Qt::DropAction operation = ownWindow ? Qt::IgnoreAction : result;
+    if (CapturePanelActionHandler* h = handler(); h && window)
+        h->dragEnded(window, operation);
+    if (window)
+        window->dragSessionEnded();
+}
+
+// --- Buttons -----------------------------------------------------------------------------------
+
+void CapturePanelContentView::flash(GlassActionButton* button)
+{
+    if (!button)
+        return;
+    const QString symbol = button->symbolName();
+    const double size = button->symbolPointSize();
+    const QString description = button->accessibleDescription();
+    button->setSymbol(QStringLiteral("checkmark"), flashPointSize);
+    button->setAccessibleDescription(QStringLiteral("Done"));
+    QTimer::singleShot(flashMs, button, [button, symbol, size, description] {
+        button->setSymbol(symbol, size);
+        button->setAccessibleDescription(description);
+    });
+}
+
+void CapturePanelContentView::copyClicked()
+{
+    if (CapturePanelActionHandler* h = handler())
+        h->copyCapture(m_image);
+    flash(m_buttons[0]);
+}
+
+void CapturePanelContentView::saveClicked()
+{
+    CapturePanel* p = panel();
+    if (!p)
+        return;
+    CapturePanelActionHandler* h = handler();
+    if (h && h->saveCapture(m_image, p))
+        flash(m_buttons[1]);
+}
+
+void CapturePanelContentView::annotateClicked()
+{
+    CapturePanel* p = panel();
+    if (CapturePanelActionHandler* h = handler(); h && p)
+        h->annotateCapture(m_image, p);
+}
+
+void CapturePanelContentView::pinClicked()
+{
+    CapturePanel* p = panel();
+    if (CapturePanelActionHandler* h = handler(); h && p)
+        h->pinCapture(m_image, p);
+}
+
+void CapturePanelContentView::closeClicked()
+{
+    CapturePanel* p = panel();
+    if (CapturePanelActionHandler* h = handler(); h && p)
+        h->closeCapture(p);
+}
+
+} // namespace zandrel

@@ -1,0 +1,146 @@
+#include "panel/CardImageOperations.h"
+
+#include "base/Geometry.h"
+#include "base/Image.h"
+#include "model/OpenCvImage.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zandrel {
+
+namespace {
+
+constexpr double backdropWidth = 72.0;
+constexpr double backdropSigma = 8.0;
+
+bool hasPixels(const QImage& image) { return !image.isNull() && image.width() > 0 && image.height() > 0; }
+
+// Averaging needs premultiplied colour, and the OpenCV views need 32-bit pixels.
+QImage averagingFormat(const QImage& image)
+{
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied)
+        return image;
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Area-averages src into a new image of the given pixel size.
+QImage resized(const QImage& src, QSize size)
+{
+    QImage out(size, src.format());
+    if (out.isNull())
+        return {};
+    const cv::Mat from = constMatOf(src);
+    cv::Mat to = matOf(out);
+    const bool shrinking = size.width() <= src.width() && size.height() <= src.height();
+    cv::resize(from, to, to.size(), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return out;
+}
+
+} // namespace
+
+CardImageSource::CardImageSource(const QImage& image) : m_image(image)
+{
+    if (!hasPixels(image))
+        return;
+    const QImage pixels = averagingFormat(image);
+    // The thumbnail this image gets, in pixels: its point size fitted into the holder, twice over.
+    const QRectF fitted = aspectFitRect(pointSize(image), QRectF(0, 0, holderWidth, holderHeight));
+    const double needW = std::max(1.0, fitted.width() * thumbnailScale);
+    const double needH = std::max(1.0, fitted.height() * thumbnailScale);
+    const int factor =
+        std::max(1, static_cast<int>(std::floor(std::min(pixels.width() / needW, pixels.height() / needH))));
+    if (factor == 1) {
+        m_reduced = pixels;
+        return;
+    }
+    // A whole reduction factor lets OpenCV average blocks in one fast pass; the few pixels of the
+    // right and bottom edges that do not fill a block are left out, invisible at this size.
+    const QSize size(pixels.width() / factor, pixels.height() / factor);
+    const cv::Mat whole = constMatOf(pixels);
+    const cv::Mat blocks = whole(cv::Rect(0, 0, size.width() * factor, size.height() * factor));
+    m_reduced = QImage(size, pixels.format());
+    if (m_reduced.isNull())
+        return;
+    cv::Mat to = matOf(m_reduced);
+    cv::resize(blocks, to, to.size(), 0, 0, cv::INTER_AREA);
+}
+
+std::optional<QColor> imageAccentColor(const CardImageSource& source)
+{
+    const QImage& reduced = source.reduced();
+    if (!hasPixels(reduced))
+        return std::nullopt;
+    // Premultiplied channels averaged, as a 1 x 1 premultiplied bitmap would hold them.
+    const cv::Scalar mean = cv::mean(constMatOf(reduced));
+    const QColor rgb = QColor::fromRgbF(static_cast<float>(mean[2] / 255.0), static_cast<float>(mean[1] / 255.0),
+                                        static_cast<float>(mean[0] / 255.0));
+    const float hue = std::max(0.0f, rgb.hsvHueF());
+    const float saturation = std::min(rgb.hsvSaturationF(), 0.5f);
+    const float brightness = std::clamp(rgb.valueF(), 0.35f, 0.75f);
+    return QColor::fromHsvF(hue, saturation, brightness, 1.0f);
+}
+
+std::optional<QImage> blurredBackdropImage(const CardImageSource& source)
+{
+    const QImage& reduced = source.reduced();
+    if (!hasPixels(reduced) || !hasPixels(source.image()))
+        return std::nullopt;
+    // 72 pixels wide for the full image: the reduced copy has the same proportions.
+    const double scale = backdropWidth / source.image().width();
+    const QSize size(static_cast<int>(backdropWidth),
+                     std::max(1, static_cast<int>(std::ceil(source.image().height() * scale - 1e-9))));
+    QImage small = resized(reduced, size);
+    if (small.isNull())
+        return std::nullopt;
+    cv::Mat mat = matOf(small);
+    cv::GaussianBlur(mat, mat, cv::Size(0, 0), backdropSigma, backdropSigma, cv::BORDER_REPLICATE);
+    return small;
+}
+
+QRectF aspectFitRect(const QSizeF& size, const QRectF& rect)
+{
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return rect;
+    const double scale = std::min({rect.width() / size.width(), rect.height() / size.height(), 1.0});
+    const QSizeF fitted = size * scale;
+    const QPointF centre = geom::mid(rect);
+    return geom::integral(
+        QRectF(centre.x() - fitted.width() / 2, centre.y() - fitted.height() / 2, fitted.width(), fitted.height()));
+}
+
+QRectF aspectFillRect(const QSizeF& size, const QRectF& rect)
+{
+    if (!(size.width() > 0) || !(size.height() > 0))
+        return rect;
+    const double scale = std::max(rect.width() / size.width(), rect.height() / size.height());
+    const QSizeF filled = size * scale;
+    const QPointF centre = geom::mid(rect);
+    return geom::integral(
+        QRectF(centre.x() - filled.width() / 2, centre.y() - filled.height() / 2, filled.width(), filled.height()));
+}
+
+std::optional<QImage> renderedThumbnail(const CardImageSource& source, const QSizeF& pointSize)
+{
+    const QImage& reduced = source.reduced();
+    if (!hasPixels(reduced))
+        return std::nullopt;
+    const QSize pixels(std::max(static_cast<int>(CardImageSource::thumbnailScale * pointSize.width()), 1),
+                       std::max(static_cast<int>(CardImageSource::thumbnailScale * pointSize.height()), 1));
+    QImage thumbnail = resized(reduced, pixels);
+    if (thumbnail.isNull())
+        return std::nullopt;
+    thumbnail.setDevicePixelRatio(CardImageSource::thumbnailScale);
+    return thumbnail;
+}
+
+std::optional<QSize> imagePixelSize(const QImage& image)
+{
+    if (!hasPixels(image))
+        return std::nullopt;
+    return image.size();
+}
+
+} // namespace zandrel

@@ -1,0 +1,123 @@
+#include "panel/DragExport.h"
+
+#include "base/PrivateFolder.h"
+#include "base/ReplaceFile.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSettings>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zandrel::DragExport {
+
+namespace {
+
+// Enough for every card a person could make in one second.
+constexpr int mostCounters = 10000;
+
+std::multiset<QString>& retained()
+{
+    static std::multiset<QString> files;
+    return files;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+} // namespace
+
+std::optional<QString> exportFolder()
+{
+    const std::optional<QString> base = privateFolder();
+    if (!base)
+        return std::nullopt;
+    return privateSubfolder(*base, QString::fromLatin1(folderName));
+}
+
+QString dateText(const QDateTime& moment)
+{
+    // Only the pattern is fixed; the digits are plain ASCII whatever the locale.
+    return QLocale::c().toString(moment.toLocalTime(), QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
+}
+
+QString fileName(const QString& date, int counter)
+{
+    const QString suffix = counter > 1 ? QStringLiteral(" ") + QString::number(counter) : QString();
+    return QStringLiteral("Zandrel ") + date + suffix + QStringLiteral(".png");
+}
+
+std::optional<QString> prepareDragExportURL(const QString& folder, const QDateTime& now)
+{
+    cleanStaleDragExports(folder, now);
+    const QString date = dateText(now);
+    for (int counter = 1; counter <= mostCounters; ++counter) {
+        const QString path = folder + QLatin1Char('/') + fileName(date, counter);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void cleanStaleDragExports(const QString& folder, const QDateTime& now)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+    if (!dir)
+        return;
+    const qint64 cutoffSeconds = now.toSecsSinceEpoch() - staleSeconds;
+    const int fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        // Not following links: a link is judged, and removed, as itself.
+        const bool dated = ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (dated && S_ISDIR(st.st_mode))
+            continue;
+        if (dated && st.st_mtim.tv_sec >= cutoffSeconds)
+            continue;
+        if (retained().contains(folder + QLatin1Char('/') + QFile::decodeName(name)))
+            continue;
+        ::unlinkat(fd, name.constData(), 0);
+    }
+}
+
+void retainFile(const QString& path) { retained().insert(path); }
+
+void releaseFile(const QString& path)
+{
+    const auto it = retained().find(path);
+    if (it != retained().end())
+        retained().erase(it);
+}
+
+bool writeFile(const QString& path, const QByteArray& png) { return replaceFile(path, png).ok(); }
+
+bool shouldShowDragHint(const QSettings& defaults)
+{
+    if (defaults.value(QLatin1String(completedDragOutsKey), 0).toLongLong() >= 3)
+        return false;
+    return defaults.value(QLatin1String(hintExposuresKey), 0).toLongLong() < 25;
+}
+
+void raiseCounter(QSettings& defaults, const char* key)
+{
+    const QString k = QLatin1String(key);
+    defaults.setValue(k, defaults.value(k, 0).toLongLong() + 1);
+}
+
+} // namespace zandrel::DragExport

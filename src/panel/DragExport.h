@@ -1,0 +1,63 @@
+// The drag-out export of a quick-access card: where its PNG goes, what it is called, when old
+// exports are removed, and whether the card's caption still advertises the drag.
+//
+// Exports live in "ZandrelDragExports" inside the program's private per-user folder; without a
+// safe folder a card has no drag file (no size in its caption, no drag). A file is named
+// "Zandrel <yyyy-MM-dd 'at' HH.mm.ss>.png", then " 2", " 3" ... before ".png" while the name is
+// taken, and it is created (empty, 0600, exclusively, never through a link) the moment its name
+// is chosen, so two cards of the same second never share a file. Its content is written later
+// through a temporary file and a rename. Each new card removes the folder's files older than an
+// hour, except those of cards still on screen, which may live far longer.
+//
+// Main thread, except writeFile, which any thread may call.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+class QSettings;
+
+namespace zandrel::DragExport {
+
+inline constexpr char folderName[] = "ZandrelDragExports";
+inline constexpr char completedDragOutsKey[] = "panelCompletedDragOuts";
+inline constexpr char hintExposuresKey[] = "panelDragHintExposures";
+inline constexpr int staleSeconds = 3600;
+
+// The export folder in the private per-user folder, made when missing; nothing when no safe
+// folder can be had.
+std::optional<QString> exportFolder();
+
+// The date part of a name, in local time.
+QString dateText(const QDateTime& moment);
+
+// The name with the given counter: 1 for none, else " <counter>" before the extension.
+QString fileName(const QString& dateText, int counter);
+
+// Cleans the folder, then reserves and returns the first free name of the moment: the file is
+// created there, empty. Nothing when the folder cannot take a new file.
+std::optional<QString> prepareDragExportURL(const QString& folder, const QDateTime& now);
+
+// Removes the folder's entries last modified more than an hour before now (an entry whose date
+// cannot be read counts as old), sparing the files of cards still listed; folders and failures
+// are left alone.
+void cleanStaleDragExports(const QString& folder, const QDateTime& now);
+
+// The files of cards on screen, which the clean-up spares. A card registers its file while it
+// exists.
+void retainFile(const QString& path);
+void releaseFile(const QString& path);
+
+// Replaces the file's content with the PNG; false when it could not be written.
+bool writeFile(const QString& path, const QByteArray& png);
+
+// The drag-hint gate: shown until 3 drag-outs were completed or it was seen on 25 cards.
+bool shouldShowDragHint(const QSettings& defaults);
+
+// Adds one to an integer counter in the defaults (absent counts as 0).
+void raiseCounter(QSettings& defaults, const char* key);
+
+} // namespace zandrel::DragExport
