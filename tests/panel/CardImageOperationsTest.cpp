@@ -1,0 +1,119 @@
+// What a card derives from its capture: the fitted and filled rectangles, the pixel size (never
+// the point size), the thumbnail at two pixels per point, the blurred backdrop and the accent.
+#include "panel/CardImageOperations.h"
+#include "PanelTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace zandrel;
+
+namespace {
+
+QImage halves(QSize size, QColor left, QColor right, double ratio = 1.0)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(0, 0, size.width() / 2, size.height(), left);
+    p.fillRect(size.width() / 2, 0, size.width() - size.width() / 2, size.height(), right);
+    p.end();
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+TEST(CardImage, FitAndFillRectangles)
+{
+    struct Case {
+        QSizeF size;
+        QRectF fit;
+        QRectF fill;
+    };
+    const QRectF holder(0, 0, 220, 140);
+    const Case cases[] = {
+        {{1000, 500}, {0, 15, 220, 110}, {-30, 0, 280, 140}},
+        // Never enlarged when fitted.
+        {{100, 50}, {60, 45, 100, 50}, {-30, 0, 280, 140}},
+        // Integral outward: 220 x 101.08 centred at y 19.46.
+        {{617, 283.5}, {0, 19, 220, 102}, {-43, 0, 306, 140}},
+        {{0, 500}, holder, holder},
+        {{300, -1}, holder, holder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << " x " << c.size.height());
+        EXPECT_EQ(aspectFitRect(c.size, holder), c.fit);
+        EXPECT_EQ(aspectFillRect(c.size, holder), c.fill);
+    }
+}
+
+TEST(CardImage, PixelSizeIsThePixelsNotThePoints)
+{
+    EXPECT_EQ(imagePixelSize(test::sampleCapture(QSize(1234, 567), 2.0)), QSize(1234, 567));
+    EXPECT_EQ(imagePixelSize(QImage()), std::nullopt);
+}
+
+TEST(CardImage, ThumbnailHasTwoPixelsPerPointAndTheImagesContent)
+{
+    const CardImageSource source(halves(QSize(1000, 500), Qt::red, Qt::blue));
+    const std::optional<QImage> thumbnail = renderedThumbnail(source, QSizeF(220, 110));
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), QSize(440, 220));
+    EXPECT_EQ(thumbnail->devicePixelRatio(), 2.0);
+    EXPECT_LE(test::colorDistance(test::pixel(*thumbnail, 20, 110), QColor(Qt::red)), 2);
+    EXPECT_LE(test::colorDistance(test::pixel(*thumbnail, 420, 110), QColor(Qt::blue)), 2);
+    // A size below half a point still gets one pixel.
+    EXPECT_EQ(renderedThumbnail(source, QSizeF(0.4, 0.2))->size(), QSize(1, 1));
+    EXPECT_EQ(renderedThumbnail(CardImageSource(QImage()), QSizeF(10, 10)), std::nullopt);
+}
+
+TEST(CardImage, AFourKCaptureIsReducedOnceToNoLessThanItsThumbnail)
+{
+    const CardImageSource source(halves(QSize(3840, 2160), Qt::red, Qt::blue));
+    // The thumbnail: 3840 x 2160 fitted into 220 x 140 is 220 x 123.75, at two pixels a point.
+    EXPECT_GE(source.reduced().width(), 440);
+    EXPECT_GE(source.reduced().height(), 247);
+    EXPECT_LT(source.reduced().width(), 3840 / 2);
+    // A small image is used as it is.
+    const QImage small = halves(QSize(300, 200), Qt::red, Qt::blue);
+    EXPECT_EQ(CardImageSource(small).reduced().size(), small.size());
+}
+
+TEST(CardImage, BackdropIsSeventyTwoPixelsWideAndBlurred)
+{
+    const CardImageSource source(halves(QSize(1440, 900), Qt::black, Qt::white));
+    const std::optional<QImage> backdrop = blurredBackdropImage(source);
+    ASSERT_TRUE(backdrop);
+    EXPECT_EQ(backdrop->size(), QSize(72, 45));
+    // The hard edge in the middle is gone: the columns beside it are grey, not black and white.
+    const int left = test::pixel(*backdrop, 34, 22).red();
+    const int right = test::pixel(*backdrop, 37, 22).red();
+    EXPECT_GT(left, 40);
+    EXPECT_LT(right, 215);
+    EXPECT_EQ(blurredBackdropImage(CardImageSource(QImage())), std::nullopt);
+}
+
+TEST(CardImage, AccentIsTheMutedMeanColour)
+{
+    struct Case {
+        QColor fill;
+        QColor accent;
+    };
+    // Saturation at most 0.5, brightness within 0.35 ... 0.75 of the mean colour.
+    const Case cases[] = {
+        {QColor(255, 0, 0), QColor::fromHsvF(0.0f, 0.5f, 0.75f)},
+        {QColor(0, 0, 0), QColor::fromHsvF(0.0f, 0.0f, 0.35f)},
+        {QColor(100, 120, 140), QColor(100, 120, 140)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fill.name().toStdString());
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(c.fill);
+        const std::optional<QColor> accent = imageAccentColor(CardImageSource(image));
+        ASSERT_TRUE(accent);
+        EXPECT_LE(test::colorDistance(*accent, c.accent), 1);
+    }
+    EXPECT_EQ(imageAccentColor(CardImageSource(QImage())), std::nullopt);
+}
+
+} // namespace

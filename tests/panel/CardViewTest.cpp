@@ -1,0 +1,325 @@
+// One card, offscreen: its geometry at rest and hovered, where it takes clicks, its caption, the
+// drag threshold, swipes, its drag file and the drag-hint exposures it counts.
+#include "PanelTestSupport.h"
+#include "base/Geometry.h"
+#include "panel/CapsuleBarView.h"
+#include "panel/CapturePanel.h"
+#include "panel/CapturePanelContentView.h"
+#include "panel/DragExport.h"
+#include "panel/GlassActionButton.h"
+#include "panel/PassthroughLabel.h"
+#include "panel/SoftShadowView.h"
+#include "panel/SwipeGesture.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zandrel;
+
+namespace {
+
+// A card in its window, reporting to a recording handler.
+struct Card {
+    explicit Card(const QImage& image)
+    {
+        view = new CapturePanelContentView(image, &handler);
+        panel = std::make_unique<CapturePanel>(view);
+    }
+    test::RecordingHandler handler;
+    CapturePanelContentView* view;
+    std::unique_ptr<CapturePanel> panel;
+};
+
+// Delivers a mouse event to the view under the window point, as the window system would; it
+// travels up to the parents that take it.
+void mouse(QWidget* window, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QWidget* target = window->childAt(at.toPoint());
+    if (!target)
+        target = window;
+    const QPointF local = target->mapFrom(window, at);
+    QMouseEvent event(type, local, at, window->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget* window, QPointF at, QPointF releaseAt = QPointF(-1, -1))
+{
+    mouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    if (releaseAt.x() >= 0)
+        mouse(window, QEvent::MouseMove, releaseAt, Qt::LeftButton);
+    mouse(window, QEvent::MouseButtonRelease, releaseAt.x() >= 0 ? releaseAt : at, Qt::NoButton);
+}
+
+// A rectangle of a card view, from the bottom-left of its parent.
+QRectF fromBottom(const QWidget* view)
+{
+    return geom::flipped(QRectF(view->geometry()), view->parentWidget()->height());
+}
+
+TEST(CardView, CardFrameAtRestAndReceded)
+{
+    test::PrivatePlace place;
+    struct Case {
+        QSize pixels;
+        QRectF resting;
+        QRectF hovered;
+    };
+    const Case cases[] = {
+        // Fitted into the 220 x 140 holder at (10, 10) of the card at (18, 22).
+        {{1000, 500}, {28, 47, 220, 110}, {72, 97, 132, 66}},
+        // A thumbnail that fills the holder recedes to end 66 above the card's bottom.
+        {{1100, 700}, {28, 32, 220, 140}, {72, 88, 132, 84}},
+        // Never enlarged.
+        {{100, 50}, {88, 77, 100, 50}, {108, 115, 60, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixels.width() << " x " << c.pixels.height());
+        Card card(test::sampleCapture(c.pixels));
+        EXPECT_EQ(card.view->cardFrame(), c.resting);
+        card.view->setHovered(true, false);
+        const QRectF hovered = card.view->cardFrame();
+        EXPECT_NEAR(hovered.x(), c.hovered.x(), 1e-9);
+        EXPECT_NEAR(hovered.y(), c.hovered.y(), 1e-9);
+        EXPECT_NEAR(hovered.width(), c.hovered.width(), 1e-9);
+        EXPECT_NEAR(hovered.height(), c.hovered.height(), 1e-9);
+    }
+}
+
+TEST(CardView, BarAndCaptionSitBelowTheRecededCapture)
+{
+    test::PrivatePlace place;
+    Card card(test::sampleCapture(QSize(800, 600)));
+    EXPECT_EQ(fromBottom(card.view->assembly()), QRectF(18, 22, 240, 160));
+    EXPECT_EQ(fromBottom(card.view->capsule()), QRectF(27, 10, 186, 34));
+    EXPECT_EQ(fromBottom(card.view->captionLabel()), QRectF(12, 47, 216, 13));
+    const auto& buttons = card.view->buttons();
+    const QStringList tooltips{QStringLiteral("Copy"), QStringLiteral("Save"), QStringLiteral("Annotate"),
+                               QStringLiteral("Pin"), QStringLiteral("Close")};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->toolTip(), tooltips[i]);
+        EXPECT_EQ(fromBottom(buttons[static_cast<std::size_t>(i)]), QRectF(12 + 34 * i, 4, 26, 26));
+    }
+}
+
+TEST(CardView, ClicksOnTheCardOpenItWhileTheMarginAndAHiddenBarTakeNone)
+{
+    test::PrivatePlace place;
+    Card card(test::sampleCapture(QSize(800, 600)));
+    QWidget* window = card.panel.get();
+    // The copy button's centre, in the window: card at (18, 12), bar at (27, 116), button at 12.
+    const QPointF copyButton(18 + 27 + 12 + 13, 12 + 116 + 4 + 13);
+
+    click(window, QPointF(5, 5));
+    click(window, QPointF(270, 190));
+    EXPECT_TRUE(card.handler.calls.isEmpty()) << card.handler.calls.join(QLatin1Char(',')).toStdString();
+
+    click(window, copyButton);
+    EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("open")}) << "a hidden bar took the click";
+
+    card.handler.calls.clear();
+    card.view->setHovered(true, false);
+    click(window, copyButton);
+    EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("copy")});
+    // The revealed bar's background, between two buttons, lets the click through to the card.
+    card.handler.calls.clear();
+    click(window, copyButton + QPointF(17, 0));
+    EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("open")});
+}
+
+TEST(CardView, HoverCountsOneHintExposureAndOnlyWhenAsked)
+{
+    test::PrivatePlace place;
+    QSettings defaults;
+    const QString key = QLatin1String(DragExport::hintExposuresKey);
+    defaults.setValue(QLatin1String(DragExport::completedDragOutsKey), 2);
+    defaults.setValue(key, 23);
+    Card card(test::sampleCapture(QSize(800, 600)));
+    ASSERT_TRUE(card.view->showsDragHint());
+
+    card.view->setHovered(true, false);
+    EXPECT_EQ(QSettings().value(key).toInt(), 23);
+    card.view->setHovered(true, true);
+    EXPECT_TRUE(card.view->isHovered());
+    EXPECT_EQ(QSettings().value(key).toInt(), 23) << "a second hover-in with the same value changed something";
+    card.view->setHovered(false, true);
+    card.view->setHovered(true, true);
+    card.view->setHovered(false, true);
+    card.view->setHovered(true, true);
+    EXPECT_EQ(QSettings().value(key).toInt(), 24) << "one card counts one exposure";
+
+    // At 24 the hint still shows; one more counted hover and the next card has none.
+    Card next(test::sampleCapture(QSize(800, 600)));
+    EXPECT_TRUE(next.view->showsDragHint());
+    next.view->setHovered(true, true);
+    Card last(test::sampleCapture(QSize(800, 600)));
+    EXPECT_FALSE(last.view->showsDragHint());
+    EXPECT_FALSE(last.panel->captionText()->contains(QStringLiteral("Drag out")));
+
+    // The demos force the hint: that counts nothing.
+    last.view->setDragHintOverridden(true);
+    last.view->setShowsDragHint(true);
+    last.view->updateCaption();
+    last.view->setHovered(true, true);
+    EXPECT_EQ(QSettings().value(key).toInt(), 25);
+    EXPECT_TRUE(last.panel->captionText()->endsWith(QStringLiteral("  —  Drag out to share")));
+}
+
+TEST(CardView, HoverLiftsTheShadow)
+{
+    test::PrivatePlace place;
+    Card card(test::sampleCapture(QSize(800, 600)));
+    card.view->setTranslucent(true);
+    SoftShadowView* shadow = card.view->shadowView();
+    shadow->setDark(false);
+    shadow->update(false);
+    EXPECT_DOUBLE_EQ(shadow->ambientOpacity(), 0.3);
+    EXPECT_DOUBLE_EQ(shadow->ambientRadius(), 16);
+    EXPECT_DOUBLE_EQ(shadow->contactOpacity(), 0.2);
+    shadow->setDark(true);
+    card.view->setHovered(true, false);
+    EXPECT_DOUBLE_EQ(shadow->ambientOpacity(), 0.46);
+    EXPECT_DOUBLE_EQ(shadow->ambientRadius(), 20);
+    EXPECT_DOUBLE_EQ(shadow->contactOpacity(), 0.28);
+    EXPECT_DOUBLE_EQ(card.view->liftScale(), CapturePanelContentView::hoverScale);
+}
+
+TEST(CardView, CaptionAndByteCounts)
+{
+    struct Bytes {
+        qint64 bytes;
+        const char* text;
+    };
+    const Bytes sizes[] = {{0, "Zero KB"},      {1, "1 byte"},          {999, "999 bytes"}, {1000, "1 KB"},
+                           {3499, "3 KB"},      {999499, "999 KB"},     {999500, "1 MB"},   {1234567, "1.2 MB"},
+                           {12000000, "12 MB"}, {2345000000, "2.35 GB"}};
+    for (const Bytes& b : sizes)
+        EXPECT_EQ(CapturePanelContentView::byteCountText(b.bytes), QString::fromUtf8(b.text)) << b.bytes;
+
+    using V = CapturePanelContentView;
+    EXPECT_EQ(V::captionText(QSize(3024, 1964), std::nullopt, false), QStringLiteral("3024 × 1964"));
+    EXPECT_EQ(V::captionText(QSize(1234, 567), 3000, false), QStringLiteral("1234 × 567 · 3 KB"));
+    EXPECT_EQ(V::captionText(QSize(1234, 567), 3000, true), QStringLiteral("1234 × 567 · 3 KB  —  Drag out to share"));
+    EXPECT_EQ(V::captionText(std::nullopt, 3000, true), QString());
+
+    test::PrivatePlace place;
+    Card empty{QImage()};
+    EXPECT_EQ(empty.panel->captionText(), std::nullopt);
+}
+
+TEST(CardView, DragFileIsWrittenSizedAndRewrittenWhenItVanishes)
+{
+    test::PrivatePlace place;
+    const QImage capture = test::sampleCapture(QSize(1234, 567), 2.0);
+    Card card(capture);
+    const std::optional<QString> file = card.view->dragFileDestination();
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->startsWith(place.exportFolder() + QStringLiteral("/Zandrel ")));
+    QSignalSpy written(card.view, &CapturePanelContentView::dragFileWriteFinished);
+    ASSERT_TRUE(written.wait(5000));
+    EXPECT_TRUE(written.front().front().toBool());
+    const qint64 size = QFileInfo(*file).size();
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(card.view->captureByteCount(), size);
+    EXPECT_TRUE(card.panel->captionText()->startsWith(QStringLiteral("1234 × 567 · ")));
+    EXPECT_EQ(QImage(*file).size(), QSize(1234, 567));
+
+    ASSERT_TRUE(QFile::remove(*file));
+    EXPECT_EQ(card.view->dragFileURLForDrag(), file);
+    EXPECT_EQ(QImage(*file).size(), QSize(1234, 567));
+}
+
+TEST(CardView, DragStartsPastFourPointsAndWithoutAFileNothingHappens)
+{
+    // No private folder can be had: both places offer a link where the folder should be.
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    QTemporaryDir elsewhere;
+    const QString name = QStringLiteral("/zandrel-%1").arg(::geteuid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), runtime.path() + name));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), temp.path() + name));
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    Card card(test::sampleCapture(QSize(800, 600)));
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    qputenv("TMPDIR", oldTemp);
+    EXPECT_EQ(card.view->dragFileDestination(), std::nullopt);
+    EXPECT_EQ(card.view->dragFileURLForDrag(), std::nullopt);
+
+    const QPointF press(100, 80);
+    // Exactly 4 points is still a click.
+    click(card.panel.get(), press, press + QPointF(4, 0));
+    EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("open")});
+    // 4.5 points starts a drag; with no file there is none, and the mouse-up does nothing.
+    card.handler.calls.clear();
+    click(card.panel.get(), press, press + QPointF(4.5, 0));
+    EXPECT_TRUE(card.handler.calls.isEmpty()) << card.handler.calls.join(QLatin1Char(',')).toStdString();
+}
+
+TEST(CardView, SwipesNeedSeventyPointsOfMostlySidewaysTravelOncePerGesture)
+{
+    struct Step {
+        qint64 ms;
+        QPointF travel;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<int> direction;
+        int atStep;
+    };
+    const Case cases[] = {
+        {"three to the right", {{0, {25, 0}}, {20, {25, 0}}, {40, {25, 0}}}, 1, 2},
+        {"exactly 70 to the left", {{0, {-35, 5}}, {10, {-35, 5}}}, -1, 1},
+        {"too much vertical travel", {{0, {40, 20}}, {10, {40, 20}}}, std::nullopt, 0},
+        {"a pause starts a new gesture", {{0, {40, 0}}, {200, {40, 0}}}, std::nullopt, 0},
+        {"one tilt notch", {{0, {SwipeGesture::pointsPerAngleUnit * 120, 0}}}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwipeGesture gesture;
+        std::optional<int> result;
+        int at = -1;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            if (auto r = gesture.feed(c.steps[i].ms, c.steps[i].travel)) {
+                result = r;
+                at = static_cast<int>(i);
+            }
+        }
+        EXPECT_EQ(result, c.direction);
+        if (c.direction) {
+            EXPECT_EQ(at, c.atStep);
+        }
+    }
+    // Once per gesture: more travel after the swipe does nothing until a pause.
+    SwipeGesture gesture;
+    EXPECT_EQ(gesture.feed(0, {80, 0}), 1);
+    EXPECT_EQ(gesture.feed(10, {80, 0}), std::nullopt);
+    EXPECT_EQ(gesture.feed(400, {-80, 0}), -1);
+
+    // A card reports the swipe with the window's width plus 62 in the fingers' direction.
+    test::PrivatePlace place;
+    Card card(test::sampleCapture(QSize(800, 600)));
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent e(QPointF(100, 80), QPointF(100, 80), QPoint(-30, 0), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        e.setTimestamp(static_cast<ulong>(1000 + 20 * i));
+        QApplication::sendEvent(card.view, &e);
+    }
+    EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("swipe 338")});
+}
+
+} // namespace

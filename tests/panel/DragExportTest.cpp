@@ -1,0 +1,126 @@
+// The drag-out files: the private folder they go to (and when there is none), their names in one
+// second, the clean-up of old ones, and the gate of the drag hint.
+#include "panel/DragExport.h"
+#include "PanelTestSupport.h"
+#include "base/PrivateFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zandrel;
+
+namespace {
+
+void touch(const QString& path, const QDateTime& modified)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+TEST(DragExport, PrivateFolderIsRefusedWhenItIsALinkOrOpenToOthers)
+{
+    QTemporaryDir base;
+    const QString expected = base.path() + QStringLiteral("/zandrel-%1").arg(::geteuid());
+    EXPECT_EQ(privateFolderUnder(base.path()), expected);
+    EXPECT_EQ(QFileInfo(expected).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+
+    QTemporaryDir linked;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linked.path() + QStringLiteral("/zandrel-%1").arg(::geteuid())));
+    EXPECT_EQ(privateFolderUnder(linked.path()), std::nullopt);
+
+    QTemporaryDir open;
+    const QString loose = open.path() + QStringLiteral("/zandrel-%1").arg(::geteuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(loose).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(loose).constData(), 0755), 0);
+    EXPECT_EQ(privateFolderUnder(open.path()), std::nullopt);
+    EXPECT_EQ(privateFolderUnder(QStringLiteral("relative/path")), std::nullopt);
+}
+
+TEST(DragExport, NamesOfOneSecondCountOnAndEachIsReservedAtOnce)
+{
+    QTemporaryDir folder;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString date = DragExport::dateText(now);
+    EXPECT_EQ(date, now.toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss")));
+    touch(folder.path() + QStringLiteral("/Zandrel ") + date + QStringLiteral(".png"), now);
+    touch(folder.path() + QStringLiteral("/Zandrel ") + date + QStringLiteral(" 2.png"), now);
+
+    const std::optional<QString> third = DragExport::prepareDragExportURL(folder.path(), now);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(QFileInfo(*third).fileName(), QStringLiteral("Zandrel ") + date + QStringLiteral(" 3.png"));
+    // The name is taken the moment it is chosen, privately, so the next card gets " 4".
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(*third).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QFileInfo(*DragExport::prepareDragExportURL(folder.path(), now)).fileName(),
+              QStringLiteral("Zandrel ") + date + QStringLiteral(" 4.png"));
+
+    ASSERT_TRUE(DragExport::writeFile(*third, "png bytes"));
+    QFile written(*third);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("png bytes"));
+}
+
+TEST(DragExport, CleanUpRemovesFilesOlderThanAnHourButSparesListedCards)
+{
+    QTemporaryDir folder;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString young = folder.path() + QStringLiteral("/young.png");
+    const QString old = folder.path() + QStringLiteral("/old.png");
+    const QString listed = folder.path() + QStringLiteral("/listed.png");
+    const QString hidden = folder.path() + QStringLiteral("/.leftover.XXXXXX");
+    touch(young, now.addSecs(-59 * 60));
+    touch(old, now.addSecs(-61 * 60));
+    touch(listed, now.addSecs(-3 * 3600));
+    touch(hidden, now.addSecs(-2 * 3600));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("subfolder")));
+    DragExport::retainFile(listed);
+
+    DragExport::cleanStaleDragExports(folder.path(), now);
+    DragExport::releaseFile(listed);
+    EXPECT_TRUE(QFileInfo::exists(young));
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(listed));
+    EXPECT_FALSE(QFileInfo::exists(hidden));
+    EXPECT_TRUE(QFileInfo::exists(folder.path() + QStringLiteral("/subfolder")));
+
+    // Once its card is gone, the old file goes with the next clean-up.
+    DragExport::cleanStaleDragExports(folder.path(), now);
+    EXPECT_FALSE(QFileInfo::exists(listed));
+}
+
+TEST(DragExport, HintShowsUntilThreeDragsOrTwentyFiveExposures)
+{
+    test::PrivatePlace place;
+    struct Case {
+        int completed;
+        int exposures;
+        bool shows;
+    };
+    const Case cases[] = {{0, 0, true}, {2, 24, true}, {3, 0, false}, {2, 25, false}, {0, 100, false}};
+    QSettings defaults;
+    for (const Case& c : cases) {
+        defaults.setValue(QLatin1String(DragExport::completedDragOutsKey), c.completed);
+        defaults.setValue(QLatin1String(DragExport::hintExposuresKey), c.exposures);
+        EXPECT_EQ(DragExport::shouldShowDragHint(defaults), c.shows) << c.completed << " / " << c.exposures;
+    }
+    defaults.remove(QLatin1String(DragExport::hintExposuresKey));
+    DragExport::raiseCounter(defaults, DragExport::hintExposuresKey);
+    EXPECT_EQ(defaults.value(QLatin1String(DragExport::hintExposuresKey)).toInt(), 1);
+}
+
+} // namespace
