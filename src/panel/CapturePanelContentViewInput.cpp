@@ -27,6 +27,8 @@ namespace {
 // The flying distance of a swipe beyond the window's own width.
 constexpr double swipeExtra = 14.0 + 48.0;
 constexpr double flashPointSize = 12.5;
+// How long a finished drag still answers the dropped program's requests for its data.
+constexpr int dragDataLifetimeMs = 60'000;
 
 } // namespace
 
@@ -149,7 +151,10 @@ void CapturePanelContentView::beginDrag()
         return;
     auto* mime = new QMimeData();
     mime->setUrls({QUrl::fromLocalFile(*file)});
-    auto* drag = new QDrag(this);
+    // The drag outlives the card: under X11 the program that took the drop asks for the file's
+    // address after exec() has returned, when the card may already be gone, and a drag deleted
+    // by then answers with nothing. It is kept for a while and then let go.
+    auto* drag = new QDrag(QCoreApplication::instance());
     drag->setMimeData(mime);
 
     // The card's thumbnail, at the size and place it has on the card, follows the pointer.
@@ -172,6 +177,7 @@ void CapturePanelContentView::beginDrag()
     const Qt::DropAction result = drag->exec(Qt::CopyAction);
     // A drop on one of our own windows has a target here; it counts as none.
     const bool ownWindow = drag->target() != nullptr;
+    QTimer::singleShot(dragDataLifetimeMs, drag, &QObject::deleteLater);
     if (!self)
         return;
     m_inDragSession = false;
