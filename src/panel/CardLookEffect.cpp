@@ -11,6 +11,9 @@ CardLookEffect::CardLookEffect(SoftShadowView* shadow, QObject* parent) : QGraph
 void CardLookEffect::setTranslucent(bool translucent)
 {
     m_translucent = translucent;
+    // An opaque card is painted as a plain view: drawing it through the effect's source would
+    // only copy it, and Qt paints nested effects (the bar's fade) wrongly inside that path.
+    setEnabled(translucent);
     updateBoundingRect();
     update();
 }
@@ -31,10 +34,6 @@ QRectF CardLookEffect::boundingRectFor(const QRectF& sourceRect) const
 
 void CardLookEffect::draw(QPainter* painter)
 {
-    if (!m_translucent) {
-        drawSource(painter);
-        return;
-    }
     const double now = cardNow();
     const double opacity = m_opacity.presentation(now) * m_dismissOpacity.presentation(now);
     if (opacity <= 0.0)

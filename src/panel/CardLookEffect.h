@@ -6,7 +6,7 @@
 // graphics effect on the card does both: it draws the shadow into the window's margin around the
 // card and the card itself through the transformation. Where no compositing manager makes the
 // window translucent, the window is shaped to the card and nothing may show around it: the
-// effect then draws the card plainly, without shadow, fades or scaling.
+// effect is then switched off and the card is painted plainly, without shadow, fades or scaling.
 #pragma once
 
 #include "panel/CardAnimation.h"
