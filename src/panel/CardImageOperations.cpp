@@ -45,27 +45,26 @@ CardImageSource::CardImageSource(const QImage& image) : m_image(image)
 {
     if (!hasPixels(image))
         return;
-    const QImage pixels = averagingFormat(image);
+    QImage pixels = averagingFormat(image);
     // The thumbnail this image gets, in pixels: its point size fitted into the holder, twice over.
     const QRectF fitted = aspectFitRect(pointSize(image), QRectF(0, 0, holderWidth, holderHeight));
     const double needW = std::max(1.0, fitted.width() * thumbnailScale);
     const double needH = std::max(1.0, fitted.height() * thumbnailScale);
-    const int factor =
-        std::max(1, static_cast<int>(std::floor(std::min(pixels.width() / needW, pixels.height() / needH))));
-    if (factor == 1) {
-        m_reduced = pixels;
-        return;
+    // Halved while a half is still no smaller than the thumbnail: OpenCV averages 2 x 2 blocks
+    // in one vectorised pass, several times faster than one area reduction by the whole factor,
+    // and only the first halving reads the full capture. An odd last row or column is left out,
+    // invisible at this size.
+    while (pixels.width() / 2 >= needW && pixels.height() / 2 >= needH) {
+        const QSize half(pixels.width() / 2, pixels.height() / 2);
+        QImage next(half, pixels.format());
+        if (next.isNull())
+            break;
+        const cv::Mat whole = constMatOf(pixels);
+        cv::Mat to = matOf(next);
+        cv::resize(whole(cv::Rect(0, 0, half.width() * 2, half.height() * 2)), to, to.size(), 0, 0, cv::INTER_AREA);
+        pixels = std::move(next);
     }
-    // A whole reduction factor lets OpenCV average blocks in one fast pass; the few pixels of the
-    // right and bottom edges that do not fill a block are left out, invisible at this size.
-    const QSize size(pixels.width() / factor, pixels.height() / factor);
-    const cv::Mat whole = constMatOf(pixels);
-    const cv::Mat blocks = whole(cv::Rect(0, 0, size.width() * factor, size.height() * factor));
-    m_reduced = QImage(size, pixels.format());
-    if (m_reduced.isNull())
-        return;
-    cv::Mat to = matOf(m_reduced);
-    cv::resize(blocks, to, to.size(), 0, 0, cv::INTER_AREA);
+    m_reduced = pixels;
 }
 
 std::optional<QColor> imageAccentColor(const CardImageSource& source)
@@ -100,26 +99,44 @@ std::optional<QImage> blurredBackdropImage(const CardImageSource& source)
     return small;
 }
 
+namespace {
+
+// The size scaled to meet the rectangle on the side the scale is taken from. That side is set to
+// the rectangle's own length rather than multiplied by a rounded ratio, so a fitted side never
+// lands a hair past a whole number and made integral grows by a point (400 x 0.55 is 220.00...03).
+QSizeF scaledToMeet(const QSizeF& size, const QRectF& rect, bool fill)
+{
+    const double byWidth = rect.width() / size.width();
+    const double byHeight = rect.height() / size.height();
+    const bool widthDecides = fill ? byWidth >= byHeight : byWidth <= byHeight;
+    if (widthDecides)
+        return {rect.width(), size.height() * rect.width() / size.width()};
+    return {size.width() * rect.height() / size.height(), rect.height()};
+}
+
+QRectF centredIntegral(const QSizeF& scaled, const QRectF& rect)
+{
+    const QPointF centre = geom::mid(rect);
+    return geom::integral(
+        QRectF(centre.x() - scaled.width() / 2, centre.y() - scaled.height() / 2, scaled.width(), scaled.height()));
+}
+
+} // namespace
+
 QRectF aspectFitRect(const QSizeF& size, const QRectF& rect)
 {
     if (!(size.width() > 0) || !(size.height() > 0))
         return rect;
-    const double scale = std::min({rect.width() / size.width(), rect.height() / size.height(), 1.0});
-    const QSizeF fitted = size * scale;
-    const QPointF centre = geom::mid(rect);
-    return geom::integral(
-        QRectF(centre.x() - fitted.width() / 2, centre.y() - fitted.height() / 2, fitted.width(), fitted.height()));
+    // Never enlarged: a size that fits already keeps its own.
+    const bool fits = size.width() <= rect.width() && size.height() <= rect.height();
+    return centredIntegral(fits ? size : scaledToMeet(size, rect, false), rect);
 }
 
 QRectF aspectFillRect(const QSizeF& size, const QRectF& rect)
 {
     if (!(size.width() > 0) || !(size.height() > 0))
         return rect;
-    const double scale = std::max(rect.width() / size.width(), rect.height() / size.height());
-    const QSizeF filled = size * scale;
-    const QPointF centre = geom::mid(rect);
-    return geom::integral(
-        QRectF(centre.x() - filled.width() / 2, centre.y() - filled.height() / 2, filled.width(), filled.height()));
+    return centredIntegral(scaledToMeet(size, rect, true), rect);
 }
 
 std::optional<QImage> renderedThumbnail(const CardImageSource& source, const QSizeF& pointSize)

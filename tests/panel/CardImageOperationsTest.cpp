@@ -33,6 +33,8 @@ TEST(CardImage, FitAndFillRectangles)
     const QRectF holder(0, 0, 220, 140);
     const Case cases[] = {
         {{1000, 500}, {0, 15, 220, 110}, {-30, 0, 280, 140}},
+        // 400 x 0.55 is 220.00000000000003: a fitted side must still come out whole.
+        {{400, 200}, {0, 15, 220, 110}, {-30, 0, 280, 140}},
         // Never enlarged when fitted.
         {{100, 50}, {60, 45, 100, 50}, {-30, 0, 280, 140}},
         // Integral outward: 220 x 101.08 centred at y 19.46.
