@@ -1,0 +1,246 @@
+// Cards on a real X display, with and without a compositing manager: their windows stand where
+// the stack put them and never take focus, the margin lets clicks through, a real pointer hovers,
+// and a drag with XTest delivers the capture's pixels to another program, while a drop on one of
+// our own windows counts as none.
+#include "PanelTestSupport.h"
+#include "panel/CapsuleBarView.h"
+#include "panel/CapturePanel.h"
+#include "panel/CapturePanelContentView.h"
+#include "panel/CapturePanelController.h"
+#include "panel/DragExport.h"
+#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/X11WindowManagerHints.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+using namespace zandrel;
+namespace x = zandrel::test::x11;
+
+namespace {
+
+// A window of ours that records presses and takes drops.
+class Recorder : public x::GridWindow {
+public:
+    Recorder() : x::GridWindow(QColor(200, 200, 210), Qt::FramelessWindowHint) { setAcceptDrops(true); }
+    int presses = 0;
+    int drops = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void dragEnterEvent(QDragEnterEvent* e) override { e->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* e) override { e->acceptProposedAction(); }
+    void dropEvent(QDropEvent* e) override
+    {
+        ++drops;
+        e->acceptProposedAction();
+    }
+};
+
+std::uint32_t inputFocus()
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const std::uint32_t focus = r ? r->focus : 0;
+    std::free(r);
+    return focus;
+}
+
+QPoint rootPx(QPointF global)
+{
+    return ((global - QPointF(x::primaryOrigin())) * x::screenScale()).toPoint() + x::primaryOrigin();
+}
+
+// A point of a card's window (its own coordinates) in root pixels.
+QPoint rootOf(const CapturePanel* panel, QPointF local) { return rootPx(QPointF(panel->frame().topLeft()) + local); }
+
+// Moves the pointer in steps from `from` to `to` with the button held, one step per event-loop
+// turn: the drag runs its own loop, which must see each move arrive.
+void dragThroughTheLoop(QPoint from, QPoint to, bool* done)
+{
+    x::fakeMotion(from);
+    x::fakeButton(1, true);
+    auto step = std::make_shared<int>(0);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [=] {
+        const int steps = 12;
+        const int i = ++*step;
+        const QPoint at = from + (to - from) * i / steps;
+        x::fakeMotion(at);
+        if (i < steps) {
+            QTimer::singleShot(40, qApp, *next);
+        } else {
+            QTimer::singleShot(120, qApp, [done, next] {
+                x::fakeButton(1, false);
+                *done = true;
+                *next = nullptr;
+            });
+        }
+    };
+    QTimer::singleShot(60, qApp, *next);
+}
+
+class CardsOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+        auto source = platform::x11::X11ScreenSource::open();
+        ASSERT_TRUE(source) << source.description().toStdString();
+        translucent = source.value()->compositingActive();
+        CapturePanelController::Services services;
+        services.clock = clock;
+        services.autoCloseSeconds = [] { return 15.0; };
+        services.compositing = [this] { return translucent; };
+        services.hints = &hints;
+        controller = std::make_unique<CapturePanelController>(services);
+        // The pointer rests on the primary screen, so the cards appear there.
+        x::fakeMotion(x::primaryOrigin() + QPoint(40, 40));
+    }
+
+    void TearDown() override
+    {
+        if (controller)
+            controller->dismissAll(false);
+        test::spin(50);
+    }
+
+    CapturePanel* present(const QImage& image)
+    {
+        controller->present(image, [](const QImage&) { return true; });
+        CapturePanel* panel = controller->panels().back();
+        test::waitUntil([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }, 5000);
+        // Arrival and restack settle.
+        test::spin(450);
+        return panel;
+    }
+
+    test::PrivatePlace place;
+    platform::x11::X11WindowManagerHints hints;
+    bool translucent = false;
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    std::unique_ptr<CapturePanelController> controller;
+};
+
+TEST_F(CardsOnX11, WindowsStandWhereTheStackPutThemAndNeverTakeFocus)
+{
+    Recorder active;
+    ASSERT_TRUE(active.showAndWait(QRect(x::primaryOrigin() + QPoint(500, 100), QSize(300, 200))));
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &active; }, 3000));
+    const std::uint32_t focus = inputFocus();
+
+    CapturePanel* first = present(test::sampleCapture(QSize(800, 500)));
+    CapturePanel* second = present(test::sampleCapture(QSize(300, 900)));
+    for (CapturePanel* panel : {first, second}) {
+        const QRect frame = panel->frame();
+        const QRect expected(rootPx(frame.topLeft()), frame.size() * x::screenScale());
+        EXPECT_EQ(x::rootRect(static_cast<std::uint32_t>(panel->winId())), expected);
+    }
+    EXPECT_EQ(second->frame().top(), first->frame().top() + 174) << "the newest card is the lowest";
+    EXPECT_EQ(inputFocus(), focus);
+    EXPECT_EQ(QApplication::activeWindow(), &active);
+}
+
+TEST_F(CardsOnX11, TheMarginLetsClicksThroughAndARealPointerHovers)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Recorder beneath;
+    ASSERT_TRUE(beneath.showAndWait(area));
+    CapturePanel* panel = present(test::sampleCapture(QSize(800, 500)));
+    CapturePanelContentView* view = panel->content();
+
+    // In the margin left of the card, and below it.
+    for (QPointF margin : {QPointF(8, 90), QPointF(140, 188)}) {
+        const int before = beneath.presses;
+        x::fakeMotion(rootOf(panel, margin));
+        x::fakeButton(1, true);
+        x::fakeButton(1, false);
+        EXPECT_TRUE(test::waitUntil([&] { return beneath.presses > before; }, 2000))
+            << "margin point " << margin.x() << ", " << margin.y();
+    }
+    EXPECT_FALSE(view->isHovered());
+
+    x::fakeMotion(rootOf(panel, QPointF(138, 60)));
+    EXPECT_TRUE(test::waitUntil([&] { return view->isHovered(); }, 2000));
+    EXPECT_TRUE(view->capsule()->isRevealed());
+    x::fakeMotion(rootOf(panel, QPointF(4, 4)));
+    EXPECT_TRUE(test::waitUntil([&] { return !view->isHovered(); }, 2000));
+}
+
+TEST_F(CardsOnX11, ADragOutDeliversTheCapturesPixelsToAnotherProgram)
+{
+    QImage capture = test::sampleCapture(QSize(640, 360));
+    capture.setPixelColor(0, 0, QColor(0x12, 0x34, 0x56));
+    CapturePanel* panel = present(capture);
+    ASSERT_TRUE(test::waitUntil([&] { return panel->content()->dragFileReady(); }, 5000));
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect targetArea(screen.x() + screen.width() - 420, screen.y() + 60, 360, 300);
+    const QPoint targetRoot = rootPx(targetArea.topLeft());
+    QProcess target;
+    target.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zandrel-drop-target"),
+                 {QString::number(targetRoot.x()), QString::number(targetRoot.y()),
+                  QString::number(targetArea.width() * x::screenScale()),
+                  QString::number(targetArea.height() * x::screenScale())});
+    ASSERT_TRUE(test::waitUntil([&] { return target.canReadLine(); }, 10000)) << "the drop target did not start";
+    target.readLine();
+
+    bool released = false;
+    dragThroughTheLoop(rootOf(panel, QPointF(138, 92)), rootPx(QPointF(targetArea.center())), &released);
+    ASSERT_TRUE(test::waitUntil([&] { return released && target.canReadLine(); }, 10000))
+        << "the drop target said: " << target.readAllStandardOutput().toStdString();
+    const QString line = QString::fromUtf8(target.readLine()).trimmed();
+    ASSERT_TRUE(line.startsWith(QStringLiteral("dropped file://"))) << line.toStdString();
+    const QString path = QUrl(line.mid(8).trimmed()).toLocalFile();
+    EXPECT_TRUE(path.startsWith(place.exportFolder() + QStringLiteral("/Zandrel "))) << path.toStdString();
+    const QImage delivered(path);
+    EXPECT_EQ(delivered.size(), QSize(640, 360));
+    EXPECT_EQ(delivered.pixelColor(0, 0), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(delivered.pixelColor(320, 180), capture.pixelColor(320, 180));
+    // Accepted by another program: the card goes and the completed drags count one.
+    EXPECT_TRUE(test::waitUntil([&] { return controller->panels().isEmpty(); }, 3000));
+    EXPECT_EQ(QSettings().value(QLatin1String(DragExport::completedDragOutsKey)).toInt(), 1);
+
+    target.closeWriteChannel();
+    if (!target.waitForFinished(3000))
+        target.kill();
+}
+
+TEST_F(CardsOnX11, ADropOnOurOwnWindowCountsAsNoneAndRestartsTheCountdown)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    Recorder ours;
+    ASSERT_TRUE(ours.showAndWait(QRect(screen.x() + screen.width() - 420, screen.y() + 60, 360, 300)));
+    CapturePanel* panel = present(test::sampleCapture(QSize(640, 360)));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->content()->dragFileReady(); }, 5000));
+    const QPointer<CapturePanel> kept(panel);
+
+    bool released = false;
+    dragThroughTheLoop(rootOf(panel, QPointF(138, 92)), rootPx(QPointF(ours.geometry().center())), &released);
+    ASSERT_TRUE(test::waitUntil([&] { return released && ours.drops > 0; }, 10000));
+    test::spin(200);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(controller->panels(), QList<CapturePanel*>{panel});
+    const auto entry = controller->entryForPanel(panel);
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->isDragging);
+    EXPECT_EQ(clock->pending(), 1) << "the countdown did not start again";
+    EXPECT_EQ(QSettings().value(QLatin1String(DragExport::completedDragOutsKey), 0).toInt(), 0);
+}
+
+} // namespace
