@@ -12,6 +12,7 @@ QColor SystemColors::yellow(Appearance a) { return pick(a, QColor(255, 204, 0), 
 QColor SystemColors::green(Appearance a) { return pick(a, QColor(40, 205, 65), QColor(50, 215, 75)); }
 QColor SystemColors::teal(Appearance a) { return pick(a, QColor(48, 176, 199), QColor(64, 200, 224)); }
 QColor SystemColors::blue(Appearance a) { return pick(a, QColor(0, 122, 255), QColor(10, 132, 255)); }
+QColor SystemColors::indigo(Appearance a) { return pick(a, QColor(88, 86, 214), QColor(94, 92, 230)); }
 QColor SystemColors::purple(Appearance a) { return pick(a, QColor(175, 82, 222), QColor(191, 90, 242)); }
 QColor SystemColors::pink(Appearance a) { return pick(a, QColor(255, 45, 85), QColor(255, 55, 95)); }
 QColor SystemColors::gray(Appearance a) { return pick(a, QColor(142, 142, 147), QColor(152, 152, 157)); }

@@ -17,6 +17,7 @@ struct SystemColors {
     static QColor green(Appearance a = Appearance::light);
     static QColor teal(Appearance a = Appearance::light);
     static QColor blue(Appearance a = Appearance::light);
+    static QColor indigo(Appearance a = Appearance::light);
     static QColor purple(Appearance a = Appearance::light);
     static QColor pink(Appearance a = Appearance::light);
     static QColor gray(Appearance a = Appearance::light);

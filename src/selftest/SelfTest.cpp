@@ -1,9 +1,13 @@
 #include "selftest/SelfTest.h"
 
 #include "panel/CaptureHistory.h"
+#include "panel/CapturePanelController.h"
+#include "panel/CardScreens.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/X11WindowManagerHints.h"
 #include "selftest/CaptureChecks.h"
+#include "selftest/CardChecks.h"
 #include "selftest/EditorChromeSuite.h"
 #include "selftest/EditorSuite.h"
 #include "selftest/Harness.h"
@@ -25,6 +29,22 @@ Body onScreen(Machine& machine, const std::function<Body(platform::ScreenSource&
         throw Failure{reason};
         co_return {};
     };
+}
+
+// The process's card stack on this machine's screens: display ids from the screen source,
+// translucency where a compositing manager runs, cards on every desktop with a click-through
+// margin.
+CardStackAccess machineCardStack(Machine& machine)
+{
+    static platform::x11::X11WindowManagerHints hints;
+    CapturePanelController& controller = CapturePanelController::shared();
+    CapturePanelController::Services services;
+    services.screens = std::make_shared<QtCardScreens>(QtCardScreens::displayIDsFrom(machine.screenSource));
+    if (const std::shared_ptr<platform::ScreenSource> source = machine.screenSource)
+        services.compositing = [source] { return source->compositingActive(); };
+    services.hints = &hints;
+    controller.setServices(std::move(services));
+    return cardStackOf(controller);
 }
 
 } // namespace
@@ -99,7 +119,22 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     co_await check(report, QStringLiteral("Scrolling capture stitches"), scrollingCaptureStitches());
     co_await check(report, QStringLiteral("History saves and lists"),
                    historySavesAndLists(historyOf(CaptureHistory::shared()), captureSlot));
-    // The 3rd to 10th checks (cards and pixel sizes) go here.
+    const CardStackAccess cards = machineCardStack(machine);
+    co_await check(report, QStringLiteral("Quick access panel shows on screen"),
+                   quickAccessPanelShowsOnScreen(cards, captureSlot));
+    co_await check(report, QStringLiteral("Three panels stack without overlap"),
+                   threePanelsStackWithoutOverlap(cards, captureSlot));
+    co_await check(report, QStringLiteral("Panel size ignores capture shape"), panelSizeIgnoresCaptureShape(cards));
+    co_await check(report, QStringLiteral("Hover never covers the capture"),
+                   hoverNeverCoversTheCapture(cards, captureSlot));
+    co_await check(report, QStringLiteral("Window capture keeps Retina pixels"),
+                   onScreen(machine, [](platform::ScreenSource& s) { return windowCaptureKeepsRetinaPixels(s); }));
+    co_await check(
+        report, QStringLiteral("Caption does not inflate a real capture"),
+        onScreen(machine, [&](platform::ScreenSource& s) { return captionDoesNotInflateARealCapture(cards, s); }));
+    co_await check(report, QStringLiteral("Panel metadata reports real pixels"), panelMetadataReportsRealPixels(cards));
+    co_await check(report, QStringLiteral("Panel backdrop matches the OS"),
+                   panelBackdropMatchesTheOS(cards, captureSlot));
     co_await check(report, QStringLiteral("Rapid captures do not overwrite each other"),
                    rapidCapturesDoNotOverwriteEachOther(historyOf(CaptureHistory::shared())));
     // Without sound: the check proves the picture path and never opens the audio server.
