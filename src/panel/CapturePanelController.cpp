@@ -109,9 +109,11 @@ void CapturePanelController::applyServices(Services services)
 
     if (!m_services.screens) {
         m_services.screens = std::make_shared<QtCardScreens>();
-        // A display that Qt removes takes its cards with it at once.
+        // A display that Qt removes takes its cards with it at once: on the next turn, when the
+        // screen has left Qt's list whatever the order of Qt's own bookkeeping.
         if (qGuiApp)
-            connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { screensChanged(); });
+            connect(qGuiApp, &QGuiApplication::screenRemoved, this, &CapturePanelController::screensChanged,
+                    Qt::QueuedConnection);
     }
     if (!m_services.clock)
         m_services.clock = std::make_shared<QtCardClock>();
