@@ -8,7 +8,9 @@
 #include "panel/CapturePanelContentView.h"
 #include "panel/CardAnimation.h"
 #include "panel/DragExport.h"
+#include "platform/ScreenSource.h"
 #include "platform/WindowManagerHints.h"
+#include "settings/SettingsStore.h"
 
 #include <QBitmap>
 #include <QClipboard>
@@ -67,10 +69,10 @@ QRegion cardRegion()
     return QRegion(bits);
 }
 
-std::optional<double> defaultAutoClose()
+// The user's auto-close, read afresh at every start.
+std::optional<double> settingsAutoClose()
 {
-    // Until the settings store is wired in, cards close after the setting's default interval.
-    return 15.0;
+    return CapturePanelController::autoCloseSeconds(SettingsStore::shared().panelAutoClose());
 }
 
 } // namespace
@@ -118,12 +120,41 @@ void CapturePanelController::applyServices(Services services)
     if (!m_services.clock)
         m_services.clock = std::make_shared<QtCardClock>();
     if (!m_services.autoCloseSeconds)
-        m_services.autoCloseSeconds = defaultAutoClose;
+        m_services.autoCloseSeconds = settingsAutoClose;
     if (!m_services.compositing)
         m_services.compositing = [] { return false; };
 }
 
 void CapturePanelController::setServices(Services services) { applyServices(std::move(services)); }
+
+std::optional<double> CapturePanelController::autoCloseSeconds(PanelAutoClose autoClose)
+{
+    switch (autoClose) {
+    case PanelAutoClose::fiveSeconds:
+        return 5.0;
+    case PanelAutoClose::tenSeconds:
+        return 10.0;
+    case PanelAutoClose::fifteenSeconds:
+        return 15.0;
+    case PanelAutoClose::thirtySeconds:
+        return 30.0;
+    case PanelAutoClose::oneMinute:
+        return 60.0;
+    case PanelAutoClose::never:
+        break;
+    }
+    return std::nullopt;
+}
+
+CapturePanelController::Services CapturePanelController::servicesFor(platform::ScreenSource& screen,
+                                                                     platform::WindowManagerHints* hints)
+{
+    Services services;
+    services.screens = std::make_shared<QtCardScreens>(QtCardScreens::displayIDsFrom(screen));
+    services.compositing = [&screen] { return screen.compositingActive(); };
+    services.hints = hints;
+    return services;
+}
 
 // --- Screens -----------------------------------------------------------------------------------
 

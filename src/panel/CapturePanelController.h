@@ -19,6 +19,7 @@
 #include "panel/CapturePanelActionHandler.h"
 #include "panel/CardClock.h"
 #include "panel/CardScreens.h"
+#include "settings/PanelAutoClose.h"
 
 #include <QImage>
 #include <QList>
@@ -39,8 +40,9 @@ class CapturePanel;
 class EditorWindowController;
 
 namespace platform {
+class ScreenSource;
 class WindowManagerHints;
-}
+} // namespace platform
 
 class CapturePanelController : public QObject, public CapturePanelActionHandler {
     Q_OBJECT
@@ -74,8 +76,9 @@ public:
     };
     using EntryRef = std::shared_ptr<Entry>;
 
-    // What the controller works with. Left empty, a part takes the real one: Qt's screens, Qt's
-    // timers, the auto-close from the settings, no compositing manager, no window hints.
+    // What the controller works with. Left empty, a part takes the real one: Qt's screens (all
+    // display 0), Qt's timers, the auto-close from the shared settings store, no compositing
+    // manager, no window hints.
     struct Services {
         std::shared_ptr<CardScreens> screens;
         std::shared_ptr<CardClock> clock;
@@ -96,6 +99,13 @@ public:
     // The composition root's services for the shared controller (its real screens' display ids,
     // the compositing test, the window hints); parts left empty keep what the controller has.
     void setServices(Services services);
+    // The services of a running machine: Qt's screens with the screen source's display ids,
+    // translucency while a compositing manager runs, and the window hints. The source and the
+    // hints must outlive the controller's use of them.
+    static Services servicesFor(platform::ScreenSource& screen, platform::WindowManagerHints* hints);
+
+    // The interval of an auto-close setting; nothing for "Never".
+    static std::optional<double> autoCloseSeconds(PanelAutoClose autoClose);
 
     // Shows a new card for the image; nothing when there is no screen at all.
     void present(const QImage& image, SaveAction onSave);

@@ -11,15 +11,13 @@ namespace zandrel {
 
 QtCardScreens::QtCardScreens(DisplayIDs displayIDs) : m_displayIDs(std::move(displayIDs)) {}
 
-QtCardScreens::DisplayIDs QtCardScreens::displayIDsFrom(std::shared_ptr<platform::ScreenSource> source)
+QtCardScreens::DisplayIDs QtCardScreens::displayIDsFrom(platform::ScreenSource& source)
 {
     auto known = std::make_shared<QHash<QString, std::uint32_t>>();
-    return [source = std::move(source), known](const QScreen& screen) -> std::uint32_t {
-        if (!source)
-            return 0;
+    return [&source, known](const QScreen& screen) -> std::uint32_t {
         if (!known->contains(screen.name())) {
             known->clear();
-            if (const auto content = source->shareableContent()) {
+            if (const auto content = source.shareableContent()) {
                 for (const platform::Display& d : content.value().displays)
                     known->insert(d.name, d.displayID);
             }

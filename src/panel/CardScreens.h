@@ -47,8 +47,8 @@ public:
     explicit QtCardScreens(DisplayIDs displayIDs = {});
 
     // Display ids of the screen source's displays, matched to Qt's screens by monitor name and
-    // read again when a screen is not known yet.
-    static DisplayIDs displayIDsFrom(std::shared_ptr<platform::ScreenSource> source);
+    // read again when a screen is not known yet. The source must outlive the function.
+    static DisplayIDs displayIDsFrom(platform::ScreenSource& source);
 
     std::vector<CardScreen> screens() const override;
     QPoint pointer() const override;

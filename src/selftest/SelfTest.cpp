@@ -2,7 +2,6 @@
 
 #include "panel/CaptureHistory.h"
 #include "panel/CapturePanelController.h"
-#include "panel/CardScreens.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
@@ -38,12 +37,8 @@ CardStackAccess machineCardStack(Machine& machine)
 {
     static platform::x11::X11WindowManagerHints hints;
     CapturePanelController& controller = CapturePanelController::shared();
-    CapturePanelController::Services services;
-    services.screens = std::make_shared<QtCardScreens>(QtCardScreens::displayIDsFrom(machine.screenSource));
-    if (const std::shared_ptr<platform::ScreenSource> source = machine.screenSource)
-        services.compositing = [source] { return source->compositingActive(); };
-    services.hints = &hints;
-    controller.setServices(std::move(services));
+    if (machine.screenSource)
+        controller.setServices(CapturePanelController::servicesFor(*machine.screenSource, &hints));
     return cardStackOf(controller);
 }
 
