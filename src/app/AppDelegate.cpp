@@ -12,6 +12,7 @@
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRResultPanelController.h"
 #include "panel/CaptureHistory.h"
+#include "panel/CapturePanelController.h"
 #include "platform/CaptureAccess.h"
 #include "recording/RecorderViewModel.h"
 #include "settings/SettingsStore.h"
@@ -80,6 +81,13 @@ void AppDelegate::applicationDidFinishLaunching()
             return saved ? std::optional<QByteArray>(std::move(saved->png)) : std::nullopt;
         };
     }
+
+    CapturePanelController& cards = CapturePanelController::shared();
+    cards.setServices(CapturePanelController::servicesFor(m_platform.screen, m_platform.hints));
+    m_road->presentCard = [&cards](const ImageRef& image, PostCaptureRoad::CardSave save) {
+        if (image)
+            cards.present(*image, std::move(save));
+    };
 
     // Subscribed before anything that may wait for the user, so no capture goes unhandled.
     m_cancellables.insert(m_captureManager->capturedImage.subscribe(this, [this](const ImageRef& image) {
