@@ -1,9 +1,9 @@
 #include "capture/ScreenCapturePermission.h"
 
+#include "platform/DesktopSettings.h"
+
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 
 namespace zandrel {
 
@@ -38,20 +38,6 @@ void showScreenRecordingPermissionAlert(const std::function<void()>& openSetting
         openScreenRecordingSettings();
 }
 
-void openScreenRecordingSettings()
-{
-    // Fixed programs and arguments, started without a shell; nothing from outside reaches them.
-    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
-    QString program;
-    QStringList arguments;
-    if (desktop.contains(QLatin1String("GNOME"))) {
-        program = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
-        arguments = {QStringLiteral("privacy")};
-    } else if (desktop.contains(QLatin1String("KDE"))) {
-        program = QStandardPaths::findExecutable(QStringLiteral("systemsettings"));
-    }
-    if (!program.isEmpty())
-        QProcess::startDetached(program, arguments);
-}
+void openScreenRecordingSettings() { platform::openDesktopSettings(platform::DesktopSettingsPane::privacy); }
 
 } // namespace zandrel

@@ -1,0 +1,60 @@
+// One client's system-wide key combinations: a connection of its own to the display on which
+// it grabs combinations for the whole screen and receives their presses. Another client may
+// own a combination already; then the grab fails and says so, and nothing of it is kept.
+//
+// Statuses are the numbers the hot-key texts print: 0 for success and the negative codes
+// below, so a failure reads the same whatever backend produced it.
+//
+// Main thread: grabs, and the presses, which reach the handler from the main event loop.
+#pragma once
+
+#include <QKeyCombination>
+
+#include <cstdint>
+#include <functional>
+
+namespace zandrel::platform {
+
+using HotKeyStatus = std::int32_t;
+
+namespace hotKeyStatus {
+inline constexpr HotKeyStatus ok = 0;
+// Another client (or an earlier grab of this one) owns the combination.
+inline constexpr HotKeyStatus taken = -9878;
+// The key is not on the keyboard's map, the combination cannot be grabbed, or the display
+// refused the request for another reason.
+inline constexpr HotKeyStatus invalid = -9879;
+// Nothing took the press: no handler, or a combination that is not one of ours.
+inline constexpr HotKeyStatus notHandled = -9874;
+// The display cannot be reached.
+inline constexpr HotKeyStatus noConnection = -9868;
+} // namespace hotKeyStatus
+
+class HotKeyGrabber {
+public:
+    // One grab, as long as it is held; never 0.
+    using Ref = std::uint32_t;
+    // A press of a grabbed combination, as grabbed.
+    using PressHandler = std::function<void(QKeyCombination)>;
+
+    virtual ~HotKeyGrabber() = default;
+
+    // Starts delivering presses to `handler`, replacing any earlier one. Each press is
+    // delivered once, when it goes down: a key held down, repeating or pressed again before
+    // it was let go, is not a new press.
+    virtual HotKeyStatus installHandler(PressHandler handler) = 0;
+    // Presses are dropped from now on; grabs stay.
+    virtual void removeHandler() = 0;
+
+    // Grabs the combination whatever the lock keys (Caps Lock, Num Lock) are; all or nothing.
+    // `ref` is set on success only.
+    virtual HotKeyStatus grab(QKeyCombination combination, Ref& ref) = 0;
+    // Releases one grab; an unknown ref does nothing.
+    virtual void ungrab(Ref ref) = 0;
+
+    // Returns once the display has carried out every request sent before: a grab that another
+    // client makes after this sees the combinations released here.
+    virtual void sync() = 0;
+};
+
+} // namespace zandrel::platform
