@@ -3,6 +3,7 @@
 #include "panel/CaptureHistory.h"
 #include "panel/CapturePanelController.h"
 #include "platform/x11/X11ClipboardReader.h"
+#include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
 #include "selftest/CaptureChecks.h"
@@ -13,6 +14,7 @@
 #include "selftest/OCRSuite.h"
 #include "selftest/PermissionChecks.h"
 #include "selftest/RecordingCheck.h"
+#include "selftest/ShortcutSuite.h"
 #include "selftest/StitchingAndHistoryChecks.h"
 
 namespace zandrel::SelfTest {
@@ -81,6 +83,7 @@ Machine openMachine()
     else
         machine.screenSourceError = source.description();
     machine.clipboardReader = std::make_shared<platform::x11::X11ClipboardReader>();
+    machine.hotKeys = std::make_shared<platform::x11::X11HotKeyService>();
     return machine;
 }
 
@@ -91,9 +94,8 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     report.print(QStringLiteral("Permissions"));
     co_await check(report, QStringLiteral("Screen Recording granted"), onScreen(machine, screenRecordingGranted));
 
-    // The Shortcuts suite prints its heading itself once it exists; until then the runner does,
-    // for the one check of that section that stands already.
-    report.print(QStringLiteral("\nShortcuts"));
+    // The suite prints the section's heading; the magnify check stands under it.
+    co_await runShortcutSuite(report, machine.screenSource.get(), machine.screenSourceError, *machine.hotKeys);
     co_await check(report, QStringLiteral("Editor never magnifies a small capture"), checkNeverMagnifies);
 
     // Filled by "Fullscreen capture"; read by the checks after it.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/ClipboardReader.h"
+#include "platform/HotKeyService.h"
 #include "platform/ScreenSource.h"
 #include "selftest/Report.h"
 
@@ -48,6 +49,7 @@ struct Machine {
     std::shared_ptr<platform::ScreenSource> screenSource;
     QString screenSourceError;
     std::shared_ptr<platform::ClipboardReader> clipboardReader;
+    std::shared_ptr<platform::HotKeyService> hotKeys;
 };
 
 // The services of the display this process runs on. Needs the application object.
