@@ -142,8 +142,7 @@ void SelectionView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     activateWindow();
     setFocus();
-    // An override-redirect window gets keys only through a grab.
-    grabKeyboard();
+    overlay::grabKeyboard(*this);
     grabMouse();
 }
 

@@ -8,7 +8,11 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <memory>
 
 namespace zandrel::overlay {
 
@@ -88,6 +92,32 @@ void takeDown(QWidget* window, ScreenSource& source, bool keep)
     window->hide();
     if (!keep)
         window->deleteLater();
+}
+
+void grabKeyboard(QWidget& window)
+{
+    // An override-redirect window gets keys only through a grab.
+    window.grabKeyboard();
+    QWindow* handle = window.windowHandle();
+    if (!handle || handle->setKeyboardGrabEnabled(true))
+        return;
+    // Refused: another client holds the keyboard for a moment. A hot key's passive grab does
+    // whenever the key auto-repeats while its combination is still held, until that client
+    // reads the press and lets go. Qt does not ask again, and without the grab Escape would
+    // never reach the overlay.
+    auto* retry = new QTimer(&window);
+    retry->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(retry, &QTimer::timeout, &window, [&window, retry, tries] {
+        QWindow* h = window.windowHandle();
+        const bool done = !window.isVisible() || QWidget::keyboardGrabber() != &window || !h ||
+            h->setKeyboardGrabEnabled(true) || ++*tries >= 100;
+        if (done) {
+            retry->stop();
+            retry->deleteLater();
+        }
+    });
+    retry->start();
 }
 
 void prepareBackingStore(QWidget& window)

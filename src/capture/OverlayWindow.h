@@ -47,6 +47,10 @@ QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, 
 // unless it is kept for reuse.
 void takeDown(QWidget* window, platform::ScreenSource& source, bool keep = false);
 
+// Takes the keyboard for the shown `window` and, while another client still holds it, keeps
+// asking (every 10 ms, for at most a second) until the window is hidden or has it.
+void grabKeyboard(QWidget& window);
+
 // Allocates and touches the window's backing store without showing it. A full-screen window's
 // first paint otherwise pays for faulting in tens of megabytes, which on some machines takes
 // longer than everything else its showing does.

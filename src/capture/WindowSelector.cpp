@@ -68,8 +68,7 @@ void KeyCaptureView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     setFocus();
-    // An override-redirect window gets keys only through a grab.
-    grabKeyboard();
+    overlay::grabKeyboard(*this);
 }
 
 void KeyCaptureView::paintEvent(QPaintEvent* event)
