@@ -353,11 +353,12 @@ TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
     ASSERT_TRUE(
         tmp.start(mode, QStringLiteral(ZANDREL_EXECUTABLE), {QStringLiteral("--crop-proof")}, tmp.environment()));
     int polls = 0, docked = 0, grabbed = 0;
-    while (!mode.waitForFinished(100)) {
+    // Short polls: the proof itself takes well under half a second on a fast machine.
+    while (!mode.waitForFinished(20)) {
         ++polls;
         docked += inTray(tray, mode.processId()) > 0;
         grabbed += !keyFree();
-        ASSERT_LT(polls, 600) << "the mode did not end";
+        ASSERT_LT(polls, 3000) << "the mode did not end";
     }
     EXPECT_GT(polls, 5) << "the mode ended before it could be watched";
     EXPECT_EQ(mode.exitCode(), 0) << mode.readAllStandardError().toStdString();
