@@ -8,6 +8,7 @@
 #include "proofs/EditorProof.h"
 #include "proofs/EditorUIProof.h"
 #include "proofs/OCRUIProof.h"
+#include "proofs/PanelPreview.h"
 #include "proofs/ProofOutput.h"
 
 #include <QLoggingCategory>
@@ -92,6 +93,8 @@ QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, Mod
 ModeBody modeBody(ModeKind kind)
 {
     switch (kind) {
+    case ModeKind::panelPreview:
+        return &PanelPreview::run;
     case ModeKind::editorProof:
         return &EditorProof::run;
     case ModeKind::cropProof:

@@ -101,7 +101,7 @@ TEST(ModeSwitchProcess, DispatchesEachSwitchAndOtherwiseStartsNormally)
          {},
          QStringLiteral("crop proof failed: no displays reported\n"),
          1},
-        {{QStringLiteral("--panel-preview")}, {}, QStringLiteral("panel preview failed: not built yet\n"), 1},
+        {{QStringLiteral("--panel-preview")}, {}, QStringLiteral("panel preview failed: no displays reported\n"), 1},
         {{QStringLiteral("--crop-demo"), QStringLiteral("--self-test")}, header, {}, 2},
         {{QStringLiteral("--self-test"), QStringLiteral("--crop-demo")}, header, {}, 2},
     };

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPalette>
 #include <QWidget>
@@ -170,20 +171,12 @@ protected:
     }
 
     // Runs the mode at scale 1 on the one-colour backdrop file; the sheet once the mode printed
-    // its one line and wrote a private PNG. Prints the run's wall time beside the mode's own waits.
+    // its one line and wrote a private PNG.
     std::optional<Sheet> run(const char* flag, const QString& name, const QString& file, double waitsSeconds)
     {
-        QImage base(800, 500, QImage::Format_RGB32);
-        base.fill(kBaseColour);
-        base.save(tmp.hostPath(QStringLiteral("base.png")));
         QProcessEnvironment env = tmp.environment();
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ZANDREL_PROOF_BASE"), QStringLiteral("/tmp/base.png"));
-        QElapsedTimer timer;
-        timer.start();
-        const ProcessRun r = tmp.run(kExecutable, {QString::fromLatin1(flag)}, env);
-        std::cout << name.toStdString() << ": " << double(timer.elapsed()) / 1000 << " s of wall time, " << waitsSeconds
-                  << " s of it its own waits\n";
+        const ProcessRun r = runMode(flag, name, env, waitsSeconds);
         EXPECT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, QStringLiteral("%1 written to /tmp/%2\n").arg(name, file));
@@ -199,6 +192,22 @@ protected:
         if (sheet.image.isNull() || HasFailure())
             return std::nullopt;
         return sheet;
+    }
+
+    // Runs the mode on the one-colour backdrop file in the environment; prints the run's wall
+    // time beside the mode's own waits.
+    ProcessRun runMode(const char* flag, const QString& name, QProcessEnvironment env, double waitsSeconds)
+    {
+        QImage base(800, 500, QImage::Format_RGB32);
+        base.fill(kBaseColour);
+        base.save(tmp.hostPath(QStringLiteral("base.png")));
+        env.insert(QStringLiteral("ZANDREL_PROOF_BASE"), QStringLiteral("/tmp/base.png"));
+        QElapsedTimer timer;
+        timer.start();
+        const ProcessRun r = tmp.run(kExecutable, {QString::fromLatin1(flag)}, env);
+        std::cout << name.toStdString() << ": " << double(timer.elapsed()) / 1000 << " s of wall time, " << waitsSeconds
+                  << " s of it its own waits\n";
+        return r;
     }
 
     PrivateTmp tmp;
@@ -348,4 +357,56 @@ TEST_F(UIProofModes, OCRUISheet)
             }
         EXPECT_GT(ink, 40) << "text in the label colour";
     }
+}
+
+TEST_F(UIProofModes, PanelPreviewSheet)
+{
+    const std::optional<Sheet> s =
+        run("--panel-preview", QStringLiteral("panel preview"), QStringLiteral("zandrel-panel-preview.png"), 2 * 1.5);
+    if (!s)
+        return;
+    // Four 276 x 194 windows 174 points apart: a column of 308 x 748, two with a 12-point gap.
+    ASSERT_EQ(s->image.size(), QSize(628, 748));
+    EXPECT_LE(test::colorDistance(s->at({314, 374}), kSheetGrey), 2) << "the gap";
+    const QPointF columns[2] = {{0, 0}, {320, 0}};
+    for (const QPointF& column : columns) {
+        // The column's margin and each window's margin show the backdrop file. (The cards sit 6
+        // points from the screen's left edge, so the column's first 10 points lie off the screen
+        // and stay grey.)
+        EXPECT_LE(test::colorDistance(s->at(column + QPointF(4, 374)), kSheetGrey), 2);
+        for (QPointF p : {QPointF(14, 4), QPointF(304, 744), QPointF(20, 380), QPointF(300, 100)})
+            EXPECT_LE(test::colorDistance(s->at(column + p), kBaseColour), 3) << p.x() << "," << p.y();
+    }
+    // Window k's card (240 x 160) lies 18 points in from its left and 12 from its top; the first
+    // (16:9) and the last (9:16) are hovered, with their capsule bar over the lower card.
+    // Between the thumbnail and the card's lower edge the card's own material shows: dark in the
+    // left column, light in the right one.
+    auto cardBottom = [&](QPointF column, int k) {
+        double sum = 0;
+        int n = 0;
+        const QPointF card = column + QPointF(16 + 18, 16 + 174 * k + 12);
+        for (double y = 150; y < 158; y += 1)
+            for (double x = 20; x < 220; x += 2, ++n)
+                sum += luminance(s->at(card + QPointF(x, y)));
+        return sum / n;
+    };
+    for (int k : {0, 3}) {
+        SCOPED_TRACE(k);
+        EXPECT_LT(cardBottom(columns[0], k), 90);
+        EXPECT_GT(cardBottom(columns[1], k), 170);
+    }
+}
+
+TEST_F(UIProofModes, AScreenTooShortForFourCardsEndsThePanelPreviewWithTheCount)
+{
+    // 1080 pixels at scale 1.6 are 675 points: the stack keeps three cards.
+    QProcessEnvironment env = tmp.environment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.6"));
+    const ProcessRun r = runMode("--panel-preview", QStringLiteral("panel preview (short screen)"), env, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QString());
+    EXPECT_TRUE(r.err.endsWith(QStringLiteral(
+        "panel preview failed: expected 4 panels on screen, controller holds 3 \u2014 screen too short?\n")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tmp.hostPath(QStringLiteral("zandrel-panel-preview.png"))));
 }
