@@ -6,7 +6,7 @@
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
-#include "proofs/BackdropView.h"
+#include "panel/PassthroughImageView.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/DemoScene.h"
 #include "proofs/ModeFrame.h"
@@ -127,7 +127,12 @@ QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
             drawRegion(painter, QRectF(QPointF(0, 0), frame.size()), backdrop, frame);
         }
         OCRResultContentView* content = panel->resultContent();
-        BackdropView::insertBelow(std::move(under), content, content->slab());
+        auto* backdropView = new PassthroughImageView(content->rect(), content);
+        backdropView->setImage(under);
+        backdropView->setScaling(PassthroughImageView::Scaling::axesIndependently);
+        backdropView->setResizesWithParent(true);
+        backdropView->stackUnder(content->slab());
+        backdropView->show();
 
         // The loop runs meanwhile: the slab's show animation ends and the panel draws in its
         // appearance.
