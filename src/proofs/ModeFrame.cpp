@@ -7,6 +7,7 @@
 #include "proofs/DemoDraw.h"
 #include "proofs/EditorProof.h"
 #include "proofs/EditorUIProof.h"
+#include "proofs/HeroDemo.h"
 #include "proofs/OCRUIProof.h"
 #include "proofs/PanelPreview.h"
 #include "proofs/ProofOutput.h"
@@ -107,6 +108,8 @@ ModeBody modeBody(ModeKind kind)
         return &BlurDemo::record;
     case ModeKind::cropDemo:
         return &CropDemo::makeMovie;
+    case ModeKind::heroDemo:
+        return &HeroDemo::record;
     default:
         return nullptr;
     }

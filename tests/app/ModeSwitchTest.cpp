@@ -96,7 +96,7 @@ TEST(ModeSwitchProcess, DispatchesEachSwitchAndOtherwiseStartsNormally)
         {{QStringLiteral("--self-test=1")}, {}, noDisplay, 1},
         {{QStringLiteral("-platformpluginpath"), QStringLiteral("/tmp")}, {}, noDisplay, 1},
         {{QStringLiteral("--crop-demo")}, {}, QStringLiteral("crop demo failed: no displays reported\n"), 1},
-        {{QStringLiteral("--hero-demo")}, {}, QStringLiteral("hero demo failed: not built yet\n"), 1},
+        {{QStringLiteral("--hero-demo")}, {}, QStringLiteral("hero demo failed: no displays reported\n"), 1},
         {{QStringLiteral("--hero-demo"), QStringLiteral("--crop-proof")},
          {},
          QStringLiteral("crop proof failed: no displays reported\n"),
