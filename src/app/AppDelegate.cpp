@@ -16,6 +16,7 @@
 #include "platform/CaptureAccess.h"
 #include "recording/RecorderViewModel.h"
 #include "settings/SettingsStore.h"
+#include "shortcuts/ShortcutManager.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -95,6 +96,15 @@ void AppDelegate::applicationDidFinishLaunching()
             m_road->captureReceived(image);
     }));
 
+    // After the subscription: a capture started by a hot key goes the usual road. The alert about
+    // taken combinations is not modal and nothing here waits for its answer, so the hot keys that
+    // did register, and the menu, capture while it is up.
+    if (m_platform.hotKeys) {
+        m_shortcuts = std::make_unique<ShortcutManager>(*m_captureManager, *m_platform.hotKeys);
+        m_shortcuts->registerHotKeys();
+        m_shortcuts->reportRegistrationFailures();
+    }
+
     m_platform.access.request();
 
     m_pins.setWindowManagerHints(m_platform.hints);
@@ -119,6 +129,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // Given back while the process still runs, so another program can take them at once.
+    if (m_shortcuts)
+        m_shortcuts->unregisterHotKeys();
     // Quitting during a recording finishes the movie first.
     if (m_recorderViewModel)
         m_recorderViewModel->finishBeforeQuit();

@@ -1,7 +1,8 @@
 // The tray application's delegate: once the event loop runs it builds and wires every long-lived
 // object in a fixed order (tray icon, capture hub, status-bar controller, icon and clicks, the
-// subscription to the hub's captures, the capture-access request), owns them until the process
-// ends, and hands every published capture to the post-capture road.
+// subscription to the hub's captures, the global hot keys, the capture-access request), owns them
+// until the process ends, and hands every published capture to the post-capture road. The hot keys
+// are released when the process is about to end.
 //
 // The tray icon answers a left and a right click by opening a fresh menu at the pointer; other
 // clicks do nothing. Without a tray the program keeps running, says why in the system log, and
@@ -33,10 +34,12 @@ class QuickSave;
 class RecorderViewModel;
 class ScreenCaptureManager;
 class SettingsStore;
+class ShortcutManager;
 class StatusBarController;
 
 namespace platform {
 class CaptureAccess;
+class HotKeyService;
 class ScreenSource;
 class SyntheticInput;
 class WindowManagerHints;
@@ -51,6 +54,8 @@ public:
         platform::CaptureAccess& access;
         platform::SyntheticInput* input = nullptr;
         platform::WindowManagerHints* hints = nullptr;
+        // Nothing: no global hot keys (a test's delegate, a display without a keyboard).
+        platform::HotKeyService* hotKeys = nullptr;
     };
 
     // The process's shared services in the running program; tests hand in their own. A missing
@@ -82,6 +87,7 @@ public:
     StatusBarController* statusBarController() const { return m_statusBarController.get(); }
     RecorderViewModel* recorderViewModel() const { return m_recorderViewModel.get(); }
     ScreenCaptureManager* captureManager() const { return m_captureManager.get(); }
+    ShortcutManager* shortcuts() const { return m_shortcuts.get(); }
     PostCaptureRoad* road() const { return m_road.get(); }
 
 private:
@@ -95,6 +101,8 @@ private:
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<QuickSave> m_quickSave;
     std::unique_ptr<PostCaptureRoad> m_road;
+    // Declared after the hub, so destroyed before it, with the captures it queued but not started.
+    std::unique_ptr<ShortcutManager> m_shortcuts;
     SubscriptionSet m_cancellables;
 };
 

@@ -6,6 +6,7 @@
 #include "panel/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11CaptureAccess.h"
+#include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11SyntheticInput.h"
 #include "platform/x11/X11WindowManagerHints.h"
@@ -34,8 +35,10 @@ int runTrayApplication(QApplication& app)
     // Without XTest there is no scrolling capture; everything else works.
     auto input = platform::x11::X11SyntheticInput::open(*screen.value());
     platform::x11::X11WindowManagerHints hints;
+    // The hot keys' own display connection opens at registration; no thread.
+    platform::x11::X11HotKeyService hotKeys;
 
-    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints},
+    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys},
                          {SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()),
                           PinManager::shared(), &CaptureHistory::shared()});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
