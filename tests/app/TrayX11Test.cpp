@@ -2,16 +2,20 @@
 // icon docks and both clicks open the menu; "Capture Fullscreen" puts a capture without a pixel
 // of the menu on the clipboard, read by another process; a PNG another process put on the
 // clipboard opens in an editor with Ctrl+Shift+V in the open menu and pins; an icon started
-// before any tray docks once one appears; and a mode process neither docks an icon nor grabs a key.
+// before any tray docks once one appears; a mode process neither docks an icon nor grabs a key;
+// the tray process answers Ctrl+Shift+4 with the area overlay; a launch that finds a combination
+// taken lists it in an alert that holds nothing up, and quitting frees the keys for others.
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
 
+#include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/EditorWindowController.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
+#include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
 #include "proofs/PrivateTmp.h"
@@ -24,6 +28,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,6 +37,7 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +52,105 @@ namespace {
 using namespace test;
 using namespace test::x11;
 
-constexpr int kControl = 0xffe3, kShift = 0xffe1;
+constexpr int kControl = 0xffe3, kShift = 0xffe1, kEscape = 0xff1b;
+
+// Another X client of the test's own, which takes and gives back the capture keys with Ctrl+Shift
+// as another program would.
+class KeyOwner {
+public:
+    KeyOwner() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_c))
+            return;
+        const xcb_setup_t* setup = xcb_get_setup(m_c);
+        m_root = xcb_setup_roots_iterator(setup).data->root;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(
+            m_c, xcb_get_keyboard_mapping(m_c, setup->min_keycode, std::uint8_t(count)), nullptr);
+        if (!map)
+            return;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int k = 0; k < count; ++k)
+            for (char digit : {'3', '4', '5'})
+                if (syms[k * map->keysyms_per_keycode] == xcb_keysym_t(digit) && !m_codes[digit - '3'])
+                    m_codes[digit - '3'] = xcb_keycode_t(setup->min_keycode + k);
+        std::free(map);
+    }
+    ~KeyOwner() { xcb_disconnect(m_c); }
+    KeyOwner(const KeyOwner&) = delete;
+    KeyOwner& operator=(const KeyOwner&) = delete;
+
+    bool ready() const { return !xcb_connection_has_error(m_c) && m_codes[0] && m_codes[1] && m_codes[2]; }
+    xcb_connection_t* connection() const { return m_c; }
+
+    // Ctrl+Shift+digit grabbed on the root, checked: true when the server allowed it.
+    bool grab(char digit)
+    {
+        xcb_generic_error_t* error = xcb_request_check(
+            m_c,
+            xcb_grab_key_checked(m_c, 1, m_root, kModifiers, code(digit), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return error == nullptr;
+    }
+    void ungrab(char digit)
+    {
+        xcb_ungrab_key(m_c, code(digit), m_root, kModifiers);
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    }
+    // Taken and given back at once: false while any other client holds it.
+    bool isFree(char digit)
+    {
+        const bool free = grab(digit);
+        if (free)
+            ungrab(digit);
+        return free;
+    }
+
+private:
+    static constexpr std::uint16_t kModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+    xcb_keycode_t code(char digit) const { return m_codes[digit - '3']; }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+    xcb_keycode_t m_codes[3] = {};
+};
+
+// The windows under `top` (itself included) whose _NET_WM_PID is `pid` and that `accept` takes.
+int windowsOf(xcb_connection_t* c, xcb_window_t top, qint64 pid, const std::function<bool(xcb_window_t)>& accept = {})
+{
+    static constexpr char kPid[] = "_NET_WM_PID";
+    auto* interned = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kPid - 1, kPid), nullptr);
+    const xcb_atom_t pidAtom = interned ? interned->atom : XCB_NONE;
+    std::free(interned);
+    const std::function<int(xcb_window_t)> walk = [&](xcb_window_t w) {
+        int found = 0;
+        auto* prop = xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (prop && xcb_get_property_value_length(prop) == 4 &&
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(prop)) == pid && (!accept || accept(w)))
+            ++found;
+        std::free(prop);
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            found += walk(children[i]);
+        std::free(tree);
+        return found;
+    };
+    return walk(top);
+}
+
+// Ctrl+Shift+key typed through XTest, as a user types it.
+void typeCtrlShift(int keysym)
+{
+    fakeKey(kControl, true);
+    fakeKey(kShift, true);
+    fakeKey(keysym, true);
+    fakeKey(keysym, false);
+    fakeKey(kShift, false);
+    fakeKey(kControl, false);
+}
 
 class TrayX11Test : public ::testing::Test {
 protected:
@@ -290,63 +394,20 @@ TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const auto closeConnection = qScopeGuard([c] { xcb_disconnect(c); });
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const auto atom = [c](const char* name) {
-        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        std::free(r);
-        return a;
-    };
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
+    auto* trayAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kTray - 1, kTray), nullptr);
+    ASSERT_NE(trayAtom, nullptr);
+    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, trayAtom->atom), nullptr);
+    std::free(trayAtom);
     ASSERT_NE(owner, nullptr);
     const xcb_window_t tray = owner->owner;
     std::free(owner);
     ASSERT_NE(tray, XCB_NONE) << "the session has a tray";
 
-    // Every window in the tray whose _NET_WM_PID is `pid`.
-    const std::function<int(xcb_window_t, qint64)> inTray = [&](xcb_window_t w, qint64 pid) {
-        int found = 0;
-        auto* prop = xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        if (prop && xcb_get_property_value_length(prop) == 4 &&
-            *static_cast<const std::uint32_t*>(xcb_get_property_value(prop)) == pid)
-            ++found;
-        std::free(prop);
-        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        if (!tree)
-            return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-            found += inTray(children[i], pid);
-        std::free(tree);
-        return found;
-    };
     // Ctrl+Shift+4 taken and given back at once: a grab the mode holds makes it fail.
-    xcb_keycode_t four = 0;
-    {
-        const xcb_setup_t* setup = xcb_get_setup(c);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        auto* map = xcb_get_keyboard_mapping_reply(
-            c, xcb_get_keyboard_mapping(c, setup->min_keycode, std::uint8_t(count)), nullptr);
-        ASSERT_NE(map, nullptr);
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        for (int k = 0; k < count && !four; ++k)
-            if (syms[k * map->keysyms_per_keycode] == '4')
-                four = xcb_keycode_t(setup->min_keycode + k);
-        std::free(map);
-    }
-    ASSERT_NE(four, 0);
-    const auto keyFree = [&] {
-        const std::uint16_t modifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
-        xcb_generic_error_t* error = xcb_request_check(
-            c, xcb_grab_key_checked(c, 1, root, modifiers, four, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        const bool free = error == nullptr;
-        std::free(error);
-        xcb_ungrab_key(c, four, root, modifiers);
-        xcb_flush(c);
-        return free;
-    };
-    ASSERT_TRUE(keyFree()) << "something else holds the key before the mode starts";
+    KeyOwner keys;
+    ASSERT_TRUE(keys.ready());
+    ASSERT_TRUE(keys.isFree('4')) << "something else holds the key before the mode starts";
 
     PrivateTmp tmp;
     QProcess mode;
@@ -356,14 +417,132 @@ TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
     // Short polls: the proof itself takes well under half a second on a fast machine.
     while (!mode.waitForFinished(20)) {
         ++polls;
-        docked += inTray(tray, mode.processId()) > 0;
-        grabbed += !keyFree();
+        docked += windowsOf(c, tray, mode.processId()) > 0;
+        grabbed += !keys.isFree('4');
         ASSERT_LT(polls, 3000) << "the mode did not end";
     }
     EXPECT_GT(polls, 5) << "the mode ended before it could be watched";
     EXPECT_EQ(mode.exitCode(), 0) << mode.readAllStandardError().toStdString();
     EXPECT_EQ(docked, 0) << "the mode docked an icon";
     EXPECT_EQ(grabbed, 0) << "the mode grabbed Ctrl+Shift+4";
+}
+
+// The tray program itself, started as a user starts it: once it holds Ctrl+Shift+4, typing the
+// combination anywhere opens its area overlay over the whole screen, and Escape closes it.
+TEST(TrayHotKeysX11Test, TheTrayProcessAnswersCtrlShift4WithTheAreaOverlay)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "run under scripts/x-session";
+    if (auto reason = PrivateTmp::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    KeyOwner keys;
+    ASSERT_TRUE(keys.ready());
+    ASSERT_TRUE(keys.isFree('4')) << "something else holds the key before the tray starts";
+    xcb_connection_t* c = keys.connection();
+    const xcb_screen_t* rootScreen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+
+    PrivateTmp tmp;
+    QProcess app;
+    ASSERT_TRUE(tmp.start(app, QStringLiteral(ZANDREL_EXECUTABLE), {}, tmp.environment()));
+    const auto stop = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(5000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return !keys.isFree('4'); }, 10000)) << "the tray never grabbed Ctrl+Shift+4";
+
+    // A mapped window of the program's as large as the screen.
+    const auto overlays = [&] {
+        return windowsOf(c, rootScreen->root, app.processId(), [&](xcb_window_t w) {
+            auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+            const bool covers = attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                geometry->width == rootScreen->width_in_pixels && geometry->height == rootScreen->height_in_pixels;
+            std::free(attributes);
+            std::free(geometry);
+            return covers;
+        });
+    };
+    spin(300); // the launch's warm-up may still be preparing the overlay, unmapped
+    ASSERT_EQ(overlays(), 0);
+    typeCtrlShift('4');
+    ASSERT_TRUE(waitUntil([&] { return overlays() == 1; }, 5000)) << "no area overlay after Ctrl+Shift+4";
+    spin(200); // painted and holding the keyboard
+    fakeKey(kEscape, true);
+    fakeKey(kEscape, false);
+    EXPECT_TRUE(waitUntil([&] { return overlays() == 0; }, 3000)) << "Escape did not close the overlay";
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+QMessageBox* shownAlert()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// The launch's hot keys on the real display, with Ctrl+Shift+5 held by another client: the alert
+// lists exactly that row, holds nothing up (Ctrl+Shift+4 still opens the area overlay under it),
+// and once the application is about to end, while it still runs, another client can take all three.
+TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuittingFreesAllThree)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "run under scripts/x-session";
+    KeyOwner other;
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.grab('5'));
+    auto source = platform::x11::X11ScreenSource::open();
+    ASSERT_TRUE(source.ok());
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("Zandrel.conf")));
+    platform::x11::X11CaptureAccess access;
+    platform::x11::X11WindowManagerHints hints;
+    platform::x11::X11HotKeyService hotKeys;
+    auto delegate = std::make_unique<AppDelegate>(
+        AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
+        AppDelegate::Services{store, std::make_unique<QuickSave>(store), PinManager::shared()});
+    const auto closeAll = qScopeGuard([&] {
+        if (QMessageBox* alert = shownAlert())
+            alert->reject();
+        delegate.reset();
+        spin(50);
+    });
+    delegate->applicationDidFinishLaunching();
+
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (alert = shownAlert()) != nullptr; }, 5000));
+    const QString text = alert->informativeText();
+    const qsizetype from = text.indexOf(QStringLiteral("\n\n")) + 2;
+    EXPECT_EQ(text.mid(from, text.indexOf(QStringLiteral("\n\n"), from) - from),
+              QStringLiteral("Ctrl+Shift+5 (window capture) - error -9878"))
+        << text.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the alert must not be modal";
+
+    const auto overlay = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (dynamic_cast<SelectionView*>(w) && w->isVisible() && w->windowHandle() &&
+                w->windowHandle()->isExposed())
+                return true;
+        return false;
+    };
+    spin(200);
+    ASSERT_FALSE(overlay());
+    typeCtrlShift('4');
+    ASSERT_TRUE(waitUntil(overlay, 5000)) << "Ctrl+Shift+4 opened no overlay while the alert was up";
+    spin(200);
+    fakeKey(kEscape, true);
+    fakeKey(kEscape, false);
+    EXPECT_TRUE(waitUntil([&] { return !overlay(); }, 3000));
+    EXPECT_TRUE(alert->isVisible()) << "Escape went to the overlay, not the alert";
+
+    other.ungrab('5');
+    EXPECT_FALSE(other.isFree('3')) << "held while the application runs";
+    delegate->applicationWillTerminate();
+    for (char digit : {'3', '4', '5'})
+        EXPECT_TRUE(other.grab(digit)) << "Ctrl+Shift+" << digit << " still held after the application let go";
 }
 
 // A tray that starts after the program: on a private server without a tray, the icon waits and
