@@ -1,11 +1,15 @@
 // Capture figures on a real X server, each beside a memcpy of the frame measured in the same run:
 //   - an area capture of the whole screen through the engine to a published image;
-//   - from the area command to its overlay visible on screen;
+//   - from the area command to its overlay visible on screen, and from a Ctrl+Shift+4 press made
+//     through XTest to the same overlay visible;
+//   - from an XTest hot-key press to the hot-key hook, beside a GetInputFocus round trip;
 //   - a window capture of a 1200x800 window that nothing covers.
 // Run: scripts/x-session --size 3840x2160 -- build/bench/capture_bench
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
+#include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"
+#include "shortcuts/ShortcutManager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -151,6 +155,54 @@ int main(int argc, char** argv)
         overlay.dismiss();
         spinFor(1000); // as a user would: the previous overlay long gone
     }
+
+    // The same overlay, started by the hot key as a user presses it.
+    platform::x11::X11HotKeyService keyboard;
+    ShortcutManager shortcuts(hub, keyboard);
+    shortcuts.registerHotKeys();
+    if (!shortcuts.failures().empty() || !keyboard.canSynthesizeKeys()) {
+        std::fprintf(stderr, "capture bench: hot keys unavailable: %s\n",
+                     qPrintable(ShortcutManager::failureLines(shortcuts.failures())));
+        return 1;
+    }
+    const QKeyCombination fullscreenKeys = ShortcutManager::hotKeys()[0].combination();
+    const QKeyCombination areaKeys = ShortcutManager::hotKeys()[1].combination();
+    std::vector<double> hotKeyOverlayMs, hookMs, roundTripMs;
+    for (int i = 0; i < 7; ++i) {
+        const QRgb before = rootPixel(probe, root, centre);
+        t.start();
+        keyboard.pressKeys(areaKeys);
+        if (!spinUntil([&] { return rootPixel(probe, root, centre) != before; })) {
+            std::fprintf(stderr, "capture bench: Ctrl+Shift+4 showed no overlay\n");
+            return 1;
+        }
+        hotKeyOverlayMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        keyboard.releaseKeys(areaKeys);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* view = dynamic_cast<SelectionView*>(w); view && view->isVisible() && view->onCancel)
+                view->onCancel();
+        spinFor(1000);
+    }
+
+    // Delivery alone: the hook takes the press, nothing is captured.
+    bool hooked = false;
+    shortcuts.onHotKey = [&](const ShortcutManager::HotKey&) { hooked = true; };
+    for (int i = 0; i < 31; ++i) {
+        hooked = false;
+        t.start();
+        keyboard.pressKeys(fullscreenKeys);
+        if (!spinUntil([&] { return hooked; }, 2000)) {
+            std::fprintf(stderr, "capture bench: a hot-key press never reached the hook\n");
+            return 1;
+        }
+        hookMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        keyboard.releaseKeys(fullscreenKeys);
+        spinFor(60); // seen up, so the next press counts
+        t.start();
+        std::free(xcb_get_input_focus_reply(probe, xcb_get_input_focus(probe), nullptr));
+        roundTripMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    shortcuts.unregisterHotKeys();
     xcb_disconnect(probe);
 
     Solid window(QColor(40, 120, 200));
@@ -171,6 +223,11 @@ int main(int argc, char** argv)
     std::printf("area capture of the whole screen to a published image: %.2f ms = %.2f x memcpy (target <= 3)\n",
                 median(areaMs), median(areaMs) / copy);
     std::printf("area command to overlay visible: %.1f ms (target < 100; prepared at launch)\n", median(overlayMs));
+    std::printf("Ctrl+Shift+4 press (XTest) to overlay visible: %.1f ms (target < 100) beside the area command "
+                "alone: %.1f ms\n",
+                median(hotKeyOverlayMs), median(overlayMs));
+    std::printf("hot-key press (XTest) to the hook: %.2f ms (target < 2) beside a GetInputFocus round trip: %.3f ms\n",
+                median(hookMs), median(roundTripMs));
     std::printf("window capture of a 1200x800 window nothing covers: %.2f ms = %.2f x memcpy (target < 5 ms)\n",
                 median(windowMs), median(windowMs) / copy);
     return 0;
