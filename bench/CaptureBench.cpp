@@ -2,7 +2,8 @@
 //   - an area capture of the whole screen through the engine to a published image;
 //   - from the area command to its overlay visible on screen, and from a Ctrl+Shift+4 press made
 //     through XTest to the same overlay visible;
-//   - from an XTest hot-key press to the hot-key hook, beside a GetInputFocus round trip;
+//   - from an XTest hot-key press to the hot-key hook, and the hot keys' registration, beside a
+//     GetInputFocus round trip;
 //   - a window capture of a 1200x800 window that nothing covers.
 // Run: scripts/x-session --size 3840x2160 -- build/bench/capture_bench
 #include "capture/AreaSelectionOverlay.h"
@@ -159,7 +160,10 @@ int main(int argc, char** argv)
     // The same overlay, started by the hot key as a user presses it.
     platform::x11::X11HotKeyService keyboard;
     ShortcutManager shortcuts(hub, keyboard);
+    // What the launch pays: the manager's connection and the grabs of every lock variant.
+    t.start();
     shortcuts.registerHotKeys();
+    const double registerMs = double(t.nsecsElapsed()) / 1e6;
     if (!shortcuts.failures().empty() || !keyboard.canSynthesizeKeys()) {
         std::fprintf(stderr, "capture bench: hot keys unavailable: %s\n",
                      qPrintable(ShortcutManager::failureLines(shortcuts.failures())));
@@ -228,6 +232,9 @@ int main(int argc, char** argv)
                 median(hotKeyOverlayMs), median(overlayMs));
     std::printf("hot-key press (XTest) to the hook: %.2f ms (target < 2) beside a GetInputFocus round trip: %.3f ms\n",
                 median(hookMs), median(roundTripMs));
+    std::printf("hot-key registration at launch (one connection, three combinations): %.2f ms beside a GetInputFocus "
+                "round trip: %.3f ms\n",
+                registerMs, median(roundTripMs));
     std::printf("window capture of a 1200x800 window nothing covers: %.2f ms = %.2f x memcpy (target < 5 ms)\n",
                 median(windowMs), median(windowMs) / copy);
     return 0;
