@@ -7,6 +7,7 @@
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/editor_bench
 #include "editor/EditorRootView.h"
 #include "editor/EditorWindowController.h"
+#include "editor/pin/PinManager.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -76,11 +77,12 @@ int main(int argc, char** argv)
         copies.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
+    PinManager pins;
     std::vector<double> opens;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        auto controller = EditorWindowController::make(image);
+        auto controller = EditorWindowController::make(image, pins);
         FirstPaint first;
         controller->rootView()->canvas()->installEventFilter(&first);
         controller->showWindow();
@@ -95,7 +97,7 @@ int main(int argc, char** argv)
         "open 5120x2880 editor to first paint: %.1f ms median of 5 (target < 150 ms); memcpy of the frame: %.1f ms\n",
         median(opens), median(copies));
 
-    auto controller = EditorWindowController::make(image);
+    auto controller = EditorWindowController::make(image, pins);
     QElapsedTimer t;
     t.start();
     // No "Copied to clipboard" line in the figures.

@@ -9,6 +9,7 @@
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/history_bench
 #include "ScreenshotLike.h"
 #include "base/PngEncoder.h"
+#include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryGridView.h"
 #include "panel/HistoryThumbnail.h"
@@ -116,8 +117,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < CaptureHistory::maxHistoryItems; ++i)
         QFile::copy(lastSaved, windowFolder + QStringLiteral("/capture_%1.png").arg(i));
     std::vector<double> firstPaints, inPlace;
+    PinManager pins;
     for (int i = 0; i < 5; ++i) {
-        HistoryWindowController controller(full);
+        HistoryWindowController controller(full, pins);
         FirstPaint first;
         QElapsedTimer t;
         t.start();

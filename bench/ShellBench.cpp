@@ -319,11 +319,12 @@ int main(int argc, char** argv)
     CaptureHistory history(temp.filePath(QStringLiteral("History")));
     platform::x11::X11CaptureAccess access;
     platform::x11::X11WindowManagerHints hints;
+    PinManager pins;
     AppDelegate delegate({*opened.value(), access, nullptr, &hints},
                          {settings,
                           std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
                                                       &QDateTime::currentDateTimeUtc, [] {}),
-                          PinManager::shared(), &history});
+                          pins, &history});
     delegate.applicationDidFinishLaunching();
     // As a user would: the menu opened a few seconds after the program started, by when the
     // launch has prepared the overlay and warmed the grab's memory in the background.

@@ -84,7 +84,10 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     CapturePanelController& cards = CapturePanelController::shared();
-    cards.setServices(CapturePanelController::servicesFor(m_platform.screen, m_platform.hints));
+    CapturePanelController::Services cardServices =
+        CapturePanelController::servicesFor(m_platform.screen, m_platform.hints);
+    cardServices.pins = &m_pins;
+    cards.setServices(std::move(cardServices));
     m_road->presentCard = [&cards](const ImageRef& image, PostCaptureRoad::CardSave save) {
         if (image)
             cards.present(*image, std::move(save));

@@ -78,7 +78,7 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
 {
     std::function<void()> clearHistory;
     if (CaptureHistory* history = m_services.history) {
-        m_historyController = std::make_unique<HistoryWindowController>(*history);
+        m_historyController = std::make_unique<HistoryWindowController>(*history, m_services.pins);
         clearHistory = [history] { history->clearAll(); };
     }
     m_settingsController =
@@ -297,7 +297,7 @@ void StatusBarController::openFromClipboard()
     std::erase_if(m_editorWindows, [](const std::weak_ptr<EditorWindowController>& e) { return e.expired(); });
     // The editor list of the process holds each editor until its window closes; this list only
     // follows it, so a closed editor's image and undo snapshots go with it.
-    std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(*image);
+    std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(*image, m_services.pins);
     editor->showWindow();
     m_editorWindows.push_back(editor);
 }

@@ -38,9 +38,11 @@ int runTrayApplication(QApplication& app)
     // The hot keys' own display connection opens at registration; no thread.
     platform::x11::X11HotKeyService hotKeys;
 
+    // The one pin manager of the application; it outlives the delegate and every editor it opens.
+    PinManager pins;
     AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys},
-                         {SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()),
-                          PinManager::shared(), &CaptureHistory::shared()});
+                         {SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()), pins,
+                          &CaptureHistory::shared()});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     // Launching finishes inside the loop, as the delegate's windows and timers need it.

@@ -50,14 +50,14 @@ QSize EditorWindowController::contentSize(const QSizeF& size)
 
 const QList<std::shared_ptr<EditorWindowController>>& EditorWindowController::openEditors() { return editors(); }
 
-std::shared_ptr<EditorWindowController> EditorWindowController::make(const QImage& image)
+std::shared_ptr<EditorWindowController> EditorWindowController::make(const QImage& image, PinManager& pins)
 {
-    std::shared_ptr<EditorWindowController> controller(new EditorWindowController(image));
+    std::shared_ptr<EditorWindowController> controller(new EditorWindowController(image, pins));
     editors().append(controller);
     return controller;
 }
 
-EditorWindowController::EditorWindowController(const QImage& image) : m_image(image)
+EditorWindowController::EditorWindowController(const QImage& image, PinManager& pins) : m_image(image)
 {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setWindowTitle(QStringLiteral("Zandrel Editor"));
@@ -69,7 +69,10 @@ EditorWindowController::EditorWindowController(const QImage& image) : m_image(im
             [](const QString& path) { printLine(QStringLiteral("Saved to ") + path); });
     connect(m_rootView, &EditorRootView::copied, this, [] { printLine(QStringLiteral("Copied to clipboard")); });
     connect(m_rootView, &EditorRootView::pinRequested, this,
-            [](const QImage& flattened) { PinManager::shared().pin(flattened); });
+            [weakPins = QPointer<PinManager>(&pins)](const QImage& flattened) {
+                if (weakPins)
+                    weakPins->pin(flattened);
+            });
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,6 @@
 // Opens the editor on one image: a resizable window sized from the image, with an
 // EditorRootView as its content, whose copy, save and pin end in a line on standard output or a
-// pinned window.
+// pinned window of the PinManager the opener passes in (the composition root's).
 //
 // Every controller is held by a process-wide list of open editors from construction until one
 // main-loop turn after its window closes, so an editor lives exactly as long as its window
@@ -22,6 +22,7 @@
 namespace zandrel {
 
 class EditorRootView;
+class PinManager;
 
 class EditorWindowController : public QObject {
     Q_OBJECT
@@ -31,8 +32,9 @@ public:
     static constexpr int minimumHeight = 520;
     static constexpr int maximumHeight = 900;
 
-    // Makes the window and the root view and appends the controller to openEditors.
-    static std::shared_ptr<EditorWindowController> make(const QImage& image);
+    // Makes the window and the root view and appends the controller to openEditors; Pin opens
+    // the flattened image through the given manager (nothing once that manager is gone).
+    static std::shared_ptr<EditorWindowController> make(const QImage& image, PinManager& pins);
     ~EditorWindowController() override;
 
     // The window's content size for an image of this point size: width + 96 within 760...1280,
@@ -64,7 +66,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit EditorWindowController(const QImage& image);
+    EditorWindowController(const QImage& image, PinManager& pins);
 
     const QImage m_image;
     QPointer<QWidget> m_window;

@@ -108,6 +108,8 @@ void CapturePanelController::applyServices(Services services)
         m_services.compositing = std::move(services.compositing);
     if (services.hints)
         m_services.hints = services.hints;
+    if (services.pins)
+        m_services.pins = services.pins;
 
     if (!m_services.screens) {
         m_services.screens = std::make_shared<QtCardScreens>();
@@ -123,6 +125,10 @@ void CapturePanelController::applyServices(Services services)
         m_services.autoCloseSeconds = settingsAutoClose;
     if (!m_services.compositing)
         m_services.compositing = [] { return false; };
+    if (!m_services.pins) {
+        m_ownPins = std::make_unique<PinManager>();
+        m_services.pins = m_ownPins.get();
+    }
 }
 
 void CapturePanelController::setServices(Services services) { applyServices(std::move(services)); }
@@ -420,7 +426,7 @@ void CapturePanelController::pinCapture(const QImage& image, CapturePanel* panel
     const EntryRef entry = entryForPanel(panel);
     if (!entry)
         return;
-    PinManager::shared().pin(image);
+    m_services.pins->pin(image);
     dismissEntry(entry, true, 0);
 }
 
@@ -475,7 +481,7 @@ void CapturePanelController::swipeDismiss(CapturePanel* panel, double offset)
 
 void CapturePanelController::openEditor(const QImage& image)
 {
-    const std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(image);
+    const std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(image, *m_services.pins);
     m_editors.append(editor);
     if (editor->window()) {
         connect(editor.get(), &EditorWindowController::closing, this,

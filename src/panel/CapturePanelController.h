@@ -38,6 +38,7 @@ namespace zandrel {
 
 class CapturePanel;
 class EditorWindowController;
+class PinManager;
 
 namespace platform {
 class ScreenSource;
@@ -78,7 +79,7 @@ public:
 
     // What the controller works with. Left empty, a part takes the real one: Qt's screens (all
     // display 0), Qt's timers, the auto-close from the shared settings store, no compositing
-    // manager, no window hints.
+    // manager, no window hints, a pin manager of the controller's own.
     struct Services {
         std::shared_ptr<CardScreens> screens;
         std::shared_ptr<CardClock> clock;
@@ -87,6 +88,8 @@ public:
         // Whether windows can be translucent (a compositing manager runs).
         std::function<bool()> compositing;
         platform::WindowManagerHints* hints = nullptr;
+        // Where Pin and the editors it opens pin images: the composition root's manager.
+        PinManager* pins = nullptr;
     };
 
     // The process's one controller, made on first use and never released.
@@ -157,6 +160,8 @@ private:
     void editorClosing(const EditorWindowController* editor);
 
     Services m_services;
+    // Pins through this one until the composition root hands in its manager.
+    std::unique_ptr<PinManager> m_ownPins;
     std::vector<EntryRef> m_entries;
     QList<std::shared_ptr<EditorWindowController>> m_editors;
 };

@@ -19,12 +19,12 @@ namespace zandrel {
 
 using namespace HistoryStyle;
 
-HistoryView::HistoryView(CaptureHistory& history, QWidget* parent)
-    : QWidget(parent), m_history(history), m_loader(std::make_unique<HistoryThumbnailLoader>())
+HistoryView::HistoryView(CaptureHistory& history, PinManager& pins, QWidget* parent)
+    : QWidget(parent), m_history(history), m_pins(pins), m_loader(std::make_unique<HistoryThumbnailLoader>())
 {
     setMinimumSize(HistoryStyle::minimumWidth, HistoryStyle::minimumHeight);
     setAutoFillBackground(true);
-    onOpen = [](const QString& path) { openInEditor(path); };
+    onOpen = [this](const QString& path) { openInEditor(path, m_pins); };
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(padding, padding, padding, padding);
@@ -92,12 +92,12 @@ void HistoryView::setItems(QStringList items)
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
-bool HistoryView::openInEditor(const QString& path)
+bool HistoryView::openInEditor(const QString& path, PinManager& pins)
 {
     const QImage image = HistoryThumbnailLoader::readFull(path);
     if (image.isNull())
         return false;
-    EditorWindowController::make(image)->showWindow();
+    EditorWindowController::make(image, pins)->showWindow();
     return true;
 }
 

@@ -19,12 +19,14 @@ class QScrollArea;
 namespace zandrel {
 
 class CaptureHistory;
+class PinManager;
 class HistoryGridView;
 class HistoryThumbnailLoader;
 
 class HistoryView : public QWidget {
 public:
-    explicit HistoryView(CaptureHistory& history, QWidget* parent = nullptr);
+    // Editors opened from the list pin through `pins`.
+    HistoryView(CaptureHistory& history, PinManager& pins, QWidget* parent = nullptr);
     ~HistoryView() override;
 
     // Reads the store's entries, newest first, into the view.
@@ -44,7 +46,7 @@ public:
 
     // Reads the file whole and opens an editor on it, bringing the program to the front; a file
     // that no longer decodes opens nothing. True when an editor opened.
-    static bool openInEditor(const QString& path);
+    static bool openInEditor(const QString& path, PinManager& pins);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -54,6 +56,7 @@ private:
     void applyAppearance();
 
     CaptureHistory& m_history;
+    PinManager& m_pins;
     std::unique_ptr<HistoryThumbnailLoader> m_loader;
     QStringList m_items;
     QLabel* m_title = nullptr;

@@ -9,7 +9,10 @@
 
 namespace zandrel {
 
-HistoryWindowController::HistoryWindowController(CaptureHistory& history) : m_history(history) {}
+HistoryWindowController::HistoryWindowController(CaptureHistory& history, PinManager& pins)
+    : m_history(history), m_pins(pins)
+{
+}
 
 HistoryWindowController::~HistoryWindowController() { delete m_window.data(); }
 
@@ -21,7 +24,7 @@ void HistoryWindowController::show()
                                    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                        Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
         window->setWindowTitle(QStringLiteral("Capture History"));
-        m_view = new HistoryView(m_history);
+        m_view = new HistoryView(m_history, m_pins);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);

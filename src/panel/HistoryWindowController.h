@@ -10,10 +10,12 @@ namespace zandrel {
 
 class CaptureHistory;
 class HistoryView;
+class PinManager;
 
 class HistoryWindowController {
 public:
-    explicit HistoryWindowController(CaptureHistory& history);
+    // Editors opened from the history pin through `pins`.
+    HistoryWindowController(CaptureHistory& history, PinManager& pins);
     ~HistoryWindowController();
     HistoryWindowController(const HistoryWindowController&) = delete;
     HistoryWindowController& operator=(const HistoryWindowController&) = delete;
@@ -28,6 +30,7 @@ public:
 
 private:
     CaptureHistory& m_history;
+    PinManager& m_pins;
     QPointer<QWidget> m_window;
     HistoryView* m_view = nullptr;
 };

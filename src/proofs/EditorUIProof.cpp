@@ -5,6 +5,7 @@
 #include "editor/EditorRootView.h"
 #include "editor/EditorWindowController.h"
 #include "editor/chrome/ChromeAppearance.h"
+#include "editor/pin/PinManager.h"
 #include "model/Colors.h"
 #include "model/SoftShadow.h"
 #include "model/ToolState.h"
@@ -175,7 +176,8 @@ QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
         editorImage = centralRegion(backdrop);
     }
 
-    std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(editorImage);
+    PinManager pins;
+    std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(editorImage, pins);
     QWidget* window = editor->window();
     EditorRootView* root = editor->rootView();
     if (!window || !root || root->parentWidget() != window)

@@ -2,16 +2,17 @@
 // bar, each pressed through the editor's own buttons in a window that is never shown.
 #include "selftest/EditorChromeSuite.h"
 
+#include "editor/EditorRootView.h"
+#include "editor/EditorWindowController.h"
 #include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/EditorChipButton.h"
 #include "editor/chrome/EditorGlyphButton.h"
 #include "editor/chrome/EditorLabelButton.h"
-#include "editor/EditorRootView.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/EditorSwatchButton.h"
 #include "editor/chrome/EditorWidthButton.h"
-#include "editor/EditorWindowController.h"
+#include "editor/pin/PinManager.h"
 #include "model/Colors.h"
 #include "model/TextMetrics.h"
 #include "selftest/EditorCheckTools.h"
@@ -37,7 +38,8 @@ namespace {
 // An editor on the chrome fixture whose window is never shown, closed with this object.
 class ChromeEditor {
 public:
-    explicit ChromeEditor(const QString& noRootReason) : m_controller(EditorWindowController::make(makeChromeFixture()))
+    explicit ChromeEditor(const QString& noRootReason)
+        : m_controller(EditorWindowController::make(makeChromeFixture(), m_pins))
     {
         m_root = m_controller->rootView();
         if (!m_root)
@@ -65,6 +67,8 @@ public:
     }
 
 private:
+    // The check's own pins: declared first, so it outlives the editor that pins through it.
+    PinManager m_pins;
     std::shared_ptr<EditorWindowController> m_controller;
     EditorRootView* m_root = nullptr;
 };

@@ -1,7 +1,8 @@
 #include "selftest/EditorChromeSuite.h"
 
-#include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/EditorWindowController.h"
+#include "editor/canvas/AnnotationCanvasView.h"
+#include "editor/pin/PinManager.h"
 #include "selftest/Harness.h"
 #include "selftest/ScreenLayout.h"
 
@@ -30,7 +31,8 @@ QImage makeChromeFixture()
     // in the image's own top-down coordinates the cell at (x, yUp) covers 400 - yUp - 8.
     for (int yUp = 0; yUp < 400; yUp += 8) {
         for (int x = 0; x < 640; x += 8)
-            painter.fillRect(QRectF(x, 400 - yUp - 8, 8, 8), QColor::fromRgbF(float(x) / 640.0f, float(yUp) / 400.0f, 0.5f));
+            painter.fillRect(QRectF(x, 400 - yUp - 8, 8, 8),
+                             QColor::fromRgbF(float(x) / 640.0f, float(yUp) / 400.0f, 0.5f));
     }
     return image;
 }
@@ -81,7 +83,8 @@ QCoro::Task<QString> checkNeverMagnifies()
     capture.setDevicePixelRatio(ratio);
     // The system's teal.
     capture.fill(QColor(48, 176, 199));
-    const std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(capture);
+    PinManager pins;
+    const std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(capture, pins);
     struct Closer {
         EditorWindowController* controller;
         ~Closer() { controller->close(); }

@@ -48,9 +48,9 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     platform::fake::FakeCaptureAccess access;
     platform::fake::FakeHotKeyService keyboard;
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
+    PinManager pins;
 
-    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard},
-                         {store, noQuickSave(store), PinManager::shared()});
+    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard}, {store, noQuickSave(store), pins});
     delegate.applicationDidFinishLaunching();
     int captures = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -83,7 +83,8 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     SettingsStore store(dir.filePath(QStringLiteral("Zandrel.conf")));
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {store, noQuickSave(store), PinManager::shared()});
+    PinManager pins;
+    AppDelegate delegate({screen, access, nullptr, nullptr}, {store, noQuickSave(store), pins});
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);
     delegate.applicationWillTerminate();

@@ -159,7 +159,8 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     platform::fake::FakeCaptureAccess access;
     auto quickSave = std::make_unique<QuickSave>(
         m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {});
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::move(quickSave), PinManager::shared()});
+    PinManager pins;
+    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::move(quickSave), pins});
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;

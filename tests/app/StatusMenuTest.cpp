@@ -155,7 +155,8 @@ TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
     platform::fake::FakeCaptureAccess access;
     ScreenCaptureManager hub(screen);
     QSystemTrayIcon tray;
-    StatusBarController controller(tray, hub, {screen, access, nullptr, PinManager::shared()});
+    PinManager pins;
+    StatusBarController controller(tray, hub, {screen, access, nullptr, pins});
 
     const std::vector<MenuEntry> entries = statusMenuEntries(controller.menuState());
     std::unique_ptr<QMenu> menu(controller.buildMenu(entries, QStringLiteral("Zandrel")));
@@ -196,7 +197,8 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
     platform::fake::FakeCaptureAccess access;
     ScreenCaptureManager hub(screen);
     QSystemTrayIcon tray;
-    StatusBarController controller(tray, hub, {screen, access, nullptr, PinManager::shared(), &history});
+    PinManager pins;
+    StatusBarController controller(tray, hub, {screen, access, nullptr, pins, &history});
 
     EXPECT_TRUE(controller.menuState().historyAvailable);
     controller.perform(MenuAction::showHistory);
@@ -222,7 +224,8 @@ TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
     platform::fake::FakeCaptureAccess access;
     ScreenCaptureManager hub(screen);
     QSystemTrayIcon tray;
-    StatusBarController controller(tray, hub, {screen, access, nullptr, PinManager::shared()});
+    PinManager pins;
+    StatusBarController controller(tray, hub, {screen, access, nullptr, pins});
     EXPECT_FALSE(controller.menuState().hasRecorder);
 
     RecorderViewModel::Services services;

@@ -169,7 +169,7 @@ protected:
             AppDelegate::Services{*m_store,
                                   std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                               &QDateTime::currentDateTimeUtc, [] {}),
-                                  PinManager::shared(), m_history.get()});
+                                  m_pins, m_history.get()});
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 5000)) << "the icon never docked";
         spin(100);
@@ -245,6 +245,7 @@ protected:
     platform::x11::X11WindowManagerHints m_hints;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<CaptureHistory> m_history;
+    PinManager m_pins;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -364,12 +365,11 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
     EXPECT_EQ(editor->image().size(), QSize(120, 80));
     EXPECT_EQ(editor->image().pixel(10, 10), qRgb(250, 0, 0));
 
-    const auto pinnedBefore = PinManager::shared().pinnedWindows().size();
     QMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr);
     click(itemCentre(*menu, QStringLiteral("Pin to Screen")));
-    ASSERT_TRUE(waitUntil([&] { return PinManager::shared().pinnedWindows().size() == pinnedBefore + 1; }, 5000));
-    PinManager::shared().closePinned(PinManager::shared().pinnedWindows().last());
+    ASSERT_TRUE(waitUntil([&] { return m_pins.pinnedWindows().size() == 1; }, 5000));
+    m_pins.closePinned(m_pins.pinnedWindows().last());
 
     // A closed editor leaves the list, with its image and undo snapshots.
     std::weak_ptr<EditorWindowController> weak = editor;
@@ -501,9 +501,10 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     platform::x11::X11CaptureAccess access;
     platform::x11::X11WindowManagerHints hints;
     platform::x11::X11HotKeyService hotKeys;
-    auto delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
-        AppDelegate::Services{store, std::make_unique<QuickSave>(store), PinManager::shared()});
+    PinManager pins;
+    auto delegate =
+        std::make_unique<AppDelegate>(AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
+                                      AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins});
     const auto closeAll = qScopeGuard([&] {
         if (QMessageBox* alert = shownAlert())
             alert->reject();

@@ -2,8 +2,8 @@
 // until a turn after its window closes, and the lines its exports print.
 #include "editor/EditorWindowController.h"
 #include "EditorTestImages.h"
-#include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/EditorRootView.h"
+#include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/pin/PinManager.h"
 #include "support/TestSupport.h"
 
@@ -41,7 +41,8 @@ TEST(EditorWindowController, windowSizeFollowsTheImageWithinBounds)
         EXPECT_EQ(EditorWindowController::contentSize(c.image), c.window);
     }
     // Points, not pixels: 1600 x 1200 pixels at two per point is 800 x 600 points.
-    auto controller = EditorWindowController::make(plainImage(1600, 1200, Qt::white, 2.0));
+    PinManager pins;
+    auto controller = EditorWindowController::make(plainImage(1600, 1200, Qt::white, 2.0), pins);
     EXPECT_EQ(controller->window()->size(), QSize(896, 728));
     EXPECT_EQ(controller->window()->minimumSize(), QSize(760, 520));
     EXPECT_EQ(controller->window()->windowTitle(), "Zandrel Editor");
@@ -55,9 +56,10 @@ TEST(EditorWindowController, openEditorsHoldsEachUntilATurnAfterItsWindowCloses)
     const QImage image = plainImage(300, 200);
     std::weak_ptr<EditorWindowController> first;
     std::weak_ptr<EditorWindowController> second;
+    PinManager pins;
     {
-        auto a = EditorWindowController::make(image);
-        auto b = EditorWindowController::make(image);
+        auto a = EditorWindowController::make(image, pins);
+        auto b = EditorWindowController::make(image, pins);
         first = a;
         second = b;
         EXPECT_NE(a.get(), b.get());
@@ -84,7 +86,8 @@ TEST(EditorWindowController, openEditorsHoldsEachUntilATurnAfterItsWindowCloses)
 TEST(EditorWindowController, exportsPrintTheirLinesAndPin)
 {
     QTemporaryDir dir;
-    auto controller = EditorWindowController::make(plainImage(320, 240));
+    PinManager pins;
+    auto controller = EditorWindowController::make(plainImage(320, 240), pins);
     controller->showWindow();
     EditorRootView* root = controller->rootView();
 
@@ -104,10 +107,9 @@ TEST(EditorWindowController, exportsPrintTheirLinesAndPin)
     test::spin(5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saved to " + path.toStdString() + "\n");
 
-    const qsizetype pinnedBefore = PinManager::shared().pinnedWindows().size();
     root->pinImage();
-    ASSERT_EQ(PinManager::shared().pinnedWindows().size(), pinnedBefore + 1);
-    PinManager::shared().closePinned(PinManager::shared().pinnedWindows().last());
+    ASSERT_EQ(pins.pinnedWindows().size(), 1);
+    pins.closePinned(pins.pinnedWindows().last());
 
     // The self-test reaches the canvas through the window's view tree.
     EXPECT_EQ(findCanvasView(controller->window()), root->canvas());

@@ -1,13 +1,14 @@
 // A real editor window on a real X server: screenshots of it in light and dark with the crop bar
 // shown, for people to look at, and the clipboard served to another program, which must get the
 // PNG bytes encoded at copy time on every paste.
+#include "editor/ClipboardImageData.h"
+#include "editor/EditorRootView.h"
+#include "editor/EditorWindowController.h"
 #include "editor/chrome/ChromeAppearance.h"
 #include "editor/chrome/ChromeMotion.h"
-#include "editor/ClipboardImageData.h"
 #include "editor/chrome/EditorLabelButton.h"
-#include "editor/EditorRootView.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/EditorWindowController.h"
+#include "editor/pin/PinManager.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -68,7 +69,8 @@ TEST(EditorWindowX11, showsTheEditorLightAndDarkWithTheCropBar)
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
         const char* name = appearance == Appearance::light ? "light" : "dark";
         SCOPED_TRACE(name);
-        auto controller = EditorWindowController::make(scene());
+        PinManager pins;
+        auto controller = EditorWindowController::make(scene(), pins);
         QWidget* window = controller->window();
         ChromeAppearance::force(window, appearance);
         window->move(test::x11::primaryOrigin() + QPoint(30, 30));
@@ -114,7 +116,8 @@ TEST(EditorWindowX11, pastesGetThePngEncodedAtCopyTime)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display (scripts/x-session)";
-    auto controller = EditorWindowController::make(scene());
+    PinManager pins;
+    auto controller = EditorWindowController::make(scene(), pins);
     controller->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     controller->rootView()->copyImage();

@@ -36,22 +36,24 @@ QImage picture(int w, int h, double ratio = 1.0)
     return image;
 }
 
-PinnedWindow* lastPinned()
-{
-    const QList<QWidget*> windows = PinManager::shared().pinnedWindows();
-    return windows.isEmpty() ? nullptr : qobject_cast<PinnedWindow*>(windows.last());
-}
-
 class Pins : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { QIcon::setThemeName(QStringLiteral("Adwaita")); }
     void TearDown() override
     {
-        for (QWidget* w : PinManager::shared().pinnedWindows())
-            PinManager::shared().closePinned(w);
+        for (QWidget* w : pins.pinnedWindows())
+            pins.closePinned(w);
         test::spin(10);
-        ASSERT_TRUE(PinManager::shared().pinnedWindows().isEmpty());
+        ASSERT_TRUE(pins.pinnedWindows().isEmpty());
     }
+
+    PinnedWindow* lastPinned() const
+    {
+        const QList<QWidget*> windows = pins.pinnedWindows();
+        return windows.isEmpty() ? nullptr : qobject_cast<PinnedWindow*>(windows.last());
+    }
+
+    PinManager pins;
 };
 
 } // namespace
@@ -73,26 +75,26 @@ TEST_F(Pins, sizeShrinksToFitAndNeverGrows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PinManager::shared().pin(c.image);
+        pins.pin(c.image);
         PinnedWindow* w = lastPinned();
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->size(), c.size);
         EXPECT_EQ(w->content()->geometry(), QRect(QPoint(0, 0), c.size));
-        PinManager::shared().closePinned(w);
+        pins.closePinned(w);
         test::spin(5);
     }
 }
 
 TEST_F(Pins, anImageWithoutAreaOpensNothing)
 {
-    PinManager::shared().pin(QImage());
-    PinManager::shared().pin(picture(300, 200).copy(0, 0, 0, 200));
-    EXPECT_TRUE(PinManager::shared().pinnedWindows().isEmpty());
+    pins.pin(QImage());
+    pins.pin(picture(300, 200).copy(0, 0, 0, 200));
+    EXPECT_TRUE(pins.pinnedWindows().isEmpty());
 }
 
 TEST_F(Pins, opensFramelessOnTopWithItsBottomLeftCornerAt100x100)
 {
-    PinManager::shared().pin(picture(300, 200));
+    pins.pin(picture(300, 200));
     PinnedWindow* w = lastPinned();
     ASSERT_NE(w, nullptr);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -107,7 +109,7 @@ TEST_F(Pins, opensFramelessOnTopWithItsBottomLeftCornerAt100x100)
 
 TEST_F(Pins, closeButtonFadesInOnHoverAndStaysTopLeft)
 {
-    PinManager::shared().pin(picture(400, 300));
+    pins.pin(picture(400, 300));
     PinnedWindow* w = lastPinned();
     ASSERT_NE(w, nullptr);
     QAbstractButton* close = w->content()->closeButton();
@@ -174,7 +176,7 @@ TEST_F(Pins, resizingKeepsTheImageProportions)
     }
 
     // A real drag on the bottom-right corner of a pinned window.
-    PinManager::shared().pin(picture(400, 300));
+    pins.pin(picture(400, 300));
     PinnedWindow* w = lastPinned();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     const QRect before = w->geometry();
@@ -198,7 +200,7 @@ TEST_F(Pins, aShadowedWindowCastsTheImagesShadowAroundTheSameFrame)
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         p.fillRect(150, 0, 150, 200, Qt::transparent);
     }
-    PinManager::shared().pin(image);
+    pins.pin(image);
     PinnedWindow* w = lastPinned();
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(w->shadowed()) << "no compositing manager known, no shadow";
@@ -235,9 +237,9 @@ TEST_F(Pins, aShadowedWindowCastsTheImagesShadowAroundTheSameFrame)
 TEST_F(Pins, escapeClosesOnlyItsWindowAndOtherKeysPassOn)
 {
     const QImage image = picture(300, 200);
-    PinManager::shared().pin(image);
-    PinManager::shared().pin(image);
-    const QList<QWidget*> windows = PinManager::shared().pinnedWindows();
+    pins.pin(image);
+    pins.pin(image);
+    const QList<QWidget*> windows = pins.pinnedWindows();
     ASSERT_EQ(windows.size(), 2);
     EXPECT_EQ(windows[0]->geometry(), windows[1]->geometry()) << "the same image opens at the same place";
     auto* first = qobject_cast<PinnedWindow*>(windows[0]);
@@ -246,30 +248,42 @@ TEST_F(Pins, escapeClosesOnlyItsWindowAndOtherKeysPassOn)
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QCoreApplication::sendEvent(first->content(), &other);
     EXPECT_FALSE(other.isAccepted());
-    EXPECT_EQ(PinManager::shared().pinnedWindows().size(), 2);
+    EXPECT_EQ(pins.pinnedWindows().size(), 2);
 
     QPointer<QWidget> gone(first);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(first->content(), &escape);
     EXPECT_TRUE(escape.isAccepted());
-    EXPECT_EQ(PinManager::shared().pinnedWindows(), QList<QWidget*>{second});
+    EXPECT_EQ(pins.pinnedWindows(), QList<QWidget*>{second});
     EXPECT_TRUE(second->isVisible());
     test::spin(10);
     EXPECT_TRUE(gone.isNull()) << "a closed pinned window is released";
 
     // The close button closes its own window.
     second->content()->closeButton()->click();
-    EXPECT_TRUE(PinManager::shared().pinnedWindows().isEmpty());
+    EXPECT_TRUE(pins.pinnedWindows().isEmpty());
 }
 
 TEST_F(Pins, aWindowClosedAnyOtherWayLeavesTheList)
 {
-    PinManager::shared().pin(picture(300, 200));
+    pins.pin(picture(300, 200));
     QWidget* w = lastPinned();
     w->close();
-    EXPECT_TRUE(PinManager::shared().pinnedWindows().isEmpty());
+    EXPECT_TRUE(pins.pinnedWindows().isEmpty());
     // A sender that is itself a window has no window around it: nothing happens.
-    PinManager::shared().pin(picture(300, 200));
-    PinManager::shared().closePinnedWindow(lastPinned());
-    EXPECT_EQ(PinManager::shared().pinnedWindows().size(), 1);
+    pins.pin(picture(300, 200));
+    pins.closePinnedWindow(lastPinned());
+    EXPECT_EQ(pins.pinnedWindows().size(), 1);
+}
+
+TEST_F(Pins, windowsGoWithTheirManager)
+{
+    QPointer<QWidget> window;
+    {
+        PinManager own;
+        own.pin(picture(300, 200));
+        ASSERT_EQ(own.pinnedWindows().size(), 1);
+        window = own.pinnedWindows().first();
+    }
+    EXPECT_TRUE(window.isNull());
 }

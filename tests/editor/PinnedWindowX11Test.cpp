@@ -50,7 +50,8 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopCastsItsShadowTakesEscapeAndShowsI
         GTEST_SKIP() << "needs an X display (scripts/x-session)";
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     platform::x11::X11WindowManagerHints hints;
-    PinManager::shared().setWindowManagerHints(&hints);
+    PinManager pins;
+    pins.setWindowManagerHints(&hints);
 
     // Something light and ordinary to float over, under the whole pinned window (its image's
     // bottom-left corner lies 100 points above and right of the screen's).
@@ -66,9 +67,9 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopCastsItsShadowTakesEscapeAndShowsI
         g.setColorAt(1, QColor(70, 150, 230));
         p.fillRect(image.rect(), g);
     }
-    PinManager::shared().pin(image);
-    ASSERT_EQ(PinManager::shared().pinnedWindows().size(), 1);
-    auto* window = qobject_cast<PinnedWindow*>(PinManager::shared().pinnedWindows().first());
+    pins.pin(image);
+    ASSERT_EQ(pins.pinnedWindows().size(), 1);
+    auto* window = qobject_cast<PinnedWindow*>(pins.pinnedWindows().first());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const quint32 xid = quint32(window->winId());
 
@@ -127,6 +128,5 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopCastsItsShadowTakesEscapeAndShowsI
     // A real Escape closes it.
     test::x11::fakeKey(0xff1b, true);
     test::x11::fakeKey(0xff1b, false);
-    EXPECT_TRUE(test::waitUntil([] { return PinManager::shared().pinnedWindows().isEmpty(); }, 3000));
-    PinManager::shared().setWindowManagerHints(nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return pins.pinnedWindows().isEmpty(); }, 3000));
 }

@@ -6,6 +6,7 @@
 
 #include "editor/EditorWindowController.h"
 #include "editor/chrome/ChromeAppearance.h"
+#include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryGridView.h"
 #include "panel/HistoryThumbnail.h"
@@ -50,7 +51,8 @@ QImage capture(QColor color, int w = 320, int h = 200)
 struct HistoryWindow : ::testing::Test {
     QTemporaryDir root;
     CaptureHistory history{root.path() + QStringLiteral("/History")};
-    HistoryWindowController controller{history};
+    PinManager pins;
+    HistoryWindowController controller{history, pins};
 
     // Saves in order, oldest first, far enough apart for the file system's clock.
     QStringList saveCaptures(int count)

@@ -15,11 +15,10 @@
 
 namespace zandrel {
 
-PinManager& PinManager::shared()
+PinManager::~PinManager()
 {
-    // Never destroyed: pinned windows may outlive every other owner until the process ends.
-    static PinManager* instance = new PinManager();
-    return *instance;
+    for (const QPointer<QWidget>& w : m_pinnedWindows)
+        delete w.data();
 }
 
 QSize PinManager::contentSize(const QSizeF& s)

@@ -29,8 +29,12 @@ public:
     static constexpr double maxHeight = 500.0;
     static constexpr double cornerOffset = 100.0;
 
-    // The one manager of the process, made on first use and kept until the process ends.
-    static PinManager& shared();
+    // The application's manager is made by the composition root and handed to whatever pins;
+    // windows still open when it goes are closed with it.
+    PinManager() = default;
+    ~PinManager() override;
+    PinManager(const PinManager&) = delete;
+    PinManager& operator=(const PinManager&) = delete;
 
     // How pinned windows are kept on every desktop and whether they can cast a shadow; set once
     // at launch by the composition root. Without it they stay on the desktop they opened on and
@@ -53,7 +57,6 @@ public:
     static QSize contentSize(const QSizeF& imagePointSize);
 
 private:
-    PinManager() = default;
     void remove(QWidget* window);
 
     QList<QPointer<QWidget>> m_pinnedWindows;
