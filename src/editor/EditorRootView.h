@@ -9,13 +9,15 @@
 // drive undo and redo, and export the flattened document: copy, save, pin. Each export first
 // commits an inline text edit, so what is being typed is part of the export.
 //
-// The members fall in three files: construction and layout (this one's .cpp), Bindings (subscriptions, refreshers,
-// tool and style actions) and Export (copy, save, pin and Ctrl+S).
+// The bars are built by EditorChrome and placed by EditorChromeLayout. The members fall in three
+// files: construction and wiring (this one's .cpp), Bindings (subscriptions, refreshers, tool
+// and style actions) and Export (copy, save, pin and Ctrl+S).
 #pragma once
 
 #include "base/Observable.h"
 #include "base/Result.h"
 #include "editor/canvas/AnnotationCanvasView.h"
+#include "editor/chrome/EditorChrome.h"
 #include "model/AnnotationDocument.h"
 #include "model/CropAspect.h"
 #include "model/ToolState.h"
@@ -67,25 +69,25 @@ public:
     AnnotationCanvasView* canvas() const { return m_canvas; }
 
     // The four slabs (the palette's accessor is not palette(), which is QWidget's colours).
-    EditorSlabView* toolPalette() const { return m_palette; }
-    EditorSlabView* styleBar() const { return m_styleBar; }
-    EditorSlabView* actionBar() const { return m_actionBar; }
-    EditorSlabView* cropBar() const { return m_cropBar; }
+    EditorSlabView* toolPalette() const { return m_chrome.palette; }
+    EditorSlabView* styleBar() const { return m_chrome.styleBar; }
+    EditorSlabView* actionBar() const { return m_chrome.actionBar; }
+    EditorSlabView* cropBar() const { return m_chrome.cropBar; }
     StatusChipView* statusChip() const { return m_statusChip; }
 
-    const std::map<ToolType, EditorGlyphButton*>& toolButtons() const { return m_toolButtons; }
-    const QList<EditorSwatchButton*>& swatchButtons() const { return m_swatchButtons; }
-    const QList<EditorWidthButton*>& widthButtons() const { return m_widthButtons; }
-    EditorGlyphButton* customColorButton() const { return m_customColorButton; }
-    EditorGlyphButton* undoButton() const { return m_undoButton; }
-    EditorGlyphButton* redoButton() const { return m_redoButton; }
-    EditorLabelButton* pinButton() const { return m_pinButton; }
-    EditorLabelButton* copyButton() const { return m_copyButton; }
-    EditorLabelButton* saveButton() const { return m_saveButton; }
-    const std::map<CropAspect, EditorChipButton*>& aspectButtons() const { return m_aspectButtons; }
-    EditorLabelButton* cropCancelButton() const { return m_cropCancelButton; }
-    EditorLabelButton* cropApplyButton() const { return m_cropApplyButton; }
-    ReadoutLabel* cropSizeLabel() const { return m_cropSizeLabel; }
+    const std::map<ToolType, EditorGlyphButton*>& toolButtons() const { return m_chrome.toolButtons; }
+    const QList<EditorSwatchButton*>& swatchButtons() const { return m_chrome.swatchButtons; }
+    const QList<EditorWidthButton*>& widthButtons() const { return m_chrome.widthButtons; }
+    EditorGlyphButton* customColorButton() const { return m_chrome.customColorButton; }
+    EditorGlyphButton* undoButton() const { return m_chrome.undoButton; }
+    EditorGlyphButton* redoButton() const { return m_chrome.redoButton; }
+    EditorLabelButton* pinButton() const { return m_chrome.pinButton; }
+    EditorLabelButton* copyButton() const { return m_chrome.copyButton; }
+    EditorLabelButton* saveButton() const { return m_chrome.saveButton; }
+    const std::map<CropAspect, EditorChipButton*>& aspectButtons() const { return m_chrome.aspectButtons; }
+    EditorLabelButton* cropCancelButton() const { return m_chrome.cropCancelButton; }
+    EditorLabelButton* cropApplyButton() const { return m_chrome.cropApplyButton; }
+    ReadoutLabel* cropSizeLabel() const { return m_chrome.cropSizeLabel; }
 
     // The texts of the status chip and of the crop size readout.
     QString statusText() const;
@@ -140,10 +142,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buildPalette();
-    void buildStyleBar();
-    void buildActionBar();
-    void buildCropBar();
+    void connectChrome();
 
     void bindModels();
     void refreshToolButtons();
@@ -160,24 +159,8 @@ private:
 
     std::shared_ptr<ToolState> m_toolState;
     AnnotationCanvasView* m_canvas = nullptr;
-    EditorSlabView* m_palette = nullptr;
-    EditorSlabView* m_styleBar = nullptr;
-    EditorSlabView* m_actionBar = nullptr;
-    EditorSlabView* m_cropBar = nullptr;
+    EditorChrome m_chrome;
     StatusChipView* m_statusChip = nullptr;
-    std::map<ToolType, EditorGlyphButton*> m_toolButtons;
-    QList<EditorSwatchButton*> m_swatchButtons;
-    QList<EditorWidthButton*> m_widthButtons;
-    EditorGlyphButton* m_customColorButton = nullptr;
-    EditorGlyphButton* m_undoButton = nullptr;
-    EditorGlyphButton* m_redoButton = nullptr;
-    EditorLabelButton* m_pinButton = nullptr;
-    EditorLabelButton* m_copyButton = nullptr;
-    EditorLabelButton* m_saveButton = nullptr;
-    std::map<CropAspect, EditorChipButton*> m_aspectButtons;
-    EditorLabelButton* m_cropCancelButton = nullptr;
-    EditorLabelButton* m_cropApplyButton = nullptr;
-    ReadoutLabel* m_cropSizeLabel = nullptr;
     EditorNoticeView* m_notice = nullptr;
     QPointer<QFileDialog> m_saveDialog;
     SubscriptionSet m_cancellables;

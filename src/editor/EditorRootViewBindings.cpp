@@ -83,7 +83,7 @@ void EditorRootView::bindModels()
 void EditorRootView::refreshToolButtons()
 {
     const ToolType current = m_toolState->currentTool();
-    for (const auto& [tool, button] : m_toolButtons)
+    for (const auto& [tool, button] : m_chrome.toolButtons)
         button->setIsSelectedTool(tool == current);
 }
 
@@ -94,25 +94,25 @@ void EditorRootView::refreshStyleBar()
     // Compared with the state the last show or hide asked for, not the hidden flag, which turns
     // only when a hide's delay has run out: a colour tool chosen within that delay must still
     // bring the bar back.
-    if (shown != isChromeShown(m_styleBar))
-        setShown(m_styleBar, shown);
+    if (shown != isChromeShown(m_chrome.styleBar))
+        setShown(m_chrome.styleBar, shown);
     if (!shown)
         return;
 
     const QColor stroke = m_toolState->strokeColor();
     bool anyMatch = false;
-    for (EditorSwatchButton* swatch : m_swatchButtons) {
+    for (EditorSwatchButton* swatch : m_chrome.swatchButtons) {
         setEnabledWithAlpha(swatch, true, 1.0);
         const bool match = colorsMatch(swatch->swatchColor(), stroke);
         swatch->setIsCurrent(match);
         anyMatch = anyMatch || match;
     }
-    setEnabledWithAlpha(m_customColorButton, true, 1.0);
-    m_customColorButton->setIsSelectedTool(!anyMatch);
+    setEnabledWithAlpha(m_chrome.customColorButton, true, 1.0);
+    m_chrome.customColorButton->setIsSelectedTool(!anyMatch);
 
     const bool widths = EditorStyleTables::isWidthTool(tool);
     const double strokeWidth = m_toolState->strokeWidth();
-    for (EditorWidthButton* button : m_widthButtons) {
+    for (EditorWidthButton* button : m_chrome.widthButtons) {
         setEnabledWithAlpha(button, widths, 0.3);
         button->setIsCurrent(widths && button->value() == strokeWidth);
     }
@@ -120,8 +120,8 @@ void EditorRootView::refreshStyleBar()
 
 void EditorRootView::refreshUndoRedo()
 {
-    setEnabledWithAlpha(m_undoButton, !m_document->undoStack().isEmpty(), 0.35);
-    setEnabledWithAlpha(m_redoButton, !m_document->redoStack().isEmpty(), 0.35);
+    setEnabledWithAlpha(m_chrome.undoButton, !m_document->undoStack().isEmpty(), 0.35);
+    setEnabledWithAlpha(m_chrome.redoButton, !m_document->redoStack().isEmpty(), 0.35);
 }
 
 QString EditorRootView::statusText() const
@@ -150,8 +150,8 @@ void EditorRootView::refreshCropBarVisibility()
 {
     const bool shown = m_toolState->currentTool() == ToolType::crop;
     // As for the style bar: the wanted state, not the lagging hidden flag.
-    if (shown != isChromeShown(m_cropBar))
-        setShown(m_cropBar, shown);
+    if (shown != isChromeShown(m_chrome.cropBar))
+        setShown(m_chrome.cropBar, shown);
     refreshCropBar();
 }
 
@@ -173,17 +173,17 @@ QString EditorRootView::cropSizeText(const QRectF& rect) const
 void EditorRootView::refreshCropBar()
 {
     const CropAspect current = m_toolState->cropAspect();
-    for (const auto& [aspect, chip] : m_aspectButtons)
+    for (const auto& [aspect, chip] : m_chrome.aspectButtons)
         chip->setIsCurrent(aspect == current);
     const std::optional<QRectF>& crop = m_toolState->cropRect();
     const bool usable = crop && crop->width() >= 1 && crop->height() >= 1;
-    m_cropSizeLabel->setText(usable ? cropSizeText(*crop) : QStringLiteral("Drag to crop"));
-    setEnabledWithAlpha(m_cropApplyButton, usable, 0.4);
+    m_chrome.cropSizeLabel->setText(usable ? cropSizeText(*crop) : QStringLiteral("Drag to crop"));
+    setEnabledWithAlpha(m_chrome.cropApplyButton, usable, 0.4);
 }
 
 void EditorRootView::toolChosen(QObject* sender)
 {
-    for (const auto& [tool, button] : m_toolButtons) {
+    for (const auto& [tool, button] : m_chrome.toolButtons) {
         if (button == sender) {
             m_toolState->currentTool.set(tool);
             return;
@@ -193,7 +193,7 @@ void EditorRootView::toolChosen(QObject* sender)
 
 void EditorRootView::swatchChosen(QObject* sender)
 {
-    for (EditorSwatchButton* swatch : m_swatchButtons) {
+    for (EditorSwatchButton* swatch : m_chrome.swatchButtons) {
         if (swatch == sender) {
             m_toolState->strokeColor.set(swatch->swatchColor());
             return;
@@ -203,7 +203,7 @@ void EditorRootView::swatchChosen(QObject* sender)
 
 void EditorRootView::widthChosen(QObject* sender)
 {
-    for (EditorWidthButton* button : m_widthButtons) {
+    for (EditorWidthButton* button : m_chrome.widthButtons) {
         if (button == sender) {
             m_toolState->strokeWidth.set(button->value());
             return;
@@ -253,7 +253,7 @@ void EditorRootView::redoPressed()
 void EditorRootView::aspectChosen(QObject* sender)
 {
     std::optional<CropAspect> chosen;
-    for (const auto& [aspect, chip] : m_aspectButtons) {
+    for (const auto& [aspect, chip] : m_chrome.aspectButtons) {
         if (chip == sender)
             chosen = aspect;
     }

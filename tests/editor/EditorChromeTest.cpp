@@ -1,0 +1,198 @@
+// The editor's bars as EditorChrome builds them: the palette, style bar, action bar and crop bar,
+// their sizes, their buttons' places and tooltips; and where EditorChromeLayout places the bars
+// in views of known sizes.
+#include "editor/chrome/EditorChrome.h"
+#include "editor/EditorStyleTables.h"
+#include "editor/chrome/EditorChipButton.h"
+#include "editor/chrome/EditorChromeLayout.h"
+#include "editor/chrome/EditorGlyphButton.h"
+#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/EditorSlabView.h"
+#include "editor/chrome/EditorSwatchButton.h"
+#include "editor/chrome/EditorWidthButton.h"
+#include "editor/chrome/ReadoutLabel.h"
+#include "model/Colors.h"
+
+#include <QIcon>
+#include <QKeySequence>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zandrel;
+
+namespace {
+
+struct ChromeFixture : ::testing::Test {
+    void SetUp() override { QIcon::setThemeName(QStringLiteral("Adwaita")); }
+};
+
+} // namespace
+
+TEST_F(ChromeFixture, paletteStacksTheToolsTopToBottomInGroupsWithSeparators)
+{
+    QWidget view;
+    const EditorChrome chrome = EditorChrome::build(&view);
+    // Content 30 x 383: eleven buttons 32 apart, 2 less per group, 13 per separator.
+    EXPECT_EQ(chrome.palette->content()->size(), QSize(30, 383));
+    EXPECT_EQ(chrome.palette->size(), QSize(42, 395));
+    EXPECT_DOUBLE_EQ(chrome.palette->radius(), 13.0);
+
+    const ToolType order[] = {ToolType::select, ToolType::crop, ToolType::rectangle, ToolType::ellipse,
+                              ToolType::arrow,  ToolType::line, ToolType::pen,       ToolType::highlight,
+                              ToolType::blur,   ToolType::text, ToolType::number};
+    // The top of each button.
+    const int expectedTop[] = {0, 32, 75, 107, 139, 171, 203, 246, 278, 321, 353};
+    ASSERT_EQ(chrome.toolButtons.size(), 11u);
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        SCOPED_TRACE(displayName(order[i]).toStdString());
+        EditorGlyphButton* button = chrome.toolButtons.at(order[i]);
+        EXPECT_EQ(button->geometry(), QRect(0, expectedTop[i], 30, 30));
+        EXPECT_EQ(button->toolTip(), displayName(order[i]) + " (" + shortcutKey(order[i]) + ")");
+        EXPECT_DOUBLE_EQ(button->pointSize(), 13.0);
+        EXPECT_EQ(button->symbolName(), EditorStyleTables::toolSymbolName(order[i]));
+    }
+    EXPECT_EQ(chrome.toolButtons.at(ToolType::select)->toolTip(), "Select (V)");
+    EXPECT_EQ(chrome.toolButtons.at(ToolType::number)->toolTip(), "Number (N)");
+
+    // Three separators 22 x 1, each in the middle of the 13-point gap between two groups.
+    QList<QRect> separators;
+    for (QWidget* child : chrome.palette->content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<EditorGlyphButton*>(child))
+            separators.append(child->geometry());
+    std::sort(separators.begin(), separators.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+    EXPECT_EQ(separators, (QList<QRect>{QRect(4, 68, 22, 1), QRect(4, 239, 22, 1), QRect(4, 314, 22, 1)}));
+}
+
+TEST_F(ChromeFixture, styleBarHoldsSwatchesCustomColourAndWidths)
+{
+    QWidget view;
+    const EditorChrome chrome = EditorChrome::build(&view);
+    EXPECT_EQ(chrome.styleBar->content()->size(), QSize(335, 26));
+    EXPECT_EQ(chrome.styleBar->size(), QSize(353, 36));
+    EXPECT_DOUBLE_EQ(chrome.styleBar->radius(), 18.0);
+
+    const char* names[] = {"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "White", "Black"};
+    const QColor colors[] = {SystemColors::red(),   SystemColors::orange(), SystemColors::yellow(),
+                             SystemColors::green(), SystemColors::blue(),   SystemColors::purple(),
+                             QColor(255, 255, 255), QColor(0, 0, 0)};
+    ASSERT_EQ(chrome.swatchButtons.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EditorSwatchButton* swatch = chrome.swatchButtons[i];
+        EXPECT_EQ(swatch->toolTip(), names[i]);
+        EXPECT_EQ(swatch->swatchColor().rgba(), colors[i].rgba()) << names[i];
+        EXPECT_EQ(swatch->geometry(), QRect(24 * i, 2, 22, 22));
+    }
+    EXPECT_EQ(chrome.customColorButton->geometry(), QRect(192, 1, 24, 24));
+    EXPECT_EQ(chrome.customColorButton->toolTip(), "Custom Color");
+    EXPECT_DOUBLE_EQ(chrome.customColorButton->pointSize(), 11.0);
+
+    const struct {
+        double value;
+        double dot;
+        const char* tooltip;
+    } widths[] = {{2, 4, "Thin — 2 pt"}, {3, 6, "Regular — 3 pt"}, {5, 9, "Thick — 5 pt"}, {8, 12, "Heavy — 8 pt"}};
+    ASSERT_EQ(chrome.widthButtons.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EditorWidthButton* button = chrome.widthButtons[i];
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(widths[i].tooltip));
+        EXPECT_DOUBLE_EQ(button->value(), widths[i].value);
+        EXPECT_DOUBLE_EQ(button->dotDiameter(), widths[i].dot);
+        EXPECT_EQ(button->geometry(), QRect(233 + 26 * i, 1, 24, 24));
+    }
+}
+
+TEST_F(ChromeFixture, actionAndCropBarsLineUpTheirButtons)
+{
+    QWidget view;
+    const EditorChrome chrome = EditorChrome::build(&view);
+    const QString ctrlZ = QKeySequence(Qt::CTRL | Qt::Key_Z).toString(QKeySequence::NativeText);
+    const QString ctrlShiftZ = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z).toString(QKeySequence::NativeText);
+    const QString ctrlS = QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText);
+
+    EXPECT_EQ(chrome.undoButton->geometry(), QRect(0, 0, 26, 26));
+    EXPECT_EQ(chrome.redoButton->geometry(), QRect(28, 0, 26, 26));
+    EXPECT_EQ(chrome.undoButton->toolTip(), "Undo (" + ctrlZ + ")");
+    EXPECT_EQ(chrome.redoButton->toolTip(), "Redo (" + ctrlShiftZ + ")");
+    EXPECT_EQ(chrome.pinButton->toolTip(), "Float on top of every window");
+    EXPECT_EQ(chrome.copyButton->toolTip(), "Copy the annotated image");
+    EXPECT_EQ(chrome.saveButton->toolTip(), "Save as PNG or JPEG (" + ctrlS + ")");
+    EXPECT_EQ(chrome.saveButton->text(), QString::fromUtf8("Save…"));
+    EXPECT_TRUE(chrome.saveButton->prominent());
+    EXPECT_FALSE(chrome.copyButton->prominent());
+
+    // Pin, Copy, Save from x = 69, 6 apart, each its fitted width + 22 (+ symbol + 6).
+    int x = 69;
+    for (EditorLabelButton* b : {chrome.pinButton, chrome.copyButton, chrome.saveButton}) {
+        const int expected =
+            b->fittedSize().width() + 22 + (b->hasSymbol() ? int(std::lround(b->symbolWidth())) + 6 : 0);
+        EXPECT_NEAR(b->width(), expected, 1) << b->text().toStdString();
+        EXPECT_EQ(b->geometry().topLeft(), QPoint(x, 0));
+        EXPECT_EQ(b->height(), 26);
+        x += b->width() + 6;
+    }
+    EXPECT_EQ(chrome.actionBar->content()->size(), QSize(x - 6, 26));
+    EXPECT_EQ(chrome.actionBar->size(), QSize(x - 6 + 12, 34));
+
+    // Crop bar: six chips 2 apart, 22 high, then the readout, Cancel and Apply.
+    const char* titles[] = {"Free", "Original", "1:1", "16:9", "4:3", "3:2"};
+    x = 0;
+    int i = 0;
+    for (CropAspect aspect : allCropAspects) {
+        EditorChipButton* chip = chrome.aspectButtons.at(aspect);
+        EXPECT_EQ(chip->text(), titles[i++]);
+        EXPECT_TRUE(chip->toolTip().isEmpty());
+        EXPECT_EQ(chip->geometry(), QRect(x, 2, chip->fittedSize().width() + 12, 22));
+        x += chip->width() + 2;
+    }
+    x += 8;
+    EXPECT_EQ(chrome.cropSizeLabel->geometry(), QRect(x, 6, 92, 14));
+    x += 102;
+    EXPECT_EQ(chrome.cropCancelButton->geometry().topLeft(), QPoint(x, 0));
+    EXPECT_EQ(chrome.cropCancelButton->toolTip(), "Cancel crop (Escape)");
+    x += chrome.cropCancelButton->width() + 6;
+    EXPECT_EQ(chrome.cropApplyButton->geometry().topLeft(), QPoint(x, 0));
+    EXPECT_EQ(chrome.cropApplyButton->toolTip(), "Apply crop (Return)");
+    EXPECT_TRUE(chrome.cropApplyButton->prominent());
+    EXPECT_EQ(chrome.cropBar->content()->width(), x + chrome.cropApplyButton->width());
+    EXPECT_EQ(chrome.cropBar->height(), 34);
+    EXPECT_EQ(chrome.cropBar->width(), chrome.cropBar->content()->width() + 16);
+}
+
+TEST(EditorChromeLayout, placesEverySlabFromTheViewsEdges)
+{
+    // Slab sizes as the editor's are (palette 42 x 395, style bar 353 x 36) or could be; the
+    // places are worked out by hand from the margins: 14 from the left, right and bottom edges,
+    // the action bar 8 and the crop bar 52 from the top, the notice 10 above the style bar.
+    const EditorChromeLayout::Sizes slabs{QSize(),        QSize(42, 395), QSize(353, 36), QSize(250, 34),
+                                          QSize(500, 34), QSize(120, 22), QSize(200, 40)};
+    const struct {
+        QSize view;
+        EditorChromeLayout::Places places;
+    } cases[] = {
+        {QSize(1000, 700),
+         {QPoint(14, 152), QPoint(324, 650), QPoint(736, 8), QPoint(250, 52), QPoint(14, 664), QPoint(400, 600)}},
+        // Odd spare space: the palette's odd pixel lies below it (63 above, 64 below), the
+        // centred bars' half pixels round away from zero (130.5 -> 131, 280.5 -> 281).
+        {QSize(761, 522),
+         {QPoint(14, 63), QPoint(204, 472), QPoint(497, 8), QPoint(131, 52), QPoint(14, 486), QPoint(281, 422)}},
+        // Smaller than the slabs: nothing is clamped (-26.5 -> -27).
+        {QSize(300, 200),
+         {QPoint(14, -97), QPoint(-27, 150), QPoint(36, 8), QPoint(-100, 52), QPoint(14, 164), QPoint(50, 100)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.view.width() << "x" << c.view.height());
+        EditorChromeLayout::Sizes sizes = slabs;
+        sizes.view = c.view;
+        const EditorChromeLayout::Places p = EditorChromeLayout::place(sizes);
+        EXPECT_EQ(p.palette, c.places.palette);
+        EXPECT_EQ(p.styleBar, c.places.styleBar);
+        EXPECT_EQ(p.actionBar, c.places.actionBar);
+        EXPECT_EQ(p.cropBar, c.places.cropBar);
+        EXPECT_EQ(p.statusChip, c.places.statusChip);
+        EXPECT_EQ(p.notice, c.places.notice);
+    }
+}
