@@ -31,9 +31,8 @@ void addFixture(AnnotationDocument& document)
     document.add(NumberAnnotation{id(), 0, red, 3, QPointF(930, 480), 3, 16});
 }
 
-// The outline starts at the rectangle's bottom-left corner as seen from below (its top-left
-// based bottom edge) and runs along the bottom first, so the dashes fall where a bottom-left
-// drawing space puts them.
+// The dash pattern starts at the rectangle's bottom-left corner and runs along the bottom edge
+// first, then up the right side, so the dashes sit at the same places on every sheet.
 void outlinePending(QPainter& painter, const QRectF& r)
 {
     QPainterPath path;
@@ -92,14 +91,15 @@ Result<QImage> renderLiveCanvas(const std::shared_ptr<AnnotationDocument>& docum
     return rep;
 }
 
-void drawCaption(QPainter& painter, const QString& text, double x, double y, double canvasHeight)
+void drawCaption(QPainter& painter, const QString& text, double x, double panelTop)
 {
     QFont font = Fonts::system(14, QFont::DemiBold, painter.device());
     // The face's contextual alternates would turn the x of "942 x 530" into a multiplication
     // sign; a caption shows its text as written. Qt 6.4 cannot switch off one font feature.
     font.setStyleStrategy(QFont::PreferNoShaping);
     const QSizeF size = textSize(text, font, painter.device());
-    const QRectF box = fromBottomLeft(QRectF(x, y + 6, size.width() + 16, size.height() + 6), canvasHeight);
+    // The label's bottom edge stays 6 points above the panel it names.
+    const QRectF box(x, (panelTop - 6) - (size.height() + 6), size.width() + 16, size.height() + 6);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath rounded;
@@ -132,7 +132,8 @@ Result<QImage> makeSheet(const QImage& base)
     const QSizeF afterPt = pointSize(*committed);
     const double h = afterPt.height();
 
-    // Laid out from the bottom-left corner; S is the sheet's height.
+    // Three panels 40 points from the left, each under its caption: the live canvas at 76, the
+    // flattened document at 968 and the cropped result at 1860, with 40 points below the last.
     const double S = 1900 + h;
     QImage sheet = proofImage({1280, S}, mainScreenScale());
     if (sheet.isNull())
@@ -141,28 +142,24 @@ Result<QImage> makeSheet(const QImage& base)
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.fillRect(QRectF(0, 0, 1280, S), QColor::fromRgbF(0.12f, 0.12f, 0.12f));
 
-    painter.drawImage(fromBottomLeft({40, S - 876, 1200, 800}, S), live.value());
-    drawCaption(painter, QStringLiteral("1  Crop pending in the live canvas — 16:9 preset, handles, dimming"), 40,
-                S - 76, S);
+    painter.drawImage(QRectF(40, 76, 1200, 800), live.value());
+    drawCaption(painter, QStringLiteral("1  Crop pending in the live canvas — 16:9 preset, handles, dimming"), 40, 76);
 
-    const QRectF panel2 = fromBottomLeft({40, S - 1768, 1200, 800}, S);
+    const QRectF panel2(40, 968, 1200, 800);
     painter.drawImage(panel2, *before);
-    // The pending rectangle turned from the image's top-left origin to the panel's bottom-left
-    // origin at one point per image point.
-    outlinePending(painter,
-                   fromBottomLeft({40 + pending.x(), (S - 1768 + 800) - (pending.y() + pending.height()),
-                                   pending.width(), pending.height()},
-                                  S));
+    // The pending rectangle on the panel, one point per image point.
+    outlinePending(painter, pending.translated(panel2.topLeft()));
     drawCaption(painter,
                 QStringLiteral("2  Before commit — annotations flattened; dashed outline marks the pending rect"), 40,
-                S - 968, S);
+                panel2.top());
 
-    painter.drawImage(fromBottomLeft({40, 40, afterPt.width(), h}, S), *after);
+    const QRectF panel3(40, 1860, afterPt.width(), h);
+    painter.drawImage(panel3, *after);
     drawCaption(painter,
                 QStringLiteral("3  After commit — %1 x %2 px; inside ink carried, edge ink clipped, outside ink gone")
                     .arg(committed->width())
                     .arg(committed->height()),
-                40, 40 + h, S);
+                40, panel3.top());
     painter.end();
     return sheet;
 }

@@ -7,8 +7,8 @@
 // (2430 for the 942 × 530 point crop), at the main screen's density.
 #pragma once
 
-#include "model/AnnotationDocument.h"
 #include "base/Result.h"
+#include "model/AnnotationDocument.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>
@@ -38,8 +38,8 @@ Result<QImage> makeSheet(const QImage& base);
 Result<QImage> renderLiveCanvas(const std::shared_ptr<AnnotationDocument>& document, const QImage& image,
                                 const QRectF& cropRect);
 
-// One caption label whose box stands 6 points above (x, y), both given from the bottom-left
-// corner of a canvas `canvasHeight` points high.
-void drawCaption(QPainter& painter, const QString& text, double x, double y, double canvasHeight);
+// One caption label at x whose box ends 6 points above `panelTop`, the top edge of the panel it
+// names.
+void drawCaption(QPainter& painter, const QString& text, double x, double panelTop);
 
 } // namespace zandrel::proofs::CropProof

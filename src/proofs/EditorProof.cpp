@@ -102,9 +102,8 @@ QImage contactSheet(const QImage& image, int columns, int rows, const QStringLis
     for (qsizetype k = 0; k < captionList.size(); ++k) {
         const int column = static_cast<int>(k % C), row = static_cast<int>(k / C);
         const QSizeF text = textSize(captionList[k], font, &sheet);
-        // From the bottom-left corner: (W·column/C + 10, H·(R − row)/R − text height − 16).
-        const QRectF box = fromBottomLeft(
-            {W * column / C + 10, H * (R - row) / R - text.height() - 16, text.width() + 14, text.height() + 6}, H);
+        // In the cell's top-left corner, 10 points in from both edges.
+        const QRectF box(W * column / C + 10, H * row / R + 10, text.width() + 14, text.height() + 6);
         QPainterPath label;
         label.addRoundedRect(box, 4, 4);
         painter.fillPath(label, QColor::fromRgbF(0, 0, 0, 0.65f));

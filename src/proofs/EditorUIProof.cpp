@@ -139,10 +139,9 @@ Result<QImage> makeSheet(const std::vector<QImage>& tiles, const QImage& backdro
     // Drop shadow of a tile: black at 0.42, blur 38, 16 points below.
     const ShadowStyle shadow{QPointF(0, 16), 38, 0.42};
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        // Column i / 2 (dark, light), row i mod 2 from the top (arrow, crop); laid out from the
-        // bottom-left corner.
-        const double column = double(i / 2), rowFromBottom = double(1 - i % 2);
-        const QRectF cell = fromBottomLeft(QRectF(12 + (cw + 12) * column, 12 + (ch + 12) * rowFromBottom, cw, ch), H);
+        // Column i / 2 (dark, light), row i mod 2 from the top (arrow, crop).
+        const double column = double(i / 2), row = double(i % 2);
+        const QRectF cell(12 + (cw + 12) * column, 12 + (ch + 12) * row, cw, ch);
         drawRegion(painter, cell, backdrop, region);
         const QRectF tileRect = cell.adjusted(60, 60, -60, -60);
         const QRectF body = tileRect.adjusted(1, 1, -1, -1);

@@ -1,8 +1,6 @@
 // Drawing shared by the proof sheets: new images at the main screen's density, the centre crop
-// of a backdrop, and text placed by the top-left corner of its measured box.
-//
-// The sheets are laid out in points; where a layout is given from the bottom-left corner (y
-// upwards), fromBottomLeft() turns its rectangles into the top-left space QPainter draws in.
+// of a backdrop, and text placed by the top-left corner of its measured box. The sheets are laid
+// out in points from their top-left corner, y down, as QPainter draws.
 #pragma once
 
 #include <QColor>
@@ -32,12 +30,6 @@ QImage centerCrop(const QImage& image, double width, double height);
 // part of it that lies outside the image is drawn with nothing, so the target shows what it
 // held there (the sheets' grey where a screen is smaller than the region).
 void drawRegion(QPainter& painter, const QRectF& target, const QImage& image, const QRectF& regionPt);
-
-// (x, H − y − h): a rectangle given from the bottom-left corner of a canvas H points high.
-inline QRectF fromBottomLeft(const QRectF& r, double canvasHeight)
-{
-    return {r.x(), canvasHeight - r.y() - r.height(), r.width(), r.height()};
-}
 
 // The measured box of one line of text on a device (whose dpi sized the font): its advance
 // width by the font's ascent plus descent.

@@ -15,7 +15,7 @@ QImage caption(const QString& text)
     QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     QPainter painter(&image);
-    CropProof::drawCaption(painter, text, 0, 0, 40);
+    CropProof::drawCaption(painter, text, 0, 40);
     return image;
 }
 
