@@ -26,10 +26,10 @@ inline QRectF fromQtGlobal(const QRectF& qtRect, const QRectF& primaryGeometry)
     return flipped(qtRect.translated(-primaryGeometry.topLeft()), primaryGeometry.height());
 }
 
-// A rectangle in top-left global points in Qt's global coordinates.
-inline QRectF topLeftToQtGlobal(const QRectF& r, const QRectF& primaryGeometry)
+// A rectangle in bottom-left global points in Qt's global coordinates; fromQtGlobal's inverse.
+inline QRectF toQtGlobal(const QRectF& bottomLeft, const QRectF& primaryGeometry)
 {
-    return r.translated(primaryGeometry.topLeft());
+    return flipped(bottomLeft, primaryGeometry.height()).translated(primaryGeometry.topLeft());
 }
 
 // The screen the overlays cover: the one under the pointer, else the primary screen; null

@@ -39,14 +39,13 @@ constexpr double kImageHeight = 800;
 
 Error failure(const QString& description) { return Error{description}; }
 
-// The window's frame in Qt's global coordinates: the bottom-left rectangle flipped on the
-// primary screen's height.
+// The window's frame, given from the main display's bottom-left corner, in Qt's global
+// coordinates.
 QRect qtFrame(const QRectF& bottomLeft)
 {
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRectF geometry = primary ? QRectF(primary->geometry()) : QRectF();
-    const QRectF topLeft = screenspace::flipped(bottomLeft, geometry.height());
-    return screenspace::topLeftToQtGlobal(topLeft, geometry).toRect();
+    return screenspace::toQtGlobal(bottomLeft, geometry).toRect();
 }
 
 // Tools for one photograph: the arrow with nothing pending, or the crop tool with the 16:9

@@ -1,5 +1,6 @@
 #include "proofs/HeroCard.h"
 
+#include "base/Geometry.h"
 #include "editor/chrome/ChromeAppearance.h"
 #include "panel/CapturePanel.h"
 #include "panel/CapturePanelContentView.h"
@@ -52,7 +53,7 @@ void dismissAll(CapturePanelController& controller)
 QRectF cardOnStage(const QRectF& f)
 {
     const QRectF nominal = HeroScript::kCardRect;
-    return {nominal.x() + f.left(), nominal.y() + nominal.height() - (f.top() + f.height()), f.width(), f.height()};
+    return geom::flipped(f, nominal.height()).translated(nominal.topLeft());
 }
 
 QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, const QImage& captured,

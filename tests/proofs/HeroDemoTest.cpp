@@ -1,6 +1,7 @@
-// The hero demo's own checks, by their texts: the screen that is too small for the stage and the
-// overlay rectangle that strays from what was dragged.
+// The hero demo's own checks, by their texts (the screen that is too small for the stage, the
+// overlay rectangle that strays from what was dragged), and the measured card placed on the stage.
 #include "proofs/HeroDemo.h"
+#include "proofs/HeroCard.h"
 
 #include <gtest/gtest.h>
 
@@ -44,4 +45,13 @@ TEST(HeroDemo, OverlayRectangleWithinTwoPointsPasses)
                       QStringLiteral(", demo drew (360.0, 200.0, 560.0, 350.0)"));
     }
     EXPECT_EQ(HeroDemo::rectText({362, 200, 560, 352.5}), QStringLiteral("(362.0, 200.0, 560.0, 352.5)"));
+}
+
+TEST(HeroDemo, TheMeasuredCardComesFromItsContainersBottomLeftOntoTheStage)
+{
+    // The nominal card is (24, 616, 240, 160) on the stage, top-left; f is given from the
+    // container's bottom-left corner.
+    EXPECT_EQ(HeroDemo::cardOnStage(QRectF(0, 0, 240, 160)), QRectF(24, 616, 240, 160));
+    EXPECT_EQ(HeroDemo::cardOnStage(QRectF(10, 20, 100, 50)), QRectF(34, 706, 100, 50));
+    EXPECT_EQ(HeroDemo::cardOnStage(QRectF(-2, 150, 244, 12)), QRectF(22, 614, 244, 12));
 }
