@@ -54,12 +54,6 @@ QRect assemblyFrame()
                  CapturePanelContentView::cardWidth, CapturePanelContentView::cardHeight);
 }
 
-// A rectangle given from the card's bottom edge (y up) in the card's own Qt coordinates.
-QRectF fromCardBottom(double x, double yFromBottom, double w, double h)
-{
-    return geom::flipped(QRectF(x, yFromBottom, w, h), CapturePanelContentView::cardHeight);
-}
-
 QRect whole(const QRectF& r) { return geom::integral(r).toRect(); }
 
 QPainterPath roundedCard(const QRectF& r, double radius)
@@ -167,14 +161,14 @@ void CapturePanelContentView::buildCard()
 
     m_capsule = new CapsuleBarView(capsuleHeight, m_assembly);
     buildButtons();
-    const QRectF capsuleFrame =
-        fromCardBottom((cardWidth - m_capsule->width()) / 2.0, capsuleFromBottom, m_capsule->width(), capsuleHeight);
+    const QRectF capsuleFrame((cardWidth - m_capsule->width()) / 2.0, cardHeight - (capsuleFromBottom + capsuleHeight),
+                              m_capsule->width(), capsuleHeight);
     m_capsule->move(whole(capsuleFrame).topLeft());
     setAlphaValue(m_capsule, 0.0);
 
     m_captionLabel = new PassthroughLabel(m_assembly);
-    m_captionLabel->setGeometry(
-        whole(fromCardBottom(captionInset, captionFromBottom, cardWidth - 2 * captionInset, captionHeight)));
+    m_captionLabel->setGeometry(whole(QRectF(captionInset, cardHeight - (captionFromBottom + captionHeight),
+                                             cardWidth - 2 * captionInset, captionHeight)));
     setAlphaValue(m_captionLabel, 0.0);
 }
 
@@ -321,10 +315,11 @@ void CapturePanelContentView::setHovered(bool hovered, bool countExposure)
     else
         lift.animate(lift.presentation(now), liftTo, CardTiming::springy(1.0, 380.0, 28.0), now);
 
-    // The thumbnail recedes towards its top, leaving the card's lower part to caption and bar.
-    const QRectF holder = geom::flipped(m_thumbHolder->holder(), cardHeight);
+    // The thumbnail recedes towards its top, leaving the card's lower part to caption and bar: its
+    // bottom edge rises to recededBottom above the card's.
+    const QRectF holder = m_thumbHolder->holder();
     CardAnimation& recede = m_thumbHolder->recede();
-    const double recedeTo = hovered ? (holder.bottom() - recededBottom) / holder.height() : 1.0;
+    const double recedeTo = hovered ? ((cardHeight - holder.top()) - recededBottom) / holder.height() : 1.0;
     if (reduceMotion)
         recede.set(recedeTo);
     else if (hovered)
