@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     window.show();
     spinFor(500);
     const QRectF selection =
-        screenspace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
+        ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
     OCRCapture::startEngine();
     spinFor(800);
     std::vector<double> endToEnd;

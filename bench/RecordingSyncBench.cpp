@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     auto services = RecorderViewModel::defaultServices(*source);
     const QRectF area(window.geometry());
     services.selectArea = [area]() -> QCoro::Task<std::optional<QRectF>> {
-        co_return screenspace::fromQtGlobal(area, QGuiApplication::primaryScreen()->geometry());
+        co_return ScreenSpace::fromQtGlobal(area, QGuiApplication::primaryScreen()->geometry());
     };
     services.moviesFolder = [&dir] { return dir.path(); };
     services.reveal = [&saved](const QString& path) { saved = path; };

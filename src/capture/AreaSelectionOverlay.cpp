@@ -272,7 +272,7 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
             return;
         QScreen* primary = QGuiApplication::primaryScreen();
         const QRectF global = rect.translated(view->mapToGlobal(QPointF(0, 0)));
-        (*self)->finish(primary ? screenspace::fromQtGlobal(global, primary->geometry()) : global);
+        (*self)->finish(primary ? ScreenSpace::fromQtGlobal(global, primary->geometry()) : global);
     };
     view->onCancel = [weak] {
         if (auto self = weak.lock())
@@ -315,7 +315,7 @@ void AreaSelectionOverlay::dismiss()
 
 void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
 {
-    QScreen* screen = screenspace::mainScreen();
+    QScreen* screen = ScreenSpace::mainScreen();
     if (!screen)
         return;
     Spare& s = spare();

@@ -72,7 +72,7 @@ QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* s
 QCoro::Task<Backdrop> backdrop(ScreenSource& source)
 {
     Backdrop b;
-    b.screen = screenspace::mainScreen();
+    b.screen = ScreenSpace::mainScreen();
     if (!b.screen)
         co_return b;
     b.translucent = source.compositingActive();

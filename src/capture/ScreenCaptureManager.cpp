@@ -59,7 +59,7 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& s
     Result<ShareableContent> content = source.shareableContent();
     if (!content)
         co_return Result<ImageRef>(content.error());
-    const QRectF flipped = screenspace::flipped(rect, mainDisplayHeight(content.value()));
+    const QRectF flipped = ScreenSpace::flipped(rect, mainDisplayHeight(content.value()));
     if (!display) {
         for (const Display& d : content.value().displays)
             if (geom::containsRect(d.frame, flipped)) {
@@ -121,7 +121,7 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureWindowImage(ScreenSou
     if (!window)
         co_return Result<ImageRef>(toError(CaptureError::streamStartFailed));
     std::optional<double> mainScale;
-    if (QScreen* screen = screenspace::mainScreen())
+    if (QScreen* screen = ScreenSpace::mainScreen())
         mainScale = screen->devicePixelRatio();
     const double scale = backingScale(*window, content.value(), mainScale);
     StreamConfiguration configuration;
@@ -174,7 +174,7 @@ QCoro::Task<> ScreenCaptureManager::captureFullscreen()
     if (content.value().displays.empty())
         co_return;
     const Display display = content.value().displays.front();
-    const QRectF rect = screenspace::flipped(display.frame, mainDisplayHeight(content.value()));
+    const QRectF rect = ScreenSpace::flipped(display.frame, mainDisplayHeight(content.value()));
     Result<ImageRef> image = co_await captureImage(m_source, rect, display);
     publish(image, QStringLiteral("Fullscreen capture failed: "));
 }

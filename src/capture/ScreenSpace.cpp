@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace zandrel::screenspace {
+namespace zandrel::ScreenSpace {
 
 QScreen* mainScreen()
 {
@@ -13,4 +13,4 @@ QScreen* mainScreen()
     return QGuiApplication::primaryScreen();
 }
 
-} // namespace zandrel::screenspace
+} // namespace zandrel::ScreenSpace

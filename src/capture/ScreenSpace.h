@@ -15,7 +15,7 @@
 
 class QScreen;
 
-namespace zandrel::screenspace {
+namespace zandrel::ScreenSpace {
 
 // y' = mainHeight − maxY; its own inverse.
 using geom::flipped;
@@ -36,4 +36,4 @@ inline QRectF toQtGlobal(const QRectF& bottomLeft, const QRectF& primaryGeometry
 // without any screen.
 QScreen* mainScreen();
 
-} // namespace zandrel::screenspace
+} // namespace zandrel::ScreenSpace

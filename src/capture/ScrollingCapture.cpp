@@ -54,7 +54,7 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     // The wheel goes to the area's centre, in top-left global points.
     const Result<platform::ShareableContent> content = m_source.shareableContent();
     const double mainHeight = content ? mainDisplayHeight(content.value()) : 0.0;
-    const QPointF location = screenspace::flipped(*area, mainHeight).center();
+    const QPointF location = ScreenSpace::flipped(*area, mainHeight).center();
 
     for (int added = 0; added < maxAddedFrames;) {
         // A step that cannot be posted still waits and captures, as if the wheel had not moved.

@@ -97,7 +97,7 @@ SelfTimerOverlay::~SelfTimerOverlay() { overlay::takeDown(m_window, m_source); }
 
 QCoro::Task<> SelfTimerOverlay::countdown(int seconds)
 {
-    QScreen* screen = screenspace::mainScreen();
+    QScreen* screen = ScreenSpace::mainScreen();
     if (!screen)
         co_return;
     const bool translucent = m_source.compositingActive();

@@ -27,7 +27,7 @@ std::optional<QRectF> toQtGlobal(const std::optional<QRectF>& anchor)
     if (!anchor || !primary)
         return std::nullopt;
     const QRectF geometry = primary->geometry();
-    return screenspace::toQtGlobal(*anchor, geometry);
+    return ScreenSpace::toQtGlobal(*anchor, geometry);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ QRect qtFrame(const QRectF& bottomLeft)
 {
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRectF geometry = primary ? QRectF(primary->geometry()) : QRectF();
-    return screenspace::toQtGlobal(bottomLeft, geometry).toRect();
+    return ScreenSpace::toQtGlobal(bottomLeft, geometry).toRect();
 }
 
 // Tools for one photograph: the arrow with nothing pending, or the crop tool with the 16:9

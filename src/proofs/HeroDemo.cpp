@@ -112,7 +112,7 @@ Result<QImage> snapshotView(QWidget& view, double screenHeight)
 QCoro::Task<Result<QRectF>> driveOverlay(platform::ScreenSource& screen, const QImage& backdrop,
                                          const OverlayScenes& scenes)
 {
-    QScreen* main = screenspace::mainScreen();
+    QScreen* main = ScreenSpace::mainScreen();
     if (!main)
         co_return Error{QStringLiteral("no NSScreen.main")};
     const double H = main->geometry().height();
@@ -175,7 +175,7 @@ QCoro::Task<Result<QRectF>> driveOverlay(platform::ScreenSource& screen, const Q
         co_return Error{QStringLiteral("selection overlay reported no rect")};
     QScreen* primary = QGuiApplication::primaryScreen();
     const QRectF frame =
-        primary ? screenspace::fromQtGlobal(main->geometry(), primary->geometry()) : QRectF(main->geometry());
+        primary ? ScreenSpace::fromQtGlobal(main->geometry(), primary->geometry()) : QRectF(main->geometry());
     co_return reported->translated(-frame.topLeft());
 }
 

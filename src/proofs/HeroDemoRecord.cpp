@@ -28,7 +28,7 @@ QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
     Result<platform::Display> display = firstDisplay(screen);
     if (!display)
         co_return display.error();
-    QScreen* main = screenspace::mainScreen();
+    QScreen* main = ScreenSpace::mainScreen();
     if (!main)
         co_return Error{QStringLiteral("no NSScreen.main")};
     const QSizeF screenPt = main->geometry().size();

@@ -68,7 +68,7 @@ Result<platform::Display> firstDisplay(platform::ScreenSource& screen)
 
 double mainScreenScale()
 {
-    if (QScreen* screen = screenspace::mainScreen())
+    if (QScreen* screen = ScreenSpace::mainScreen())
         return screen->devicePixelRatio();
     return 2.0;
 }

@@ -77,7 +77,7 @@ QString RecorderViewModel::formatDuration(double seconds)
 std::optional<RecorderViewModel::Target> RecorderViewModel::target(const QRectF& selection,
                                                                    const ShareableContent& content)
 {
-    const QRectF area = screenspace::flipped(selection, mainDisplayHeight(content));
+    const QRectF area = ScreenSpace::flipped(selection, mainDisplayHeight(content));
     const Display* chosen = nullptr;
     for (const Display& d : content.displays)
         if (geom::containsRect(d.frame, area)) {

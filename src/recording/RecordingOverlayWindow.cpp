@@ -89,7 +89,7 @@ RecordingOverlayWindow::~RecordingOverlayWindow() { delete window.data(); }
 
 void RecordingOverlayWindow::show()
 {
-    QScreen* screen = screenspace::mainScreen();
+    QScreen* screen = ScreenSpace::mainScreen();
     if (!screen)
         return;
     auto* w = new IndicatorWindow;

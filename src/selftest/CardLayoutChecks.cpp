@@ -38,7 +38,7 @@ QRectF primaryGeometry()
 }
 
 // A rectangle in Qt's global coordinates from the primary screen's bottom-left, as reported.
-QRectF reported(const QRectF& qtGlobal) { return screenspace::fromQtGlobal(qtGlobal, primaryGeometry()); }
+QRectF reported(const QRectF& qtGlobal) { return ScreenSpace::fromQtGlobal(qtGlobal, primaryGeometry()); }
 
 // The visible frame of the panel's screen (else the primary screen's), from the bottom-left.
 std::optional<QRectF> visibleFrameOf(const CapturePanel* panel)

@@ -11,7 +11,7 @@ namespace {
 
 ScreenInfo infoOf(const QScreen& screen, const QRectF& primaryGeometry)
 {
-    return ScreenInfo{screen.name(), screenspace::fromQtGlobal(QRectF(screen.geometry()), primaryGeometry),
+    return ScreenInfo{screen.name(), ScreenSpace::fromQtGlobal(QRectF(screen.geometry()), primaryGeometry),
                       screen.devicePixelRatio()};
 }
 
@@ -26,7 +26,7 @@ ScreenLayout currentScreenLayout()
     const QRectF primaryGeometry(primary->geometry());
     for (const QScreen* screen : QGuiApplication::screens())
         layout.screens.push_back(infoOf(*screen, primaryGeometry));
-    if (const QScreen* main = screenspace::mainScreen())
+    if (const QScreen* main = ScreenSpace::mainScreen())
         layout.mainScreen = infoOf(*main, primaryGeometry);
     return layout;
 }

@@ -22,8 +22,8 @@ TEST(ScreenSpace, bottomLeftPointsAndQtGlobalCoordinatesTurnIntoEachOther)
         {{-200, -100, 50, 50}, {-100, 700, 50, 50}}, // on a screen below and left of the primary
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(screenspace::toQtGlobal(c.bottomLeft, primary), c.qtGlobal) << c.bottomLeft.y();
-        EXPECT_EQ(screenspace::fromQtGlobal(c.qtGlobal, primary), c.bottomLeft) << c.qtGlobal.y();
+        EXPECT_EQ(ScreenSpace::toQtGlobal(c.bottomLeft, primary), c.qtGlobal) << c.bottomLeft.y();
+        EXPECT_EQ(ScreenSpace::fromQtGlobal(c.qtGlobal, primary), c.bottomLeft) << c.qtGlobal.y();
     }
 }
 

@@ -103,7 +103,7 @@ protected:
         RecorderViewModel::Services s = RecorderViewModel::defaultServices(*source);
         const QRectF qtRect(window.geometry());
         s.selectArea = [qtRect]() -> QCoro::Task<std::optional<QRectF>> {
-            co_return screenspace::fromQtGlobal(qtRect, QGuiApplication::primaryScreen()->geometry());
+            co_return ScreenSpace::fromQtGlobal(qtRect, QGuiApplication::primaryScreen()->geometry());
         };
         s.moviesFolder = [this] { return dir.path(); };
         s.reveal = [this](const QString& path) { revealed.push_back(path); };
