@@ -35,7 +35,7 @@ constexpr int kDockPollLimit = 40;
 QCoro::Task<> warmCapture(platform::ScreenSource& screen)
 {
     try {
-        co_await overlay::freezeScreen(screen, ScreenSpace::mainScreen());
+        co_await OverlayWindow::freezeScreen(screen, ScreenSpace::mainScreen());
     } catch (const std::exception&) {
         // Only a warm-up: the first capture then pays for its own buffers.
     }

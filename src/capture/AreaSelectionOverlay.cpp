@@ -59,7 +59,7 @@ SelectionView* takeView(QScreen& screen, bool translucent)
         return view;
     }
     auto* view = new SelectionView();
-    overlay::configure(*view, screen, translucent);
+    OverlayWindow::configure(*view, screen, translucent);
     return view;
 }
 
@@ -142,7 +142,7 @@ void SelectionView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     activateWindow();
     setFocus();
-    overlay::grabKeyboard(*this);
+    OverlayWindow::grabKeyboard(*this);
     grabMouse();
 }
 
@@ -250,7 +250,7 @@ QCoro::Task<std::optional<QRectF>> AreaSelectionOverlay::selectArea()
 QCoro::Task<> AreaSelectionOverlay::showOverlay()
 {
     std::weak_ptr<AreaSelectionOverlay*> weak = m_self;
-    overlay::Backdrop b = co_await overlay::backdrop(m_source);
+    OverlayWindow::Backdrop b = co_await OverlayWindow::backdrop(m_source);
     // The overlay may have been dropped while the screen was read.
     if (weak.expired())
         co_return;
@@ -278,7 +278,7 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
         if (auto self = weak.lock())
             (*self)->finish(std::nullopt);
     };
-    overlay::setWindowLevel(*view, overlay::kSelectionOverlayLevel);
+    OverlayWindow::setWindowLevel(*view, OverlayWindow::kSelectionOverlayLevel);
     m_selectionView = view;
     m_window = view;
     view->setCursor(Qt::CrossCursor);
@@ -301,7 +301,7 @@ void AreaSelectionOverlay::dismiss()
         QScreen* screen = m_selectionView->screen();
         Spare& s = spare();
         const bool keep = !s.view && screen;
-        overlay::takeDown(m_selectionView, m_source, keep);
+        OverlayWindow::takeDown(m_selectionView, m_source, keep);
         if (keep) {
             m_selectionView->reset();
             s.view = m_selectionView.data();
@@ -324,8 +324,8 @@ void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
         return;
     delete s.view.data();
     auto* view = new SelectionView();
-    overlay::configure(*view, *screen, translucent);
-    overlay::prepareBackingStore(*view);
+    OverlayWindow::configure(*view, *screen, translucent);
+    OverlayWindow::prepareBackingStore(*view);
     if (!translucent) {
         view->setFrozenFrame(blackFrame(*screen)); // allocates and touches the dimmed copy's buffer
         view->reset();

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-namespace zandrel::overlay {
+namespace zandrel::OverlayWindow {
 
 using namespace platform;
 
@@ -137,4 +137,4 @@ void prepareBackingStore(QWidget& window)
     store->endPaint();
 }
 
-} // namespace zandrel::overlay
+} // namespace zandrel::OverlayWindow

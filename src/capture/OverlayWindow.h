@@ -15,7 +15,7 @@
 class QScreen;
 class QWidget;
 
-namespace zandrel::overlay {
+namespace zandrel::OverlayWindow {
 
 // X has no window levels: the overlays carry the level they stand for as a marker of our own, so
 // that code driving an overlay in-process (the hero demo) can find it among the application's
@@ -56,4 +56,4 @@ void grabKeyboard(QWidget& window);
 // longer than everything else its showing does.
 void prepareBackingStore(QWidget& window);
 
-} // namespace zandrel::overlay
+} // namespace zandrel::OverlayWindow

@@ -93,7 +93,7 @@ void CountdownView::paintEvent(QPaintEvent*)
 
 SelfTimerOverlay::SelfTimerOverlay(platform::ScreenSource& source) : m_source(source) {}
 
-SelfTimerOverlay::~SelfTimerOverlay() { overlay::takeDown(m_window, m_source); }
+SelfTimerOverlay::~SelfTimerOverlay() { OverlayWindow::takeDown(m_window, m_source); }
 
 QCoro::Task<> SelfTimerOverlay::countdown(int seconds)
 {
@@ -102,7 +102,7 @@ QCoro::Task<> SelfTimerOverlay::countdown(int seconds)
         co_return;
     const bool translucent = m_source.compositingActive();
     auto* view = new CountdownView(translucent, screen->geometry());
-    overlay::configure(*view, *screen, translucent);
+    OverlayWindow::configure(*view, *screen, translucent);
     // Clicks reach the windows beneath.
     view->setWindowFlag(Qt::WindowTransparentForInput, true);
     view->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -128,7 +128,7 @@ QCoro::Task<> SelfTimerOverlay::countdown(int seconds)
         co_await sleepPrecisely(std::chrono::seconds(1));
     }
     fade.stop();
-    overlay::takeDown(m_window, m_source);
+    OverlayWindow::takeDown(m_window, m_source);
     m_window = nullptr;
 }
 

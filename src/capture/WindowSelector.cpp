@@ -68,7 +68,7 @@ void KeyCaptureView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     setFocus();
-    overlay::grabKeyboard(*this);
+    OverlayWindow::grabKeyboard(*this);
 }
 
 void KeyCaptureView::paintEvent(QPaintEvent* event)
@@ -127,7 +127,7 @@ QCoro::Task<std::optional<std::uint32_t>> WindowSelector::selectWindow()
 QCoro::Task<> WindowSelector::presentOverlay()
 {
     std::weak_ptr<WindowSelector*> weak = m_self;
-    overlay::Backdrop b = co_await overlay::backdrop(m_source);
+    OverlayWindow::Backdrop b = co_await OverlayWindow::backdrop(m_source);
     if (weak.expired())
         co_return;
     if (!b.screen) {
@@ -141,7 +141,7 @@ QCoro::Task<> WindowSelector::presentOverlay()
     const auto windows = onScreenWindows(m_source);
 
     auto* content = new QWidget();
-    overlay::configure(*content, *screen, translucent);
+    OverlayWindow::configure(*content, *screen, translucent);
     auto* keys = new KeyCaptureView(content);
     keys->setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
     if (frozen)
@@ -180,7 +180,7 @@ void WindowSelector::finish(std::optional<std::uint32_t> windowID)
 
 void WindowSelector::dismiss()
 {
-    overlay::takeDown(m_window, m_source);
+    OverlayWindow::takeDown(m_window, m_source);
     m_window = nullptr;
     m_windowViews.clear();
 }

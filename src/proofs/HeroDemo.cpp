@@ -84,7 +84,7 @@ Result<void> verifyOverlayRect(const QRectF& measured)
 SelectionView* findSelectionOverlay()
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || overlay::windowLevel(*window) != overlay::kSelectionOverlayLevel ||
+        if (!window->isVisible() || OverlayWindow::windowLevel(*window) != OverlayWindow::kSelectionOverlayLevel ||
             !window->windowFlags().testFlag(Qt::FramelessWindowHint))
             continue;
         if (auto* view = dynamic_cast<SelectionView*>(window))
