@@ -17,18 +17,16 @@ namespace zandrel::platform {
 
 using HotKeyStatus = std::int32_t;
 
-namespace hotKeyStatus {
-inline constexpr HotKeyStatus ok = 0;
+inline constexpr HotKeyStatus kHotKeyOk = 0;
 // Another client (or an earlier grab of this one) owns the combination.
-inline constexpr HotKeyStatus taken = -9878;
+inline constexpr HotKeyStatus kHotKeyTaken = -9878;
 // The key is not on the keyboard's map, the combination cannot be grabbed, or the display
 // refused the request for another reason.
-inline constexpr HotKeyStatus invalid = -9879;
+inline constexpr HotKeyStatus kHotKeyInvalid = -9879;
 // Nothing took the press: no handler, or a combination that is not one of ours.
-inline constexpr HotKeyStatus notHandled = -9874;
+inline constexpr HotKeyStatus kHotKeyNotHandled = -9874;
 // The display cannot be reached.
-inline constexpr HotKeyStatus noConnection = -9868;
-} // namespace hotKeyStatus
+inline constexpr HotKeyStatus kHotKeyNoConnection = -9868;
 
 class HotKeyGrabber {
 public:

@@ -21,7 +21,6 @@ namespace zandrel::SelfTest {
 namespace {
 
 using platform::HotKeyStatus;
-namespace hotKeyStatus = platform::hotKeyStatus;
 using HotKey = ShortcutManager::HotKey;
 
 constexpr int kExpectedCombinations = 3;
@@ -137,20 +136,20 @@ Body hotkeyEventReachesTheDispatcher(std::shared_ptr<ManagerOnHub> suite, std::s
             const bool grabbed = manager.eventHandler() &&
                 std::none_of(manager.failures().begin(), manager.failures().end(),
                              [&](const ShortcutManager::Failure& f) { return f.hotKey.id == row.id; });
-            HotKeyStatus status = hotKeyStatus::ok;
+            HotKeyStatus status = platform::kHotKeyOk;
             if (grabbed) {
                 status = service.pressKeys(row.combination());
                 cleanup.down.push_back(row.combination());
-                if (status == hotKeyStatus::ok) {
+                if (status == platform::kHotKeyOk) {
                     status = service.releaseKeys(row.combination());
-                    if (status == hotKeyStatus::ok)
+                    if (status == platform::kHotKeyOk)
                         cleanup.down.pop_back();
                 }
             } else {
                 // Pressing it would start the action of the program that owns it.
                 status = manager.dispatchHotKeyEvent(row.combination());
             }
-            if (status != hotKeyStatus::ok)
+            if (status != platform::kHotKeyOk)
                 throw Failure{
                     QStringLiteral("SendEventToEventTarget for id %1 -> OSStatus %2").arg(row.id).arg(status)};
             // Each press is awaited before the next, so the hook sees them in the order pressed.
@@ -194,13 +193,13 @@ Body registrationConflictIsReported(std::shared_ptr<const ManagerMaker> maker)
         std::set<HotKeyStatus> statuses;
         for (const auto& failure : failures)
             statuses.insert(failure.status);
-        if (statuses != std::set<HotKeyStatus>{hotKeyStatus::taken})
+        if (statuses != std::set<HotKeyStatus>{platform::kHotKeyTaken})
             throw Failure{QStringLiteral("conflict statuses were ") + bracketed(statuses) +
-                          QStringLiteral(", expected [%1] (eventHotKeyExistsErr)").arg(hotKeyStatus::taken)};
+                          QStringLiteral(", expected [%1] (eventHotKeyExistsErr)").arg(platform::kHotKeyTaken)};
         if (!second.manager->hotKeyRefs().empty())
             throw Failure{QStringLiteral("%1 combinations registered despite the conflict")
                               .arg(second.manager->hotKeyRefs().size())};
-        co_return QStringLiteral("3 conflicts, each OSStatus %1 (eventHotKeyExistsErr)").arg(hotKeyStatus::taken);
+        co_return QStringLiteral("3 conflicts, each OSStatus %1 (eventHotKeyExistsErr)").arg(platform::kHotKeyTaken);
     };
 }
 

@@ -18,7 +18,6 @@
 namespace zandrel {
 
 using platform::HotKeyStatus;
-namespace hotKeyStatus = platform::hotKeyStatus;
 
 namespace {
 
@@ -82,12 +81,12 @@ void ShortcutManager::registerHotKeys()
         return;
     m_failures.clear();
 
-    HotKeyStatus status = hotKeyStatus::ok;
+    HotKeyStatus status = platform::kHotKeyOk;
     if (!m_connection)
         m_connection = m_service.connect(status);
     if (m_connection)
         status = m_connection->installHandler([this](QKeyCombination pressed) { hotKeyEventHandler(pressed); });
-    if (status != hotKeyStatus::ok) {
+    if (status != platform::kHotKeyOk) {
         // A connection that cannot take a handler is lost: the next registration opens another.
         m_connection.reset();
         for (const HotKey& hotKey : hotKeys())
@@ -99,7 +98,7 @@ void ShortcutManager::registerHotKeys()
     for (const HotKey& hotKey : hotKeys()) {
         platform::HotKeyGrabber::Ref ref = 0;
         const HotKeyStatus grabbed = m_connection->grab(hotKey.combination(), ref);
-        if (grabbed == hotKeyStatus::ok)
+        if (grabbed == platform::kHotKeyOk)
             m_hotKeyRefs.push_back(ref);
         else
             m_failures.push_back({hotKey, grabbed});
@@ -179,15 +178,15 @@ HotKeyStatus ShortcutManager::hotKeyEventHandler(QKeyCombination combination)
     for (const HotKey& hotKey : hotKeys())
         if (hotKey.combination() == combination) {
             handleHotKey(hotKey.id);
-            return hotKeyStatus::ok;
+            return platform::kHotKeyOk;
         }
-    return hotKeyStatus::notHandled;
+    return platform::kHotKeyNotHandled;
 }
 
 HotKeyStatus ShortcutManager::dispatchHotKeyEvent(QKeyCombination combination)
 {
     if (!eventHandler())
-        return hotKeyStatus::notHandled;
+        return platform::kHotKeyNotHandled;
     return hotKeyEventHandler(combination);
 }
 

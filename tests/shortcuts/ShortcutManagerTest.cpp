@@ -19,7 +19,6 @@ namespace zandrel {
 namespace {
 
 using platform::fake::FakeHotKeyService;
-namespace status = platform::hotKeyStatus;
 
 QKeyCombination ctrlShift(Qt::Key key) { return QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, key); }
 

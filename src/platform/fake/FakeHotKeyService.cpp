@@ -44,7 +44,7 @@ public:
     {
         m_handler = std::move(handler);
         m_state->handlers[m_id] = &m_handler;
-        return hotKeyStatus::ok;
+        return kHotKeyOk;
     }
 
     void removeHandler() override
@@ -58,13 +58,13 @@ public:
         const int key = combination.toCombined();
         if (auto owner = m_state->owners.find(key); owner != m_state->owners.end()) {
             if (!m_state->faults->swallowTaken)
-                return hotKeyStatus::taken;
+                return kHotKeyTaken;
         } else {
             m_state->owners[key] = m_id;
         }
         ref = m_nextRef++;
         m_refs[ref] = key;
-        return hotKeyStatus::ok;
+        return kHotKeyOk;
     }
 
     void ungrab(Ref ref) override
@@ -123,10 +123,10 @@ int FakeHotKeyService::openConnections() const { return m_state->openConnections
 std::unique_ptr<HotKeyGrabber> FakeHotKeyService::connect(HotKeyStatus& status)
 {
     if (faults.refuseConnection) {
-        status = hotKeyStatus::noConnection;
+        status = kHotKeyNoConnection;
         return nullptr;
     }
-    status = hotKeyStatus::ok;
+    status = kHotKeyOk;
     return std::make_unique<FakeHotKeyGrabber>(m_state);
 }
 
@@ -149,21 +149,21 @@ bool FakeHotKeyService::press(QKeyCombination combination)
 
 HotKeyStatus FakeHotKeyService::pressKeys(QKeyCombination combination)
 {
-    if (faults.pressStatus != hotKeyStatus::ok)
+    if (faults.pressStatus != kHotKeyOk)
         return faults.pressStatus;
     const bool wasHeld = m_state->held.count(combination.toCombined()) > 0;
     if (!wasHeld)
         press(combination);
     m_state->held.insert(combination.toCombined());
-    return hotKeyStatus::ok;
+    return kHotKeyOk;
 }
 
 HotKeyStatus FakeHotKeyService::releaseKeys(QKeyCombination combination)
 {
-    if (faults.pressStatus != hotKeyStatus::ok)
+    if (faults.pressStatus != kHotKeyOk)
         return faults.pressStatus;
     m_state->held.erase(combination.toCombined());
-    return hotKeyStatus::ok;
+    return kHotKeyOk;
 }
 
 } // namespace zandrel::platform::fake

@@ -16,14 +16,14 @@ namespace zandrel::platform::fake {
 class FakeHotKeyService final : public HotKeyService {
 public:
     struct Faults {
-        // connect() fails with hotKeyStatus::noConnection.
+        // connect() fails with kHotKeyNoConnection.
         bool refuseConnection = false;
         // A grab of a combination someone else owns reports success and grabs nothing.
         bool swallowTaken = false;
         // An ungrab forgets the ref but the combination stays grabbed by its connection.
         bool ungrabKeepsGrab = false;
         // What pressKeys() and releaseKeys() answer instead of pressing.
-        HotKeyStatus pressStatus = hotKeyStatus::ok;
+        HotKeyStatus pressStatus = kHotKeyOk;
     };
 
     FakeHotKeyService();

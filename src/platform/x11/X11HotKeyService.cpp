@@ -56,14 +56,14 @@ HotKeyStatus X11HotKeyService::fakeKeys(QKeyCombination combination, bool press)
 {
     XcbConnection* c = input();
     if (!c || !c->hasXTest())
-        return hotKeyStatus::noConnection;
+        return kHotKeyNoConnection;
     // Read afresh: the user may have switched layouts since the last press.
     auto keymap = X11Keymap::load(*c);
     if (!keymap)
-        return hotKeyStatus::noConnection;
+        return kHotKeyNoConnection;
     const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
     if (!coreModifiers(modifiers))
-        return hotKeyStatus::invalid;
+        return kHotKeyInvalid;
     std::vector<std::uint8_t> keys;
     if (modifiers & Qt::ControlModifier)
         keys.push_back(keymap.value().keycodeFor(kControlLKeysym));
@@ -72,7 +72,7 @@ HotKeyStatus X11HotKeyService::fakeKeys(QKeyCombination combination, bool press)
     keys.push_back(keymap.value().keycodeFor(latin1Keysym(combination.key())));
     for (std::uint8_t key : keys)
         if (!key)
-            return hotKeyStatus::invalid;
+            return kHotKeyInvalid;
     if (!press)
         std::reverse(keys.begin(), keys.end());
 
@@ -80,10 +80,10 @@ HotKeyStatus X11HotKeyService::fakeKeys(QKeyCombination combination, bool press)
     for (std::uint8_t key : keys)
         cookies.push_back(xcb_test_fake_input_checked(c->get(), press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, key,
                                                       XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0));
-    HotKeyStatus status = hotKeyStatus::ok;
+    HotKeyStatus status = kHotKeyOk;
     for (const xcb_void_cookie_t& cookie : cookies)
-        if (!c->check(cookie, "XTest key") && status == hotKeyStatus::ok)
-            status = c->failed() ? hotKeyStatus::noConnection : hotKeyStatus::invalid;
+        if (!c->check(cookie, "XTest key") && status == kHotKeyOk)
+            status = c->failed() ? kHotKeyNoConnection : kHotKeyInvalid;
     return status;
 }
 
