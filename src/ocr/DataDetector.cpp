@@ -35,20 +35,34 @@ const psl_ctx_t* publicSuffixes()
     return latest ? latest.get() : psl_builtin();
 }
 
-// True when the host ends in a known public suffix and has a label before it. The list's
-// catch-all rule would make any last label a suffix, so it is left out.
-bool hasPublicSuffix(const QString& host)
+// The longest known public suffix the host ends in, with a label before it; nothing when there is
+// none. The list's catch-all rule would make any last label a suffix, so it is left out.
+std::optional<QByteArray> publicSuffix(const QString& host)
 {
     const psl_ctx_t* list = publicSuffixes();
     if (!list)
-        return false;
+        return std::nullopt;
     const QByteArray name = host.toLower().toUtf8();
     for (qsizetype dot = name.indexOf('.'); dot >= 0; dot = name.indexOf('.', dot + 1)) {
         const QByteArray suffix = name.mid(dot + 1);
         if (!suffix.isEmpty() && psl_is_public_suffix2(list, suffix.constData(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE))
-            return true;
+            return suffix;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool hasPublicSuffix(const QString& host) { return publicSuffix(host).has_value(); }
+
+// Whether a name without a scheme reads as a web address rather than a file name. Most country
+// codes double as file extensions ("README.md", "notes.sh", "setup.py", "data.tar.gz"), and a
+// few generic ones too ("photos.zip"), so a bare "name.suffix" counts only when something else
+// marks it: a "www." name, a path, query or fragment after it, a suffix of two or more labels
+// ("co.uk", "github.io"), or one of the old generic suffixes no file type uses.
+bool readsAsWebAddress(const QString& host, const QByteArray& suffix, QStringView after)
+{
+    static const std::set<QByteArray> generic{"com", "org", "net", "edu", "gov", "mil", "int", "info"};
+    return host.startsWith(QLatin1String("www."), Qt::CaseInsensitive) || suffix.contains('.') ||
+        generic.count(suffix) > 0 || (!after.isEmpty() && QStringLiteral("/?#").contains(after.front()));
 }
 
 // Sentence punctuation that follows a link in running text is not part of it, nor is a closing
@@ -123,9 +137,21 @@ void findLinks(const QString& text, std::vector<Candidate>& out)
     }
     for (auto it = bare.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        if (!hasPublicSuffix(m.captured(1)))
+        const std::optional<QByteArray> suffix = publicSuffix(m.captured(1));
+        if (!suffix)
             continue;
         const qsizetype length = trimmedLinkLength(text, m.capturedStart(), m.capturedLength());
+        // The port is not structure: "notes.sh:12" is a file and line in a compiler's output.
+        qsizetype hostEnd = m.capturedEnd(1);
+        while (hostEnd < m.capturedStart() + length &&
+               (text.at(hostEnd) == QLatin1Char(':') || text.at(hostEnd).isDigit()))
+            ++hostEnd;
+        const QStringView after = QStringView(text).mid(hostEnd, m.capturedStart() + length - hostEnd);
+        if (!readsAsWebAddress(m.captured(1), *suffix, after)) {
+            // Still covers its span, so no phone number is read out of a file name's digits.
+            out.push_back({m.capturedStart(), length, {}});
+            continue;
+        }
         const QUrl url(QStringLiteral("http://") + text.mid(m.capturedStart(), length), QUrl::StrictMode);
         if (url.isValid() && !url.host().isEmpty())
             out.push_back({m.capturedStart(), length, OCRDetection::makeURL(url)});

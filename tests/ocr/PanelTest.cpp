@@ -79,7 +79,7 @@ TEST_F(PanelTest, ContentFramesFollowTheTextAndTheDetections)
     const Case cases[] = {
         {"one line, nothing detected", {QStringLiteral("Hello")}, 44, 36, 0},
         {"long text scrolls", many, 330, 36, 0},
-        {"four detections, three chips", {QStringLiteral("a.io b.io c.io d.io")}, 44, 66, 3},
+        {"four detections, three chips", {QStringLiteral("a.com b.com c.com d.com")}, 44, 66, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
