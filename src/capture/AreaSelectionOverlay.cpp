@@ -11,8 +11,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <cmath>
+#include <functional>
 
 namespace zandrel {
 
@@ -27,6 +30,8 @@ struct Spare {
     QPointer<SelectionView> view;
     QRect geometry;
     bool translucent = false;
+    // A view being shown off the screen once, before it becomes the spare.
+    QPointer<SelectionView> warming;
 };
 
 Spare& spare()
@@ -140,6 +145,8 @@ QString SelectionView::sizeLabel(const QRectF& rect)
 void SelectionView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!takesInputWhenShown)
+        return;
     activateWindow();
     setFocus();
     OverlayWindow::grabKeyboard(*this);
@@ -313,6 +320,52 @@ void AreaSelectionOverlay::dismiss()
     m_selectionView = nullptr;
 }
 
+namespace {
+
+// Without a compositing manager the overlay's pixels reach the server through the backing store's
+// fresh shared memory, and the server's first read of it faults in every page: hundreds of
+// milliseconds at 4K, paid by the first command. Shown once where nothing displays it, the view
+// has the server read that memory now; the spare keeps the same buffer. Calls `done` with the
+// view hidden and back on the screen, or deletes the view if it could not be given back.
+void warmOffscreen(SelectionView& view, platform::ScreenSource& source, std::function<void()> done)
+{
+    constexpr int kTickMs = 10;
+    constexpr int kShowTicks = 100;
+    constexpr int kReleaseTicks = 100;
+    const quintptr id = quintptr(view.winId());
+    view.takesInputWhenShown = false;
+    view.show();
+    auto* tick = new QTimer(&view);
+    tick->setInterval(kTickMs);
+    QObject::connect(tick, &QTimer::timeout, &view,
+                     [&view, &source, tick, id, done = std::move(done), ticks = 0, shown = true]() mutable {
+                         ++ticks;
+                         if (shown) {
+                             // Painted and flushed while the expose was handled.
+                             QWindow* handle = view.windowHandle();
+                             if (!(handle && handle->isExposed()) && ticks < kShowTicks)
+                                 return;
+                             view.hide();
+                             view.takesInputWhenShown = true;
+                             shown = false;
+                             ticks = 0;
+                             return;
+                         }
+                         if (source.releaseOffscreen(id)) {
+                             tick->stop();
+                             tick->deleteLater();
+                             done();
+                         } else if (ticks >= kReleaseTicks) {
+                             // Never offer a window that may still be held off the screen.
+                             tick->stop();
+                             view.deleteLater();
+                         }
+                     });
+    tick->start();
+}
+
+} // namespace
+
 void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
 {
     QScreen* screen = ScreenSpace::mainScreen();
@@ -320,7 +373,7 @@ void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
         return;
     Spare& s = spare();
     const bool translucent = source.compositingActive();
-    if (spareFits(s, *screen, translucent))
+    if (spareFits(s, *screen, translucent) || s.warming)
         return;
     delete s.view.data();
     auto* view = new SelectionView();
@@ -330,9 +383,29 @@ void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
         view->setFrozenFrame(blackFrame(*screen)); // allocates and touches the dimmed copy's buffer
         view->reset();
     }
-    s.view = view;
-    s.geometry = screen->geometry();
-    s.translucent = translucent;
+    const QPointer<SelectionView> kept(view);
+    const auto keep = [kept, geometry = screen->geometry(), translucent] {
+        Spare& spareNow = spare();
+        spareNow.warming = nullptr;
+        if (!kept)
+            return;
+        if (spareNow.view) {
+            // A command took the place meanwhile and left its own view there.
+            kept->deleteLater();
+            return;
+        }
+        spareNow.view = kept.data();
+        spareNow.geometry = geometry;
+        spareNow.translucent = translucent;
+    };
+    // With a compositing manager the window is redirected already, and its server-side pixmap
+    // is new on every map anyway.
+    if (translucent || !source.holdOffscreen(quintptr(view->winId()))) {
+        keep();
+        return;
+    }
+    s.warming = view;
+    warmOffscreen(*view, source, keep);
 }
 
 } // namespace zandrel

@@ -36,6 +36,9 @@ public:
     std::optional<QPointF> startPoint;
     QRectF currentRect;
     bool isDragging = false;
+    // Whether showing the view activates it and grabs the keyboard and pointer, as a command's
+    // overlay must; off only while it is shown where nobody sees it.
+    bool takesInputWhenShown = true;
 
     // The frozen screen shown where nothing is translucent; empty for a translucent window.
     void setFrozenFrame(QImage frame);
@@ -75,8 +78,10 @@ public:
     void dismiss();
 
     // Makes the next overlay on the main screen quick to show: one window with its buffers
-    // allocated and touched is kept hidden for it. Main thread; optional (the app calls it at
-    // launch).
+    // allocated and touched is kept hidden for it. Where the source can hold a window off the
+    // screen, the window is first shown there once, so the window server has read its buffer
+    // too; it becomes the spare a moment later. Main thread; optional (the app calls it at
+    // launch); the source must outlive that moment.
     static void prepare(platform::ScreenSource& source);
 
     QWidget* window() const { return m_window; }

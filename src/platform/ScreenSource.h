@@ -41,6 +41,15 @@ public:
     // first waits, at most `bound`, until what lay beneath has been repainted, so no capture
     // shows a pixel of it.
     virtual void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) = 0;
+
+    // Keeps one of our windows (its native id, not yet mapped) off the screen: mapped, it is
+    // drawn into storage of its own that nothing shows, and it takes no input. Showing it once
+    // so makes the window server read its buffers before the user first needs the window.
+    // False when the backend cannot (the window must then stay hidden).
+    virtual bool holdOffscreen(quintptr /*nativeWindow*/) { return false; }
+    // Gives a held window back to the screen. False while it is still mapped (showing it now
+    // would flash it): call again once its hide has reached the window server.
+    virtual bool releaseOffscreen(quintptr /*nativeWindow*/) { return true; }
 };
 
 } // namespace zandrel::platform

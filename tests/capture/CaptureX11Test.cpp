@@ -147,6 +147,75 @@ TEST_F(CaptureX11Test, aDragOfFivePointsOrLessAndEscapeCaptureNothing)
     EXPECT_FALSE(shownTopLevel<SelectionView>()) << "dismissed";
 }
 
+// Counts mouse presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    using QObject::QObject;
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+SelectionView* visibleSelectionView()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible())
+            return v;
+    return nullptr;
+}
+
+TEST_F(CaptureX11Test, theLaunchWarmUpShowsNothingTakesNoClickAndLeavesAnOverlayThatShows)
+{
+    // Without a compositing manager the warm-up shows the prepared overlay once, held off the
+    // screen; with one it only keeps the window.
+    const bool offscreen = !source->compositingActive();
+    GridWindow grid(Qt::darkCyan, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    ASSERT_TRUE(grid.showAndWait(QRect(150, 120, 320, 240)));
+    const QRect gridPx = rootRect(grid.xid());
+    const QImage before = rawGrab(gridPx);
+    PressCounter counter;
+    grid.installEventFilter(&counter);
+    fakeMotion(gridPx.center());
+    // A spare left by an earlier command would make the warm-up a no-op.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<SelectionView*>(w))
+            delete w;
+
+    AreaSelectionOverlay::prepare(*source);
+    const bool warming = visibleSelectionView() != nullptr;
+    EXPECT_EQ(warming, offscreen);
+    int changedGrabs = 0, grabs = 0;
+    QElapsedTimer t;
+    t.start();
+    while (visibleSelectionView() && t.elapsed() < 3000) {
+        fakeMotion(gridPx.center());
+        fakeButton(1, true);
+        fakeButton(1, false);
+        changedGrabs += rawGrab(gridPx) != before;
+        ++grabs;
+        spin(5);
+    }
+    spin(100);
+    EXPECT_FALSE(visibleSelectionView()) << "hidden again after the warm-up";
+    EXPECT_EQ(changedGrabs, 0) << "the held overlay reached the screen in " << changedGrabs << " of " << grabs;
+    if (warming) {
+        EXPECT_GT(counter.presses, 0) << "clicks during the warm-up reach the window beneath";
+    }
+
+    bool done = false;
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    EXPECT_NE(rawGrab(gridPx), before) << "the kept overlay, given back to the screen, shows its dimmed frame";
+    fakeKey(0xff1b, true); // Escape
+    fakeKey(0xff1b, false);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+}
+
 TEST_F(CaptureX11Test, theFullscreenCaptureIsTheWholeDisplayWithThePointer)
 {
     GridWindow grid;

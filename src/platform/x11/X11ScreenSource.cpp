@@ -5,7 +5,10 @@
 #include "platform/x11/X11Grabber.h"
 #include "platform/x11/XcbConnection.h"
 
+#include <xcb/composite.h>
 #include <xcb/randr.h>
+#include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -386,6 +389,46 @@ bool X11ScreenSource::compositingActive()
 void X11ScreenSource::expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound)
 {
     m_grabber->expectRepaint(xcb_window_t(nativeWindow), bound);
+}
+
+bool X11ScreenSource::holdOffscreen(quintptr nativeWindow)
+{
+    XcbConnection& c = *m_connection;
+    if (!c.hasComposite() || !c.hasXFixes())
+        return false;
+    const auto window = xcb_window_t(nativeWindow);
+    // Manual redirection: the server draws the window into a pixmap and leaves compositing it
+    // to whoever redirected it, which nobody does, so the screen keeps what it shows. Refused
+    // where a compositing manager holds a manual redirection already.
+    if (!c.check(xcb_composite_redirect_window_checked(c.get(), window, XCB_COMPOSITE_REDIRECT_MANUAL), "Redirect"))
+        return false;
+    // An empty input shape, so clicks meanwhile reach the window the user sees.
+    const xcb_xfixes_region_t empty = xcb_generate_id(c.get());
+    xcb_xfixes_create_region(c.get(), empty, 0, nullptr);
+    const bool shaped = bool(c.check(
+        xcb_xfixes_set_window_shape_region_checked(c.get(), window, XCB_SHAPE_SK_INPUT, 0, 0, empty), "InputShape"));
+    xcb_xfixes_destroy_region(c.get(), empty);
+    if (!shaped) {
+        xcb_composite_unredirect_window(c.get(), window, XCB_COMPOSITE_REDIRECT_MANUAL);
+        c.sync();
+    }
+    return shaped;
+}
+
+bool X11ScreenSource::releaseOffscreen(quintptr nativeWindow)
+{
+    XcbConnection& c = *m_connection;
+    const auto window = xcb_window_t(nativeWindow);
+    // The toolkit unmaps through its own connection; only once the server has done that may
+    // the redirection go, or the window would flash onto the screen.
+    const XcbPtr<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c.get(), xcb_get_window_attributes(c.get(), window), nullptr));
+    if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+        return false;
+    xcb_composite_unredirect_window(c.get(), window, XCB_COMPOSITE_REDIRECT_MANUAL);
+    xcb_xfixes_set_window_shape_region(c.get(), window, XCB_SHAPE_SK_INPUT, 0, 0, XCB_XFIXES_REGION_NONE);
+    c.sync();
+    return true;
 }
 
 } // namespace zandrel::platform::x11

@@ -36,6 +36,8 @@ public:
                                             const StreamConfiguration& configuration) override;
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
+    bool holdOffscreen(quintptr nativeWindow) override;
+    bool releaseOffscreen(quintptr nativeWindow) override;
 
     // Where streams that capture audio take the system's sound from; none by default, and
     // then they deliver screen samples only.
