@@ -40,9 +40,8 @@ public:
     // recogniser fails.
     QCoro::Task<> captureAndDeliver(QRectF selection);
 
-    // The start-up hook: begins loading the recogniser off the main thread so that the first
-    // text capture does not wait for it. The program calls it once when it starts; calling it
-    // again does nothing.
+    // Begins loading the recogniser off the main thread so that a text capture does not wait
+    // for it; start() calls it before the selection. Calling it again does nothing.
     static void startEngine();
 
     // The text lines of an image in the recogniser's order. Fails only when the recogniser
