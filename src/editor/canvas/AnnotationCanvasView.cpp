@@ -140,7 +140,7 @@ void AnnotationCanvasView::handleMouseDown(const CanvasMouseEvent& event)
     if (!m_document || !m_toolState)
         return;
     const QPointF p = imagePoint(mapFrom(window(), event.locationInWindow));
-    if (m_textSession) {
+    if (m_textEdit.isOpen()) {
         // The click that ends inline typing does nothing else.
         commitTextSession();
         return;

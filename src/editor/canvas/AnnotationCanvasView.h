@@ -5,22 +5,24 @@
 // The view holds no document state of its own: the document and the tool state are shared with
 // the root view, and the view redraws when they publish. Its members fall into five groups, each
 // in its own source file: binding, coordinate mapping and the drawing tools (this file's .cpp),
-// the crop gesture (Crop), the key table (Keys), inline text editing (Text) and the drawing
-// (Rendering). The self-test and the proof renders drive the public operations directly with
-// synthesized events.
+// the crop tool (Crop), the key table (Keys), inline text editing (Text) and the drawing
+// (Rendering). The crop drag and the text edit's state are plain classes the view forwards to
+// (CropGesture, TextEditSession). The self-test and the proof renders drive the public
+// operations directly with synthesized events.
 //
 // The canvas takes no focus on a click, only in code (when its window opens and after an inline
 // edit), so that a press reaches the mouse handler while an inline edit is still open: that press
 // only ends the edit.
 #pragma once
 
+#include "base/Observable.h"
 #include "editor/canvas/CanvasImageCache.h"
 #include "editor/canvas/CanvasMouseEvent.h"
+#include "editor/canvas/CropGesture.h"
 #include "editor/canvas/InlineTextEditor.h"
-#include "editor/canvas/TextSession.h"
+#include "editor/canvas/TextEditSession.h"
 #include "model/Annotation.h"
 #include "model/AnnotationDocument.h"
-#include "base/Observable.h"
 #include "model/ToolState.h"
 
 #include <QImage>
@@ -76,11 +78,12 @@ public:
     void updateInProgressAnnotation(const QPointF& imagePoint);
     const std::optional<AnyAnnotation>& inProgressAnnotation() const { return m_inProgressAnnotation; }
 
-    // Crop gesture and commands.
+    // Crop gesture (forwarded to cropGesture()) and commands.
     void cropMouseDown(const QPointF& imagePoint);
     void cropMouseDragged(const QPointF& imagePoint);
     void cropMouseUp();
     std::optional<double> cropAspectRatio() const;
+    const CropGesture& cropGesture() const { return m_cropGesture; }
     void applyCrop();
     void cancelCrop();
 
@@ -88,7 +91,7 @@ public:
     bool handleKeyDown(const QKeyEvent& event);
 
     // Inline text editing.
-    const std::optional<TextSession>& textSession() const { return m_textSession; }
+    const std::optional<TextSession>& textSession() const { return m_textEdit.current(); }
     InlineTextEditor* textEditor() const { return m_textEditor; }
     bool hasTextClickMonitor() const { return m_textClickMonitor != nullptr; }
     InlineTextEditor* makeInlineTextEditor();
@@ -121,19 +124,6 @@ private:
     struct Drawing {};
     using InteractionState = std::variant<Moving, Resizing, Idle, Drawing>;
 
-    struct CropDefining {
-        QPointF anchor;
-    };
-    struct CropMoving {
-        QPointF last;
-        QRectF raw;
-    };
-    struct CropResizing {
-        ResizeHandle handle;
-    };
-    struct CropNone {};
-    using CropInteraction = std::variant<CropDefining, CropMoving, CropResizing, CropNone>;
-
     void drawAnnotation(const AnyAnnotation& annotation, QPainter& painter, const ImageRef& image);
     void drawSelection(double scale, const AnyAnnotation& annotation, QPainter& painter) const;
     void drawCropOverlay(const QRectF& rect, const QSizeF& imageSize, double scale, QPainter& painter) const;
@@ -145,6 +135,8 @@ private:
     CanvasInkCache::Draw inkDrawer();
     bool drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& lower);
     void drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& upper);
+    // What the crop gesture needs of the canvas; nothing without a document, tools or image.
+    std::optional<CropGesture::Frame> cropFrame() const;
     void installTextClickMonitor();
     void removeTextClickMonitor();
     void takeFocusIfFree();
@@ -157,8 +149,8 @@ private:
     InteractionState m_interaction = Idle{};
     QPointF m_dragStart;
     std::optional<AnyAnnotation> m_inProgressAnnotation;
-    CropInteraction m_cropInteraction = CropNone{};
-    std::optional<TextSession> m_textSession;
+    CropGesture m_cropGesture;
+    TextEditSession m_textEdit;
     QPointer<InlineTextEditor> m_textEditor;
     TextClickMonitor* m_textClickMonitor = nullptr;
     std::optional<QImage> m_blurredBase;

@@ -12,10 +12,10 @@
 // by the display scale where drawn in image space.
 #include "editor/canvas/AnnotationCanvasView.h"
 
+#include "base/Geometry.h"
 #include "editor/chrome/ChromeAppearance.h"
 #include "model/AnnotationGeometry.h"
 #include "model/Colors.h"
-#include "base/Geometry.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -158,7 +158,7 @@ void AnnotationCanvasView::drawScene(QPainter& painter, const QRectF& r, double 
     AnnotationList ordered;
     ordered.reserve(m_document->annotations().size());
     for (const AnyAnnotation& a : m_document->annotations()) {
-        if (!m_textSession || m_textSession->annotationID != a.id())
+        if (!m_textEdit.isEditing(a.id()))
             ordered.append(a);
     }
     std::stable_sort(ordered.begin(), ordered.end(),

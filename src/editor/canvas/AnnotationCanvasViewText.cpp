@@ -1,6 +1,6 @@
 // Inline text editing on the canvas: opening an edit in a borderless text view placed so that
 // its first baseline lies on the annotation's baseline at the canvas's scale, the click monitor
-// that ends it, and the commit that turns the typed text into a document change.
+// that ends it, and the commit, which hands the typed text to the text-edit session.
 #include "editor/canvas/AnnotationCanvasView.h"
 
 #include "editor/canvas/TextClickMonitor.h"
@@ -12,14 +12,6 @@
 
 namespace zandrel {
 
-namespace {
-
-// Blankness is decided on the text trimmed of white space and line breaks at both ends; the
-// text stored is always the text as typed.
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
-
-} // namespace
-
 InlineTextEditor* AnnotationCanvasView::makeInlineTextEditor()
 {
     auto* editor = new InlineTextEditor(this);
@@ -30,9 +22,7 @@ InlineTextEditor* AnnotationCanvasView::makeInlineTextEditor()
 void AnnotationCanvasView::beginTextSession(const TextSession& session, const QString& text)
 {
     commitTextSession();
-    if (m_document)
-        m_document->selectedAnnotationID.set(std::nullopt);
-    m_textSession = session;
+    m_textEdit.begin(session, m_document.get());
 
     InlineTextEditor* editor = makeInlineTextEditor();
     connect(editor, &QTextEdit::textChanged, this, &AnnotationCanvasView::layoutTextEditor);
@@ -54,24 +44,25 @@ void AnnotationCanvasView::beginTextSession(const TextSession& session, const QS
 void AnnotationCanvasView::layoutTextEditor()
 {
     InlineTextEditor* editor = m_textEditor.data();
-    if (!editor || !m_textSession)
+    if (!editor || !m_textEdit.isOpen())
         return;
+    const TextSession& session = *m_textEdit.current();
     const double s = displayScale();
-    const double pointSize = s * m_textSession->fontSize;
+    const double pointSize = s * session.fontSize;
     const QFont font = TextMetrics::font(pointSize, editor);
     if (editor->font() != font)
         editor->setFont(font);
     // The committed annotation spaces its lines by the line height of its own size; the editor
     // uses the same spacing at the canvas's scale, so every line, not only the first, lands on
     // the annotation's.
-    editor->setLineHeight(s * TextMetrics::lineHeight(m_textSession->fontSize));
+    editor->setLineHeight(s * TextMetrics::lineHeight(session.fontSize));
     const QSizeF used = editor->usedSize();
     const double lineHeight = editor->lineHeight();
     const double height = std::max(used.height(), lineHeight);
     // Room for the insertion point after the longest line.
     const double width = std::max(used.width(), 2.0) + std::max(0.15 * pointSize, 2.0);
     const QRectF r = fittedImageRect();
-    const QPointF baseline(r.x() + s * m_textSession->baseline.x(), r.y() + s * m_textSession->baseline.y());
+    const QPointF baseline(r.x() + s * session.baseline.x(), r.y() + s * session.baseline.y());
     editor->setExactFrame(QRectF(baseline.x(), baseline.y() - editor->firstBaselineOffset(), width, height));
     update();
 }
@@ -106,36 +97,21 @@ void AnnotationCanvasView::takeFocusIfFree()
 
 void AnnotationCanvasView::commitTextSession()
 {
-    if (!m_textSession || !m_textEditor)
+    if (!m_textEdit.isOpen() || !m_textEditor)
         return;
     InlineTextEditor* editor = m_textEditor.data();
     const QString text = editor->toPlainText();
-    const TextSession session = *m_textSession;
     removeTextClickMonitor();
     // The editor reports nothing more: its removal below would otherwise look like an edit that
     // ended a second time.
     disconnect(editor, nullptr, this, nullptr);
     takeFocusIfFree();
-    m_textSession.reset();
     m_textEditor = nullptr;
     editor->hide();
     editor->setParent(nullptr);
     // Possibly called from the editor's own key or focus handler.
     editor->deleteLater();
-
-    if (m_document) {
-        const bool blank = isBlank(text);
-        if (session.annotationID) {
-            if (blank)
-                m_document->removeAnnotation(*session.annotationID);
-            else
-                m_document->setText(*session.annotationID, text);
-        } else if (!blank) {
-            m_document->add(
-                TextAnnotation{QUuid::createUuid(), 0, session.color, 3.0, session.baseline, text, session.fontSize});
-        }
-        m_document->selectedAnnotationID.set(std::nullopt);
-    }
+    m_textEdit.commit(text, m_document.get());
     update();
 }
 
