@@ -351,8 +351,10 @@ int main(int argc, char** argv)
     areaMs.erase(areaMs.begin());
     std::printf("first area command, 5 s after launch, to overlay visible: %.1f ms (target < 100), warm %.1f ms\n",
                 firstArea, median(areaMs));
-    // The overlay's own buffers are ready by then; what remains is the X server reading the
-    // overlay's fresh shared-memory backing store for the first time, page by page.
+    // The X server's first read of the overlay's shared-memory backing store faults in its
+    // pages one by one (hundreds at 4K); the launch's warm-up has it read them while the
+    // overlay is held off the screen, so the first command should fault about as little as the
+    // second.
     std::printf("  X server page faults during the first command: %ld, during the second: %ld\n", serverFaults[0],
                 serverFaults[1]);
 
