@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         a[std::size_t(i)] = b[bytes - 1 - std::size_t(i)];
     }
 
-    ScreenCaptureManager hub(source);
+    ScreenCaptureManager captureManager(source);
     const QRectF whole(0, 0, screen->geometry().width(), screen->geometry().height());
     for (int i = 0; i < 15; ++i) {
         std::optional<Result<ImageRef>> out;
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         keep(ScreenCaptureManager::captureImage(source, whole), &out);
         spinUntil([&] { return out.has_value(); });
         if (out && out->ok())
-            hub.capturedImage.set(out->value());
+            captureManager.capturedImage.set(out->value());
         areaMs.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!out || !out->ok()) {
             std::fprintf(stderr, "capture bench: area capture failed\n");
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
 
     // The same overlay, started by the hot key as a user presses it.
     platform::x11::X11HotKeyService keyboard;
-    ShortcutManager shortcuts(hub, keyboard);
+    ShortcutManager shortcuts(captureManager, keyboard);
     // What the launch pays: the manager's connection and the grabs of every lock variant.
     t.start();
     shortcuts.registerHotKeys();

@@ -9,7 +9,7 @@
 //   - the road of one capture, "Save to File" as PNG, on the main thread (target: at most 1.5
 //     times one encode of the frame), beside that encode and Qt's default PNG save;
 //   - ten full-screen captures: how much the resident memory grew (target: at most one frame,
-//     its PNG and 10 MB, since the hub and the clipboard keep the last).
+//     its PNG and 10 MB, since ScreenCaptureManager and the clipboard keep the last).
 // Run: scripts/x-session --size 3840x2160 -- build/bench/shell_bench
 #include "ScreenshotLike.h"
 #include "app/AppDelegate.h"
@@ -392,7 +392,7 @@ int main(int argc, char** argv)
                 median(qtMs));
 
     // Ten full-screen captures through the menu's command and the whole road.
-    // Measured from after a first one, which the hub and the clipboard keep anyway.
+    // Measured from after a first one, which ScreenCaptureManager and the clipboard keep anyway.
     settings.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     const auto captureFullscreen = [&] {
         const ImageRef last = delegate.captureManager()->capturedImage();

@@ -1,8 +1,8 @@
 // The tray application's delegate: once the event loop runs it builds and wires every long-lived
-// object in a fixed order (tray icon, capture hub, status-bar controller, icon and clicks, the
-// subscription to the hub's captures, the global hot keys, the capture-access request), owns them
-// until the process ends, and hands every published capture to the post-capture road. The hot keys
-// are released when the process is about to end.
+// object in a fixed order (tray icon, ScreenCaptureManager, status-bar controller, icon and
+// clicks, the subscription to its captures, the global hot keys, the capture-access request),
+// owns them until the process ends, and hands every published capture to the post-capture road.
+// The hot keys are released when the process is about to end.
 //
 // The tray icon answers a left and a right click by opening a fresh menu at the pointer; other
 // clicks do nothing. Without a tray the program keeps running, says why in the system log, and
@@ -101,7 +101,7 @@ private:
     std::unique_ptr<StatusBarController> m_statusBarController;
     std::unique_ptr<QuickSave> m_quickSave;
     std::unique_ptr<PostCaptureRoad> m_road;
-    // Declared after the hub, so destroyed before it, with the captures it queued but not started.
+    // Declared after the ScreenCaptureManager, so destroyed before it, with the captures it queued but not started.
     std::unique_ptr<ShortcutManager> m_shortcuts;
     SubscriptionSet m_cancellables;
 };

@@ -47,7 +47,7 @@ class SyntheticInput;
 class StatusBarController : public QObject {
     Q_OBJECT
 public:
-    // What the launchers use besides the hub. `input` may be missing (no XTest): scrolling
+    // What the launchers use besides the ScreenCaptureManager. `input` may be missing (no XTest): scrolling
     // capture is then disabled; so is the history's item and button without a history.
     struct Services {
         platform::ScreenSource& screen;

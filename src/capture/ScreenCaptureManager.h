@@ -1,10 +1,10 @@
-// The capture hub: the four capture commands (an area the user drags, the previous area again,
-// the whole first display, a window the user picks), the remembered previous area, and the
-// published latest capture. Its two static captures, of a rectangle and of a window, are also
+// Where every capture starts: the four capture commands (an area the user drags, the previous
+// area again, the whole first display, a window the user picks), the remembered previous area and
+// the published latest capture. Its two static captures, of a rectangle and of a window, are also
 // used by scrolling capture, text recognition and the self-test.
 //
 // Main thread. The commands print their failures ("Capture failed: " and the error) and publish
-// nothing then; a cancelled selection ends silently. A rectangle given to the hub is in global
+// nothing then; a cancelled selection ends silently. A rectangle given to it is in global
 // points with a bottom-left origin (see ScreenSpace.h). Area and display captures include the
 // pointer, window captures never do. Every capture is made at the display's pixel density, one
 // point per pixel.

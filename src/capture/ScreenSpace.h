@@ -1,6 +1,6 @@
 // The capture code's screen coordinates and their one conversion.
 //
-// Selections and the hub's rectangles are global points with the origin at the bottom-left
+// Selections and ScreenCaptureManager's rectangles are global points with the origin at the bottom-left
 // corner of the main (primary) display, y upwards. Displays, windows and streams use global
 // points with the origin at the main display's top-left corner, y downwards. One flip turns
 // either into the other: y' = H − maxY, H being the main display's height in points.

@@ -1,7 +1,7 @@
 // Scrolling capture: the user selects an area, then the content under it is scrolled one wheel
 // step at a time, captured again after it settled and stitched, until the stitcher refuses a
 // frame (the content stopped moving) or 50 frames were added. Gives the stitched image, or
-// nothing; it neither publishes the image nor touches the hub's previous area.
+// nothing; it neither publishes the image nor touches ScreenCaptureManager's previous area.
 //
 // Main thread. Failures after the first frame end the capture with what was stitched so far and
 // one line in the system log. The pointer is put back after each wheel step, so it is not

@@ -1,5 +1,5 @@
 // The screens as the self-test's capture checks see them: each with its name, its frame in
-// global points with a bottom-left origin (the rectangles the capture hub takes) and its pixels
+// global points with a bottom-left origin (the rectangles ScreenCaptureManager takes) and its pixels
 // per point, plus the screen that overlays cover. Read from Qt's screens when a check runs;
 // tests hand in a layout of their own to match a fake screen source.
 #pragma once

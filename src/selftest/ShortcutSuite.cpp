@@ -25,9 +25,9 @@ using HotKey = ShortcutManager::HotKey;
 
 constexpr int kExpectedCombinations = 3;
 
-// A manager on a capture hub of its own; the manager goes first, its hub after it.
-struct ManagerOnHub {
-    std::unique_ptr<ScreenCaptureManager> hub;
+// A manager on a ScreenCaptureManager of its own; the manager goes first, its capture after it.
+struct ManagerWithCapture {
+    std::unique_ptr<ScreenCaptureManager> captureManager;
     std::unique_ptr<ShortcutManager> manager;
 };
 
@@ -38,21 +38,21 @@ public:
     {
     }
 
-    // A fresh hub and an unregistered manager on it; without a screen the check fails.
-    ManagerOnHub make() const
+    // A fresh ScreenCaptureManager and an unregistered manager on it; without a screen the check fails.
+    ManagerWithCapture make() const
     {
         if (!m_screen)
             throw Failure{m_screenError};
-        ManagerOnHub made;
-        made.hub = std::make_unique<ScreenCaptureManager>(*m_screen);
-        made.manager = std::make_unique<ShortcutManager>(*made.hub, m_service);
+        ManagerWithCapture made;
+        made.captureManager = std::make_unique<ScreenCaptureManager>(*m_screen);
+        made.manager = std::make_unique<ShortcutManager>(*made.captureManager, m_service);
         return made;
     }
 
     platform::HotKeyService& service() const { return m_service; }
 
     // The suite's manager; without a screen the check fails.
-    ShortcutManager& suiteManager(const ManagerOnHub& suite) const
+    ShortcutManager& suiteManager(const ManagerWithCapture& suite) const
     {
         if (!suite.manager)
             throw Failure{m_screenError};
@@ -90,7 +90,8 @@ QCoro::Task<> pause(std::chrono::milliseconds duration)
     co_await qCoro(&timer).waitForTimeout();
 }
 
-Body hotkeysRegisterWithoutAccessibility(std::shared_ptr<ManagerOnHub> suite, std::shared_ptr<const ManagerMaker> maker)
+Body hotkeysRegisterWithoutAccessibility(std::shared_ptr<ManagerWithCapture> suite,
+                                         std::shared_ptr<const ManagerMaker> maker)
 {
     return [suite, maker]() -> QCoro::Task<QString> {
         ShortcutManager& manager = maker->suiteManager(*suite);
@@ -108,7 +109,8 @@ Body hotkeysRegisterWithoutAccessibility(std::shared_ptr<ManagerOnHub> suite, st
     };
 }
 
-Body hotkeyEventReachesTheDispatcher(std::shared_ptr<ManagerOnHub> suite, std::shared_ptr<const ManagerMaker> maker)
+Body hotkeyEventReachesTheDispatcher(std::shared_ptr<ManagerWithCapture> suite,
+                                     std::shared_ptr<const ManagerMaker> maker)
 {
     return [suite, maker]() -> QCoro::Task<QString> {
         ShortcutManager& manager = maker->suiteManager(*suite);
@@ -178,7 +180,7 @@ Body registrationConflictIsReported(std::shared_ptr<const ManagerMaker> maker)
     return [maker]() -> QCoro::Task<QString> {
         // A connection of its own: the display lets one connection grab its own combination
         // again without a word, so only a second client can collide.
-        ManagerOnHub second = maker->make();
+        ManagerWithCapture second = maker->make();
         struct Unregister {
             ShortcutManager& manager;
             ~Unregister() { manager.unregisterHotKeys(); }
@@ -203,7 +205,8 @@ Body registrationConflictIsReported(std::shared_ptr<const ManagerMaker> maker)
     };
 }
 
-Body unregisterFreesTheCombinations(std::shared_ptr<ManagerOnHub> suite, std::shared_ptr<const ManagerMaker> maker)
+Body unregisterFreesTheCombinations(std::shared_ptr<ManagerWithCapture> suite,
+                                    std::shared_ptr<const ManagerMaker> maker)
 {
     return [suite, maker]() -> QCoro::Task<QString> {
         ShortcutManager& manager = maker->suiteManager(*suite);
@@ -211,7 +214,7 @@ Body unregisterFreesTheCombinations(std::shared_ptr<ManagerOnHub> suite, std::sh
         if (!manager.hotKeyRefs().empty())
             throw Failure{QStringLiteral("%1 refs left after unregister").arg(manager.hotKeyRefs().size())};
 
-        ManagerOnHub fresh = maker->make();
+        ManagerWithCapture fresh = maker->make();
         struct Unregister {
             ShortcutManager& manager;
             ~Unregister() { manager.unregisterHotKeys(); }
@@ -234,7 +237,7 @@ QCoro::Task<> runShortcutSuite(Report& report, platform::ScreenSource* screen, c
     const auto maker = std::make_shared<const ManagerMaker>(screen, screenError, service);
     // The suite's manager, registered by check 1, pressed by check 2, collided with by check 3
     // and unregistered by check 4; released when the suite ends.
-    auto suite = std::make_shared<ManagerOnHub>();
+    auto suite = std::make_shared<ManagerWithCapture>();
     if (screen)
         *suite = maker->make();
 

@@ -21,7 +21,7 @@ namespace zandrel::SelfTest {
 // How long the handler may take to receive the presses of check 2, all three together.
 inline constexpr int kHotKeyDeliveryBoundMs = 1000;
 
-// Prints "\nShortcuts" and runs the four checks in order on managers whose capture hubs read
+// Prints "\nShortcuts" and runs the four checks in order on managers whose ScreenCaptureManagers read
 // `screen`. Without a screen (nothing) each check fails with `screenError`.
 QCoro::Task<> runShortcutSuite(Report& report, platform::ScreenSource* screen, const QString& screenError,
                                platform::HotKeyService& service);

@@ -31,18 +31,18 @@ ShortcutManager::HotKey row(std::uint32_t id, Qt::Key key, const char* purpose)
 }
 
 // The top of a detached task: an exception escaping it would end the tray process.
-QCoro::Task<> runCapture(ScreenCaptureManager& hub, std::uint32_t id)
+QCoro::Task<> runCapture(ScreenCaptureManager& captureManager, std::uint32_t id)
 {
     try {
         switch (id) {
         case 1:
-            co_await hub.captureFullscreen();
+            co_await captureManager.captureFullscreen();
             break;
         case 2:
-            co_await hub.captureArea();
+            co_await captureManager.captureArea();
             break;
         case 3:
-            co_await hub.captureWindow();
+            co_await captureManager.captureWindow();
             break;
         default:
             break;
@@ -168,9 +168,9 @@ void ShortcutManager::handleHotKey(std::uint32_t id)
         hook(*hotKey);
         return;
     }
-    ScreenCaptureManager& hub = m_captureManager;
+    ScreenCaptureManager& captureManager = m_captureManager;
     QMetaObject::invokeMethod(
-        m_taskContext.get(), [&hub, id] { runCapture(hub, id); }, Qt::QueuedConnection);
+        m_taskContext.get(), [&captureManager, id] { runCapture(captureManager, id); }, Qt::QueuedConnection);
 }
 
 HotKeyStatus ShortcutManager::hotKeyEventHandler(QKeyCombination combination)

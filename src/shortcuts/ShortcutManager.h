@@ -1,7 +1,7 @@
 // The three system-wide hot keys: Ctrl+Shift+3 captures the first display, Ctrl+Shift+4 an
 // area, Ctrl+Shift+5 a window, from anywhere and without the menu. The manager grabs them on a
 // display connection of its own, turns each press into one main-thread capture task on the
-// capture hub (no permission probe first), and remembers each combination that another program
+// ScreenCaptureManager (no permission probe first), and remembers each combination that another program
 // owns, to list them all in one alert at launch.
 //
 // `onHotKey`, when set, receives the pressed hot key instead of a capture starting; the
@@ -58,7 +58,7 @@ public:
     // The table, in order: fullscreen (3), area (4), window (5) capture.
     static const std::array<HotKey, 3>& hotKeys();
 
-    // The hub must outlive the manager and every capture a press started. `service` opens the
+    // The ScreenCaptureManager must outlive the manager and every capture a press started. `service` opens the
     // manager's display connection, at the first registration.
     ShortcutManager(ScreenCaptureManager& captureManager, platform::HotKeyService& service);
     ~ShortcutManager();

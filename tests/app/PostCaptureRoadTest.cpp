@@ -1,6 +1,6 @@
 // The road of one capture with recording fakes for the history, the clipboard and the card: the
 // order of the steps, the three post-capture actions, one PNG encode shared by all, and the
-// delegate's subscription to the hub.
+// delegate's subscription to ScreenCaptureManager.
 #include "app/PostCaptureRoad.h"
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"

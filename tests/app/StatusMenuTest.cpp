@@ -153,10 +153,10 @@ TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
 {
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
-    ScreenCaptureManager hub(screen);
+    ScreenCaptureManager captureManager(screen);
     QSystemTrayIcon tray;
     PinManager pins;
-    StatusBarController controller(tray, hub, {screen, access, nullptr, pins});
+    StatusBarController controller(tray, captureManager, {screen, access, nullptr, pins});
 
     const std::vector<MenuEntry> entries = statusMenuEntries(controller.menuState());
     std::unique_ptr<QMenu> menu(controller.buildMenu(entries, QStringLiteral("Zandrel")));
@@ -195,10 +195,10 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
     ASSERT_TRUE(history.save(image));
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
-    ScreenCaptureManager hub(screen);
+    ScreenCaptureManager captureManager(screen);
     QSystemTrayIcon tray;
     PinManager pins;
-    StatusBarController controller(tray, hub, {screen, access, nullptr, pins, &history});
+    StatusBarController controller(tray, captureManager, {screen, access, nullptr, pins, &history});
 
     EXPECT_TRUE(controller.menuState().historyAvailable);
     controller.perform(MenuAction::showHistory);
@@ -222,10 +222,10 @@ TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
     platform::fake::FakeScreenSource screen;
     screen.setManualStreams(true);
     platform::fake::FakeCaptureAccess access;
-    ScreenCaptureManager hub(screen);
+    ScreenCaptureManager captureManager(screen);
     QSystemTrayIcon tray;
     PinManager pins;
-    StatusBarController controller(tray, hub, {screen, access, nullptr, pins});
+    StatusBarController controller(tray, captureManager, {screen, access, nullptr, pins});
     EXPECT_FALSE(controller.menuState().hasRecorder);
 
     RecorderViewModel::Services services;

@@ -55,7 +55,7 @@ protected:
         auto opened = platform::x11::X11ScreenSource::open();
         ASSERT_TRUE(opened.ok());
         source = std::move(opened.value());
-        hub = std::make_unique<ScreenCaptureManager>(*source);
+        captureManager = std::make_unique<ScreenCaptureManager>(*source);
         scale = screenScale();
         mainHeight = QGuiApplication::primaryScreen()->geometry().height();
     }
@@ -72,7 +72,7 @@ protected:
     }
 
     std::unique_ptr<platform::x11::X11ScreenSource> source;
-    std::unique_ptr<ScreenCaptureManager> hub;
+    std::unique_ptr<ScreenCaptureManager> captureManager;
     double scale = 1;
     double mainHeight = 0;
 };
@@ -88,7 +88,7 @@ TEST_F(CaptureX11Test, anAreaDragCapturesExactlyTheDraggedPixelsWithThePointer)
     const QPoint from = gridPx.topLeft() + QPoint(40, 30), to = from + QPoint(300, 200);
 
     bool done = false;
-    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(captureManager->captureArea(), done));
     fakeMotion(from);
     fakeButton(1, true);
     for (int i = 1; i <= 6; ++i) {
@@ -101,16 +101,16 @@ TEST_F(CaptureX11Test, anAreaDragCapturesExactlyTheDraggedPixelsWithThePointer)
     rawGrab(QRect(QPoint(0, 0), screenPx)).save(artifactDir() + QStringLiteral("/area-overlay-%1x.png").arg(scale));
     fakeButton(1, false);
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
-    ASSERT_TRUE(hub->capturedImage());
-    const QImage image = *hub->capturedImage();
+    ASSERT_TRUE(captureManager->capturedImage());
+    const QImage image = *captureManager->capturedImage();
 
     EXPECT_EQ(image.size(), QSize(300, 200)) << "every device pixel, one point per pixel";
     EXPECT_EQ(image.devicePixelRatio(), 1.0);
     const QPoint originInPoints = QPoint(from.x(), from.y()) - primaryOrigin();
     const QRectF expected(originInPoints.x() / scale, mainHeight - (originInPoints.y() + 200) / scale, 300 / scale,
                           200 / scale);
-    ASSERT_TRUE(hub->previousRect);
-    EXPECT_EQ(*hub->previousRect, expected);
+    ASSERT_TRUE(captureManager->previousRect);
+    EXPECT_EQ(*captureManager->previousRect, expected);
 
     const PointerImage pointer = rawPointer();
     int pointerPixels = 0;
@@ -125,15 +125,15 @@ TEST_F(CaptureX11Test, aDragOfFivePointsOrLessAndEscapeCaptureNothing)
     GridWindow grid(Qt::darkGreen);
     ASSERT_TRUE(grid.showAndWait(QRect(100, 100, 300, 300)));
     const QPoint start = rootRect(grid.xid()).topLeft() + QPoint(20, 20);
-    hub->previousRect = QRectF(1, 2, 3, 4);
+    captureManager->previousRect = QRectF(1, 2, 3, 4);
 
     bool done = false;
-    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(captureManager->captureArea(), done));
     fakeDrag(start, start + QPoint(int(5 * scale), int(100 * scale)));
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
 
     done = false;
-    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(captureManager->captureArea(), done));
     fakeMotion(start);
     fakeButton(1, true);
     fakeMotion(start + QPoint(200, 200));
@@ -142,8 +142,8 @@ TEST_F(CaptureX11Test, aDragOfFivePointsOrLessAndEscapeCaptureNothing)
     fakeButton(1, false);
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
 
-    EXPECT_FALSE(hub->capturedImage());
-    EXPECT_EQ(hub->previousRect, QRectF(1, 2, 3, 4));
+    EXPECT_FALSE(captureManager->capturedImage());
+    EXPECT_EQ(captureManager->previousRect, QRectF(1, 2, 3, 4));
     EXPECT_FALSE(shownTopLevel<SelectionView>()) << "dismissed";
 }
 
@@ -209,7 +209,7 @@ TEST_F(CaptureX11Test, theLaunchWarmUpShowsNothingTakesNoClickAndLeavesAnOverlay
     }
 
     bool done = false;
-    ASSERT_TRUE(startAndWaitFor<SelectionView>(hub->captureArea(), done));
+    ASSERT_TRUE(startAndWaitFor<SelectionView>(captureManager->captureArea(), done));
     EXPECT_NE(rawGrab(gridPx), before) << "the kept overlay, given back to the screen, shows its dimmed frame";
     fakeKey(0xff1b, true); // Escape
     fakeKey(0xff1b, false);
@@ -226,9 +226,9 @@ TEST_F(CaptureX11Test, theFullscreenCaptureIsTheWholeDisplayWithThePointer)
     const QRect gridPx = rootRect(grid.xid());
     fakeMotion(gridPx.center());
     spin(100);
-    ASSERT_TRUE(await(hub->captureFullscreen()));
-    ASSERT_TRUE(hub->capturedImage());
-    const QImage image = *hub->capturedImage();
+    ASSERT_TRUE(await(captureManager->captureFullscreen()));
+    ASSERT_TRUE(captureManager->capturedImage());
+    const QImage image = *captureManager->capturedImage();
     const QScreen* screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(image.size(), screen->geometry().size() * scale);
     const PointerImage pointer = rawPointer();
@@ -274,16 +274,16 @@ TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverla
 
     // The window command with the pointer over the back window: its own pixels, no pointer.
     bool done = false;
-    launch(hub->captureWindow(), &done);
+    launch(captureManager->captureWindow(), &done);
     ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
     spin(100);
     fakeMotion(backPx.topLeft() + QPoint(30, 30));
     fakeButton(1, true);
     fakeButton(1, false);
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
-    ASSERT_TRUE(hub->capturedImage());
-    EXPECT_EQ(hub->capturedImage()->size(), backPx.size());
-    EXPECT_EQ(mismatches(*hub->capturedImage(), backPx.topLeft(), gridColor, nullptr), 0)
+    ASSERT_TRUE(captureManager->capturedImage());
+    EXPECT_EQ(captureManager->capturedImage()->size(), backPx.size());
+    EXPECT_EQ(mismatches(*captureManager->capturedImage(), backPx.topLeft(), gridColor, nullptr), 0)
         << "covered part included, pointer excluded";
 }
 

@@ -1,4 +1,4 @@
-// The capture hub against a fake screen: display choice, source rectangles, scales and exact
+// ScreenCaptureManager against a fake screen: display choice, source rectangles, scales and exact
 // pixels for a layout with displays left of and above the primary; window scales; the commands'
 // published images and printed failure lines.
 #include "capture/ScreenCaptureManager.h"
@@ -38,7 +38,7 @@ std::vector<FakeDisplay> layout()
             display(3, QRect(2000, 500, 800, 800), QRectF(1000, 0, 400, 400), std::nullopt, 2.0)};
 }
 
-// A top-left rectangle as the hub takes it: bottom-left origin, main display 800 points high.
+// A top-left rectangle as ScreenCaptureManager takes it: bottom-left origin, main display 800 points high.
 QRectF bottomLeft(QRectF topLeft)
 {
     return QRectF(topLeft.x(), 800 - topLeft.bottom(), topLeft.width(), topLeft.height());
@@ -146,52 +146,52 @@ TEST_F(ScreenCaptureManagerTest, windowCapturesAreOfTheListedWindowOnly)
 TEST_F(ScreenCaptureManagerTest, fullscreenPublishesTheFirstDisplayWithThePointer)
 {
     source.setPointer(QPoint(1500, 900)); // on the primary
-    ScreenCaptureManager hub(source);
+    ScreenCaptureManager captureManager(source);
     QObject context;
     int published = 0;
     Subscription s =
-        hub.capturedImage.subscribe(&context, [&](const ImageRef& image) { published += image != nullptr; });
-    test::await(hub.captureFullscreen());
-    ASSERT_TRUE(hub.capturedImage());
-    const QImage& image = *hub.capturedImage();
+        captureManager.capturedImage.subscribe(&context, [&](const ImageRef& image) { published += image != nullptr; });
+    test::await(captureManager.captureFullscreen());
+    ASSERT_TRUE(captureManager.capturedImage());
+    const QImage& image = *captureManager.capturedImage();
     EXPECT_EQ(image.size(), QSize(1000, 800));
     EXPECT_EQ(image.pixel(500, 400), qRgb(255, 255, 255)) << "the pointer";
     EXPECT_EQ(image.pixel(0, 0), FakeScreenSource::patternAt(1000, 500));
-    EXPECT_FALSE(hub.previousRect.has_value());
+    EXPECT_FALSE(captureManager.previousRect.has_value());
     EXPECT_TRUE(test::waitUntil([&] { return published == 1; }));
 }
 
 TEST_F(ScreenCaptureManagerTest, failedCommandsPrintOneLineAndKeepTheLastImage)
 {
-    ScreenCaptureManager hub(source);
-    test::await(hub.captureFullscreen());
-    const ImageRef first = hub.capturedImage();
+    ScreenCaptureManager captureManager(source);
+    test::await(captureManager.captureFullscreen());
+    const ImageRef first = captureManager.capturedImage();
     ASSERT_TRUE(first);
 
     source.setDenied(true);
     testing::internal::CaptureStdout();
-    test::await(hub.captureFullscreen());
+    test::await(captureManager.captureFullscreen());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Fullscreen capture failed: The user declined screen capture access\n");
 
     source.setDenied(false);
     source.setDisplays({});
-    hub.previousRect = QRectF(10, 10, 50, 50);
+    captureManager.previousRect = QRectF(10, 10, 50, 50);
     testing::internal::CaptureStdout();
-    test::await(hub.capturePreviousArea());
+    test::await(captureManager.capturePreviousArea());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Previous area capture failed: streamStartFailed\n");
-    EXPECT_EQ(hub.capturedImage(), first);
-    EXPECT_EQ(hub.previousRect, QRectF(10, 10, 50, 50));
+    EXPECT_EQ(captureManager.capturedImage(), first);
+    EXPECT_EQ(captureManager.previousRect, QRectF(10, 10, 50, 50));
 }
 
 TEST_F(ScreenCaptureManagerTest, thePreviousAreaIsCapturedAgainUnchanged)
 {
-    ScreenCaptureManager hub(source);
-    hub.previousRect = bottomLeft(QRectF(10, 20, 30, 40));
-    test::await(hub.capturePreviousArea());
-    ASSERT_TRUE(hub.capturedImage());
-    EXPECT_EQ(hub.capturedImage()->size(), QSize(30, 40));
-    EXPECT_EQ(hub.capturedImage()->pixel(0, 0), FakeScreenSource::patternAt(1010, 520));
+    ScreenCaptureManager captureManager(source);
+    captureManager.previousRect = bottomLeft(QRectF(10, 20, 30, 40));
+    test::await(captureManager.capturePreviousArea());
+    ASSERT_TRUE(captureManager.capturedImage());
+    EXPECT_EQ(captureManager.capturedImage()->size(), QSize(30, 40));
+    EXPECT_EQ(captureManager.capturedImage()->pixel(0, 0), FakeScreenSource::patternAt(1010, 520));
 }
 
 } // namespace

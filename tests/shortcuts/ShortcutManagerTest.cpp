@@ -33,7 +33,7 @@ std::vector<std::uint32_t> ids(const std::vector<ShortcutManager::Failure>& fail
 class ShortcutManagerTest : public ::testing::Test {
 protected:
     platform::fake::FakeScreenSource screen;
-    ScreenCaptureManager hub{screen};
+    ScreenCaptureManager captureManager{screen};
     FakeHotKeyService keyboard;
 };
 
@@ -60,7 +60,7 @@ TEST_F(ShortcutManagerTest, theTableIsCtrlShiftThreeFourFiveForDisplayAreaAndWin
 TEST_F(ShortcutManagerTest, aCombinationAnotherProgramOwnsFailsAloneAndTheOthersWork)
 {
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_4));
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     EXPECT_EQ(manager.eventHandler(), nullptr) << "creating registers nothing";
     EXPECT_EQ(keyboard.openConnections(), 0);
 
@@ -81,7 +81,7 @@ TEST_F(ShortcutManagerTest, aCombinationAnotherProgramOwnsFailsAloneAndTheOthers
 TEST_F(ShortcutManagerTest, aSecondRegistrationChangesNothingNotEvenTheFailures)
 {
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_3));
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
     const auto refs = manager.hotKeyRefs();
     // Free now, but a registered manager does not try again.
@@ -96,7 +96,7 @@ TEST_F(ShortcutManagerTest, aSecondRegistrationChangesNothingNotEvenTheFailures)
 TEST_F(ShortcutManagerTest, withoutAConnectionAllThreeFailWithItsStatusAndTheNextRegistrationTriesAgain)
 {
     keyboard.faults.refuseConnection = true;
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
     EXPECT_EQ(ids(manager.failures()), (std::vector<std::uint32_t>{1, 2, 3}));
     for (const auto& f : manager.failures())
@@ -114,7 +114,7 @@ TEST_F(ShortcutManagerTest, withoutAConnectionAllThreeFailWithItsStatusAndTheNex
 TEST_F(ShortcutManagerTest, unregisterFreesEveryCombinationKeepsTheFailuresAndAllowsRegisteringAgain)
 {
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
     manager.unregisterHotKeys();
     EXPECT_TRUE(manager.hotKeyRefs().empty());
@@ -123,7 +123,7 @@ TEST_F(ShortcutManagerTest, unregisterFreesEveryCombinationKeepsTheFailuresAndAl
     EXPECT_FALSE(keyboard.isGrabbed(ctrlShift(Qt::Key_4)));
     EXPECT_EQ(ids(manager.failures()), (std::vector<std::uint32_t>{3}));
 
-    ShortcutManager second(hub, keyboard);
+    ShortcutManager second(captureManager, keyboard);
     second.registerHotKeys();
     EXPECT_EQ(ids(second.failures()), (std::vector<std::uint32_t>{3})) << "only the other program's stays taken";
 
@@ -137,7 +137,7 @@ TEST_F(ShortcutManagerTest, destroyingARegisteredManagerReleasesItsCombinationsA
 {
     bool hooked = false;
     {
-        ShortcutManager manager(hub, keyboard);
+        ShortcutManager manager(captureManager, keyboard);
         manager.registerHotKeys();
         manager.onHotKey = [&](const ShortcutManager::HotKey&) { hooked = true; };
     }
@@ -148,7 +148,7 @@ TEST_F(ShortcutManagerTest, destroyingARegisteredManagerReleasesItsCombinationsA
 
 TEST_F(ShortcutManagerTest, theHandlerDecodesOnlyItsOwnCombinationsAndUnknownIdsDoNothing)
 {
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
     std::vector<std::uint32_t> hooked;
     manager.onHotKey = [&](const ShortcutManager::HotKey& k) { hooked.push_back(k.id); };
@@ -163,30 +163,30 @@ TEST_F(ShortcutManagerTest, theHandlerDecodesOnlyItsOwnCombinationsAndUnknownIds
 
 TEST_F(ShortcutManagerTest, withTheHookSetAPressCapturesNothingWithoutItACaptureStartsAfterTheHandlerReturned)
 {
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
     int hooked = 0;
     manager.onHotKey = [&](const ShortcutManager::HotKey&) { ++hooked; };
     keyboard.press(ctrlShift(Qt::Key_3));
     test::spin(50);
     EXPECT_EQ(hooked, 1);
-    EXPECT_FALSE(hub.capturedImage());
+    EXPECT_FALSE(captureManager.capturedImage());
 
     manager.onHotKey = nullptr;
     keyboard.press(ctrlShift(Qt::Key_3));
-    EXPECT_FALSE(hub.capturedImage()) << "the handler returns before the capture starts";
-    ASSERT_TRUE(test::waitUntil([&] { return bool(hub.capturedImage()); }, 5000));
-    EXPECT_EQ(hub.capturedImage()->size(), QSize(1920, 1080)) << "the first display, whole";
+    EXPECT_FALSE(captureManager.capturedImage()) << "the handler returns before the capture starts";
+    ASSERT_TRUE(test::waitUntil([&] { return bool(captureManager.capturedImage()); }, 5000));
+    EXPECT_EQ(captureManager.capturedImage()->size(), QSize(1920, 1080)) << "the first display, whole";
 }
 
 TEST_F(ShortcutManagerTest, aCaptureQueuedByAManagerThatIsGoneNeverStarts)
 {
     {
-        ShortcutManager manager(hub, keyboard);
+        ShortcutManager manager(captureManager, keyboard);
         manager.handleHotKey(1);
     }
     test::spin(100);
-    EXPECT_FALSE(hub.capturedImage());
+    EXPECT_FALSE(captureManager.capturedImage());
 }
 
 QMessageBox* shownAlert()
@@ -209,7 +209,7 @@ TEST_F(ShortcutManagerTest, theAlertListsEachTakenCombinationBlocksNothingAndOpe
 {
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_3));
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
 
     for (const bool openIt : {false, true}) {
@@ -250,7 +250,7 @@ TEST_F(ShortcutManagerTest, theAlertListsEachTakenCombinationBlocksNothingAndOpe
 
 TEST_F(ShortcutManagerTest, withNothingTakenTheReportShowsNoAlert)
 {
-    ShortcutManager manager(hub, keyboard);
+    ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
     bool answered = false;
     auto report = [&]() -> QCoro::Task<> {

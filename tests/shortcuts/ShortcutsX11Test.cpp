@@ -145,7 +145,7 @@ protected:
         auto opened = platform::x11::X11ScreenSource::open();
         ASSERT_TRUE(opened.ok());
         source = std::move(opened.value());
-        hub = std::make_unique<ScreenCaptureManager>(*source);
+        captureManager = std::make_unique<ScreenCaptureManager>(*source);
         other = std::make_unique<OtherClient>();
     }
 
@@ -162,7 +162,7 @@ protected:
     }
 
     std::unique_ptr<platform::x11::X11ScreenSource> source;
-    std::unique_ptr<ScreenCaptureManager> hub;
+    std::unique_ptr<ScreenCaptureManager> captureManager;
     platform::x11::X11HotKeyService keyboard;
     std::unique_ptr<OtherClient> other;
     std::vector<std::uint32_t> hooked;
@@ -170,7 +170,7 @@ protected:
 
 TEST_F(ShortcutsX11Test, aPressReachesTheHookWhateverTheLockKeys)
 {
-    ShortcutManager manager(*hub, keyboard);
+    ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     ASSERT_TRUE(manager.failures().empty()) << ShortcutManager::failureLines(manager.failures()).toStdString();
     observe(manager);
@@ -195,7 +195,7 @@ TEST_F(ShortcutsX11Test, aPressReachesTheHookWhateverTheLockKeys)
 
 TEST_F(ShortcutsX11Test, aHeldOrRepeatedPressCountsOnceUntilTheKeyWasLetGo)
 {
-    ShortcutManager manager(*hub, keyboard);
+    ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     observe(manager);
     const std::uint8_t four = other->keycodeOf('4');
@@ -218,7 +218,7 @@ TEST_F(ShortcutsX11Test, aHeldOrRepeatedPressCountsOnceUntilTheKeyWasLetGo)
 
 TEST_F(ShortcutsX11Test, withoutTheHookThePressOpensTheAreaOverlayAndEscapeReachesItWhileTheKeysAreHeld)
 {
-    ShortcutManager manager(*hub, keyboard);
+    ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     ASSERT_TRUE(manager.failures().empty());
 
@@ -236,13 +236,13 @@ TEST_F(ShortcutsX11Test, withoutTheHookThePressOpensTheAreaOverlayAndEscapeReach
     other->ctrlShift('4', false);
     spin(300);
     EXPECT_EQ(shownTopLevel<SelectionView>(), nullptr) << "the repeated presses started no second capture";
-    EXPECT_FALSE(hub->capturedImage());
+    EXPECT_FALSE(captureManager->capturedImage());
 }
 
 TEST_F(ShortcutsX11Test, aCombinationAnotherClientGrabbedFirstIsReportedAloneAndTheOthersWork)
 {
     ASSERT_TRUE(other->grab('5', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
-    ShortcutManager manager(*hub, keyboard);
+    ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     ASSERT_EQ(manager.failures().size(), 1u);
     EXPECT_EQ(manager.failures()[0].hotKey.id, 3u);
@@ -262,7 +262,7 @@ TEST_F(ShortcutsX11Test, aGrabIsAllOrNothingOverTheLockVariants)
     // on Mod2; were it elsewhere, the registration would succeed and the test fail).
     constexpr std::uint16_t numLock = XCB_MOD_MASK_2;
     ASSERT_TRUE(other->grab('5', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | numLock));
-    ShortcutManager manager(*hub, keyboard);
+    ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     ASSERT_EQ(manager.failures().size(), 1u);
     EXPECT_EQ(manager.failures()[0].status, -9878);
@@ -274,7 +274,7 @@ TEST_F(ShortcutsX11Test, aGrabIsAllOrNothingOverTheLockVariants)
 
 TEST_F(ShortcutsX11Test, afterUnregisteringAnotherClientGrabsAllThreeAtOnce)
 {
-    ShortcutManager manager(*hub, keyboard);
+    ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     ASSERT_FALSE(other->grab('4', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT)) << "held while registered";
     manager.unregisterHotKeys();
@@ -285,7 +285,7 @@ TEST_F(ShortcutsX11Test, afterUnregisteringAnotherClientGrabsAllThreeAtOnce)
 
 TEST_F(ShortcutsX11Test, aRemappedKeyIsGrabbedAgainAtTheLevelThatCarriesTheSymbol)
 {
-    ShortcutManager manager(*hub, keyboard);
+    ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     observe(manager);
 
@@ -321,7 +321,7 @@ TEST_F(ShortcutsX11Test, aRemappedKeyIsGrabbedAgainAtTheLevelThatCarriesTheSymbo
 TEST_F(ShortcutsX11Test, pressesAfterARegisteredManagerWasDestroyedReachNothing)
 {
     {
-        ShortcutManager manager(*hub, keyboard);
+        ShortcutManager manager(*captureManager, keyboard);
         manager.registerHotKeys();
         observe(manager);
     }
