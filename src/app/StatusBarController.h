@@ -4,10 +4,11 @@
 // the screen source first, so a capture started from it never shows a pixel of the menu and the
 // area overlay can take the pointer and keyboard that the menu held.
 //
-// Captures from the menu probe the screen first and show the permission alert when it cannot be
-// read; text capture, scrolling and recording check for themselves. Each longer action runs as
-// one main-thread task that nothing stops a second one from joining. Items whose feature is not
-// in this build are disabled.
+// Captures from the menu check the screen-capture permission first and show its alert when the
+// screen cannot be read; text capture, scrolling and recording check for themselves. Each longer
+// action runs as one main-thread task that nothing stops a second one from joining. Items whose
+// feature is unavailable here (no recorder, no synthetic input, no text recognition or history) are
+// disabled.
 //
 // Main thread.
 #pragma once
@@ -92,7 +93,7 @@ private:
     void openFromClipboard();
     void pinToScreen();
     void startCaptureTask(MenuAction action, int tag);
-    // Text capture checks the permission itself, so it starts without the menu's probe.
+    // Text capture checks the permission itself, so it starts without the menu's permission check.
     void startTextCapture();
     QCoro::Task<> runCaptureTask(MenuAction action, int tag);
 

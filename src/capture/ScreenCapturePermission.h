@@ -1,4 +1,4 @@
-// The screen-capture permission probe of the menu's captures and the alert that every capture
+// The screen-capture permission check of the menu's captures and the alert that every capture
 // path shows when the permission is missing. Neither keeps state.
 #pragma once
 

@@ -12,8 +12,8 @@
 #include "selftest/EditorSuite.h"
 #include "selftest/Harness.h"
 #include "selftest/OCRSuite.h"
-#include "selftest/PermissionChecks.h"
 #include "selftest/RecordingCheck.h"
+#include "selftest/ScreenCapturePermissionChecks.h"
 #include "selftest/ShortcutSuite.h"
 #include "selftest/StitchingAndHistoryChecks.h"
 

@@ -1,8 +1,8 @@
 // The three system-wide hot keys: Ctrl+Shift+3 captures the first display, Ctrl+Shift+4 an
 // area, Ctrl+Shift+5 a window, from anywhere and without the menu. The manager grabs them on a
 // display connection of its own, turns each press into one main-thread capture task on the
-// ScreenCaptureManager (no permission probe first), and remembers each combination that another program
-// owns, to list them all in one alert at launch.
+// ScreenCaptureManager (no screen-capture permission check first), and remembers each
+// combination that another program owns, to list them all in one alert at launch.
 //
 // `onHotKey`, when set, receives the pressed hot key instead of a capture starting; the
 // self-test observes delivery through it.

@@ -3,8 +3,8 @@
 // screen is denied, black, too small, or when the capture takes the wrong rectangle or the wrong
 // pixel size. The clipboard check against a reader that answers as the test says.
 #include "selftest/CaptureChecks.h"
-#include "selftest/PermissionChecks.h"
 #include "selftest/RegionSampling.h"
+#include "selftest/ScreenCapturePermissionChecks.h"
 
 #include "selftest/CheckRun.h"
 #include "selftest/FaultyScreenSource.h"
@@ -90,7 +90,7 @@ QByteArray pngOf(const QImage& image)
 
 } // namespace
 
-TEST(PermissionChecks, ScreenRecordingGrantedListsTheDisplaysOrSaysWhyNot)
+TEST(ScreenCapturePermissionChecks, ScreenRecordingGrantedListsTheDisplaysOrSaysWhyNot)
 {
     struct Case {
         const char* label;

@@ -1,5 +1,6 @@
-// The Permissions section: whether this process may read the screen at all. Under X11 every
-// client of the display may, so what fails here is reaching the screen and its displays.
+// The Permissions section, the self-test's screen-capture permission check: whether this
+// process may read the screen at all. Under X11 every client of the display may, so what fails
+// here is reaching the screen and its displays.
 #pragma once
 
 #include "platform/ScreenSource.h"

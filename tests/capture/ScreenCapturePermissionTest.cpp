@@ -1,4 +1,4 @@
-// The permission probe and the alert it shows when the screen cannot be read.
+// ensureScreenCapturePermission and the alert it shows when the screen cannot be read.
 #include "capture/ScreenCapturePermission.h"
 
 #include "platform/fake/FakeScreenSource.h"

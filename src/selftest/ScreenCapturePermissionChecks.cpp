@@ -1,4 +1,4 @@
-#include "selftest/PermissionChecks.h"
+#include "selftest/ScreenCapturePermissionChecks.h"
 
 namespace zandrel::SelfTest {
 
