@@ -49,7 +49,7 @@ QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, Mod
 // for the PNG proofs) or the reason it failed.
 using ModeBody = QCoro::Task<Result<QString>> (*)(platform::ScreenSource& screen);
 
-// The body of a mode built into this program; nothing for the modes not built yet.
+// The body of a mode; nothing for a kind that has none.
 ModeBody modeBody(ModeKind kind);
 
 // Awaits the body, prints the mode's line and returns its exit status (0 or 1), with which the

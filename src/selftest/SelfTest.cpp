@@ -89,8 +89,7 @@ Machine openMachine()
 
 QCoro::Task<int> runSections(Report& report, Machine& machine)
 {
-    // Each section joins here, in report order, once the components it drives exist; a section
-    // that cannot run yet is left out rather than reported as passed or skipped.
+    // The sections in report order.
     report.print(QStringLiteral("Permissions"));
     co_await check(report, QStringLiteral("Screen Recording granted"), onScreen(machine, screenRecordingGranted));
 
