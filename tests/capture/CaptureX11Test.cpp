@@ -28,15 +28,6 @@ namespace {
 using namespace test;
 using namespace test::x11;
 
-template <typename W>
-W* shownTopLevel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<W*>(w); v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
-            return v;
-    return nullptr;
-}
-
 // The overlay window of a running picker: the visible top-level holding a KeyCaptureView.
 QWidget* shownPicker()
 {
@@ -80,9 +71,7 @@ protected:
 TEST_F(CaptureX11Test, anAreaDragCapturesExactlyTheDraggedPixelsWithThePointer)
 {
     GridWindow grid;
-    QPixmap sprite(12, 12);
-    sprite.fill(Qt::magenta);
-    grid.setCursor(QCursor(sprite, 11, 11));
+    grid.setMarkedPointer(QPoint(11, 11));
     ASSERT_TRUE(grid.showAndWait(QRect(200, 150, 500, 360)));
     const QRect gridPx = rootRect(grid.xid());
     const QPoint from = gridPx.topLeft() + QPoint(40, 30), to = from + QPoint(300, 200);
@@ -219,9 +208,7 @@ TEST_F(CaptureX11Test, theLaunchWarmUpShowsNothingTakesNoClickAndLeavesAnOverlay
 TEST_F(CaptureX11Test, theFullscreenCaptureIsTheWholeDisplayWithThePointer)
 {
     GridWindow grid;
-    QPixmap sprite(12, 12);
-    sprite.fill(Qt::magenta);
-    grid.setCursor(QCursor(sprite, 11, 11));
+    grid.setMarkedPointer(QPoint(11, 11));
     ASSERT_TRUE(grid.showAndWait(QRect(300, 200, 400, 300)));
     const QRect gridPx = rootRect(grid.xid());
     fakeMotion(gridPx.center());

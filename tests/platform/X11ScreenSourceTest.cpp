@@ -191,9 +191,7 @@ TEST_F(X11ScreenSourceTest, anAreaGrabAtHalfSizeAveragesEachTwoByTwoBlock)
 TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindowGrabs)
 {
     GridWindow grid;
-    QPixmap sprite(12, 12);
-    sprite.fill(Qt::magenta);
-    grid.setCursor(QCursor(sprite, 3, 4));
+    grid.setMarkedPointer(QPoint(3, 4));
     ASSERT_TRUE(grid.showAndWait(QRect(150, 120, 300, 200)));
     const QRect px = rootRect(grid.xid());
     fakeMotion(px.topLeft() + QPoint(100, 80));

@@ -32,6 +32,7 @@ namespace zandrel {
 namespace {
 
 using namespace test;
+using test::x11::shownTopLevel;
 
 constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kCapsLock = 0xffe5, kNumLock = 0xff7f, kEscape = 0xff1b;
 
@@ -126,15 +127,6 @@ private:
     xcb_connection_t* m_c;
     xcb_window_t m_root = 0;
 };
-
-template <typename W>
-W* shownTopLevel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<W*>(w); v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
-            return v;
-    return nullptr;
-}
 
 class ShortcutsX11Test : public ::testing::Test {
 protected:

@@ -21,9 +21,7 @@ int main(int argc, char** argv)
     const QRect geometry(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
     const QString fill = QString::fromLocal8Bit(argv[5]);
     zandrel::test::x11::GridWindow window(fill == QLatin1String("grid") ? QColor() : QColor(fill));
-    QPixmap sprite(12, 12);
-    sprite.fill(Qt::magenta);
-    window.setCursor(QCursor(sprite, 11, 11));
+    window.setMarkedPointer(QPoint(11, 11));
     if (!window.showAndWait(geometry))
         return 1;
     std::printf("%u\n", window.xid());

@@ -7,9 +7,11 @@
 #include <xcb/xtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
 #include <QThread>
@@ -108,8 +110,8 @@ void fakeKey(int keysym, bool press)
     // Find the key code that carries the keysym in its first column.
     const xcb_setup_t* setup = xcb_get_setup(k.c);
     const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
-    auto map =
-        own(xcb_get_keyboard_mapping_reply(k.c, xcb_get_keyboard_mapping(k.c, setup->min_keycode, std::uint8_t(count)), nullptr));
+    auto map = own(xcb_get_keyboard_mapping_reply(
+        k.c, xcb_get_keyboard_mapping(k.c, setup->min_keycode, std::uint8_t(count)), nullptr));
     if (!map)
         return;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
@@ -211,6 +213,13 @@ GridWindow::GridWindow(QColor solid, Qt::WindowFlags flags) : QWidget(nullptr, f
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+}
+
+void GridWindow::setMarkedPointer(QPoint hotSpot)
+{
+    QPixmap sprite(12, 12);
+    sprite.fill(Qt::magenta);
+    setCursor(QCursor(sprite, hotSpot.x(), hotSpot.y()));
 }
 
 bool GridWindow::showAndWait(const QRect& geometry)

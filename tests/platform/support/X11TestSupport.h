@@ -2,10 +2,12 @@
 // product's code under test), and a window that paints a known grid at device-pixel precision.
 #pragma once
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <functional>
@@ -68,6 +70,9 @@ public:
     explicit GridWindow(QColor solid = QColor(), Qt::WindowFlags flags = Qt::FramelessWindowHint);
     // Shows the window at `geometry` (points) and waits until the server shows its pixels.
     bool showAndWait(const QRect& geometry);
+    // Over the window the pointer is a 12 × 12 magenta square with its hot spot at `hotSpot`:
+    // unlike any grid colour, so a capture shows exactly where it was drawn.
+    void setMarkedPointer(QPoint hotSpot);
     std::uint32_t xid() const { return std::uint32_t(winId()); }
 
 protected:
@@ -76,5 +81,15 @@ protected:
 private:
     QColor m_solid;
 };
+
+// The first visible, exposed top-level widget of type W (an overlay a command put up), or null.
+template <typename W>
+W* shownTopLevel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<W*>(w); v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
+            return v;
+    return nullptr;
+}
 
 } // namespace zandrel::test::x11
