@@ -6,12 +6,16 @@
 #include "editor/chrome/SlabShadowView.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractAnimation>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace zandrel;
 
@@ -28,6 +32,56 @@ struct Stage {
         window.show();
         test::spin(10);
     }
+};
+
+// Moves every animation on a clock of its own, by hand. A loaded machine may otherwise let a whole
+// fade pass between two frames (nothing partial to see) or fire the hide's timer before the
+// sink's last frame. Stepping delivers queued calls but never runs timers, so a pending hide
+// stays pending until a test turns the event loop itself.
+class SteppedAnimations : public QAnimationDriver {
+public:
+    static constexpr int frameMs = 16;
+
+    SteppedAnimations() { install(); }
+    ~SteppedAnimations() override { uninstall(); }
+    SteppedAnimations(const SteppedAnimations&) = delete;
+    SteppedAnimations& operator=(const SteppedAnimations&) = delete;
+
+    qint64 elapsed() const override { return m_now - m_startedAt; }
+
+    // Moves the animations on by `ms`, a frame at a time.
+    void step(int ms)
+    {
+        for (int left = ms; left > 0; left -= frameMs) {
+            // An animation joins the timer a queued call after its start.
+            QCoreApplication::sendPostedEvents();
+            m_now += std::min(left, frameMs);
+            advance();
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Steps frame by frame until the predicate holds, for at most `limitMs` of animation time.
+    bool stepUntil(const std::function<bool()>& predicate, int limitMs)
+    {
+        for (int ran = 0; !predicate(); ran += frameMs) {
+            if (ran >= limitMs)
+                return false;
+            step(frameMs);
+        }
+        return true;
+    }
+
+protected:
+    void start() override
+    {
+        m_startedAt = m_now;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_now = 0;
+    qint64 m_startedAt = 0;
 };
 
 class ChromeMotionTest : public ::testing::Test {
@@ -70,34 +124,43 @@ TEST(DampedSpring, releasesFromOneAndSettlesOnItsOwnTime)
 
 TEST_F(ChromeMotionTest, hideFadesAtOnceAndHidesAfterTheDelay)
 {
+    SteppedAnimations animations;
     Stage s;
     setShown(s.view, false);
     EXPECT_EQ(alphaValue(s.view), 0.0);
     EXPECT_FALSE(isChromeShown(s.view));
+    const ChromeMotion* m = ChromeMotion::find(s.view);
+    animations.step(ChromeMotion::hideFadeMs + SteppedAnimations::frameMs);
+    EXPECT_EQ(m->presentationAlpha(), 0.0);
+    EXPECT_EQ(m->presentationOffset(), 0.0) << "back at rest after the sink";
     EXPECT_FALSE(s.view->isHidden()) << "hidden only after 0.15 s";
     EXPECT_TRUE(test::waitUntil([&] { return s.view->isHidden(); }, 1000));
     EXPECT_EQ(alphaValue(s.view), 0.0);
-    EXPECT_EQ(ChromeMotion::find(s.view)->presentationAlpha(), 0.0);
-    EXPECT_EQ(ChromeMotion::find(s.view)->presentationOffset(), 0.0) << "back at rest after the sink";
 
     setShown(s.view, true);
     EXPECT_FALSE(s.view->isHidden());
     EXPECT_EQ(alphaValue(s.view), 1.0);
     EXPECT_TRUE(isChromeShown(s.view));
-    EXPECT_TRUE(test::waitUntil([&] { return ChromeMotion::find(s.view)->presentationAlpha() == 1.0; }, 1000));
+    EXPECT_TRUE(animations.stepUntil([&] { return m->presentationAlpha() == 1.0; }, ChromeMotion::showFadeMs + 100));
 }
 
 TEST_F(ChromeMotionTest, showWithinTheHideDelayWins)
 {
     // An owner that compares what it wants with isChromeShown sees the hide at once, shows the
-    // view again, and the pending hide must not take it away afterwards.
+    // view again while the fade is under way, and the pending hide must not take it away.
     Stage s;
-    setShown(s.view, false);
-    test::spin(60);
-    ASSERT_FALSE(s.view->isHidden());
-    ASSERT_FALSE(isChromeShown(s.view));
-    setShown(s.view, true);
-    test::spin(300);
+    {
+        SteppedAnimations animations;
+        setShown(s.view, false);
+        animations.step(60);
+        const double fading = ChromeMotion::find(s.view)->presentationAlpha();
+        EXPECT_GT(fading, 0.0);
+        EXPECT_LT(fading, 1.0);
+        ASSERT_FALSE(s.view->isHidden());
+        ASSERT_FALSE(isChromeShown(s.view));
+        setShown(s.view, true);
+    }
+    test::spin(ChromeMotion::hideDelayMs + 150);
     EXPECT_FALSE(s.view->isHidden());
     EXPECT_EQ(alphaValue(s.view), 1.0);
 
@@ -124,30 +187,30 @@ TEST_F(ChromeMotionTest, aViewDestroyedDuringTheDelayIsLeftAlone)
 
 TEST_F(ChromeMotionTest, riseStartsBelowSinksOnHideAndContinuesWhenInterrupted)
 {
+    SteppedAnimations animations;
     Stage s;
     const QRect frame = s.view->geometry();
     setShown(s.view, true);
     const ChromeMotion* m = ChromeMotion::find(s.view);
     // y grows down: a show starts 6 below its place.
     EXPECT_EQ(m->presentationOffset(), ChromeMotion::riseDistance);
-    ASSERT_TRUE(test::waitUntil([&] { return !m->riseRunning(); }, 2000));
+    ASSERT_TRUE(animations.stepUntil([&] { return !m->riseRunning(); }, 2000));
     EXPECT_EQ(m->presentationOffset(), 0.0);
     EXPECT_EQ(s.view->geometry(), frame) << "only the look moves, never the frame";
 
     setShown(s.view, false);
     EXPECT_EQ(m->presentationOffset(), 0.0);
-    ASSERT_TRUE(test::waitUntil([&] { return m->presentationOffset() > 1.0; }, 1000));
+    animations.step(ChromeMotion::hideRiseMs * 2 / 3);
+    ASSERT_TRUE(m->riseRunning());
     const double sinking = m->presentationOffset();
-    EXPECT_LE(sinking, ChromeMotion::riseDistance);
+    EXPECT_GT(sinking, 1.0);
+    EXPECT_LT(sinking, ChromeMotion::riseDistance);
     EXPECT_EQ(s.view->geometry(), frame);
 
     // A show now starts from where the view is on screen, not from 6 below.
-    if (m->riseRunning()) {
-        const double before = m->presentationOffset();
-        setShown(s.view, true);
-        EXPECT_DOUBLE_EQ(m->presentationOffset(), before);
-    }
-    ASSERT_TRUE(test::waitUntil([&] { return !m->riseRunning(); }, 2000));
+    setShown(s.view, true);
+    EXPECT_DOUBLE_EQ(m->presentationOffset(), sinking);
+    ASSERT_TRUE(animations.stepUntil([&] { return !m->riseRunning(); }, 2000));
     EXPECT_EQ(m->presentationOffset(), 0.0);
     EXPECT_FALSE(s.view->isHidden());
 }
@@ -155,27 +218,31 @@ TEST_F(ChromeMotionTest, riseStartsBelowSinksOnHideAndContinuesWhenInterrupted)
 TEST_F(ChromeMotionTest, reducedMotionOnlyFades)
 {
     ChromeMotion::setReduceMotionOverride(true);
+    SteppedAnimations animations;
     Stage s;
     setShown(s.view, false);
     const ChromeMotion* m = ChromeMotion::find(s.view);
     double maxOffset = 0.0;
-    bool sawPartialAlpha = false;
-    ASSERT_TRUE(test::waitUntil(
+    const auto track = [&] { maxOffset = std::max(maxOffset, std::abs(m->presentationOffset())); };
+    animations.step(ChromeMotion::hideFadeMs / 2);
+    track();
+    EXPECT_GT(m->presentationAlpha(), 0.0) << "the fade still runs";
+    EXPECT_LT(m->presentationAlpha(), 1.0) << "the fade still runs";
+    ASSERT_TRUE(animations.stepUntil(
         [&] {
-            maxOffset = std::max(maxOffset, std::abs(m->presentationOffset()));
-            sawPartialAlpha |= m->presentationAlpha() > 0.0 && m->presentationAlpha() < 1.0;
-            return s.view->isHidden();
+            track();
+            return m->presentationAlpha() == 0.0;
         },
         1000));
+    ASSERT_TRUE(test::waitUntil([&] { return s.view->isHidden(); }, 1000));
     setShown(s.view, true);
-    ASSERT_TRUE(test::waitUntil(
+    ASSERT_TRUE(animations.stepUntil(
         [&] {
-            maxOffset = std::max(maxOffset, std::abs(m->presentationOffset()));
+            track();
             return m->presentationAlpha() == 1.0;
         },
         1000));
     EXPECT_EQ(maxOffset, 0.0);
-    EXPECT_TRUE(sawPartialAlpha) << "the fade still runs";
 }
 
 TEST_F(ChromeMotionTest, slabShadowSharesTheSlabsLook)
