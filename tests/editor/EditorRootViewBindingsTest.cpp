@@ -29,6 +29,10 @@ namespace {
 // Lets queued deliveries run (the refreshers run a turn after a change).
 void settle() { test::spin(5); }
 
+// Delivers the queued refreshes but runs no timer: a hide they start is surely still pending
+// afterwards, however slowly a loaded machine gets here.
+void deliverQueued() { QCoreApplication::sendPostedEvents(); }
+
 // Longer than the hide delay, so a pending hide has run.
 void pastHideDelay() { test::spin(ChromeMotion::hideDelayMs + 100); }
 
@@ -88,10 +92,11 @@ TEST(EditorRootViewBindings, switchingBackWithinTheHideDelayKeepsTheBarsShown)
     view.show();
     // Hide the style bar, and bring a colour tool back before the bar's hide has run.
     view.toolState()->currentTool.set(ToolType::select);
-    settle();
-    ASSERT_FALSE(view.styleBar()->isHidden()); // the hide is still pending
+    deliverQueued();
+    ASSERT_FALSE(isChromeShown(view.styleBar())); // the hide has begun
+    ASSERT_FALSE(view.styleBar()->isHidden()); // and is still pending
     view.toolState()->currentTool.set(ToolType::pen);
-    settle();
+    deliverQueued();
     pastHideDelay();
     EXPECT_FALSE(view.styleBar()->isHidden());
     EXPECT_DOUBLE_EQ(alphaValue(view.styleBar()), 1.0);
@@ -101,9 +106,11 @@ TEST(EditorRootViewBindings, switchingBackWithinTheHideDelayKeepsTheBarsShown)
     settle();
     pastHideDelay();
     view.toolState()->currentTool.set(ToolType::select);
-    settle();
+    deliverQueued();
+    ASSERT_FALSE(isChromeShown(view.cropBar()));
+    ASSERT_FALSE(view.cropBar()->isHidden());
     view.toolState()->currentTool.set(ToolType::crop);
-    settle();
+    deliverQueued();
     pastHideDelay();
     EXPECT_FALSE(view.cropBar()->isHidden());
     EXPECT_DOUBLE_EQ(alphaValue(view.cropBar()), 1.0);
