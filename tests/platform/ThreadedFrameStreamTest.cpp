@@ -169,23 +169,20 @@ TEST(ThreadedFrameStream, grabsEveryIntervalStampedOnTheMonotonicClockAndSkipsWh
     stream.stopCapture();
     const auto after = monotonicNow();
     std::lock_guard lock(got.m);
-    // A grab the scheduler delays within its slot sits close to the next, on-time one: one
-    // such pair is allowed; catching up the slots the stall missed would make four or more.
-    int close = 0;
+    // Every grab waits for a slot of its own on a 20 ms grid laid from the start, so grab i comes
+    // no sooner than i slots in, and after the stall no sooner than i + 5: the stall used up
+    // five slots. A scheduler that runs us late only pushes grabs later. Catching up the missed
+    // slots in a burst would bring grabs 4 to 8 right after the stall, ahead of their slots.
     for (std::size_t i = 0; i < got.screen.size(); ++i) {
         SCOPED_TRACE(i);
         const auto t = got.screen[i].presentationTime;
-        EXPECT_GE(t, before);
         EXPECT_LE(t, after);
-        if (i == 0)
-            continue;
-        const auto gap = t - got.screen[i - 1].presentationTime;
-        if (i == 4)
-            EXPECT_GE(gap, 100ms); // the stall
-        else
-            close += gap < 10ms;
+        const auto slotsIn = static_cast<int>(i) + (i >= 4 ? 5 : 0);
+        EXPECT_GE(t - before, slotsIn * 20ms);
+        if (i == 4) {
+            EXPECT_GE(t - got.screen[3].presentationTime, 100ms); // the stall
+        }
     }
-    EXPECT_LE(close, 1);
 }
 
 TEST(ThreadedFrameStream, stopsByItselfWhenGrabsKeepFailingForASecond)
