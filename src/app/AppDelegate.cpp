@@ -9,6 +9,7 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenSpace.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRCapture.h"
 #include "ocr/OCRResultPanelController.h"
 #include "panel/CaptureHistory.h"
 #include "panel/CapturePanelController.h"
@@ -113,9 +114,9 @@ void AppDelegate::applicationDidFinishLaunching()
     OCRResultPanelController::shared().setWindowManagerHints(m_platform.hints);
     // Once the icon has docked (or a tray is not coming soon): the first area command then finds
     // its overlay and the grab's shared memory ready instead of allocating and touching them for
-    // the whole screen, which takes hundreds of milliseconds at 4K. Done earlier, that work would
-    // hold back the dock request itself. The text recogniser is not loaded here: a text capture
-    // starts it when its selection begins.
+    // the whole screen, which takes hundreds of milliseconds at 4K, and the recogniser loads on
+    // its own thread so the first text capture does not wait, even after a quick selection. Done
+    // earlier, that work would hold back the dock request itself.
     auto* waiting = new QTimer(this);
     waiting->setInterval(kDockPoll);
     connect(waiting, &QTimer::timeout, this, [this, waiting, polls = 0]() mutable {
@@ -124,6 +125,7 @@ void AppDelegate::applicationDidFinishLaunching()
         waiting->deleteLater();
         AreaSelectionOverlay::prepare(m_platform.screen);
         warmCapture(m_platform.screen);
+        OCRCapture::startEngine();
     });
     waiting->start();
 }

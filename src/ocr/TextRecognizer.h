@@ -1,6 +1,6 @@
 // The resident text recogniser: one engine on one worker thread ("ocr") for the life of the
-// process. A text capture starts it when its selection begins (start()), so that loading the
-// engine's models overlaps the user's selection instead of delaying the recognition; a recognition
+// process. The program starts it once it has started (start()), so that loading the engine's
+// models is done before the first text capture instead of delaying its recognition; a recognition
 // asked for before that starts it itself and waits its turn behind the loading.
 //
 // Each image is prepared on the worker before the engine reads it (see TextLayout): flattened
