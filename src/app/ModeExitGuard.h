@@ -1,30 +1,38 @@
 // How a command-line mode process ends when its display goes away: with the mode's own outcome
-// line and status, never with Qt's abort and never with a status that contradicts a line already
-// printed.
+// line and status, never with Qt's abort or crash and never with a status that contradicts a line
+// already printed.
 //
 // Qt's X11 plugin aborts the process when it cannot connect (a server that vanished right after
-// the mode's display probe), and ends it with exit(1) when the connection breaks later, also
-// after a mode printed its success line. Installed before the application object exists, the
-// guard turns a fatal Qt message into the mode's failure, and an exit() that nobody in the mode
-// asked for into the status the mode announced, or into its failure when it announced none.
+// the mode's display probe), crashes on a missing reply when the server goes away while it sets
+// up its connection (it reads every interned atom's reply unchecked), and ends the process with
+// exit(1) when the connection breaks later, also after a mode printed its success line.
+// Installed before the application object exists, the guard turns a fatal Qt message, and a crash
+// while the application object is made once the display no longer answers, into the mode's
+// failure; and an exit() that nobody in the mode asked for into the status the mode announced, or
+// into its failure when it announced none.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace zandrel {
 
 class ModeExitGuard {
 public:
-    enum class Stage {
-        starting, // the application object could not be made: no display after all
-        running,
+    // What the mode prints, and its status, when the display is gone before the application
+    // object could be made: written as it stands, also from a fault handler, so it is made up
+    // front.
+    struct LostAtStart {
+        int status = 1;
+        QByteArray standardOutput;
+        QByteArray standardError;
     };
-    // Prints the mode's failure for a display lost at `stage` (`reason` says what happened) and
-    // returns the exit status to end with.
-    using OnLost = int (*)(Stage stage, const QString& reason);
+    // Prints the mode's failure for a display lost while it runs (`reason` says what happened)
+    // and returns the exit status to end with.
+    using OnLost = int (*)(const QString& reason);
 
     // Once per process, before the application object exists. Main thread.
-    static void install(OnLost onLost);
+    static void install(LostAtStart atStart, OnLost whileRunning);
     // The application object exists: a later loss happens while running.
     static void started();
     // The mode printed its outcome: from now on the process ends with `status`, whatever happens

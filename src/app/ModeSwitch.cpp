@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace zandrel {
 
@@ -29,12 +30,10 @@ QCoro::Task<int> runProofOnX11()
     co_return co_await proofs::runProofMode(Kind, source.value().get());
 }
 
-// A display that vanished before the application object could connect is no display at all.
 template <proofs::ModeKind Kind>
-int proofDisplayLost(ModeExitGuard::Stage stage, const QString& reason)
+int proofDisplayLost(const QString& reason)
 {
-    const bool starting = stage == ModeExitGuard::Stage::starting;
-    proofs::printFailure(proofs::proofMode(Kind), starting ? QString::fromLatin1(proofs::kNoDisplays) : reason);
+    proofs::printFailure(proofs::proofMode(Kind), reason);
     return 1;
 }
 
@@ -46,12 +45,17 @@ int startProof(int& argc, char** argv)
 
 // The self-test's display gone before the application object could connect: the same notice as
 // when the probe finds none. Gone later: the report stops where it got to.
-int selfTestDisplayLost(ModeExitGuard::Stage stage, const QString& reason)
+ModeExitGuard::LostAtStart selfTestLostAtStart()
 {
-    if (stage == ModeExitGuard::Stage::starting) {
-        SelfTest::printNoDisplayNotice(SelfTest::report());
-        return 2;
-    }
+    ModeExitGuard::LostAtStart lost;
+    lost.status = 2;
+    SelfTest::Report notice([&](const QString& text) { lost.standardOutput += text.toUtf8() + '\n'; });
+    SelfTest::printNoDisplayNotice(notice);
+    return lost;
+}
+
+int selfTestDisplayLost(const QString& reason)
+{
     std::fprintf(stderr, "Zandrel: the self-test stopped: %s\n", reason.toLocal8Bit().constData());
     return 1;
 }
@@ -117,9 +121,10 @@ QCoro::Task<> guarded(QCoro::Task<int> (*runner)())
 
 QtArguments::QtArguments(char* programPath) : m_argv{programPath ? programPath : m_fallback, nullptr} {}
 
-int runModeTask(int& argc, char** argv, QCoro::Task<int> (*runner)(), ModeExitGuard::OnLost onLost)
+int runModeTask(int& argc, char** argv, QCoro::Task<int> (*runner)(), ModeExitGuard::LostAtStart atStart,
+                ModeExitGuard::OnLost onLost)
 {
-    ModeExitGuard::install(onLost);
+    ModeExitGuard::install(std::move(atStart), onLost);
     nameApplication();
     int status = 0;
     {
@@ -142,7 +147,7 @@ int startSelfTest(int& argc, char** argv)
                                       QString::fromLatin1(kApplicationVersion)};
     if (const auto status = SelfTest::preflight(SelfTest::report(), identity, &platform::x11::x11DisplayCount))
         return *status;
-    return runModeTask(argc, argv, &SelfTest::run, &selfTestDisplayLost);
+    return runModeTask(argc, argv, &SelfTest::run, selfTestLostAtStart(), &selfTestDisplayLost);
 }
 
 int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<int> (*runner)(),
@@ -160,7 +165,10 @@ int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<in
         proofs::printFailure(proofs::proofMode(kind), QString::fromLatin1(proofs::kNoDisplays));
         return 1;
     }
-    return runModeTask(argc, argv, runner, onLost);
+    // A display that vanished before the application object could connect is no display at all.
+    const QByteArray noDisplays =
+        proofs::failureLine(proofs::proofMode(kind), QString::fromLatin1(proofs::kNoDisplays)).toUtf8() + '\n';
+    return runModeTask(argc, argv, runner, {1, {}, noDisplays}, onLost);
 }
 
 int startNormal(int& argc, char** argv)

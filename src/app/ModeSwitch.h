@@ -54,7 +54,8 @@ private:
 // the application object, queues one main-thread task that awaits the runner once the event loop
 // turns, and runs the loop until the runner returns the mode's exit status; an error escaping the
 // runner ends the process with status 1.
-int runModeTask(int& argc, char** argv, QCoro::Task<int> (*runner)(), ModeExitGuard::OnLost onLost);
+int runModeTask(int& argc, char** argv, QCoro::Task<int> (*runner)(), ModeExitGuard::LostAtStart atStart,
+                ModeExitGuard::OnLost onLost);
 
 // The self-test's start: header and display probe before the application object exists.
 int startSelfTest(int& argc, char** argv);

@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fcntl.h>
-#include <thread>
+#include <string>
 #include <unistd.h>
 
 namespace zandrel::test {
@@ -71,30 +72,44 @@ TEST_F(DisplayLossTest, aServerGoneRightAfterTheProbeEndsInTheModesOwnNoDisplayO
     }
 }
 
-// The server is cut while the proof works: whatever step meets the loss, the run ends in the
-// failure line alone.
-// Disabled: since stills became one grab the proof ends in about 0.2 s, before this cut, and a
-// cut at about 0.12 s sometimes meets a window in which the process aborts instead of printing
-// its failure line. Both need mending before it runs again.
-TEST_F(DisplayLossTest, DISABLED_aServerGoneWhileTheProofWorksEndsInItsFailureLine)
+// The server is cut while the proof works, at points spread over all it says to the server
+// (counted in bytes sent, so the points do not move with the machine's load): Qt's connection
+// set-up, where a missing reply crashes Qt's plugin, the screen source's requests, the grab. Each
+// run ends in the failure line alone, or, cut after the proof was done, in its success line alone.
+TEST_F(DisplayLossTest, aServerGoneWhileTheProofWorksEndsInItsFailureLine)
 {
-    VanishingDisplay display(VanishingDisplay::Mode::serveUntilCut);
-    ASSERT_FALSE(display.name().isEmpty());
-    PrivateTmp tmp;
-    QProcessEnvironment env = tmp.environment();
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    std::thread cutter([&] {
-        QThread::msleep(400);
-        display.cut();
-    });
-    const ProcessRun run = tmp.run(kExecutable, {QStringLiteral("--crop-proof")}, env);
-    cutter.join();
-    ASSERT_TRUE(run.finished) << "crashed or aborted; exit " << run.exitCode << "\n" << run.err.toStdString();
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out.toStdString(), "");
-    const QStringList lines = run.err.split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^crop proof failed: "))).size(), 1)
-        << run.err.toStdString();
+    auto runCutAfter = [&](std::int64_t bytes, std::int64_t* sent = nullptr) {
+        VanishingDisplay display(VanishingDisplay::Mode::serveUntilCut, bytes);
+        PrivateTmp tmp;
+        QProcessEnvironment env = tmp.environment();
+        env.insert(QStringLiteral("DISPLAY"), display.name());
+        const ProcessRun run = tmp.run(kExecutable, {QStringLiteral("--crop-proof")}, env);
+        if (sent)
+            *sent = display.clientBytes();
+        return run;
+    };
+    std::int64_t whole = 0;
+    const ProcessRun uncut = runCutAfter(-1, &whole);
+    ASSERT_EQ(uncut.exitCode, 0) << uncut.err.toStdString();
+    ASSERT_GT(whole, 0);
+
+    const int points = 8;
+    for (int k = 1; k < points; ++k) {
+        const std::int64_t cut = whole * k / points;
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(whole) + " bytes");
+        const ProcessRun run = runCutAfter(cut);
+        ASSERT_TRUE(run.finished) << "crashed or aborted; exit " << run.exitCode << "\n" << run.err.toStdString();
+        const qsizetype failures =
+            run.err.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^crop proof failed: "))).size();
+        if (run.exitCode == 0) {
+            EXPECT_EQ(run.out.toStdString(), "crop proof written to /tmp/zandrel-crop-proof.png\n");
+            EXPECT_EQ(failures, 0) << run.err.toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_EQ(run.out.toStdString(), "");
+            EXPECT_EQ(failures, 1) << run.err.toStdString();
+        }
+    }
 }
 
 // The server is cut while the proof writes its success line (its standard output is a pipe kept

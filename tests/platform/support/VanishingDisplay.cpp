@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
@@ -51,6 +52,8 @@ struct VanishingDisplay::Relay {
     int listener = -1;
     int wake[2] = {-1, -1};
     std::atomic<bool> cutting{false};
+    std::int64_t cutAfterBytes = -1;
+    std::atomic<std::int64_t> clientBytes{0};
     std::thread thread;
 
     struct Pair {
@@ -66,30 +69,34 @@ struct VanishingDisplay::Relay {
         listener = -1;
     }
 
+    // The listener first: a client that sees its connection end finds the display gone too.
     void closeAll()
     {
+        closeListener();
         for (Pair& p : pairs) {
             ::close(p.client);
             ::close(p.server);
         }
         pairs.clear();
-        closeListener();
     }
 
-    // Moves what one side sent to the other; false when either side is done.
-    static bool pump(int from, int to)
+    // Moves at most `limit` bytes (no limit when negative) of what one side sent to the other, and
+    // drops the rest; the count moved, or -1 when either side is done.
+    static ssize_t pump(int from, int to, std::int64_t limit = -1)
     {
         char buffer[65536];
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        ssize_t n = ::read(from, buffer, sizeof buffer);
         if (n <= 0)
-            return false;
+            return -1;
+        if (limit >= 0 && n > limit)
+            n = ssize_t(limit);
         for (ssize_t sent = 0; sent < n;) {
             const ssize_t w = ::send(to, buffer + sent, std::size_t(n - sent), MSG_NOSIGNAL);
             if (w <= 0)
-                return false;
+                return -1;
             sent += w;
         }
-        return true;
+        return n;
     }
 
     void run()
@@ -121,10 +128,19 @@ struct VanishingDisplay::Relay {
                     closeListener();
             }
             std::vector<Pair> open;
+            bool reached = false;
             for (std::size_t k = 0; k < pairs.size(); ++k, i += 2) {
                 const Pair& p = pairs[k];
-                const bool alive =
-                    (!fds[i].revents || pump(p.client, p.server)) && (!fds[i + 1].revents || pump(p.server, p.client));
+                bool alive = true;
+                if (fds[i].revents) {
+                    const std::int64_t left =
+                        cutAfterBytes < 0 ? -1 : std::max<std::int64_t>(cutAfterBytes - clientBytes, 0);
+                    const ssize_t moved = pump(p.client, p.server, left);
+                    alive = moved >= 0;
+                    clientBytes += std::max<ssize_t>(moved, 0);
+                    reached = reached || (cutAfterBytes >= 0 && clientBytes >= cutAfterBytes);
+                }
+                alive = alive && (!fds[i + 1].revents || pump(p.server, p.client) >= 0);
                 if (alive) {
                     open.push_back(p);
                 } else {
@@ -133,14 +149,19 @@ struct VanishingDisplay::Relay {
                 }
             }
             pairs = std::move(open);
+            if (reached) {
+                closeAll();
+                return;
+            }
         }
     }
 };
 
-VanishingDisplay::VanishingDisplay(Mode mode) : m_relay(std::make_unique<Relay>())
+VanishingDisplay::VanishingDisplay(Mode mode, std::int64_t cutAfterBytes) : m_relay(std::make_unique<Relay>())
 {
     Relay& r = *m_relay;
     r.mode = mode;
+    r.cutAfterBytes = mode == Mode::serveUntilCut ? cutAfterBytes : -1;
     const QByteArray display = qgetenv("DISPLAY");
     bool ok = false;
     if (display.startsWith(':'))
@@ -179,6 +200,8 @@ QString VanishingDisplay::name() const
 {
     return m_relay->thread.joinable() ? QStringLiteral(":%1").arg(m_relay->number) : QString();
 }
+
+std::int64_t VanishingDisplay::clientBytes() const { return m_relay->clientBytes; }
 
 void VanishingDisplay::cut()
 {
