@@ -169,7 +169,8 @@ TEST_F(RecorderViewModelTest, recordsStopsSavesAndRevealsAMovieThatReadsBack)
     EXPECT_EQ(model.formattedDuration(), QStringLiteral("00:00"));
     startRecording(model);
     ASSERT_EQ(source.captureRequests().size(), 1u);
-    const StreamConfiguration& c = source.captureRequests()[0].configuration;
+    // A copy: captureRequests() returns its list by value.
+    const StreamConfiguration c = source.captureRequests()[0].configuration;
     EXPECT_EQ(c.width, 300);
     EXPECT_EQ(c.height, 200);
     EXPECT_TRUE(c.capturesAudio);
