@@ -144,6 +144,25 @@ TEST_F(ChromeMotionTest, hideFadesAtOnceAndHidesAfterTheDelay)
     EXPECT_TRUE(animations.stepUntil([&] { return m->presentationAlpha() == 1.0; }, ChromeMotion::showFadeMs + 100));
 }
 
+// On a slow or busy machine the fade's and the sink's last ticks can come after the deferred
+// hide: the hidden view is at rest all the same, and the next show rises the whole distance.
+TEST_F(ChromeMotionTest, aHideWhoseAnimationsLagStillEndsAtRest)
+{
+    Stage s;
+    setShown(s.view, false);
+    const ChromeMotion* m = ChromeMotion::find(s.view);
+    const auto animations = m->findChildren<QAbstractAnimation*>();
+    ASSERT_FALSE(animations.isEmpty());
+    for (QAbstractAnimation* a : animations)
+        a->pause(); // their remaining ticks have not come yet
+    ASSERT_TRUE(test::waitUntil([&] { return s.view->isHidden(); }, 1000));
+    EXPECT_EQ(m->presentationAlpha(), 0.0);
+    EXPECT_EQ(m->presentationOffset(), 0.0);
+
+    setShown(s.view, true);
+    EXPECT_EQ(m->presentationOffset(), ChromeMotion::riseDistance);
+}
+
 TEST_F(ChromeMotionTest, showWithinTheHideDelayWins)
 {
     // An owner that compares what it wants with isChromeShown sees the hide at once, shows the

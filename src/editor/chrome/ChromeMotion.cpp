@@ -116,6 +116,15 @@ void ChromeMotion::animateAlphaValue(double alpha, int milliseconds, const QEasi
     m_fade->start();
 }
 
+void ChromeMotion::settle()
+{
+    if (m_fade)
+        m_fade->stop();
+    if (m_rise)
+        m_rise->stop();
+    setLook(m_alpha, 0.0);
+}
+
 bool ChromeMotion::riseRunning() const { return m_rise && m_rise->state() == QAbstractAnimation::Running; }
 
 void ChromeMotion::startRise(bool showing, double distance)
@@ -168,9 +177,11 @@ void setShown(QWidget* view, bool shown)
     // setShown on the same view makes this hide stale, so a quick hide-show-hide hides only after
     // the last hide's delay.
     QTimer::singleShot(ChromeMotion::hideDelayMs, view, [view, generation] {
-        const ChromeMotion* m = ChromeMotion::find(view);
-        if (m && m->generation() == generation && m->alphaValue() == 0.0)
+        ChromeMotion* m = view->findChild<ChromeMotion*>(QString(), Qt::FindDirectChildrenOnly);
+        if (m && m->generation() == generation && m->alphaValue() == 0.0) {
+            m->settle();
             view->setHidden(true);
+        }
     });
 }
 

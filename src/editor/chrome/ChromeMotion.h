@@ -56,6 +56,12 @@ public:
     // caption rise 7 points instead of the chrome's 6.
     void startRise(bool showing, double distance = riseDistance);
 
+    // Ends the fade and the rise where they are headed: the alpha asked for, at rest in place. A
+    // deferred hide settles the view before hiding it; the animations' last tick comes on the
+    // animation timer's own beat and may fall after the hide on a slow or busy machine, so the
+    // next show would start from a part-way look.
+    void settle();
+
     // setShown counts its calls per view so that a pending hide knows a later call came in.
     std::uint64_t generation() const { return m_generation; }
     std::uint64_t nextGeneration() { return ++m_generation; }
