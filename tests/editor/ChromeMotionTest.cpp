@@ -195,13 +195,16 @@ TEST_F(ChromeMotionTest, showWithinTheHideDelayWins)
     EXPECT_GE(clock.elapsed() - lastHide, ChromeMotion::hideDelayMs - 5);
 }
 
+// A hide timer that outlived its view would read the freed view when it fires. A plain build may
+// pass that by luck; the sanitizer run of scripts/test stops on it (a heap use after free), which
+// is what this test is for.
 TEST_F(ChromeMotionTest, aViewDestroyedDuringTheDelayIsLeftAlone)
 {
     Stage s;
     setShown(s.view, false);
     delete s.view;
-    test::spin(250);
-    SUCCEED();
+    test::spin(ChromeMotion::hideDelayMs + 100);
+    EXPECT_TRUE(s.window.children().isEmpty());
 }
 
 TEST_F(ChromeMotionTest, riseStartsBelowSinksOnHideAndContinuesWhenInterrupted)
