@@ -2,14 +2,14 @@
 
 #include "editor/EditorCanvasView.h"
 #include "editor/StatusChipView.h"
-#include "editor/chrome/EditorChipButton.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorChromeLayout.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
 #include "editor/chrome/EditorNoticeView.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
 
 #include <QApplication>
 
@@ -56,10 +56,10 @@ void EditorRootView::connectChrome()
     };
     for (const auto& [tool, button] : m_chrome.toolButtons)
         onClick(button, [this, b = button] { toolChosen(b); });
-    for (EditorSwatchButton* swatch : m_chrome.swatchButtons)
+    for (ChromeSwatchButton* swatch : m_chrome.swatchButtons)
         onClick(swatch, [this, swatch] { swatchChosen(swatch); });
     onClick(m_chrome.customColorButton, [this] { customColorRequested(); });
-    for (EditorWidthButton* button : m_chrome.widthButtons)
+    for (ChromeWidthButton* button : m_chrome.widthButtons)
         onClick(button, [this, button] { widthChosen(button); });
     onClick(m_chrome.undoButton, [this] { undoPressed(); });
     onClick(m_chrome.redoButton, [this] { redoPressed(); });

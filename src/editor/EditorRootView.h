@@ -41,13 +41,13 @@ class QKeyEvent;
 
 namespace zandrel {
 
-class EditorChipButton;
-class EditorGlyphButton;
-class EditorLabelButton;
+class ChromeChipButton;
+class ChromeGlyphButton;
+class ChromeLabelButton;
 class EditorNoticeView;
 class EditorSlabView;
-class EditorSwatchButton;
-class EditorWidthButton;
+class ChromeSwatchButton;
+class ChromeWidthButton;
 class ReadoutLabel;
 class StatusChipView;
 
@@ -75,18 +75,18 @@ public:
     EditorSlabView* cropBar() const { return m_chrome.cropBar; }
     StatusChipView* statusChip() const { return m_statusChip; }
 
-    const std::map<ToolType, EditorGlyphButton*>& toolButtons() const { return m_chrome.toolButtons; }
-    const QList<EditorSwatchButton*>& swatchButtons() const { return m_chrome.swatchButtons; }
-    const QList<EditorWidthButton*>& widthButtons() const { return m_chrome.widthButtons; }
-    EditorGlyphButton* customColorButton() const { return m_chrome.customColorButton; }
-    EditorGlyphButton* undoButton() const { return m_chrome.undoButton; }
-    EditorGlyphButton* redoButton() const { return m_chrome.redoButton; }
-    EditorLabelButton* pinButton() const { return m_chrome.pinButton; }
-    EditorLabelButton* copyButton() const { return m_chrome.copyButton; }
-    EditorLabelButton* saveButton() const { return m_chrome.saveButton; }
-    const std::map<CropAspect, EditorChipButton*>& aspectButtons() const { return m_chrome.aspectButtons; }
-    EditorLabelButton* cropCancelButton() const { return m_chrome.cropCancelButton; }
-    EditorLabelButton* cropApplyButton() const { return m_chrome.cropApplyButton; }
+    const std::map<ToolType, ChromeGlyphButton*>& toolButtons() const { return m_chrome.toolButtons; }
+    const QList<ChromeSwatchButton*>& swatchButtons() const { return m_chrome.swatchButtons; }
+    const QList<ChromeWidthButton*>& widthButtons() const { return m_chrome.widthButtons; }
+    ChromeGlyphButton* customColorButton() const { return m_chrome.customColorButton; }
+    ChromeGlyphButton* undoButton() const { return m_chrome.undoButton; }
+    ChromeGlyphButton* redoButton() const { return m_chrome.redoButton; }
+    ChromeLabelButton* pinButton() const { return m_chrome.pinButton; }
+    ChromeLabelButton* copyButton() const { return m_chrome.copyButton; }
+    ChromeLabelButton* saveButton() const { return m_chrome.saveButton; }
+    const std::map<CropAspect, ChromeChipButton*>& aspectButtons() const { return m_chrome.aspectButtons; }
+    ChromeLabelButton* cropCancelButton() const { return m_chrome.cropCancelButton; }
+    ChromeLabelButton* cropApplyButton() const { return m_chrome.cropApplyButton; }
     ReadoutLabel* cropSizeLabel() const { return m_chrome.cropSizeLabel; }
 
     // The texts of the status chip and of the crop size readout.

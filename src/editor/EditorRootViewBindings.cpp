@@ -4,13 +4,13 @@
 #include "editor/EditorRootView.h"
 #include "editor/EditorStyleTables.h"
 #include "editor/StatusChipView.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorChipButton.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "model/CropGeometry.h"
 
@@ -84,7 +84,7 @@ void EditorRootView::refreshToolButtons()
 {
     const ToolType current = m_toolState->currentTool();
     for (const auto& [tool, button] : m_chrome.toolButtons)
-        button->setIsSelectedTool(tool == current);
+        button->setMarked(tool == current);
 }
 
 void EditorRootView::refreshStyleBar()
@@ -101,20 +101,20 @@ void EditorRootView::refreshStyleBar()
 
     const QColor stroke = m_toolState->strokeColor();
     bool anyMatch = false;
-    for (EditorSwatchButton* swatch : m_chrome.swatchButtons) {
+    for (ChromeSwatchButton* swatch : m_chrome.swatchButtons) {
         setEnabledWithAlpha(swatch, true, 1.0);
         const bool match = colorsMatch(swatch->swatchColor(), stroke);
-        swatch->setIsCurrent(match);
+        swatch->setMarked(match);
         anyMatch = anyMatch || match;
     }
     setEnabledWithAlpha(m_chrome.customColorButton, true, 1.0);
-    m_chrome.customColorButton->setIsSelectedTool(!anyMatch);
+    m_chrome.customColorButton->setMarked(!anyMatch);
 
     const bool widths = EditorStyleTables::isWidthTool(tool);
     const double strokeWidth = m_toolState->strokeWidth();
-    for (EditorWidthButton* button : m_chrome.widthButtons) {
+    for (ChromeWidthButton* button : m_chrome.widthButtons) {
         setEnabledWithAlpha(button, widths, 0.3);
-        button->setIsCurrent(widths && button->value() == strokeWidth);
+        button->setMarked(widths && button->value() == strokeWidth);
     }
 }
 
@@ -174,7 +174,7 @@ void EditorRootView::refreshCropBar()
 {
     const CropAspect current = m_toolState->cropAspect();
     for (const auto& [aspect, chip] : m_chrome.aspectButtons)
-        chip->setIsCurrent(aspect == current);
+        chip->setMarked(aspect == current);
     const std::optional<QRectF>& crop = m_toolState->cropRect();
     const bool usable = crop && crop->width() >= 1 && crop->height() >= 1;
     m_chrome.cropSizeLabel->setText(usable ? cropSizeText(*crop) : QStringLiteral("Drag to crop"));
@@ -193,7 +193,7 @@ void EditorRootView::toolChosen(QObject* sender)
 
 void EditorRootView::swatchChosen(QObject* sender)
 {
-    for (EditorSwatchButton* swatch : m_chrome.swatchButtons) {
+    for (ChromeSwatchButton* swatch : m_chrome.swatchButtons) {
         if (swatch == sender) {
             m_toolState->strokeColor.set(swatch->swatchColor());
             return;
@@ -203,7 +203,7 @@ void EditorRootView::swatchChosen(QObject* sender)
 
 void EditorRootView::widthChosen(QObject* sender)
 {
-    for (EditorWidthButton* button : m_chrome.widthButtons) {
+    for (ChromeWidthButton* button : m_chrome.widthButtons) {
         if (button == sender) {
             m_toolState->strokeWidth.set(button->value());
             return;

@@ -1,11 +1,11 @@
 #include "ocr/OCRResultContentView.h"
 
 #include "editor/chrome/ChromeAppearance.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/ChromePassthroughView.h"
 #include "editor/chrome/ChromeSymbols.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "model/Colors.h"
 #include "model/Fonts.h"
@@ -59,7 +59,7 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
                                m_slab->content())),
       m_symbolView(new ChromePassthroughView(m_slab->content())),
       m_closeButton(
-          new EditorGlyphButton(QStringLiteral("xmark"), QStringLiteral("Dismiss (esc)"), 10, m_slab->content())),
+          new ChromeGlyphButton(QStringLiteral("xmark"), QStringLiteral("Dismiss (esc)"), 10, m_slab->content())),
       m_well(new OCRTextWellView(m_slab->content())),
       m_textView(new OCRTextView(textFont(this), m_well)),
       m_detections(OCRCapture::detectLinks(lines, chipLimit))
@@ -128,7 +128,7 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
         const OCRDetection& detection = m_detections[i];
         const QString symbol =
             detection.kind == OCRDetection::Kind::url ? QStringLiteral("arrow.up.right") : QStringLiteral("doc.on.doc");
-        auto* chip = new EditorLabelButton(detection.chipTitle(), symbol, false, chipHelp(detection), content);
+        auto* chip = new ChromeLabelButton(detection.chipTitle(), symbol, false, chipHelp(detection), content);
         chip->fitToHeight(kChipHeight);
         if (x + chip->width() > contentWidth) {
             delete chip;
@@ -140,7 +140,7 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
         x += chip->width() + kChipSpacing;
     }
 
-    m_copyButton = new EditorLabelButton(
+    m_copyButton = new ChromeLabelButton(
         QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), true,
         QStringLiteral("Copy the text and dismiss (") + copyKeyText() + QLatin1Char(')'), content);
     m_copyButton->fitToHeight(kButtonRow);

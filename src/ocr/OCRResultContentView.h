@@ -23,8 +23,8 @@
 
 namespace zandrel {
 
-class EditorGlyphButton;
-class EditorLabelButton;
+class ChromeGlyphButton;
+class ChromeLabelButton;
 class EditorSlabView;
 class OCRTextView;
 class OCRTextWellView;
@@ -46,9 +46,9 @@ public:
     OCRLabel* hintLabel() const { return m_hintLabel; }
     OCRTextView* textView() const { return m_textView; }
     OCRTextWellView* textWell() const { return m_well; }
-    EditorGlyphButton* closeButton() const { return m_closeButton; }
-    EditorLabelButton* copyButton() const { return m_copyButton; }
-    const std::vector<EditorLabelButton*>& chipButtons() const { return m_chipButtons; }
+    ChromeGlyphButton* closeButton() const { return m_closeButton; }
+    ChromeLabelButton* copyButton() const { return m_copyButton; }
+    const std::vector<ChromeLabelButton*>& chipButtons() const { return m_chipButtons; }
     const std::vector<OCRDetection>& detections() const { return m_detections; }
     double textHeight() const { return m_textHeight; }
 
@@ -90,11 +90,11 @@ private:
     OCRLabel* m_metaLabel;
     OCRLabel* m_hintLabel;
     QWidget* m_symbolView;
-    EditorGlyphButton* m_closeButton;
+    ChromeGlyphButton* m_closeButton;
     OCRTextWellView* m_well;
     OCRTextView* m_textView;
-    EditorLabelButton* m_copyButton = nullptr;
-    std::vector<EditorLabelButton*> m_chipButtons;
+    ChromeLabelButton* m_copyButton = nullptr;
+    std::vector<ChromeLabelButton*> m_chipButtons;
     const std::vector<OCRDetection> m_detections;
     double m_textHeight = minTextHeight;
     // One selection per uncertain line, kept as cursors so they follow the user's edits; the

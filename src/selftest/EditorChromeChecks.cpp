@@ -5,13 +5,13 @@
 #include "editor/EditorRootView.h"
 #include "editor/EditorWindowController.h"
 #include "editor/canvas/AnnotationCanvasView.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorChipButton.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
 #include "editor/pin/PinManager.h"
 #include "model/Colors.h"
 #include "model/TextMetrics.h"
@@ -120,7 +120,7 @@ QCoro::Task<QString> checkPaletteDrivesTools()
         const bool exists = it != buttons.end() && it->second;
         if (!exists && tool != ToolType::pen)
             continue;
-        const bool shows = exists && it->second->isSelectedTool();
+        const bool shows = exists && it->second->isMarked();
         if (shows != (tool == ToolType::pen)) {
             throw Failure{QStringLiteral("after choosing Pen, %1 shows selected=%2")
                               .arg(displayName(tool), shows ? QStringLiteral("true") : QStringLiteral("false"))};
@@ -136,8 +136,8 @@ QCoro::Task<QString> checkStyleControlsInk()
     EditorRootView* root = editor.root();
     editor.pressTool(ToolType::rectangle);
 
-    EditorSwatchButton* blue = nullptr;
-    for (EditorSwatchButton* swatch : root->swatchButtons()) {
+    ChromeSwatchButton* blue = nullptr;
+    for (ChromeSwatchButton* swatch : root->swatchButtons()) {
         if (swatch->toolTip() == QStringLiteral("Blue")) {
             blue = swatch;
             break;
@@ -146,8 +146,8 @@ QCoro::Task<QString> checkStyleControlsInk()
     if (!blue)
         throw Failure{QStringLiteral("no Blue swatch in the style bar")};
     blue->click();
-    EditorWidthButton* five = nullptr;
-    for (EditorWidthButton* button : root->widthButtons()) {
+    ChromeWidthButton* five = nullptr;
+    for (ChromeWidthButton* button : root->widthButtons()) {
         if (button->value() == 5) {
             five = button;
             break;

@@ -1,11 +1,11 @@
 // The five chrome buttons: their looks by state on real pixels, the hover fade, appearance
 // switches, sizing, and how they click.
 #include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/EditorChipButton.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "model/Fonts.h"
 #include "support/TestSupport.h"
 
@@ -117,9 +117,9 @@ TEST_F(ChromeButtons, glyphBackgroundAndTintFollowSelectionThenHover)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bar bar(c.appearance);
-        auto* b = new EditorGlyphButton(QStringLiteral("rectangle"), QStringLiteral("Rectangle (R)"), 13, &bar.widget);
+        auto* b = new ChromeGlyphButton(QStringLiteral("rectangle"), QStringLiteral("Rectangle (R)"), 13, &bar.widget);
         b->resize(30, 30);
-        b->setIsSelectedTool(c.selected);
+        b->setMarked(c.selected);
         if (c.hovering) {
             enter(b);
             ASSERT_TRUE(test::waitUntil([&] { return b->presentationBackgroundColor() == b->backgroundColor(); }));
@@ -163,14 +163,14 @@ TEST_F(ChromeButtons, labelAndChipBackgroundsByState)
         Bar bar(L);
         ChromeButton* b = nullptr;
         if (c.kind < 2) {
-            auto* label = new EditorLabelButton(QStringLiteral("Copy"), QString(), c.kind == 1, QString(), &bar.widget);
+            auto* label = new ChromeLabelButton(QStringLiteral("Copy"), QString(), c.kind == 1, QString(), &bar.widget);
             label->fitToHeight(26);
             b = label;
         } else {
-            auto* chip = new EditorChipButton(QStringLiteral("16:9"), QString(), &bar.widget);
+            auto* chip = new ChromeChipButton(QStringLiteral("16:9"), QString(), &bar.widget);
             chip->sizeToFit();
             chip->resize(chip->width() + 12, 22);
-            chip->setIsCurrent(c.current);
+            chip->setMarked(c.current);
             b = chip;
         }
         if (c.hovering) {
@@ -185,9 +185,9 @@ TEST_F(ChromeButtons, labelAndChipBackgroundsByState)
 TEST_F(ChromeButtons, hoverFadesGlyphAndLabelButChangesChipAtOnce)
 {
     Bar bar(Appearance::light);
-    auto* glyph = new EditorGlyphButton(QStringLiteral("crop"), QStringLiteral("Crop (C)"), 13, &bar.widget);
-    auto* label = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false, QString(), &bar.widget);
-    auto* chip = new EditorChipButton(QStringLiteral("Free"), QString(), &bar.widget);
+    auto* glyph = new ChromeGlyphButton(QStringLiteral("crop"), QStringLiteral("Crop (C)"), 13, &bar.widget);
+    auto* label = new ChromeLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false, QString(), &bar.widget);
+    auto* chip = new ChromeChipButton(QStringLiteral("Free"), QString(), &bar.widget);
     const QColor labelRest = label->presentationBackgroundColor();
 
     enter(glyph);
@@ -214,17 +214,17 @@ TEST_F(ChromeButtons, hoverFadesGlyphAndLabelButChangesChipAtOnce)
 TEST_F(ChromeButtons, assigningTheSameStateDoesNotRestyle)
 {
     Bar bar(Appearance::light);
-    auto* glyph = new EditorGlyphButton(QStringLiteral("circle"), QStringLiteral("Ellipse (O)"), 13, &bar.widget);
+    auto* glyph = new ChromeGlyphButton(QStringLiteral("circle"), QStringLiteral("Ellipse (O)"), 13, &bar.widget);
     glyph->setGeometry(150, 0, 30, 30);
     enter(glyph);
     ASSERT_FALSE(same(glyph->presentationBackgroundColor(), glyph->backgroundColor())) << "the fade has just begun";
     // An unchanged value must not restyle: a restyle would snap the running fade to its end.
-    glyph->setIsSelectedTool(false);
+    glyph->setMarked(false);
     EXPECT_FALSE(same(glyph->presentationBackgroundColor(), glyph->backgroundColor()));
 
-    auto* swatch = new EditorSwatchButton(SystemColors::red(), QStringLiteral("Red"), &bar.widget);
-    auto* width = new EditorWidthButton(QStringLiteral("Thin — 2 pt"), 2, 4, &bar.widget);
-    auto* chip = new EditorChipButton(QStringLiteral("1:1"), QString(), &bar.widget);
+    auto* swatch = new ChromeSwatchButton(SystemColors::red(), QStringLiteral("Red"), &bar.widget);
+    auto* width = new ChromeWidthButton(QStringLiteral("Thin — 2 pt"), 2, 4, &bar.widget);
+    auto* chip = new ChromeChipButton(QStringLiteral("1:1"), QString(), &bar.widget);
     bar.widget.resize(200, 40);
     swatch->setGeometry(0, 0, 22, 22);
     width->setGeometry(30, 0, 24, 24);
@@ -248,15 +248,15 @@ TEST_F(ChromeButtons, assigningTheSameStateDoesNotRestyle)
     test::spin(50);
     paints = 0;
 
-    swatch->setIsCurrent(false);
-    width->setIsCurrent(false);
-    chip->setIsCurrent(false);
+    swatch->setMarked(false);
+    width->setMarked(false);
+    chip->setMarked(false);
     test::spin(30);
     EXPECT_EQ(paints, 0);
 
-    swatch->setIsCurrent(true);
-    width->setIsCurrent(true);
-    chip->setIsCurrent(true);
+    swatch->setMarked(true);
+    width->setMarked(true);
+    chip->setMarked(true);
     test::spin(30);
     EXPECT_GE(paints, 3);
 }
@@ -265,7 +265,7 @@ TEST_F(ChromeButtons, swatchDrawsItsCircleAndTheCurrentRing)
 {
     for (Appearance a : {Appearance::light, Appearance::dark}) {
         Bar bar(a);
-        auto* swatch = new EditorSwatchButton(SystemColors::green(), QStringLiteral("Green"), &bar.widget);
+        auto* swatch = new ChromeSwatchButton(SystemColors::green(), QStringLiteral("Green"), &bar.widget);
         swatch->resize(22, 22);
         SCOPED_TRACE(a == Appearance::dark ? "dark" : "light");
 
@@ -278,7 +278,7 @@ TEST_F(ChromeButtons, swatchDrawsItsCircleAndTheCurrentRing)
         // the label colour at 0.25.
         EXPECT_GT(test::colorDistance(test::pixel(img, 11, 4), SystemColors::green()), 10);
 
-        swatch->setIsCurrent(true);
+        swatch->setMarked(true);
         img = renderOverPaper(swatch);
         // The outer ring, 1 in, stroked 1.5 wide in the label colour at 0.85.
         const QColor ring = over(labelAt(a, 0.85));
@@ -293,7 +293,7 @@ TEST_F(ChromeButtons, widthButtonDotAndCurrentHighlight)
     for (Appearance a : {Appearance::light, Appearance::dark}) {
         SCOPED_TRACE(a == Appearance::dark ? "dark" : "light");
         Bar bar(a);
-        auto* b = new EditorWidthButton(QStringLiteral("Heavy — 8 pt"), 8, 12, &bar.widget);
+        auto* b = new ChromeWidthButton(QStringLiteral("Heavy — 8 pt"), 8, 12, &bar.widget);
         b->resize(24, 24);
         EXPECT_EQ(b->value(), 8);
 
@@ -305,7 +305,7 @@ TEST_F(ChromeButtons, widthButtonDotAndCurrentHighlight)
         EXPECT_LE(test::colorDistance(test::pixel(img, 12 + 7, 12), paper), 1);
         EXPECT_LE(test::colorDistance(test::pixel(img, 3, 12), paper), 1);
 
-        b->setIsCurrent(true);
+        b->setMarked(true);
         img = renderOverPaper(b);
         const QColor highlight = over(labelAt(a, 0.12));
         EXPECT_LE(test::colorDistance(test::pixel(img, 3, 12), highlight), 2);
@@ -318,10 +318,10 @@ TEST_F(ChromeButtons, widthButtonDotAndCurrentHighlight)
 TEST_F(ChromeButtons, switchingAppearanceRecoloursAtOnce)
 {
     Bar bar(Appearance::light);
-    auto* glyph = new EditorGlyphButton(QStringLiteral("drop"), QStringLiteral("Blur (B)"), 13, &bar.widget);
-    auto* label = new EditorLabelButton(QStringLiteral("Apply"), QString(), true, QString(), &bar.widget);
-    auto* chip = new EditorChipButton(QStringLiteral("3:2"), QString(), &bar.widget);
-    chip->setIsCurrent(true);
+    auto* glyph = new ChromeGlyphButton(QStringLiteral("drop"), QStringLiteral("Blur (B)"), 13, &bar.widget);
+    auto* label = new ChromeLabelButton(QStringLiteral("Apply"), QString(), true, QString(), &bar.widget);
+    auto* chip = new ChromeChipButton(QStringLiteral("3:2"), QString(), &bar.widget);
+    chip->setMarked(true);
     enter(glyph);
     ASSERT_TRUE(test::waitUntil([&] { return glyph->presentationBackgroundColor() == glyph->backgroundColor(); }));
 
@@ -342,11 +342,11 @@ TEST_F(ChromeButtons, switchingAppearanceRecoloursAtOnce)
 TEST_F(ChromeButtons, labelFitsItsTitleAndSymbolToAHeight)
 {
     Bar bar(Appearance::light);
-    auto* save = new EditorLabelButton(QStringLiteral("Save…"), QString(), true, QStringLiteral("Save as PNG or JPEG"),
+    auto* save = new ChromeLabelButton(QStringLiteral("Save…"), QString(), true, QStringLiteral("Save as PNG or JPEG"),
                                        &bar.widget);
-    auto* pin = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false, QString(), &bar.widget);
+    auto* pin = new ChromeLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false, QString(), &bar.widget);
     auto* pinLonger =
-        new EditorLabelButton(QStringLiteral("Pinned image"), QStringLiteral("pin"), false, QString(), &bar.widget);
+        new ChromeLabelButton(QStringLiteral("Pinned image"), QStringLiteral("pin"), false, QString(), &bar.widget);
     ASSERT_TRUE(pin->hasSymbol()) << "the pin symbol should come from the icon theme";
 
     const int saveFitted = save->fittedSize().width();
@@ -367,7 +367,7 @@ TEST_F(ChromeButtons, labelFitsItsTitleAndSymbolToAHeight)
 
     // A name the symbol table does not know leaves the label without a symbol.
     auto* plain =
-        new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("no.such.symbol"), false, QString(), &bar.widget);
+        new ChromeLabelButton(QStringLiteral("Pin"), QStringLiteral("no.such.symbol"), false, QString(), &bar.widget);
     plain->fitToHeight(22);
     EXPECT_FALSE(plain->hasSymbol());
     EXPECT_EQ(plain->width(), plain->fittedSize().width() + 22);
@@ -377,9 +377,9 @@ TEST_F(ChromeButtons, labelFitsItsTitleAndSymbolToAHeight)
 TEST_F(ChromeButtons, glyphWithAnUnknownSymbolDrawsOnlyItsBackground)
 {
     Bar bar(Appearance::light);
-    auto* b = new EditorGlyphButton(QStringLiteral("no.such.symbol"), QStringLiteral("?"), 13, &bar.widget);
+    auto* b = new ChromeGlyphButton(QStringLiteral("no.such.symbol"), QStringLiteral("?"), 13, &bar.widget);
     b->resize(30, 30);
-    b->setIsSelectedTool(true);
+    b->setMarked(true);
     EXPECT_FALSE(b->hasSymbol());
     const QImage img = renderOverPaper(b);
     for (int y = 4; y < 26; y += 3)
@@ -393,11 +393,11 @@ TEST_F(ChromeButtons, clicksActWithoutTakingFocusAndDisabledButtonsStayQuiet)
     window.resize(200, 60);
     auto* edit = new QLineEdit(&window);
     edit->setGeometry(0, 30, 200, 30);
-    auto* glyph = new EditorGlyphButton(QStringLiteral("crop"), QStringLiteral("Crop (C)"), 13, &window);
+    auto* glyph = new ChromeGlyphButton(QStringLiteral("crop"), QStringLiteral("Crop (C)"), 13, &window);
     glyph->setGeometry(0, 0, 30, 30);
-    auto* chip = new EditorChipButton(QStringLiteral("1:1"), QString(), &window);
+    auto* chip = new ChromeChipButton(QStringLiteral("1:1"), QString(), &window);
     chip->setGeometry(40, 0, 40, 22);
-    auto* width = new EditorWidthButton(QStringLiteral("Thin — 2 pt"), 2, 4, &window);
+    auto* width = new ChromeWidthButton(QStringLiteral("Thin — 2 pt"), 2, 4, &window);
     width->setGeometry(90, 0, 24, 24);
     window.show();
     edit->setFocus();

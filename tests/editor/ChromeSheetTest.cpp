@@ -1,12 +1,12 @@
 // Writes pictures of slabs carrying every kind of chrome button, light and dark, for people to
 // look at, and checks the few things a picture makes obvious.
 #include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/EditorChipButton.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/SlabBackdropSource.h"
 #include "support/TestSupport.h"
 
@@ -61,34 +61,34 @@ EditorSlabView* buildBar(QWidget* host, Appearance appearance, int y)
     ChromeAppearance::force(slab, appearance);
     QWidget* c = slab->content();
     int x = 0;
-    auto* selected = new EditorGlyphButton(QStringLiteral("rectangle"), QStringLiteral("Rectangle (R)"), 13, c);
+    auto* selected = new ChromeGlyphButton(QStringLiteral("rectangle"), QStringLiteral("Rectangle (R)"), 13, c);
     selected->setGeometry(x, 0, 30, 30);
-    selected->setIsSelectedTool(true);
+    selected->setMarked(true);
     x += 32;
     for (const char* name : {"cursorarrow", "crop", "circle", "arrow.up.right", "line.diagonal", "scribble",
                              "highlighter", "drop", "textformat", "1.circle", "paintpalette"}) {
-        auto* b = new EditorGlyphButton(QLatin1String(name), QLatin1String(name), 13, c);
+        auto* b = new ChromeGlyphButton(QLatin1String(name), QLatin1String(name), 13, c);
         b->setGeometry(x, 0, 30, 30);
         if (QLatin1String(name) == QLatin1String("circle"))
             hover(b);
         x += 32;
     }
     for (const char* name : {"arrow.uturn.backward", "arrow.uturn.forward"}) {
-        auto* b = new EditorGlyphButton(QLatin1String(name), QLatin1String(name), 12, c);
+        auto* b = new ChromeGlyphButton(QLatin1String(name), QLatin1String(name), 12, c);
         b->setGeometry(x, 2, 26, 26);
         x += 28;
     }
     x += 6;
-    auto* pin = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false, QString(), c);
+    auto* pin = new ChromeLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false, QString(), c);
     pin->fitToHeight(26);
     pin->move(x, 2);
     x += pin->width() + 6;
-    auto* copy = new EditorLabelButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false, QString(), c);
+    auto* copy = new ChromeLabelButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false, QString(), c);
     copy->fitToHeight(26);
     copy->move(x, 2);
     hover(copy);
     x += copy->width() + 6;
-    auto* save = new EditorLabelButton(QStringLiteral("Save…"), QString(), true, QString(), c);
+    auto* save = new ChromeLabelButton(QStringLiteral("Save…"), QString(), true, QString(), c);
     save->fitToHeight(26);
     save->move(x, 2);
     x += save->width() + 6;
@@ -98,26 +98,26 @@ EditorSlabView* buildBar(QWidget* host, Appearance appearance, int y)
                                SystemColors::green(), SystemColors::blue(),   SystemColors::purple(),
                                SystemColors::white(), SystemColors::black()};
     for (int i = 0; i < 8; ++i) {
-        auto* s = new EditorSwatchButton(swatches[i], QString::number(i), c);
+        auto* s = new ChromeSwatchButton(swatches[i], QString::number(i), c);
         s->setGeometry(x2, 38, 22, 22);
-        s->setIsCurrent(i == 0);
+        s->setMarked(i == 0);
         x2 += 24;
     }
     x2 += 8;
     const double widths[][2] = {{2, 4}, {3, 6}, {5, 9}, {8, 12}};
     for (int i = 0; i < 4; ++i) {
-        auto* w = new EditorWidthButton(QString::number(widths[i][0]), widths[i][0], widths[i][1], c);
+        auto* w = new ChromeWidthButton(QString::number(widths[i][0]), widths[i][0], widths[i][1], c);
         w->setGeometry(x2, 37, 24, 24);
-        w->setIsCurrent(i == 1);
+        w->setMarked(i == 1);
         x2 += 26;
     }
     x2 += 10;
     for (const char* title : {"Free", "Original", "1:1", "16:9", "4:3", "3:2"}) {
-        auto* chip = new EditorChipButton(QLatin1String(title), QString(), c);
+        auto* chip = new ChromeChipButton(QLatin1String(title), QString(), c);
         chip->sizeToFit();
         chip->resize(chip->width() + 12, 22);
         chip->move(x2, 38);
-        chip->setIsCurrent(QLatin1String(title) == QLatin1String("1:1"));
+        chip->setMarked(QLatin1String(title) == QLatin1String("1:1"));
         if (QLatin1String(title) == QLatin1String("4:3"))
             hover(chip);
         x2 += chip->width() + 2;

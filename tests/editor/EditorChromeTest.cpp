@@ -3,13 +3,13 @@
 // in views of known sizes.
 #include "editor/chrome/EditorChrome.h"
 #include "editor/EditorStyleTables.h"
-#include "editor/chrome/EditorChipButton.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorChromeLayout.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "model/Colors.h"
 
@@ -49,7 +49,7 @@ TEST_F(ChromeFixture, paletteStacksTheToolsTopToBottomInGroupsWithSeparators)
     ASSERT_EQ(chrome.toolButtons.size(), 11u);
     for (std::size_t i = 0; i < std::size(order); ++i) {
         SCOPED_TRACE(displayName(order[i]).toStdString());
-        EditorGlyphButton* button = chrome.toolButtons.at(order[i]);
+        ChromeGlyphButton* button = chrome.toolButtons.at(order[i]);
         EXPECT_EQ(button->geometry(), QRect(0, expectedTop[i], 30, 30));
         EXPECT_EQ(button->toolTip(), displayName(order[i]) + " (" + shortcutKey(order[i]) + ")");
         EXPECT_DOUBLE_EQ(button->pointSize(), 13.0);
@@ -61,7 +61,7 @@ TEST_F(ChromeFixture, paletteStacksTheToolsTopToBottomInGroupsWithSeparators)
     // Three separators 22 x 1, each in the middle of the 13-point gap between two groups.
     QList<QRect> separators;
     for (QWidget* child : chrome.palette->content()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!qobject_cast<EditorGlyphButton*>(child))
+        if (!qobject_cast<ChromeGlyphButton*>(child))
             separators.append(child->geometry());
     std::sort(separators.begin(), separators.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
     EXPECT_EQ(separators, (QList<QRect>{QRect(4, 68, 22, 1), QRect(4, 239, 22, 1), QRect(4, 314, 22, 1)}));
@@ -81,7 +81,7 @@ TEST_F(ChromeFixture, styleBarHoldsSwatchesCustomColourAndWidths)
                              QColor(255, 255, 255), QColor(0, 0, 0)};
     ASSERT_EQ(chrome.swatchButtons.size(), 8);
     for (int i = 0; i < 8; ++i) {
-        EditorSwatchButton* swatch = chrome.swatchButtons[i];
+        ChromeSwatchButton* swatch = chrome.swatchButtons[i];
         EXPECT_EQ(swatch->toolTip(), names[i]);
         EXPECT_EQ(swatch->swatchColor().rgba(), colors[i].rgba()) << names[i];
         EXPECT_EQ(swatch->geometry(), QRect(24 * i, 2, 22, 22));
@@ -97,7 +97,7 @@ TEST_F(ChromeFixture, styleBarHoldsSwatchesCustomColourAndWidths)
     } widths[] = {{2, 4, "Thin — 2 pt"}, {3, 6, "Regular — 3 pt"}, {5, 9, "Thick — 5 pt"}, {8, 12, "Heavy — 8 pt"}};
     ASSERT_EQ(chrome.widthButtons.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        EditorWidthButton* button = chrome.widthButtons[i];
+        ChromeWidthButton* button = chrome.widthButtons[i];
         EXPECT_EQ(button->toolTip(), QString::fromUtf8(widths[i].tooltip));
         EXPECT_DOUBLE_EQ(button->value(), widths[i].value);
         EXPECT_DOUBLE_EQ(button->dotDiameter(), widths[i].dot);
@@ -126,7 +126,7 @@ TEST_F(ChromeFixture, actionAndCropBarsLineUpTheirButtons)
 
     // Pin, Copy, Save from x = 69, 6 apart, each its fitted width + 22 (+ symbol + 6).
     int x = 69;
-    for (EditorLabelButton* b : {chrome.pinButton, chrome.copyButton, chrome.saveButton}) {
+    for (ChromeLabelButton* b : {chrome.pinButton, chrome.copyButton, chrome.saveButton}) {
         const int expected =
             b->fittedSize().width() + 22 + (b->hasSymbol() ? int(std::lround(b->symbolWidth())) + 6 : 0);
         EXPECT_NEAR(b->width(), expected, 1) << b->text().toStdString();
@@ -142,7 +142,7 @@ TEST_F(ChromeFixture, actionAndCropBarsLineUpTheirButtons)
     x = 0;
     int i = 0;
     for (CropAspect aspect : allCropAspects) {
-        EditorChipButton* chip = chrome.aspectButtons.at(aspect);
+        ChromeChipButton* chip = chrome.aspectButtons.at(aspect);
         EXPECT_EQ(chip->text(), titles[i++]);
         EXPECT_TRUE(chip->toolTip().isEmpty());
         EXPECT_EQ(chip->geometry(), QRect(x, 2, chip->fittedSize().width() + 12, 22));

@@ -4,13 +4,13 @@
 #include "EditorTestImages.h"
 #include "editor/EditorRootView.h"
 #include "editor/StatusChipView.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorChipButton.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "support/TestSupport.h"
 
@@ -74,14 +74,14 @@ TEST(EditorRootViewBindings, styleBarAndWidthsFollowTheTool)
         EXPECT_TRUE(test::waitUntil([&] { return view.styleBar()->isHidden() == !c.styleBar; }, 2000));
         EXPECT_TRUE(test::waitUntil([&] { return view.cropBar()->isHidden() == (c.tool != ToolType::crop); }, 2000));
         for (const auto& [tool, button] : view.toolButtons())
-            EXPECT_EQ(button->isSelectedTool(), tool == c.tool);
+            EXPECT_EQ(button->isMarked(), tool == c.tool);
         if (!c.styleBar)
             continue;
-        for (EditorWidthButton* button : view.widthButtons()) {
+        for (ChromeWidthButton* button : view.widthButtons()) {
             EXPECT_EQ(button->isEnabled(), c.widths);
             EXPECT_DOUBLE_EQ(alphaValue(button), c.widths ? 1.0 : 0.3);
             // Width 3 is the default: "Regular" is current only with a width tool.
-            EXPECT_EQ(button->isCurrent(), c.widths && button->value() == 3.0);
+            EXPECT_EQ(button->isMarked(), c.widths && button->value() == 3.0);
         }
     }
 }
@@ -138,8 +138,8 @@ TEST(EditorRootViewBindings, swatchesMarkTheStrokeColourWithinATolerance)
         view.toolState()->strokeColor.set(c.color);
         settle();
         for (int i = 0; i < view.swatchButtons().size(); ++i)
-            EXPECT_EQ(view.swatchButtons()[i]->isCurrent(), i == c.currentSwatch) << i;
-        EXPECT_EQ(view.customColorButton()->isSelectedTool(), c.currentSwatch < 0);
+            EXPECT_EQ(view.swatchButtons()[i]->isMarked(), i == c.currentSwatch) << i;
+        EXPECT_EQ(view.customColorButton()->isMarked(), c.currentSwatch < 0);
     }
     // A swatch and a width button write the tool state at once.
     view.swatchButtons()[5]->click();
@@ -147,12 +147,12 @@ TEST(EditorRootViewBindings, swatchesMarkTheStrokeColourWithinATolerance)
     view.widthButtons()[3]->click();
     EXPECT_DOUBLE_EQ(view.toolState()->strokeWidth(), 8.0);
     settle();
-    EXPECT_TRUE(view.widthButtons()[3]->isCurrent());
+    EXPECT_TRUE(view.widthButtons()[3]->isMarked());
     // A width in no row marks none.
     view.toolState()->strokeWidth.set(4.0);
     settle();
-    for (EditorWidthButton* button : view.widthButtons())
-        EXPECT_FALSE(button->isCurrent());
+    for (ChromeWidthButton* button : view.widthButtons())
+        EXPECT_FALSE(button->isMarked());
 }
 
 TEST(EditorRootViewBindings, customColourPanelFeedsTheEditorThatOpenedItLast)
@@ -260,7 +260,7 @@ TEST(EditorRootViewBindings, cropReadoutAspectChipsApplyAndCancel)
     EXPECT_NEAR(square.center().y(), 65, 1e-6);
     settle();
     for (const auto& [aspect, chip] : view.aspectButtons())
-        EXPECT_EQ(chip->isCurrent(), aspect == CropAspect::square);
+        EXPECT_EQ(chip->isMarked(), aspect == CropAspect::square);
 
     // Without a rectangle an aspect only marks its chip.
     view.toolState()->cropRect.set(std::nullopt);

@@ -7,7 +7,7 @@
 #include "editor/DocumentExporter.h"
 #include "editor/EditorRootView.h"
 #include "editor/canvas/InlineTextEditor.h"
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/EditorNoticeView.h"
 #include "support/TestSupport.h"
 

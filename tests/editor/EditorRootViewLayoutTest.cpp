@@ -5,8 +5,8 @@
 #include "editor/EditorRootView.h"
 #include "editor/StatusChipView.h"
 #include "editor/chrome/ChromeAppearance.h"
+#include "editor/chrome/ChromeGlyphButton.h"
 #include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorGlyphButton.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "support/TestSupport.h"
@@ -74,7 +74,7 @@ TEST_F(RootFixture, freshEditorShowsTheStyleBarHidesTheCropBarAndReadsOutTheImag
     EXPECT_TRUE(view.cropBar()->isHidden());
     EXPECT_DOUBLE_EQ(alphaValue(view.cropBar()), 0.0);
     EXPECT_EQ(view.cropSizeLabel()->text(), "Drag to crop");
-    EXPECT_TRUE(view.toolButtons().at(ToolType::arrow)->isSelectedTool());
+    EXPECT_TRUE(view.toolButtons().at(ToolType::arrow)->isMarked());
     EXPECT_EQ(view.statusChip()->label()->text(), QString::fromUtf8("1920 × 1080 px"));
     EXPECT_EQ(view.statusChip()->label()->pos(), QPoint(8, 4));
     EXPECT_EQ(view.statusChip()->size(), view.statusChip()->label()->size() + QSize(16, 8));

@@ -2,8 +2,8 @@
 // the counts line before and after an edit, the chips, the keys, copying, and how the
 // controller replaces and removes its windows.
 #include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "ocr/AnchoredOrigin.h"
 #include "ocr/OCRCapture.h"
@@ -99,7 +99,7 @@ TEST_F(PanelTest, ContentFramesFollowTheTextAndTheDetections)
         EXPECT_EQ(copy.bottom() + 1, int(contentHeight));
         EXPECT_EQ(copy.height(), 26);
         int x = 0;
-        for (EditorLabelButton* chip : view.chipButtons()) {
+        for (ChromeLabelButton* chip : view.chipButtons()) {
             EXPECT_EQ(chip->geometry(), QRect(x, int(contentHeight) - 56, chip->width(), 22));
             x += chip->width() + 6;
         }

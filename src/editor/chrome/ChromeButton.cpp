@@ -2,6 +2,7 @@
 
 #include "editor/chrome/ChromeAppearance.h"
 #include "editor/chrome/ChromeSymbols.h"
+#include "model/Fonts.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zandrel {
 
@@ -22,10 +24,45 @@ ChromeButton::ChromeButton(QWidget* parent) : QAbstractButton(parent)
 
 Appearance ChromeButton::appearance() const { return ChromeAppearance::of(this); }
 
-ChromeButton::Look ChromeButton::markableLook(bool marked) const
+void ChromeButton::setMarked(bool marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    markedChanged();
+}
+
+void ChromeButton::markedChanged() { update(); }
+
+QFont ChromeButton::titleFont() const { return Fonts::system(m_titleSize, m_titleWeight, this); }
+
+QSize ChromeButton::fittedSize() const
+{
+    const QFontMetricsF metrics(titleFont(), this);
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + 2 * titleMargin)),
+                 static_cast<int>(std::ceil(metrics.height())));
+}
+
+void ChromeButton::sizeToFit() { resize(fittedSize()); }
+
+void ChromeButton::setTitleLook(const QColor& color, QFont::Weight weight)
+{
+    m_titleColor = color;
+    m_titleWeight = weight;
+}
+
+void ChromeButton::drawTitle(QPainter& p, double x) const
+{
+    const QFontMetricsF metrics(titleFont(), this);
+    p.setFont(titleFont());
+    p.setPen(m_titleColor);
+    p.drawText(QPointF(x, centredBaseline(metrics)), text());
+}
+
+ChromeButton::Look ChromeButton::markableLook() const
 {
     const Appearance a = appearance();
-    if (marked)
+    if (m_marked)
         return {SystemColors::controlAccent(a), SystemColors::white()};
     const QColor label = SystemColors::labelColor(a);
     return {m_hovering ? ChromeAppearance::withAlpha(label, 0.12) : QColor(Qt::transparent), label};

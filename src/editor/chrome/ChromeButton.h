@@ -6,13 +6,19 @@
 // look: owners dim a disabled button through its alpha. A button's background is one colour on
 // a rounded rectangle; hover changes may fade it over 0.12 s, every other change sets it at once.
 // Colours come from the button's own appearance and are resolved again when it changes.
+//
+// Two things every button of the family shares live here once: the marked state (a selected
+// tool, the current chip, swatch or width) and, for titled buttons, the title: the button's text
+// in the system face at the size and weight the subclass gives it, in one colour.
 #pragma once
 
 #include "model/Colors.h"
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 class QFontMetricsF;
@@ -24,6 +30,8 @@ class ChromeButton : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int backgroundFadeMs = 120;
+    // The title's margin on either side.
+    static constexpr double titleMargin = 2.0;
 
     // The mouse is inside the button (kept also while the button is disabled).
     bool hovering() const { return m_hovering; }
@@ -35,15 +43,31 @@ public:
 
     Appearance appearance() const;
 
+    // Setting another value runs markedChanged; the same value does nothing.
+    bool isMarked() const { return m_marked; }
+    void setMarked(bool marked);
+
+    // Built for this view's dpi, so a size in logical pixels stays one on any screen.
+    QFont titleFont() const;
+    QColor titleColor() const { return m_titleColor; }
+    // The size that just holds the title (and what a subclass draws beside it).
+    virtual QSize fittedSize() const;
+    void sizeToFit();
+
 protected:
-    // The look of a button that can be marked (a selected tool, a current chip): the accent with
-    // white ink when marked, else a faint label-coloured background on hover, and label-coloured
-    // ink.
+    // The look of a button that shows its mark with the accent (a selected tool, a current
+    // chip): the accent with white ink when marked, else a faint label-coloured background on
+    // hover, and label-coloured ink.
     struct Look {
         QColor background;
         QColor ink;
     };
-    Look markableLook(bool marked) const;
+    Look markableLook() const;
+
+    void setTitleSize(double pointSize) { m_titleSize = pointSize; }
+    void setTitleLook(const QColor& color, QFont::Weight weight);
+    // Draws the title from x on the baseline that centres it vertically.
+    void drawTitle(QPainter& painter, double x) const;
 
     explicit ChromeButton(QWidget* parent);
 
@@ -63,6 +87,8 @@ protected:
     // The baseline that centres one line of text of these metrics vertically in the button.
     double centredBaseline(const QFontMetricsF& metrics) const;
 
+    // Runs when the marked state changes; by default redraws.
+    virtual void markedChanged();
     // Runs on entering and leaving the button; the subclass restyles.
     virtual void hoverChanged() {}
     // Runs after the button's appearance may have changed; the subclass restyles.
@@ -78,6 +104,10 @@ private:
     QVariantAnimation* m_fade = nullptr;
     double m_cornerRadius = 0.0;
     bool m_hovering = false;
+    bool m_marked = false;
+    double m_titleSize = 12.0;
+    QFont::Weight m_titleWeight = QFont::Medium;
+    QColor m_titleColor;
     mutable QImage m_symbolCache;
     mutable QColor m_cacheTint;
     mutable double m_cacheRatio = 0.0;

@@ -2,13 +2,13 @@
 
 #include "editor/EditorStyleTables.h"
 #include "editor/chrome/BarSeparator.h"
+#include "editor/chrome/ChromeChipButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorChipButton.h"
-#include "editor/chrome/EditorGlyphButton.h"
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/EditorSwatchButton.h"
-#include "editor/chrome/EditorWidthButton.h"
 #include "editor/chrome/ReadoutLabel.h"
 
 #include <QKeySequence>
@@ -34,7 +34,7 @@ void buildPalette(EditorChrome& c)
     for (qsizetype g = 0; g < groups.size(); ++g) {
         for (const ToolType tool : groups[g]) {
             const QString tooltip = displayName(tool) + QStringLiteral(" (") + shortcutKey(tool) + QStringLiteral(")");
-            auto* button = new EditorGlyphButton(EditorStyleTables::toolSymbolName(tool), tooltip, 13, content);
+            auto* button = new ChromeGlyphButton(EditorStyleTables::toolSymbolName(tool), tooltip, 13, content);
             c.toolButtons[tool] = button;
             button->setGeometry(0, y, 30, 30);
             y += 32;
@@ -53,13 +53,13 @@ void buildStyleBar(EditorChrome& c)
     QWidget* content = c.styleBar->content();
     int x = 0;
     for (const EditorStyleTables::Swatch& row : EditorStyleTables::swatchTable()) {
-        auto* swatch = new EditorSwatchButton(row.color, row.name, content);
+        auto* swatch = new ChromeSwatchButton(row.color, row.name, content);
         swatch->setGeometry(x, 2, 22, 22);
         c.swatchButtons.append(swatch);
         x += 24;
     }
     c.customColorButton =
-        new EditorGlyphButton(QStringLiteral("paintpalette"), QStringLiteral("Custom Color"), 11, content);
+        new ChromeGlyphButton(QStringLiteral("paintpalette"), QStringLiteral("Custom Color"), 11, content);
     c.customColorButton->setGeometry(x, 1, 24, 24);
     x += 24 + 8;
     (new BarSeparator(content))->setGeometry(x, 4, 1, 18);
@@ -67,7 +67,7 @@ void buildStyleBar(EditorChrome& c)
     for (const EditorStyleTables::Width& row : EditorStyleTables::widthTable()) {
         const QString tooltip =
             row.name + QStringLiteral(" — ") + QString::number(qRound64(row.strokeWidth)) + QStringLiteral(" pt");
-        auto* button = new EditorWidthButton(tooltip, row.strokeWidth, row.dotDiameter, content);
+        auto* button = new ChromeWidthButton(tooltip, row.strokeWidth, row.dotDiameter, content);
         button->setGeometry(x, 1, 24, 24);
         c.widthButtons.append(button);
         x += 26;
@@ -78,25 +78,25 @@ void buildStyleBar(EditorChrome& c)
 void buildActionBar(EditorChrome& c)
 {
     QWidget* content = c.actionBar->content();
-    c.undoButton = new EditorGlyphButton(QStringLiteral("arrow.uturn.backward"),
+    c.undoButton = new ChromeGlyphButton(QStringLiteral("arrow.uturn.backward"),
                                          withKeys(QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z), 12, content);
     c.redoButton =
-        new EditorGlyphButton(QStringLiteral("arrow.uturn.forward"),
+        new ChromeGlyphButton(QStringLiteral("arrow.uturn.forward"),
                               withKeys(QStringLiteral("Redo"), Qt::SHIFT | Qt::CTRL | Qt::Key_Z), 12, content);
     c.undoButton->setGeometry(0, 0, 26, 26);
     c.redoButton->setGeometry(28, 0, 26, 26);
     (new BarSeparator(content))->setGeometry(62, 4, 1, 18);
 
-    c.pinButton = new EditorLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false,
+    c.pinButton = new ChromeLabelButton(QStringLiteral("Pin"), QStringLiteral("pin"), false,
                                         QStringLiteral("Float on top of every window"), content);
-    c.copyButton = new EditorLabelButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false,
+    c.copyButton = new ChromeLabelButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), false,
                                          QStringLiteral("Copy the annotated image"), content);
     c.saveButton =
-        new EditorLabelButton(QStringLiteral("Save…"), QString(), true,
+        new ChromeLabelButton(QStringLiteral("Save…"), QString(), true,
                               withKeys(QStringLiteral("Save as PNG or JPEG"), Qt::CTRL | Qt::Key_S), content);
 
     int x = 69;
-    for (EditorLabelButton* button : {c.pinButton, c.copyButton, c.saveButton}) {
+    for (ChromeLabelButton* button : {c.pinButton, c.copyButton, c.saveButton}) {
         button->fitToHeight(barHeight);
         button->move(x, 0);
         x += button->width() + 6;
@@ -109,7 +109,7 @@ void buildCropBar(EditorChrome& c)
     QWidget* content = c.cropBar->content();
     int x = 0;
     for (CropAspect aspect : allCropAspects) {
-        auto* chip = new EditorChipButton(EditorStyleTables::aspectTitle(aspect), QString(), content);
+        auto* chip = new ChromeChipButton(EditorStyleTables::aspectTitle(aspect), QString(), content);
         chip->sizeToFit();
         const int w = chip->width() + 12;
         const int h = 22;
@@ -122,10 +122,10 @@ void buildCropBar(EditorChrome& c)
     c.cropSizeLabel->setParent(content);
     c.cropSizeLabel->setGeometry(x, 6, 92, 14);
 
-    c.cropCancelButton = new EditorLabelButton(QStringLiteral("Cancel"), QString(), false,
+    c.cropCancelButton = new ChromeLabelButton(QStringLiteral("Cancel"), QString(), false,
                                                QStringLiteral("Cancel crop (Escape)"), content);
     c.cropApplyButton =
-        new EditorLabelButton(QStringLiteral("Apply"), QString(), true, QStringLiteral("Apply crop (Return)"), content);
+        new ChromeLabelButton(QStringLiteral("Apply"), QString(), true, QStringLiteral("Apply crop (Return)"), content);
 
     x += 102;
     c.cropCancelButton->fitToHeight(barHeight);

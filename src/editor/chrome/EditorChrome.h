@@ -18,12 +18,12 @@ class QWidget;
 
 namespace zandrel {
 
-class EditorChipButton;
-class EditorGlyphButton;
-class EditorLabelButton;
+class ChromeChipButton;
+class ChromeGlyphButton;
+class ChromeLabelButton;
 class EditorSlabView;
-class EditorSwatchButton;
-class EditorWidthButton;
+class ChromeSwatchButton;
+class ChromeWidthButton;
 class ReadoutLabel;
 
 struct EditorChrome {
@@ -33,22 +33,22 @@ struct EditorChrome {
     EditorSlabView* cropBar = nullptr;
 
     // The palette's tools, top to bottom in their groups.
-    std::map<ToolType, EditorGlyphButton*> toolButtons;
+    std::map<ToolType, ChromeGlyphButton*> toolButtons;
     // The style bar: the swatches and widths in their tables' order, and the custom colour.
-    QList<EditorSwatchButton*> swatchButtons;
-    EditorGlyphButton* customColorButton = nullptr;
-    QList<EditorWidthButton*> widthButtons;
+    QList<ChromeSwatchButton*> swatchButtons;
+    ChromeGlyphButton* customColorButton = nullptr;
+    QList<ChromeWidthButton*> widthButtons;
     // The action bar.
-    EditorGlyphButton* undoButton = nullptr;
-    EditorGlyphButton* redoButton = nullptr;
-    EditorLabelButton* pinButton = nullptr;
-    EditorLabelButton* copyButton = nullptr;
-    EditorLabelButton* saveButton = nullptr;
+    ChromeGlyphButton* undoButton = nullptr;
+    ChromeGlyphButton* redoButton = nullptr;
+    ChromeLabelButton* pinButton = nullptr;
+    ChromeLabelButton* copyButton = nullptr;
+    ChromeLabelButton* saveButton = nullptr;
     // The crop bar.
-    std::map<CropAspect, EditorChipButton*> aspectButtons;
+    std::map<CropAspect, ChromeChipButton*> aspectButtons;
     ReadoutLabel* cropSizeLabel = nullptr;
-    EditorLabelButton* cropCancelButton = nullptr;
-    EditorLabelButton* cropApplyButton = nullptr;
+    ChromeLabelButton* cropCancelButton = nullptr;
+    ChromeLabelButton* cropApplyButton = nullptr;
 
     // Builds the four bars as children of the view.
     static EditorChrome build(QWidget* view);

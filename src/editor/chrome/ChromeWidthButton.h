@@ -1,27 +1,23 @@
 // A stroke-width choice of the style bar: a dot of the width's size, full strength on a light
 // rounded highlight while it is the current width, else in the secondary label colour.
 //
-// Width buttons have no hover look; only isCurrent changes how they draw.
+// Width buttons have no hover look; only the mark changes how they draw.
 #pragma once
 
 #include "editor/chrome/ChromeButton.h"
 
 namespace zandrel {
 
-class EditorWidthButton : public ChromeButton {
+class ChromeWidthButton : public ChromeButton {
     Q_OBJECT
 public:
     static constexpr double cornerRadiusValue = 7.0;
 
-    EditorWidthButton(const QString& tooltip, double value, double dotDiameter, QWidget* parent = nullptr);
+    ChromeWidthButton(const QString& tooltip, double value, double dotDiameter, QWidget* parent = nullptr);
 
     // The stroke width this button stands for, read by its owner when it is chosen.
     double value() const { return m_value; }
     double dotDiameter() const { return m_dotDiameter; }
-
-    bool isCurrent() const { return m_isCurrent; }
-    // Redraws when the value changes.
-    void setIsCurrent(bool current);
 
     void drawDot(QPainter& painter) const;
 
@@ -32,7 +28,6 @@ protected:
 private:
     const double m_value;
     const double m_dotDiameter;
-    bool m_isCurrent = false;
 };
 
 } // namespace zandrel

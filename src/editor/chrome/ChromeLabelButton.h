@@ -13,32 +13,25 @@
 
 namespace zandrel {
 
-class EditorLabelButton : public ChromeButton {
+class ChromeLabelButton : public ChromeButton {
     Q_OBJECT
 public:
     static constexpr double titleSize = 12.0;
     static constexpr double symbolPointSize = 11.5;
-    // Space between the symbol and the title, and the title's own margin on either side.
+    // Space between the symbol and the title.
     static constexpr double symbolGap = 4.0;
-    static constexpr double titleMargin = 2.0;
 
-    EditorLabelButton(const QString& title, const QString& symbolName, bool prominent,
+    ChromeLabelButton(const QString& title, const QString& symbolName, bool prominent,
                       const QString& tooltip = QString(), QWidget* parent = nullptr);
 
     bool prominent() const { return m_prominent; }
     QString symbolName() const { return m_symbolName; }
     bool hasSymbol() const { return m_hasSymbol; }
 
-    // The look of the current state: title font and colour, symbol tint.
-    // Built for this view's dpi, so a size in logical pixels stays one on any screen.
-    QFont titleFont() const;
-    QColor titleColor() const { return m_titleColor; }
-
     // Width of the symbol image (0 without one), in logical pixels.
     double symbolWidth() const;
     // The size that just holds the symbol and the title.
-    QSize fittedSize() const;
-    void sizeToFit();
+    QSize fittedSize() const override;
     // Sizes the button for its title at that height: the fitted width plus 22, plus the symbol's
     // width and 6 more with a symbol; a capsule of corner radius height / 2.
     void fitToHeight(double height);
@@ -54,8 +47,6 @@ private:
     bool m_prominent;
     QString m_symbolName;
     bool m_hasSymbol;
-    QFont::Weight m_titleWeight = QFont::Medium;
-    QColor m_titleColor;
 };
 
 } // namespace zandrel

@@ -1,4 +1,4 @@
-#include "editor/chrome/EditorWidthButton.h"
+#include "editor/chrome/ChromeWidthButton.h"
 
 #include "editor/chrome/ChromeAppearance.h"
 
@@ -7,7 +7,7 @@
 
 namespace zandrel {
 
-EditorWidthButton::EditorWidthButton(const QString& tooltip, double value, double dotDiameter, QWidget* parent)
+ChromeWidthButton::ChromeWidthButton(const QString& tooltip, double value, double dotDiameter, QWidget* parent)
     : ChromeButton(parent), m_value(value), m_dotDiameter(dotDiameter)
 {
     setToolTip(tooltip);
@@ -16,32 +16,24 @@ EditorWidthButton::EditorWidthButton(const QString& tooltip, double value, doubl
     setCornerRadius(cornerRadiusValue);
 }
 
-void EditorWidthButton::setIsCurrent(bool current)
-{
-    if (current == m_isCurrent)
-        return;
-    m_isCurrent = current;
-    update();
-}
-
-void EditorWidthButton::drawDot(QPainter& p) const
+void ChromeWidthButton::drawDot(QPainter& p) const
 {
     const Appearance a = appearance();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     const QRectF bounds(rect());
-    if (m_isCurrent) {
+    if (isMarked()) {
         QPainterPath highlight;
         highlight.addRoundedRect(bounds.adjusted(1, 1, -1, -1), 6, 6);
         p.fillPath(highlight, ChromeAppearance::withAlpha(SystemColors::labelColor(a), 0.12));
     }
     const QPointF centre = bounds.center();
     const QRectF dot(centre.x() - m_dotDiameter / 2.0, centre.y() - m_dotDiameter / 2.0, m_dotDiameter, m_dotDiameter);
-    p.setBrush(m_isCurrent ? SystemColors::labelColor(a) : SystemColors::secondaryLabelColor(a));
+    p.setBrush(isMarked() ? SystemColors::labelColor(a) : SystemColors::secondaryLabelColor(a));
     p.drawEllipse(dot);
 }
 
-void EditorWidthButton::paintEvent(QPaintEvent*)
+void ChromeWidthButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     drawDot(p);

@@ -1,4 +1,4 @@
-#include "editor/chrome/EditorGlyphButton.h"
+#include "editor/chrome/ChromeGlyphButton.h"
 
 #include "editor/chrome/ChromeSymbols.h"
 
@@ -6,7 +6,7 @@
 
 namespace zandrel {
 
-EditorGlyphButton::EditorGlyphButton(const QString& symbolName, const QString& tooltip, double pointSize,
+ChromeGlyphButton::ChromeGlyphButton(const QString& symbolName, const QString& tooltip, double pointSize,
                                      QWidget* parent)
     : ChromeButton(parent),
       m_symbolName(symbolName),
@@ -19,23 +19,15 @@ EditorGlyphButton::EditorGlyphButton(const QString& symbolName, const QString& t
     restyle(false);
 }
 
-void EditorGlyphButton::setIsSelectedTool(bool selected)
+void ChromeGlyphButton::restyle(bool animated)
 {
-    if (selected == m_isSelectedTool)
-        return;
-    m_isSelectedTool = selected;
-    restyle(false);
-}
-
-void EditorGlyphButton::restyle(bool animated)
-{
-    const Look look = markableLook(m_isSelectedTool);
+    const Look look = markableLook();
     m_tint = look.ink;
     setBackgroundColor(look.background, animated);
     update();
 }
 
-void EditorGlyphButton::paintEvent(QPaintEvent*)
+void ChromeGlyphButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintBackground(p);

@@ -1,4 +1,4 @@
-#include "editor/chrome/EditorSwatchButton.h"
+#include "editor/chrome/ChromeSwatchButton.h"
 
 #include "editor/chrome/ChromeAppearance.h"
 
@@ -6,22 +6,14 @@
 
 namespace zandrel {
 
-EditorSwatchButton::EditorSwatchButton(const QColor& swatchColor, const QString& tooltip, QWidget* parent)
+ChromeSwatchButton::ChromeSwatchButton(const QColor& swatchColor, const QString& tooltip, QWidget* parent)
     : ChromeButton(parent), m_swatchColor(swatchColor)
 {
     setToolTip(tooltip);
     setAccessibleName(tooltip);
 }
 
-void EditorSwatchButton::setIsCurrent(bool current)
-{
-    if (current == m_isCurrent)
-        return;
-    m_isCurrent = current;
-    update();
-}
-
-void EditorSwatchButton::drawSwatch(QPainter& p) const
+void ChromeSwatchButton::drawSwatch(QPainter& p) const
 {
     const QColor label = SystemColors::labelColor(appearance());
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -32,13 +24,13 @@ void EditorSwatchButton::drawSwatch(QPainter& p) const
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(ChromeAppearance::withAlpha(label, 0.25), 1.0));
     p.drawEllipse(circle);
-    if (m_isCurrent) {
+    if (isMarked()) {
         p.setPen(QPen(ChromeAppearance::withAlpha(label, 0.85), 1.5));
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
 }
 
-void EditorSwatchButton::paintEvent(QPaintEvent*)
+void ChromeSwatchButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     drawSwatch(p);

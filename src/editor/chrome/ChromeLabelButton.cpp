@@ -1,8 +1,7 @@
-#include "editor/chrome/EditorLabelButton.h"
+#include "editor/chrome/ChromeLabelButton.h"
 
 #include "editor/chrome/ChromeAppearance.h"
 #include "editor/chrome/ChromeSymbols.h"
-#include "model/Fonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -11,7 +10,7 @@
 
 namespace zandrel {
 
-EditorLabelButton::EditorLabelButton(const QString& title, const QString& symbolName, bool prominent,
+ChromeLabelButton::ChromeLabelButton(const QString& title, const QString& symbolName, bool prominent,
                                      const QString& tooltip, QWidget* parent)
     : ChromeButton(parent),
       m_prominent(prominent),
@@ -22,12 +21,13 @@ EditorLabelButton::EditorLabelButton(const QString& title, const QString& symbol
     setAccessibleName(title);
     if (!tooltip.isEmpty())
         setToolTip(tooltip);
+    setTitleSize(titleSize);
     restyle(false);
 }
 
-double EditorLabelButton::symbolWidth() const { return m_hasSymbol ? ChromeSymbols::boxSize(symbolPointSize) : 0.0; }
+double ChromeLabelButton::symbolWidth() const { return m_hasSymbol ? ChromeSymbols::boxSize(symbolPointSize) : 0.0; }
 
-QSize EditorLabelButton::fittedSize() const
+QSize ChromeLabelButton::fittedSize() const
 {
     const QFontMetricsF metrics(titleFont(), this);
     double w = metrics.horizontalAdvance(text()) + 2 * titleMargin;
@@ -37,11 +37,7 @@ QSize EditorLabelButton::fittedSize() const
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
 }
 
-QFont EditorLabelButton::titleFont() const { return Fonts::system(titleSize, m_titleWeight, this); }
-
-void EditorLabelButton::sizeToFit() { resize(fittedSize()); }
-
-void EditorLabelButton::fitToHeight(double height)
+void ChromeLabelButton::fitToHeight(double height)
 {
     sizeToFit();
     const double extra = m_hasSymbol ? symbolWidth() + 6.0 : 0.0;
@@ -49,7 +45,7 @@ void EditorLabelButton::fitToHeight(double height)
     setCornerRadius(height / 2.0);
 }
 
-void EditorLabelButton::restyle(bool animated)
+void ChromeLabelButton::restyle(bool animated)
 {
     const Appearance a = appearance();
     const QColor label = SystemColors::labelColor(a);
@@ -57,18 +53,16 @@ void EditorLabelButton::restyle(bool animated)
     QColor background;
     if (m_prominent) {
         background = hovering() ? ChromeAppearance::blended(accent, 0.12, SystemColors::white()) : accent;
-        m_titleColor = SystemColors::white();
-        m_titleWeight = QFont::DemiBold;
+        setTitleLook(SystemColors::white(), QFont::DemiBold);
     } else {
         background = ChromeAppearance::withAlpha(label, hovering() ? 0.12 : 0.05);
-        m_titleColor = label;
-        m_titleWeight = QFont::Medium;
+        setTitleLook(label, QFont::Medium);
     }
     setBackgroundColor(background, animated);
     update();
 }
 
-void EditorLabelButton::paintEvent(QPaintEvent*)
+void ChromeLabelButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -84,12 +78,10 @@ void EditorLabelButton::paintEvent(QPaintEvent*)
     if (m_hasSymbol) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(QRectF(x, (height() - symbol) / 2.0, symbol, symbol),
-                    symbolImage(m_symbolName, symbolPointSize, m_titleColor));
+                    symbolImage(m_symbolName, symbolPointSize, titleColor()));
         x += symbol + symbolGap;
     }
-    p.setFont(titleFont());
-    p.setPen(m_titleColor);
-    p.drawText(QPointF(x, centredBaseline(metrics)), text());
+    drawTitle(p, x);
 }
 
 } // namespace zandrel

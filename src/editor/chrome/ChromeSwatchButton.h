@@ -1,7 +1,7 @@
 // A colour swatch of the style bar: a circle of its colour with a faint ring, and a second,
 // darker ring just inside the bounds while it is the current colour.
 //
-// Swatches have no hover look; only isCurrent changes how they draw.
+// Swatches have no hover look; only the mark changes how they draw.
 #pragma once
 
 #include "editor/chrome/ChromeButton.h"
@@ -10,16 +10,12 @@
 
 namespace zandrel {
 
-class EditorSwatchButton : public ChromeButton {
+class ChromeSwatchButton : public ChromeButton {
     Q_OBJECT
 public:
-    EditorSwatchButton(const QColor& swatchColor, const QString& tooltip, QWidget* parent = nullptr);
+    ChromeSwatchButton(const QColor& swatchColor, const QString& tooltip, QWidget* parent = nullptr);
 
     QColor swatchColor() const { return m_swatchColor; }
-
-    bool isCurrent() const { return m_isCurrent; }
-    // Redraws when the value changes.
-    void setIsCurrent(bool current);
 
     void drawSwatch(QPainter& painter) const;
 
@@ -29,7 +25,6 @@ protected:
 
 private:
     const QColor m_swatchColor;
-    bool m_isCurrent = false;
 };
 
 } // namespace zandrel
