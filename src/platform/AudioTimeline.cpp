@@ -32,21 +32,30 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
     }
     const std::int64_t offset = m_offset;
     m_offset += frames;
+    // How long nothing came beyond the previous buffer's own length.
+    const std::chrono::nanoseconds silent =
+        now - m_lastArrival - std::chrono::nanoseconds(m_lastFrames * 1'000'000'000 / m_rate);
+    m_lastArrival = now;
+    m_lastFrames = frames;
     m_recent.push_back(measured - timeOf(offset));
     if (m_recent.size() > kWindow)
         m_recent.pop_front();
     const auto [low, high] = std::minmax_element(m_recent.begin(), m_recent.end());
-    const bool agreed = m_recent.size() == kWindow && *high - *low <= kAgreement;
-    const std::chrono::nanoseconds off = m_recent.back();
+    std::vector<std::chrono::nanoseconds> sorted(m_recent.begin(), m_recent.end());
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const std::chrono::nanoseconds median = sorted[sorted.size() / 2];
+    const bool full = m_recent.size() == kWindow;
+    const bool agreedStrictly = full && *high - *low <= kAgreement;
+    const bool agreed = full && *high - *low <= std::max(kAgreement, std::chrono::abs(median) / 8);
 
     std::vector<std::chrono::nanoseconds> out;
     if (!m_released) {
         m_held.push_back(offset);
-        if (!agreed && now - m_firstArrival < kLongestHold)
+        if (!agreedStrictly && now - m_firstArrival < kLongestHold)
             return out;
         // Released: when the measurements agree, the whole held run is set by them.
-        if (agreed) {
-            m_anchor += off;
+        if (agreedStrictly) {
+            m_anchor += median;
             m_recent.clear();
         }
         m_released = true;
@@ -55,8 +64,13 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
         m_held.clear();
         return out;
     }
-    if (agreed && (off > kRestamp || off < -kRestamp)) {
+    const std::chrono::nanoseconds off = m_recent.back();
+    if (off > kRestamp && silent + kRestamp >= off) {
+        // A hole: this buffer was captured when measured, not where the count left off.
         m_anchor += off;
+        m_recent.clear();
+    } else if (agreed && std::chrono::abs(median) > kRestamp) {
+        m_anchor += median;
         m_recent.clear();
     }
     out.push_back(timeOf(offset));

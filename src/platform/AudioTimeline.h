@@ -3,12 +3,21 @@
 // server renegotiates its latency, run ahead of the sound for a second or two.
 //
 // Consecutive buffers continue each other's time by their sample count, so the sound stays
-// whole. The count is moved to the measurements only when they agree with each other (their
-// offset from the count has stayed within 3 ms over the last ten buffers) and differ from the
-// count by more than 30 ms: a sound card clock drifting from the system's, a hole, the end of
-// a renegotiation. At the start the buffers are held until the measurements agree (at most two
-// seconds), then stamped backwards from them, so the first buffers are not stamped by the
-// transient of the stream's own connection.
+// whole. The count is moved to the measurements when they differ from it by more than 30 ms
+// and either
+// - the source was silent for about that long before this buffer (a suspended or moved
+//   output, a server that fell behind and dropped sound without saying so): the sound after
+//   such a hole was captured after it, and a count carried across it would put everything
+//   that follows early by the hole's length; or
+// - they agree with each other (their offsets from the count over the last ten buffers lie
+//   within 3 ms, or within an eighth of the offset, since a loaded machine's measurements
+//   jitter by more than 3 ms and a hole of half a second must not wait for a quiet moment):
+//   a sound card clock drifting from the system's, the end of a renegotiation. A ramp (the
+//   measurements running ahead while the server renegotiates its latency) spreads too wide
+//   to agree, so the count waits for it to settle.
+// At the start the buffers are held until the measurements agree (at most two seconds), then
+// stamped backwards from them, so the first buffers are not stamped by the transient of the
+// stream's own connection.
 //
 // Not thread-safe: one source thread feeds it.
 #pragma once
@@ -39,6 +48,8 @@ private:
     bool m_started = false;
     bool m_released = false;
     std::chrono::nanoseconds m_firstArrival{0};
+    std::chrono::nanoseconds m_lastArrival{0};
+    std::int64_t m_lastFrames = 0;
     std::chrono::nanoseconds m_anchor{0}; // the time of offset 0
     std::int64_t m_offset = 0; // frames from the anchor to the next buffer
     std::deque<std::chrono::nanoseconds> m_recent; // measured minus counted, newest last

@@ -59,7 +59,10 @@ TEST(AudioTimeline, theStartIsHeldUntilTheMeasurementsAgreeAtMostTwoSeconds)
     // Measurements that never agree release the held buffers after two seconds of arrivals.
     AudioTimeline wild(48000);
     EXPECT_TRUE(feed(wild, 100, 0s, [](int i) -> ns { return (i % 2) * 50ms; }).empty());
-    EXPECT_EQ(feed(wild, 1, 0s, [](int i) -> ns { return (i % 2) * 50ms; }, 100).size(), 101u);
+    EXPECT_EQ(feed(
+                  wild, 1, 0s, [](int i) -> ns { return (i % 2) * 50ms; }, 100)
+                  .size(),
+              101u);
 }
 
 TEST(AudioTimeline, aDriftingClockIsCorrectedOnceItIsThirtyMillisecondsOff)
@@ -99,6 +102,36 @@ TEST(AudioTimeline, aRenegotiationMovesTheTimesOnceWhenItHasSettled)
     ASSERT_EQ(jumps.size(), 1u);
     EXPECT_GE(jumps[0], 70u); // not while it moved
     EXPECT_EQ(times.back(), 119 * 20ms + 300ms);
+}
+
+// Sound that the source lost without a word: a suspended or moved output, a loaded server that
+// fell behind. The measurements of a machine that got busy jitter by ±5 ms, more than the 3 ms
+// a settled stream agrees within; the count carried across the loss would put everything after it early
+// by the loss's length (the recording's sound out of step from then on).
+TEST(AudioTimeline, soundLostUnannouncedIsPlacedWhereItWasCapturedDespiteJitter)
+{
+    const auto busy = [](int i) -> ns { return std::chrono::milliseconds((i * 37) % 11 - 5); };
+    struct Case {
+        const char* name;
+        bool arrivalsPause; // nothing arrives during the loss, or buffers keep coming
+        std::size_t settleWithin; // buffers after the loss until the times are right again
+    };
+    for (const Case c : {Case{"the source fell silent for the loss", true, 0},
+                         Case{"buffers kept coming, the measurements jumped", false, 10}}) {
+        SCOPED_TRACE(c.name);
+        AudioTimeline timeline(48000);
+        std::vector<ns> times = feed(timeline, 50, 0s, jitter);
+        ASSERT_EQ(times.size(), 50u);
+        const std::vector<ns> after = c.arrivalsPause
+            ? feed(timeline, 100, 634ms, busy, 50)
+            : feed(
+                  timeline, 100, 0s, [&](int i) { return 634ms + busy(i); }, 50);
+        ASSERT_EQ(after.size(), 100u);
+        for (std::size_t k = c.settleWithin; k < after.size(); ++k)
+            ASSERT_LE(std::chrono::abs(after[k] - (634ms + ns(std::int64_t(50 + k) * 20ms))), 10ms) << k;
+        // The sound after the loss never overlaps the sound before it.
+        EXPECT_GE(after.front(), times.back() + 20ms);
+    }
 }
 
 TEST(AudioTimeline, aHoleMovesTheTimeOnByItsLength)
