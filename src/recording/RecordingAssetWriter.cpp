@@ -36,8 +36,8 @@ constexpr std::int64_t kAudioBitRate = 128000;
 // Audio stamped further than this (5 ms) from where the running audio timeline expects it is a
 // gap (filled with silence) or an overlap (cut off), not jitter.
 constexpr std::int64_t kAudioSlackSamples = kAudioRate / 200;
-// A gap longer than this is not filled sample by sample: the audio timeline restarts.
-constexpr std::int64_t kAudioLongestFill = kAudioRate * 10;
+// Silence for a hole in the audio goes to the encoder in steps of this many samples (a second).
+constexpr std::int64_t kAudioFillStep = kAudioRate;
 constexpr std::size_t kQueuedVideoBytes = 64u << 20;
 
 std::int64_t rescaled(MediaTime t, std::int64_t timescale)
@@ -524,16 +524,21 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
     }
     const std::int64_t expected = w.pendingStart + std::int64_t(w.pending[0].size());
     const std::int64_t gap = at - expected;
-    if (gap > kAudioLongestFill) {
-        // A long silence of the source (a suspended sink): close the old run and start anew.
-        if (!w.encodeAudio(Impl::Remainder::pad)) {
-            m_status = Status::failed;
-            return;
+    if (gap > kAudioSlackSamples) {
+        // However long the source was silent (a suspended or moved output), the hole is filled
+        // with silence: an AAC track plays its frames back to back, so a hole left in the time
+        // stamps would pull every later sound early by the hole's length in players. Encoded a
+        // second at a time, so a long hole never holds its whole silence in memory.
+        for (std::int64_t left = gap; left > 0;) {
+            const std::int64_t step = std::min(left, kAudioFillStep);
+            for (auto& channel : w.pending)
+                channel.resize(channel.size() + std::size_t(step), 0.0f);
+            left -= step;
+            if (!w.encodeAudio(Impl::Remainder::keep)) {
+                m_status = Status::failed;
+                return;
+            }
         }
-        w.pendingStart = at;
-    } else if (gap > kAudioSlackSamples) {
-        for (auto& channel : w.pending)
-            channel.resize(channel.size() + std::size_t(gap), 0.0f);
     } else if (gap < -kAudioSlackSamples) {
         skip += -gap; // already written: an overlap of the source's timestamps
     }

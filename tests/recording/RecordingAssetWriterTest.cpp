@@ -235,6 +235,32 @@ TEST_F(RecordingAssetWriterTest, audioKeepsItsTimesAcrossGapsAndOverlapsInSyncWi
     EXPECT_NEAR(beep, 2.0, 0.002);
 }
 
+TEST_F(RecordingAssetWriterTest, soundAfterALongSilenceOfTheSourceStaysInStep)
+{
+    // The output slept for 12 s (longer than any buffer): half a second of quiet, nothing, then
+    // a beep stamped at 12.6 s. Players play an AAC track's frames back to back, as the reader
+    // does, so the beep must come out at 12.6 s, not half a second in.
+    const QString path = file("hole.mp4");
+    auto w = started(path, true, QSize(64, 48));
+    auto quiet = test::toneBuffer(0, 0, 24000, MediaTime{0, 48000});
+    auto beep = test::toneBuffer(1000, 0, 4800, MediaTime{604800, 48000});
+    for (int i = 0; i < 390; ++i) {
+        appendFrame(*w, i, MediaTime{i, 30});
+        if (i == 15)
+            w->queue().sync([&] { w->appendAudio(quiet); });
+        if (i == 380)
+            w->queue().sync([&] { w->appendAudio(beep); });
+    }
+    ASSERT_TRUE(w->finishAndWait().ok());
+    const auto sound = MovieReader::audio(path);
+    ASSERT_TRUE(sound.ok());
+    std::size_t k = 0;
+    while (k < sound->samples.size() && std::abs(sound->samples[k]) < 0.1f)
+        ++k;
+    ASSERT_LT(k, sound->samples.size());
+    EXPECT_NEAR(sound->startSeconds + double(k) / 48000, 12.6, 0.002);
+}
+
 TEST_F(RecordingAssetWriterTest, bitRateComesFromTheFractionalSizeAndOddSidesArePadded)
 {
     struct Case {
