@@ -10,7 +10,11 @@
 // against those moments, with the movie's time 0 taken from the writer. A machine too busy to
 // feed the player in time delays the sound for real and shows as a growing sound error.
 //
-// Run: scripts/x-session -- build/bench/recording_sync_bench [seconds, default 20]
+// With --gap MS the output is suspended for MS milliseconds half-way through (its monitor, and
+// so the recording's sound, stops for that long, as when a sound device goes away or sleeps;
+// the player is restarted after it): the beeps after the gap must stay where they played.
+//
+// Run: scripts/x-session -- build/bench/recording_sync_bench [seconds, default 20] [--gap MS]
 //      (600 for the ten-minute drift figure)
 #include "capture/ScreenSpace.h"
 #include "platform/pulse/PulseAudioSource.h"
@@ -30,7 +34,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
+#include <utility>
 
 using namespace zandrel;
 
@@ -62,8 +68,16 @@ private:
 // Feeds pacat with silence in real time, and a beep when asked.
 class Speaker {
 public:
+    Speaker()
+    {
+        QObject::connect(&m_feed, &QTimer::timeout, [this] { feed(); });
+        m_feed.setTimerType(Qt::PreciseTimer);
+    }
+    // Again after a stop: a new player, fed from its own start.
     bool start()
     {
+        m_written = 0;
+        m_beepFrom = -1;
         m_player.start(QStringLiteral("pacat"),
                        {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                         QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
@@ -71,8 +85,6 @@ public:
         if (!m_player.waitForStarted(5000))
             return false;
         m_clock.start();
-        QObject::connect(&m_feed, &QTimer::timeout, [this] { feed(); });
-        m_feed.setTimerType(Qt::PreciseTimer);
         m_feed.start(5);
         return true;
     }
@@ -124,6 +136,13 @@ double playerLatencyMs()
     return us / 1000;
 }
 
+void suspendOutput(bool suspended)
+{
+    QProcess::execute(QStringLiteral("pactl"),
+                      {QStringLiteral("suspend-sink"), QStringLiteral("@DEFAULT_SINK@"),
+                       suspended ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
 bool lit(const QImage& frame) { return qGray(frame.pixel(frame.width() / 2, frame.height() / 2)) > 128; }
 
 } // namespace
@@ -132,6 +151,10 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(6, std::atoi(argv[1])) : 20;
+    int gapMs = 0;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--gap") == 0)
+            gapMs = std::max(0, std::atoi(argv[i + 1]));
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened) {
         std::fprintf(stderr, "no X display: %s\n", qPrintable(opened.description()));
@@ -181,7 +204,24 @@ int main(int argc, char** argv)
     int flashes = 0;
     std::vector<double> latencies;
     std::vector<std::chrono::nanoseconds> painted; // when each flash was painted, monotonic
+    // Half-way, between two flashes.
+    qint64 gapAt = gapMs > 0 ? 1000 + qint64(seconds / 4) * kPeriodMs + kPeriodMs / 2 : -1;
     while (clock.elapsed() < seconds * 1000) {
+        if (gapAt >= 0 && clock.elapsed() >= gapAt) {
+            const qint64 at = std::exchange(gapAt, -1);
+            speaker.stop();
+            suspendOutput(true);
+            QElapsedTimer gap;
+            gap.start();
+            while (gap.elapsed() < gapMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            suspendOutput(false);
+            if (!speaker.start()) {
+                std::fprintf(stderr, "pacat did not restart\n");
+                return 1;
+            }
+            std::printf("output suspended for %d ms at %.3f s\n", gapMs, double(at) / 1000);
+        }
         const qint64 at = 1000 + qint64(flashes) * kPeriodMs;
         if (clock.elapsed() >= at && at + kPeriodMs <= seconds * 1000) {
             window.setLit(true);
