@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace zandrel::devicePixels {
+namespace zandrel::DevicePixels {
 
 QRect reachable(const QPainter& painter)
 {
@@ -55,4 +55,4 @@ void drawImage(QPainter& painter, const QImage& image, const QPoint& topLeft)
     painter.restore();
 }
 
-} // namespace zandrel::devicePixels
+} // namespace zandrel::DevicePixels

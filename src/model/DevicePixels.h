@@ -9,7 +9,7 @@
 
 class QPainter;
 
-namespace zandrel::devicePixels {
+namespace zandrel::DevicePixels {
 
 // The part of the device the painter can reach, in device pixels: the painter's window mapped
 // to the device, cut to an image's or pixmap's pixels and to the current clip. Empty when the
@@ -20,4 +20,4 @@ QRect reachable(const QPainter& painter);
 // the painter's clip and opacity. The painter's state is left as it was.
 void drawImage(QPainter& painter, const QImage& image, const QPoint& topLeft);
 
-} // namespace zandrel::devicePixels
+} // namespace zandrel::DevicePixels

@@ -129,7 +129,7 @@ bool blurRegion(const QRectF& region, QPainter& painter)
         gaussianInto(constMatOf(sample), p.translated(-s.topLeft()), patch, sigma);
     }
     clipToRegion(patch, p.topLeft(), regionPx);
-    devicePixels::drawImage(painter, patch, p.topLeft());
+    DevicePixels::drawImage(painter, patch, p.topLeft());
     return true;
 }
 

@@ -131,7 +131,7 @@ void drawWithSoftShadow(QPainter& painter, const QRectF& inkBounds, const Shadow
     if (!finite(inkPx))
         return;
     const QRectF castPx = inkPx.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
-    const QRect visible = devicePixels::reachable(painter);
+    const QRect visible = DevicePixels::reachable(painter);
     if (visible.isEmpty())
         return;
     // Ink just outside the visible area still casts its shadow into it.
@@ -167,7 +167,7 @@ void drawWithSoftShadow(QPainter& painter, const QRectF& inkBounds, const Shadow
     } catch (const cv::Exception&) {
         // Out of memory for the blur: the layer still carries the ink.
     }
-    devicePixels::drawImage(painter, layer, layerRect.topLeft());
+    DevicePixels::drawImage(painter, layer, layerRect.topLeft());
 }
 
 } // namespace zandrel

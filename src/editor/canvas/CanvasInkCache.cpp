@@ -152,7 +152,7 @@ void CanvasInkCache::blit(QPainter& painter, const QImage& image, const QPoint& 
 {
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    devicePixels::drawImage(painter, image, topLeft);
+    DevicePixels::drawImage(painter, image, topLeft);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 

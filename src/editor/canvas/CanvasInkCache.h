@@ -95,7 +95,7 @@ public:
     // within the range of int.
     static QRect pixelsTouched(const QRectF& rectPx);
 
-    // devicePixels::drawImage with the smooth-pixmap hint off for the call: with it on, even an
+    // DevicePixels::drawImage with the smooth-pixmap hint off for the call: with it on, even an
     // image that lands one to one goes through the resampling path, many times slower for the
     // same pixels.
     static void blit(QPainter& painter, const QImage& image, const QPoint& topLeft);
