@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zandrel::geom {
+namespace zandrel::Geometry {
 
 QRectF standardized(const QRectF& r)
 {
@@ -76,4 +76,4 @@ QRectF unionOf(const QRectF& a, const QRectF& b)
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-} // namespace zandrel::geom
+} // namespace zandrel::Geometry

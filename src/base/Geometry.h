@@ -14,7 +14,7 @@
 #include <cmath>
 #include <optional>
 
-namespace zandrel::geom {
+namespace zandrel::Geometry {
 
 // Half away from zero: 0.5 -> 1, -0.5 -> -1, 2.5 -> 3.
 inline double roundHalfAway(double v) { return std::round(v); }
@@ -55,4 +55,4 @@ inline QRectF flipped(const QRectF& r, double height)
     return QRectF(r.x(), height - (r.y() + r.height()), r.width(), r.height());
 }
 
-} // namespace zandrel::geom
+} // namespace zandrel::Geometry

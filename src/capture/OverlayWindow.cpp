@@ -51,15 +51,15 @@ QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* s
         QRectF(screen->geometry()).translated(primary ? -QPointF(primary->geometry().topLeft()) : QPointF());
     const Display* display = &content.value().displays.front();
     for (const Display& d : content.value().displays)
-        if (geom::containsPoint(d.frame, screenPoints.center())) {
+        if (Geometry::containsPoint(d.frame, screenPoints.center())) {
             display = &d;
             break;
         }
     const double dpr = screen->devicePixelRatio();
     StreamConfiguration configuration;
     configuration.sourceRect = screenPoints.translated(-display->frame.topLeft());
-    configuration.width = int(geom::roundHalfAway(screenPoints.width() * dpr));
-    configuration.height = int(geom::roundHalfAway(screenPoints.height() * dpr));
+    configuration.width = int(Geometry::roundHalfAway(screenPoints.width() * dpr));
+    configuration.height = int(Geometry::roundHalfAway(screenPoints.height() * dpr));
     configuration.showsCursor = false;
     CaptureEngine engine(source);
     Result<QImage> image = co_await engine.capture(DisplayContent{display->displayID}, configuration);

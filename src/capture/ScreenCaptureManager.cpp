@@ -62,7 +62,7 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& s
     const QRectF flipped = ScreenSpace::flipped(rect, mainDisplayHeight(content.value()));
     if (!display) {
         for (const Display& d : content.value().displays)
-            if (geom::containsRect(d.frame, flipped)) {
+            if (Geometry::containsRect(d.frame, flipped)) {
                 display = d;
                 break;
             }
@@ -77,8 +77,8 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureImage(ScreenSource& s
     StreamConfiguration configuration;
     configuration.captureResolution = CaptureResolution::automatic;
     configuration.sourceRect = sourceRect;
-    configuration.width = int(geom::roundHalfAway(scale * sourceRect.width()));
-    configuration.height = int(geom::roundHalfAway(scale * sourceRect.height()));
+    configuration.width = int(Geometry::roundHalfAway(scale * sourceRect.width()));
+    configuration.height = int(Geometry::roundHalfAway(scale * sourceRect.height()));
     configuration.showsCursor = showsCursor;
     co_return co_await runEngine(source, DisplayContent{display->displayID}, configuration);
 }
@@ -90,7 +90,7 @@ double ScreenCaptureManager::backingScale(const Window& window, const ShareableC
     if (content.displays.empty())
         return fallback;
     auto overlapArea = [&](const Display& d) {
-        const auto overlap = geom::intersection(window.frame, d.frame);
+        const auto overlap = Geometry::intersection(window.frame, d.frame);
         return overlap ? overlap->width() * overlap->height() : 0.0;
     };
     const Display* best = &content.displays.front();
@@ -102,7 +102,7 @@ double ScreenCaptureManager::backingScale(const Window& window, const ShareableC
             bestArea = area;
         }
     }
-    if (!geom::intersection(window.frame, best->frame))
+    if (!Geometry::intersection(window.frame, best->frame))
         return fallback;
     return modeScale(*best);
 }
@@ -126,8 +126,8 @@ QCoro::Task<Result<ImageRef>> ScreenCaptureManager::captureWindowImage(ScreenSou
     const double scale = backingScale(*window, content.value(), mainScale);
     StreamConfiguration configuration;
     configuration.captureResolution = CaptureResolution::best;
-    configuration.width = int(geom::roundHalfAway(scale * window->frame.width()));
-    configuration.height = int(geom::roundHalfAway(scale * window->frame.height()));
+    configuration.width = int(Geometry::roundHalfAway(scale * window->frame.width()));
+    configuration.height = int(Geometry::roundHalfAway(scale * window->frame.height()));
     configuration.showsCursor = false;
     co_return co_await runEngine(source, WindowContent{windowID}, configuration);
 }

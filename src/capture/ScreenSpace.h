@@ -18,7 +18,7 @@ class QScreen;
 namespace zandrel::ScreenSpace {
 
 // y' = mainHeight − maxY; its own inverse.
-using geom::flipped;
+using Geometry::flipped;
 
 // A rectangle in Qt's global coordinates as bottom-left global points.
 inline QRectF fromQtGlobal(const QRectF& qtRect, const QRectF& primaryGeometry)

@@ -159,9 +159,9 @@ bool StitchingManager::addImage(const QImage& image)
         if (!(d >= minOffsetThreshold))
             return false;
 
-        const int grow = int(geom::roundHalfAway(d * m_dpr));
+        const int grow = int(Geometry::roundHalfAway(d * m_dpr));
         // The frame at the canvas's width and its own height in points, in canvas pixels.
-        const int framePixels = int(geom::roundHalfAway(pointSize(image).height() * m_dpr));
+        const int framePixels = int(Geometry::roundHalfAway(pointSize(image).height() * m_dpr));
         QImage frame = image;
         if (frame.width() != m_canvas->width() || frame.height() != framePixels)
             frame = frame.scaled(m_canvas->width(), framePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

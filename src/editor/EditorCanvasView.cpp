@@ -17,7 +17,7 @@ void EditorCanvasView::drawSlabBackdrop(QPainter& painter, const QRect& area) co
     const QImage& image = *document()->baseImage();
     const QRectF fitted = fittedImageRect();
     const double scale = displayScale();
-    const auto visible = geom::intersection(fitted, QRectF(area));
+    const auto visible = Geometry::intersection(fitted, QRectF(area));
     if (!visible || scale <= 0)
         return;
     // Only the part of the image under the area, mapped to its pixels.

@@ -166,8 +166,8 @@ QString EditorRootView::cropSizeText(const QRectF& rect) const
     const double sx = image->width() / points.width();
     const double sy = image->height() / points.height();
     return QStringLiteral("%1 × %2 px")
-        .arg(static_cast<qint64>(geom::roundHalfAway(sx * rect.width())))
-        .arg(static_cast<qint64>(geom::roundHalfAway(sy * rect.height())));
+        .arg(static_cast<qint64>(Geometry::roundHalfAway(sx * rect.width())))
+        .arg(static_cast<qint64>(Geometry::roundHalfAway(sy * rect.height())));
 }
 
 void EditorRootView::refreshCropBar()

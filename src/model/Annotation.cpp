@@ -10,7 +10,7 @@ namespace zandrel {
 
 double ArrowAnnotation::headLength() const
 {
-    const double length = geom::distance(startPoint, endPoint);
+    const double length = Geometry::distance(startPoint, endPoint);
     return std::min(0.6 * length, std::max(4.5 * strokeWidth, 10.0));
 }
 

@@ -120,7 +120,7 @@ void AnnotationDocument::crop(const QRectF& rect)
         return;
     const QSizeF sizePt = pointSize(*image);
     const QRectF wholePt(0, 0, sizePt.width(), sizePt.height());
-    const std::optional<QRectF> clipped = geom::intersection(rect, wholePt);
+    const std::optional<QRectF> clipped = Geometry::intersection(rect, wholePt);
     // Written as "not at least one point" so that a NaN rectangle is refused too.
     if (!clipped || !(clipped->width() >= 1 && clipped->height() >= 1) || sameRect(*clipped, wholePt))
         return;

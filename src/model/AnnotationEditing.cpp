@@ -10,9 +10,9 @@ namespace zandrel {
 
 HandleMap handleRects(const QRectF& rect, double side)
 {
-    const QRectF r = geom::standardized(rect);
+    const QRectF r = Geometry::standardized(rect);
     const double minX = r.x(), minY = r.y(), maxX = r.x() + r.width(), maxY = r.y() + r.height();
-    const double midX = geom::midX(r), midY = geom::midY(r);
+    const double midX = Geometry::midX(r), midY = Geometry::midY(r);
     const auto square = [side](double cx, double cy) { return QRectF(cx - side / 2, cy - side / 2, side, side); };
     return {
         {ResizeHandle::topLeft, square(minX, minY)},    {ResizeHandle::topRight, square(maxX, minY)},
@@ -24,7 +24,7 @@ HandleMap handleRects(const QRectF& rect, double side)
 
 QRectF resizedRect(const QRectF& rect, ResizeHandle handle, const QPointF& p)
 {
-    const QRectF r = geom::standardized(rect);
+    const QRectF r = Geometry::standardized(rect);
     const double minX = r.x(), minY = r.y(), maxX = r.x() + r.width(), maxY = r.y() + r.height();
     QRectF out;
     switch (handle) {
@@ -53,7 +53,7 @@ QRectF resizedRect(const QRectF& rect, ResizeHandle handle, const QPointF& p)
         out = QRectF(minX, minY, p.x() - minX, r.height());
         break;
     }
-    return geom::standardized(out);
+    return Geometry::standardized(out);
 }
 
 double distanceToSegment(const QPointF& p, const QPointF& a, const QPointF& b)
@@ -65,7 +65,7 @@ double distanceToSegment(const QPointF& p, const QPointF& a, const QPointF& b)
         const double t = std::clamp(((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / lengthSquared, 0.0, 1.0);
         foot = QPointF(a.x() + t * dx, a.y() + t * dy);
     }
-    return geom::distance(p, foot);
+    return Geometry::distance(p, foot);
 }
 
 bool FreehandAnnotation::hitTest(const QPointF& p, double tolerance) const
@@ -93,16 +93,16 @@ constexpr bool isRectKind = std::is_same_v<R, RectangleAnnotation> || std::is_sa
 // Outset rectangle containing the point, with the half-open edge rule.
 bool outsetContains(const QRectF& rect, double tolerance, const QPointF& p)
 {
-    const auto outset = geom::insetBy(rect, -tolerance, -tolerance);
-    return outset && geom::containsPoint(*outset, p);
+    const auto outset = Geometry::insetBy(rect, -tolerance, -tolerance);
+    return outset && Geometry::containsPoint(*outset, p);
 }
 
 bool hits(const RectangleAnnotation& r, const QPointF& p, double t)
 {
     // Only a band around the outline: a rectangle too small to inset has no hole at all.
     const QRectF rect(r.origin, r.size);
-    const auto inner = geom::insetBy(rect, t, t);
-    return outsetContains(rect, t, p) && !(inner && geom::containsPoint(*inner, p));
+    const auto inner = Geometry::insetBy(rect, t, t);
+    return outsetContains(rect, t, p) && !(inner && Geometry::containsPoint(*inner, p));
 }
 
 bool hits(const EllipseAnnotation& e, const QPointF& p, double)
@@ -127,7 +127,10 @@ bool hits(const FreehandAnnotation& f, const QPointF& p, double t) { return f.hi
 bool hits(const TextAnnotation& x, const QPointF& p, double t) { return outsetContains(x.bounds(), t, p); }
 bool hits(const BlurAnnotation& b, const QPointF& p, double t) { return outsetContains({b.origin, b.size}, t, p); }
 bool hits(const HighlightAnnotation& h, const QPointF& p, double t) { return outsetContains({h.origin, h.size}, t, p); }
-bool hits(const NumberAnnotation& n, const QPointF& p, double t) { return geom::distance(p, n.center) < n.radius + t; }
+bool hits(const NumberAnnotation& n, const QPointF& p, double t)
+{
+    return Geometry::distance(p, n.center) < n.radius + t;
+}
 
 } // namespace
 

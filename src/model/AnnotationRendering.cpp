@@ -34,15 +34,15 @@ QPen inkPen(const QColor& color, double width, Qt::PenCapStyle cap = Qt::FlatCap
 QRectF strokeBounds(const QRectF& outline, double width)
 {
     const double half = std::isfinite(width) ? std::max(width, 0.0) / 2.0 : 0.0;
-    return geom::standardized(outline).adjusted(-half, -half, half, half);
+    return Geometry::standardized(outline).adjusted(-half, -half, half, half);
 }
 
-QRectF spanned(const QPointF& a, const QPointF& b) { return geom::standardized(QRectF(a, b)); }
+QRectF spanned(const QPointF& a, const QPointF& b) { return Geometry::standardized(QRectF(a, b)); }
 
 template <typename Shape>
 void strokeWithSoftShadow(QPainter& painter, const Shape& record, bool ellipse)
 {
-    const QRectF outline = geom::standardized(QRectF(record.origin, record.size));
+    const QRectF outline = Geometry::standardized(QRectF(record.origin, record.size));
     drawWithSoftShadow(painter, strokeBounds(outline, record.strokeWidth), [&](QPainter& p) {
         p.setPen(inkPen(record.strokeColor, record.strokeWidth));
         p.setBrush(Qt::NoBrush);
@@ -69,7 +69,7 @@ void drawKind(const ArrowAnnotation& a, QPainter& painter)
 {
     const QPointF start = a.startPoint;
     const QPointF end = a.endPoint;
-    const double length = geom::distance(start, end);
+    const double length = Geometry::distance(start, end);
     if (!(length > 0.5) || !std::isfinite(length))
         return;
     const double angle = std::atan2(end.y() - start.y(), end.x() - start.x());
@@ -81,7 +81,8 @@ void drawKind(const ArrowAnnotation& a, QPainter& painter)
     const QPointF shaftEnd = end - 0.6 * head * QPointF(std::cos(angle), std::sin(angle));
     const QPolygonF triangle{end, left, right};
 
-    const QRectF bounds = geom::unionOf(strokeBounds(spanned(start, shaftEnd), a.strokeWidth), triangle.boundingRect());
+    const QRectF bounds =
+        Geometry::unionOf(strokeBounds(spanned(start, shaftEnd), a.strokeWidth), triangle.boundingRect());
     drawWithSoftShadow(painter, bounds, [&](QPainter& p) {
         p.setPen(inkPen(a.strokeColor, a.strokeWidth, Qt::RoundCap));
         p.drawLine(start, shaftEnd);
@@ -125,7 +126,7 @@ void drawKind(const BlurAnnotation& b, QPainter& painter)
     veil.setAlphaF(0.6f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(veil);
-    painter.drawRect(geom::standardized(QRectF(b.origin, b.size)));
+    painter.drawRect(Geometry::standardized(QRectF(b.origin, b.size)));
 }
 
 void drawKind(const HighlightAnnotation& h, QPainter& painter)
@@ -136,7 +137,7 @@ void drawKind(const HighlightAnnotation& h, QPainter& painter)
                                                 : QPainter::CompositionMode_Multiply);
     painter.setPen(Qt::NoPen);
     painter.setBrush(h.strokeColor);
-    painter.drawRect(geom::standardized(QRectF(h.origin, h.size)));
+    painter.drawRect(Geometry::standardized(QRectF(h.origin, h.size)));
 }
 
 QRectF discOf(const NumberAnnotation& n)
@@ -161,7 +162,7 @@ void drawKind(const NumberAnnotation& n, QPainter& painter)
         return;
     const QPainterPath digits = badgeDigits(n);
     // Many digits can be wider than the disc.
-    const QRectF bounds = geom::unionOf(discOf(n), digits.boundingRect());
+    const QRectF bounds = Geometry::unionOf(discOf(n), digits.boundingRect());
     drawWithSoftShadow(painter, bounds, [&](QPainter& p) { paintBadge(n, digits, p); });
 }
 
@@ -176,7 +177,7 @@ QPainterPath badgeDigits(const NumberAnnotation& badge)
     QPainterPath label;
     label.addText(0, 0, font, QString::number(badge.number));
     const QRectF glyphs = label.boundingRect();
-    return label.translated(badge.center.x() - geom::midX(glyphs), badge.center.y() - geom::midY(glyphs));
+    return label.translated(badge.center.x() - Geometry::midX(glyphs), badge.center.y() - Geometry::midY(glyphs));
 }
 
 void drawBadge(const NumberAnnotation& badge, QPainter& painter)

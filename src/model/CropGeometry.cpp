@@ -77,7 +77,7 @@ QPointF snapPoint(const QPointF& p, const QSizeF& size, double threshold)
 
 QSizeF snapOffset(const QRectF& rect, const QSizeF& size, double threshold)
 {
-    const QRectF r = geom::standardized(rect);
+    const QRectF r = Geometry::standardized(rect);
     return {snapAxis(r.x(), r.x() + r.width(), size.width(), threshold),
             snapAxis(r.y(), r.y() + r.height(), size.height(), threshold)};
 }
@@ -86,9 +86,9 @@ QRectF resizeCrop(const QRectF& rect, ResizeHandle handle, const QPointF& p, std
                   const QSizeF& size)
 {
     const double W = size.width(), H = size.height();
-    const QRectF r = geom::standardized(rect);
+    const QRectF r = Geometry::standardized(rect);
     const double minX = r.x(), minY = r.y(), maxX = r.x() + r.width(), maxY = r.y() + r.height();
-    const double midX = geom::midX(r), midY = geom::midY(r);
+    const double midX = Geometry::midX(r), midY = Geometry::midY(r);
     const double cx = std::min(std::max(p.x(), 0.0), W);
     const double cy = std::min(std::max(p.y(), 0.0), H);
     const std::optional<double> ratio = usable(ratioIn);
@@ -111,7 +111,7 @@ QRectF resizeCrop(const QRectF& rect, ResizeHandle handle, const QPointF& p, std
         }
         const double dx = cx - anchor.x(), dy = cy - anchor.y();
         if (!ratio)
-            return geom::standardized(QRectF(anchor.x(), anchor.y(), dx, dy));
+            return Geometry::standardized(QRectF(anchor.x(), anchor.y(), dx, dy));
 
         const double k = *ratio;
         double h = std::max(std::abs(dx) / k, std::abs(dy));
@@ -157,8 +157,8 @@ QRectF aspectFitCropRect(std::optional<double> ratioIn, const QRectF& rect, cons
     const double s = std::min({1.0, W / w, H / h});
     w *= s;
     h *= s;
-    double x = geom::midX(rect) - w / 2;
-    double y = geom::midY(rect) - h / 2;
+    double x = Geometry::midX(rect) - w / 2;
+    double y = Geometry::midY(rect) - h / 2;
     x = std::min(std::max(x, 0.0), std::max(W - w, 0.0));
     y = std::min(std::max(y, 0.0), std::max(H - h, 0.0));
     return {x, y, w, h};

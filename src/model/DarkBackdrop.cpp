@@ -13,7 +13,7 @@ namespace zandrel {
 
 std::optional<bool> isDarkBackdrop(const QImage& image, const QRectF& rect)
 {
-    const QRectF r = geom::standardized(rect);
+    const QRectF r = Geometry::standardized(rect);
     if (!(r.width() >= 1) || !(r.height() >= 1) || image.isNull())
         return std::nullopt;
 
@@ -24,7 +24,7 @@ std::optional<bool> isDarkBackdrop(const QImage& image, const QRectF& rect)
     const double sy = image.height() / pt.height();
     const QRectF scaled(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy);
     const std::optional<QRectF> px =
-        geom::intersection(geom::integral(scaled), QRectF(0, 0, image.width(), image.height()));
+        Geometry::intersection(Geometry::integral(scaled), QRectF(0, 0, image.width(), image.height()));
     if (!px || px->width() < 1 || px->height() < 1)
         return std::nullopt;
 

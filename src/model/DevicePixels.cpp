@@ -27,16 +27,16 @@ QRect reachable(const QPainter& painter)
     std::optional<QRectF> cut = area;
     if (d->devType() == QInternal::Image) {
         const auto* image = static_cast<const QImage*>(d);
-        cut = geom::intersection(area, QRectF(0, 0, image->width(), image->height()));
+        cut = Geometry::intersection(area, QRectF(0, 0, image->width(), image->height()));
     } else if (d->devType() == QInternal::Pixmap) {
         const auto* pixmap = static_cast<const QPixmap*>(d);
-        cut = geom::intersection(area, QRectF(0, 0, pixmap->width(), pixmap->height()));
+        cut = Geometry::intersection(area, QRectF(0, 0, pixmap->width(), pixmap->height()));
     }
     if (cut && painter.hasClipping())
-        cut = geom::intersection(*cut, device.mapRect(painter.clipBoundingRect()));
+        cut = Geometry::intersection(*cut, device.mapRect(painter.clipBoundingRect()));
     if (!cut || !std::isfinite(cut->width()) || !std::isfinite(cut->height()))
         return {};
-    const QRectF px = geom::integral(*cut);
+    const QRectF px = Geometry::integral(*cut);
     return QRect(static_cast<int>(px.x()), static_cast<int>(px.y()), static_cast<int>(px.width()),
                  static_cast<int>(px.height()));
 }

@@ -92,9 +92,9 @@ bool blurRegion(const QRectF& region, QPainter& painter)
 {
     auto* image = static_cast<QImage*>(painter.device());
     const QTransform toDevice = painter.deviceTransform();
-    const QRectF regionPx = geom::standardized(toDevice.mapRect(region));
+    const QRectF regionPx = Geometry::standardized(toDevice.mapRect(region));
     const QRect imagePx(0, 0, image->width(), image->height());
-    const std::optional<QRectF> inside = geom::intersection(geom::integral(regionPx), QRectF(imagePx));
+    const std::optional<QRectF> inside = Geometry::intersection(Geometry::integral(regionPx), QRectF(imagePx));
     if (!inside || inside->width() < 1 || inside->height() < 1)
         return true; // nothing of the image lies under the region
 
@@ -118,8 +118,8 @@ bool blurRegion(const QRectF& region, QPainter& painter)
     } else {
         // Other formats: only the region and the three sigmas around it that the gaussian reads.
         const double margin = 3.0 * sigma;
-        const QRect s = toRect(
-            *geom::intersection(geom::integral(QRectF(p).adjusted(-margin, -margin, margin, margin)), QRectF(imagePx)));
+        const QRect s = toRect(*Geometry::intersection(
+            Geometry::integral(QRectF(p).adjusted(-margin, -margin, margin, margin)), QRectF(imagePx)));
         QImage sample = image->copy(s).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (sample.isNull()) {
             logFailure(
@@ -137,7 +137,7 @@ bool blurRegion(const QRectF& region, QPainter& painter)
 
 bool drawBlur(const QRectF& rect, QPainter& painter)
 {
-    const QRectF region = geom::standardized(rect);
+    const QRectF region = Geometry::standardized(rect);
     if (!(region.width() >= 1) || !(region.height() >= 1))
         return true; // a click with the blur tool: nothing to hide
     if (!painter.isActive() || painter.device()->devType() != QInternal::Image) {

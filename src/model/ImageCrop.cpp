@@ -48,11 +48,11 @@ std::optional<QImage> crop(const QImage& image, const QRectF& rect)
     const double sy = image.height() / sizePt.height();
 
     // Each edge rounds on its own, so two crops that share an edge in points share it in pixels.
-    const QRectF r = geom::standardized(rect);
-    const double x0 = geom::roundHalfAway(sx * r.x());
-    const double x1 = geom::roundHalfAway(sx * (r.x() + r.width()));
-    const double y0 = geom::roundHalfAway(sy * r.y());
-    const double y1 = geom::roundHalfAway(sy * (r.y() + r.height()));
+    const QRectF r = Geometry::standardized(rect);
+    const double x0 = Geometry::roundHalfAway(sx * r.x());
+    const double x1 = Geometry::roundHalfAway(sx * (r.x() + r.width()));
+    const double y0 = Geometry::roundHalfAway(sy * r.y());
+    const double y1 = Geometry::roundHalfAway(sy * (r.y() + r.height()));
     if (!(x1 - x0 >= 1 && y1 - y0 >= 1))
         return std::nullopt;
 

@@ -127,7 +127,7 @@ void drawWithSoftShadow(QPainter& painter, const QRectF& inkBounds, const Shadow
     const double reach = std::ceil(3.0 * shadow.sigma()) + 1.0;
 
     // One pixel of fringe for antialiasing.
-    const QRectF inkPx = toDevice.mapRect(geom::standardized(inkBounds)).adjusted(-1, -1, 1, 1);
+    const QRectF inkPx = toDevice.mapRect(Geometry::standardized(inkBounds)).adjusted(-1, -1, 1, 1);
     if (!finite(inkPx))
         return;
     const QRectF castPx = inkPx.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
@@ -138,10 +138,10 @@ void drawWithSoftShadow(QPainter& painter, const QRectF& inkBounds, const Shadow
     const double mx = reach + std::abs(shadow.offset.x());
     const double my = reach + std::abs(shadow.offset.y());
     const std::optional<QRectF> needed =
-        geom::intersection(geom::unionOf(inkPx, castPx), QRectF(visible).adjusted(-mx, -my, mx, my));
+        Geometry::intersection(Geometry::unionOf(inkPx, castPx), QRectF(visible).adjusted(-mx, -my, mx, my));
     if (!needed)
         return;
-    const QRectF bounds = geom::integral(*needed);
+    const QRectF bounds = Geometry::integral(*needed);
     const QRect layerRect(static_cast<int>(bounds.x()), static_cast<int>(bounds.y()), static_cast<int>(bounds.width()),
                           static_cast<int>(bounds.height()));
     if (layerRect.isEmpty())

@@ -54,7 +54,7 @@ QRect assemblyFrame()
                  CapturePanelContentView::cardWidth, CapturePanelContentView::cardHeight);
 }
 
-QRect whole(const QRectF& r) { return geom::integral(r).toRect(); }
+QRect whole(const QRectF& r) { return Geometry::integral(r).toRect(); }
 
 QPainterPath roundedCard(const QRectF& r, double radius)
 {
@@ -448,7 +448,7 @@ QRectF CapturePanelContentView::cardFrame() const
     const QRectF inHolder = m_thumbHolder->receded(m_thumbHolder->sharpRect());
     const QPointF holderOrigin =
         QPointF(m_assembly->geometry().topLeft()) + QPointF(m_thumbHolder->pos()) + m_thumbHolder->holder().topLeft();
-    return geom::flipped(inHolder.translated(holderOrigin), height());
+    return Geometry::flipped(inHolder.translated(holderOrigin), height());
 }
 
 void CapturePanelContentView::changeEvent(QEvent* event)

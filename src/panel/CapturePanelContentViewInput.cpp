@@ -48,7 +48,7 @@ bool CapturePanelContentView::eventFilter(QObject* watched, QEvent* event)
 void CapturePanelContentView::mousePressEvent(QMouseEvent* event)
 {
     // The transparent margin takes no clicks.
-    if (!geom::containsPoint(QRectF(m_assembly->geometry()), event->position())) {
+    if (!Geometry::containsPoint(QRectF(m_assembly->geometry()), event->position())) {
         event->ignore();
         return;
     }
@@ -158,7 +158,7 @@ void CapturePanelContentView::beginDrag()
     drag->setMimeData(mime);
 
     // The card's thumbnail, at the size and place it has on the card, follows the pointer.
-    const QRectF frame = geom::flipped(cardFrame(), height());
+    const QRectF frame = Geometry::flipped(cardFrame(), height());
     if (const auto& sharp = m_thumbHolder->sharpImage(); sharp && frame.width() >= 1 && frame.height() >= 1) {
         const double ratio = devicePixelRatioF();
         QPixmap pixmap = QPixmap::fromImage(

@@ -168,7 +168,7 @@ std::optional<CardScreen> CapturePanelController::screenUnderMouse() const
 {
     const QPointF pointer = m_services.screens->pointer();
     for (const CardScreen& screen : m_services.screens->screens()) {
-        if (geom::containsPoint(QRectF(screen.frame), pointer))
+        if (Geometry::containsPoint(QRectF(screen.frame), pointer))
             return screen;
     }
     return m_services.screens->mainScreen();

@@ -116,8 +116,8 @@ QSizeF scaledToMeet(const QSizeF& size, const QRectF& rect, bool fill)
 
 QRectF centredIntegral(const QSizeF& scaled, const QRectF& rect)
 {
-    const QPointF centre = geom::mid(rect);
-    return geom::integral(
+    const QPointF centre = Geometry::mid(rect);
+    return Geometry::integral(
         QRectF(centre.x() - scaled.width() / 2, centre.y() - scaled.height() / 2, scaled.width(), scaled.height()));
 }
 

@@ -68,8 +68,8 @@ Result<QImage> renderLiveCanvas(const std::shared_ptr<AnnotationDocument>& docum
                                 const QRectF& cropRect)
 {
     const QSizeF sizePt = pointSize(image);
-    const QSize size(static_cast<int>(geom::roundHalfAway(sizePt.width())),
-                     static_cast<int>(geom::roundHalfAway(sizePt.height())));
+    const QSize size(static_cast<int>(Geometry::roundHalfAway(sizePt.width())),
+                     static_cast<int>(Geometry::roundHalfAway(sizePt.height())));
 
     QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window.resize(size);

@@ -88,7 +88,7 @@ Result<QImage> crop(const QImage& image, const QRectF& rectPt, double width, dou
     // Only the part of the region that lies on the image is drawn, onto its share of the output:
     // what lies past the image stays transparent instead of repeating the image's edge.
     const std::optional<QRectF> onImage =
-        geom::intersection(geom::standardized(sourcePx), QRectF(0, 0, image.width(), image.height()));
+        Geometry::intersection(Geometry::standardized(sourcePx), QRectF(0, 0, image.width(), image.height()));
     if (!onImage || onImage->isEmpty() || sourcePx.width() <= 0 || sourcePx.height() <= 0)
         return *out;
     const double sx = target.width() / sourcePx.width();

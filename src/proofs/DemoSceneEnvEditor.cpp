@@ -63,7 +63,7 @@ QRectF envEditorWindow(QPainter& painter)
             const double width = drawText(painter, run.text, textFont, run.color, {x, top});
             if (run.color == secrets) {
                 const QRectF box(x, top, width, 32);
-                secret = secret ? geom::unionOf(*secret, box) : box;
+                secret = secret ? Geometry::unionOf(*secret, box) : box;
             }
             x += width;
         }

@@ -53,7 +53,7 @@ void dismissAll(CapturePanelController& controller)
 QRectF cardOnStage(const QRectF& f)
 {
     const QRectF nominal = HeroScript::kCardRect;
-    return geom::flipped(f, nominal.height()).translated(nominal.topLeft());
+    return Geometry::flipped(f, nominal.height()).translated(nominal.topLeft());
 }
 
 QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, const QImage& captured,

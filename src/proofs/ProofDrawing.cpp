@@ -13,8 +13,8 @@ namespace zandrel::proofs {
 
 QImage proofImage(QSizeF points, double scale)
 {
-    const QSize pixels(static_cast<int>(geom::roundHalfAway(points.width() * scale)),
-                       static_cast<int>(geom::roundHalfAway(points.height() * scale)));
+    const QSize pixels(static_cast<int>(Geometry::roundHalfAway(points.width() * scale)),
+                       static_cast<int>(Geometry::roundHalfAway(points.height() * scale)));
     if (pixels.isEmpty())
         return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);

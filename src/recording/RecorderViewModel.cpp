@@ -80,7 +80,7 @@ std::optional<RecorderViewModel::Target> RecorderViewModel::target(const QRectF&
     const QRectF area = ScreenSpace::flipped(selection, mainDisplayHeight(content));
     const Display* chosen = nullptr;
     for (const Display& d : content.displays)
-        if (geom::containsRect(d.frame, area)) {
+        if (Geometry::containsRect(d.frame, area)) {
             chosen = &d;
             break;
         }

@@ -187,8 +187,9 @@ QCoro::Task<QString> areaBody(ScreenSource& source, std::function<ScreenLayout()
             QStringLiteral("put content on screen and rerun")};
     }
 
-    const QRectF selection(geom::roundHalfAway(frame.x() + kept->fx * W),
-                           geom::roundHalfAway(frameMaxY - kept->fy * H - kRegionHeight), kRegionWidth, kRegionHeight);
+    const QRectF selection(Geometry::roundHalfAway(frame.x() + kept->fx * W),
+                           Geometry::roundHalfAway(frameMaxY - kept->fy * H - kRegionHeight), kRegionWidth,
+                           kRegionHeight);
 
     const ImageRef area = co_await captureOrThrow(source, selection, display);
     if (!area || area->isNull())
@@ -200,8 +201,8 @@ QCoro::Task<QString> areaBody(ScreenSource& source, std::function<ScreenLayout()
 
     QStringList problems;
     const double scale = screen->backingScaleFactor;
-    const int expectedWidth = static_cast<int>(geom::roundHalfAway(kRegionWidth * scale));
-    const int expectedHeight = static_cast<int>(geom::roundHalfAway(kRegionHeight * scale));
+    const int expectedWidth = static_cast<int>(Geometry::roundHalfAway(kRegionWidth * scale));
+    const int expectedHeight = static_cast<int>(Geometry::roundHalfAway(kRegionHeight * scale));
     const int areaWidth = area->width();
     const int areaHeight = area->height();
     if (std::abs(areaWidth - expectedWidth) > kPixelTolerance ||

@@ -61,12 +61,15 @@ QRectF cardRectangle(const CapturePanel* panel)
 }
 
 // A view's frame in card space, from the card's bottom-left.
-QRectF inCard(const QWidget* view) { return geom::flipped(QRectF(view->geometry()), view->parentWidget()->height()); }
+QRectF inCard(const QWidget* view)
+{
+    return Geometry::flipped(QRectF(view->geometry()), view->parentWidget()->height());
+}
 
 // The thumbnail's frame (content-view space, bottom-left) moved into card space.
 QRectF capturedInCard(const CapturePanelContentView* view)
 {
-    const QRectF assembly = geom::flipped(QRectF(view->assembly()->geometry()), view->height());
+    const QRectF assembly = Geometry::flipped(QRectF(view->assembly()->geometry()), view->height());
     return view->cardFrame().translated(-assembly.topLeft());
 }
 
@@ -100,7 +103,7 @@ QCoro::Task<QString> showsOnScreen(CardStackAccess stack, ImageRef slot)
     if (!visible)
         throw Failure{QStringLiteral("no screen to check against")};
     const QRectF frame = panelFrame(panel);
-    if (!geom::containsRect(*visible, frame))
+    if (!Geometry::containsRect(*visible, frame))
         throw Failure{QStringLiteral("panel ") + rectText(frame) + QStringLiteral(" is outside visibleFrame ") +
                       rectText(*visible)};
     const QString detail =
@@ -133,7 +136,7 @@ QCoro::Task<QString> stackWithoutOverlap(CardStackAccess stack, ImageRef slot)
         const std::optional<QRectF> visible = visibleFrameOf(panels[i]);
         if (!visible)
             throw Failure{QStringLiteral("panel %1 has no screen to check against").arg(i)};
-        if (!geom::containsRect(*visible, card))
+        if (!Geometry::containsRect(*visible, card))
             throw Failure{QStringLiteral("card %1 ").arg(i) + rectText(card) +
                           QStringLiteral(" is outside visibleFrame ") + rectText(*visible)};
         if (std::abs(card.width() - 240) >= 0.5 || std::abs(card.height() - 160) >= 0.5)
@@ -144,7 +147,7 @@ QCoro::Task<QString> stackWithoutOverlap(CardStackAccess stack, ImageRef slot)
     for (std::size_t i = 0; i < cards.size(); ++i) {
         for (std::size_t j = i + 1; j < cards.size(); ++j) {
             // Touching is no overlap: the rectangles must share some area.
-            const auto common = geom::intersection(cards[i], cards[j]);
+            const auto common = Geometry::intersection(cards[i], cards[j]);
             if (common && common->width() > 0 && common->height() > 0)
                 throw Failure{QStringLiteral("card %1 ").arg(i) + rectText(cards[i]) +
                               QStringLiteral(" overlaps card %1 ").arg(j) + rectText(cards[j])};
@@ -216,7 +219,7 @@ QCoro::Task<QString> hoverKeepsCaptureVisible(CardStackAccess stack, ImageRef sl
     const QRectF card(0, 0, 240, 160);
 
     const auto overlaps = [](const QRectF& x, const QRectF& y) {
-        const auto common = geom::intersection(x, y);
+        const auto common = Geometry::intersection(x, y);
         return common && common->width() > 0 && common->height() > 0;
     };
     if (panelFrame(panel) != f0)
@@ -225,13 +228,13 @@ QCoro::Task<QString> hoverKeepsCaptureVisible(CardStackAccess stack, ImageRef sl
     if (c.isEmpty() || l.isEmpty() || r1.isEmpty())
         throw Failure{QStringLiteral("degenerate geometry: capsule ") + rectText(c) + QStringLiteral(", caption ") +
                       rectText(l) + QStringLiteral(", capture ") + rectText(r1)};
-    if (!geom::containsRect(card, c))
+    if (!Geometry::containsRect(card, c))
         throw Failure{QStringLiteral("capsule ") + rectText(c) + QStringLiteral(" is not inside the card ") +
                       rectText(card)};
-    if (!geom::containsRect(card, l))
+    if (!Geometry::containsRect(card, l))
         throw Failure{QStringLiteral("caption ") + rectText(l) + QStringLiteral(" is not inside the card ") +
                       rectText(card)};
-    if (!geom::containsRect(card, r1))
+    if (!Geometry::containsRect(card, r1))
         throw Failure{QStringLiteral("receded capture ") + rectText(r1) + QStringLiteral(" left the card ") +
                       rectText(card)};
     if (!(r1.height() < r0.height() - 1))

@@ -49,7 +49,7 @@ QCoro::Task<QString> windowKeepsPixels(platform::ScreenSource& source)
         throw Failure{QStringLiteral("capture produced no CGImage")};
     const QImage& image = *capture.value();
     const double scale = screenPixelRatio();
-    const double expected = geom::roundHalfAway(scale * frameWidth);
+    const double expected = Geometry::roundHalfAway(scale * frameWidth);
     if (std::abs(image.width() - expected) > 2)
         throw Failure{
             QStringLiteral("captured %1 px for a %2 pt window at ").arg(image.width()).arg(truncated(frameWidth)) +

@@ -184,10 +184,10 @@ QString checkAspectPreset(const QImage& fixture)
                                         out.height, outRatio)};
     }
     // Each edge of the committed crop lands on the nearest whole pixel of the expected rectangle.
-    const int x0 = int(geom::roundHalfAway(expected.left()));
-    const int y0 = int(geom::roundHalfAway(expected.top()));
-    const int expectedW = int(geom::roundHalfAway(expected.right())) - x0;
-    const int expectedH = int(geom::roundHalfAway(expected.bottom())) - y0;
+    const int x0 = int(Geometry::roundHalfAway(expected.left()));
+    const int y0 = int(Geometry::roundHalfAway(expected.top()));
+    const int expectedW = int(Geometry::roundHalfAway(expected.right())) - x0;
+    const int expectedH = int(Geometry::roundHalfAway(expected.bottom())) - y0;
     if (out.width != expectedW || out.height != expectedH) {
         throw Failure{QStringLiteral("committed output is %1x%2 px, expected %3x%4 px from the constrained rect")
                           .arg(out.width)
@@ -220,9 +220,9 @@ QString checkCropSnaps()
         return r.translated(offset.width(), offset.height());
     };
     const QRectF centred = moved(QRectF(270, 100, 100, 80).translated(2, 0));
-    if (geom::midX(centred) != 320 || centred.y() != 100) {
+    if (Geometry::midX(centred) != 320 || centred.y() != 100) {
         throw Failure{QStringLiteral("centre snap gave midX %1 y %2, expected midX 320 with y untouched")
-                          .arg(decimal(geom::midX(centred)), decimal(centred.y()))};
+                          .arg(decimal(Geometry::midX(centred)), decimal(centred.y()))};
     }
     const QRectF flush = moved(QRectF(3, 316, 100, 80));
     if (flush.left() != 0 || flush.bottom() != 400) {

@@ -55,7 +55,7 @@ QString checkPenSmoothsTremor(const QImage& fixture)
     }
     const QPointF start(80, 120);
     const QPointF end(320, 200);
-    auto near = [](const QPointF& a, const QPointF& b) { return geom::distance(a, b) < 0.5; };
+    auto near = [](const QPointF& a, const QPointF& b) { return Geometry::distance(a, b) < 0.5; };
     if (!near(samples.front(), start) || !near(samples.back(), end)) {
         throw Failure{QStringLiteral(
             "smoothing moved the stroke's endpoints — the start and end of a stroke are deliberate and must stay put")};

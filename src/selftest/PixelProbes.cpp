@@ -64,7 +64,7 @@ PixelReading readPixels(const QImage& image)
 
 PixelBox pixelBox(int width, int height, const QRectF& rect)
 {
-    const QRectF r = geom::standardized(rect);
+    const QRectF r = Geometry::standardized(rect);
     PixelBox box;
     box.x0 = std::max(0, static_cast<int>(std::trunc(r.left())));
     box.x1 = std::min(width, static_cast<int>(std::ceil(r.right())));
@@ -85,7 +85,7 @@ std::optional<ChangedPixel> firstChangedPixel(const PixelReading& before, const 
         region ? pixelBox(before.width, before.height, *region) : PixelBox{0, before.width, 0, before.height};
     for (int y = box.y0; y < box.y1; ++y) {
         for (int x = box.x0; x < box.x1; ++x) {
-            if (excluded && geom::containsPoint(*excluded, QPointF(x, y)))
+            if (excluded && Geometry::containsPoint(*excluded, QPointF(x, y)))
                 continue;
             if (pixelChanged(before, after, x, y))
                 return ChangedPixel{x, y, before.colorText(x, y), after.colorText(x, y)};
@@ -189,7 +189,7 @@ int inkWindow(const Flattened& f, const QPointF& p, double r)
 
 void requireCleanOutside(const Flattened& f, const QRectF& rect, double margin)
 {
-    const QRectF excluded = geom::standardized(rect).adjusted(-margin, -margin, margin, margin);
+    const QRectF excluded = Geometry::standardized(rect).adjusted(-margin, -margin, margin, margin);
     if (const std::optional<ChangedPixel> hit = firstChangedPixel(f.before, f.after, std::nullopt, excluded)) {
         throw Failure{QStringLiteral("pixel (%1,%2) changed well outside the annotation: %3 -> %4")
                           .arg(hit->x)

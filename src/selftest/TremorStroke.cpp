@@ -24,7 +24,7 @@ QList<QPointF> tremorPolyline()
 
 double redInkWander(const Flattened& f, const QPointF& start, const QPointF& end)
 {
-    const QRectF search = geom::standardized(QRectF(start, end)).adjusted(-12, -12, 12, 12);
+    const QRectF search = Geometry::standardized(QRectF(start, end)).adjusted(-12, -12, 12, 12);
     const PixelBox box = pixelBox(f.after.width, f.after.height, search);
     double worst = 0;
     for (int y = box.y0; y < box.y1; ++y) {

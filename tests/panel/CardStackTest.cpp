@@ -44,7 +44,7 @@ protected:
         std::vector<QRectF> out;
         for (CapturePanel* p : controller->panels()) {
             const QRectF card = QRectF(p->frame()).adjusted(18, 12, -18, -22);
-            out.push_back(geom::flipped(card.translated(-screen.frame.topLeft()), screen.frame.height()));
+            out.push_back(Geometry::flipped(card.translated(-screen.frame.topLeft()), screen.frame.height()));
         }
         return out;
     }

@@ -65,7 +65,7 @@ void click(QWidget* window, QPointF at, QPointF releaseAt = QPointF(-1, -1))
 // A rectangle of a card view, from the bottom-left of its parent.
 QRectF fromBottom(const QWidget* view)
 {
-    return geom::flipped(QRectF(view->geometry()), view->parentWidget()->height());
+    return Geometry::flipped(QRectF(view->geometry()), view->parentWidget()->height());
 }
 
 TEST(CardView, CardFrameAtRestAndReceded)

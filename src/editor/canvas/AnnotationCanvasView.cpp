@@ -90,7 +90,7 @@ QRectF AnnotationCanvasView::contentRect() const
     const QRectF content(m.left(), m.top(), bounds.width() - m.left() - m.right(),
                          bounds.height() - m.top() - m.bottom());
     if (content.width() < minimumContent || content.height() < minimumContent) {
-        const QPointF c = geom::mid(bounds);
+        const QPointF c = Geometry::mid(bounds);
         return {c.x() - minimumContent / 2, c.y() - minimumContent / 2, minimumContent, minimumContent};
     }
     return content;
@@ -169,7 +169,7 @@ void AnnotationCanvasView::handleMouseDown(const CanvasMouseEvent& event)
                 std::find_if(list.cbegin(), list.cend(), [&](const AnyAnnotation& a) { return a.id() == *selected; });
             if (it != list.cend()) {
                 for (const auto& [handle, square] : it->handles(s)) {
-                    if (geom::containsPoint(square, p)) {
+                    if (Geometry::containsPoint(square, p)) {
                         // The one undo step of the whole resize gesture.
                         m_document->pushUndo();
                         m_interaction = Resizing{handle};
@@ -268,8 +268,8 @@ std::optional<TextAnnotation> AnnotationCanvasView::textAnnotationAt(const QPoin
         const TextAnnotation* text = it->as<TextAnnotation>();
         if (!text)
             continue;
-        const std::optional<QRectF> area = geom::insetBy(it->bounds(), -outset, -outset);
-        if (area && geom::containsPoint(*area, p))
+        const std::optional<QRectF> area = Geometry::insetBy(it->bounds(), -outset, -outset);
+        if (area && Geometry::containsPoint(*area, p))
             return *text;
     }
     return std::nullopt;

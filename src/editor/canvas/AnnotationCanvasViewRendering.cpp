@@ -336,7 +336,7 @@ void AnnotationCanvasView::drawAnnotation(const AnyAnnotation& annotation, QPain
         annotation.draw(painter);
         return;
     }
-    const QRectF rect = geom::standardized(QRectF(blur->origin, blur->size));
+    const QRectF rect = Geometry::standardized(QRectF(blur->origin, blur->size));
     if (rect.width() < 1 || rect.height() < 1 || !image)
         return;
     if (!m_blurredBase)

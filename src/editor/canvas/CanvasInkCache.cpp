@@ -32,7 +32,7 @@ bool finiteRect(const QRectF& r)
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 
-QRectF outset(const QRectF& r, double by) { return geom::standardized(r).adjusted(-by, -by, by, by); }
+QRectF outset(const QRectF& r, double by) { return Geometry::standardized(r).adjusted(-by, -by, by, by); }
 
 bool near(const QPointF& a, const QPointF& b)
 {
@@ -63,15 +63,15 @@ QRectF inkReach(const TextAnnotation& t)
 {
     return outset(t.bounds(), std::isfinite(t.fontSize) ? std::abs(t.fontSize) / 2 : 0.0);
 }
-QRectF inkReach(const BlurAnnotation& b) { return geom::standardized(QRectF(b.origin, b.size)); }
-QRectF inkReach(const HighlightAnnotation& h) { return geom::standardized(QRectF(h.origin, h.size)); }
+QRectF inkReach(const BlurAnnotation& b) { return Geometry::standardized(QRectF(b.origin, b.size)); }
+QRectF inkReach(const HighlightAnnotation& h) { return Geometry::standardized(QRectF(h.origin, h.size)); }
 // Many digits are wider than the disc.
 QRectF inkReach(const NumberAnnotation& n)
 {
     const QRectF disc(n.center.x() - n.radius, n.center.y() - n.radius, 2 * n.radius, 2 * n.radius);
     if (!finiteRect(disc))
         return disc;
-    return geom::unionOf(disc, badgeDigits(n).boundingRect());
+    return Geometry::unionOf(disc, badgeDigits(n).boundingRect());
 }
 
 bool castsShadow(AnyAnnotation::Kind kind)
@@ -143,7 +143,7 @@ std::optional<QPoint> CanvasInkCache::deviceOffset(const QPainter& painter, doub
 
 QRect CanvasInkCache::pixelsTouched(const QRectF& rectPx)
 {
-    const QRectF i = geom::integral(rectPx);
+    const QRectF i = Geometry::integral(rectPx);
     return {static_cast<int>(i.x()), static_cast<int>(i.y()), static_cast<int>(i.width()),
             static_cast<int>(i.height())};
 }

@@ -34,12 +34,12 @@ void CropGesture::press(ToolState& tools, const QPointF& p, const Frame& frame)
         // In the declared order of the handles, so that where squares overlap the earlier wins.
         for (ResizeHandle h : allResizeHandles) {
             const auto it = squares.find(h);
-            if (it != squares.end() && geom::containsPoint(it->second, p)) {
+            if (it != squares.end() && Geometry::containsPoint(it->second, p)) {
                 m_state = Resizing{h};
                 return;
             }
         }
-        if (geom::containsPoint(*pending, p)) {
+        if (Geometry::containsPoint(*pending, p)) {
             m_state = Moving{p, *pending};
             return;
         }

@@ -6,7 +6,7 @@ namespace zandrel {
 
 namespace {
 
-int centred(int outer, int inner) { return static_cast<int>(geom::roundHalfAway((outer - inner) / 2.0)); }
+int centred(int outer, int inner) { return static_cast<int>(Geometry::roundHalfAway((outer - inner) / 2.0)); }
 
 } // namespace
 

@@ -84,7 +84,7 @@ private:
         const int margin = static_cast<int>(std::ceil(3 * backdropSigma));
         const QRect slabFrame = m_slab->geometry();
         const auto area =
-            geom::intersection(QRectF(slabFrame.adjusted(-margin, -margin, margin, margin)), QRectF(host->rect()));
+            Geometry::intersection(QRectF(slabFrame.adjusted(-margin, -margin, margin, margin)), QRectF(host->rect()));
         if (!area)
             return {};
         const QRect source = area->toAlignedRect();
@@ -234,12 +234,12 @@ bool EditorSlabView::event(QEvent* e)
 
 void EditorSlabView::setContentSize(const QSizeF& size, const EdgeInsets& insets)
 {
-    const int w = static_cast<int>(geom::roundHalfAway(size.width()));
-    const int h = static_cast<int>(geom::roundHalfAway(size.height()));
-    const int left = static_cast<int>(geom::roundHalfAway(insets.left));
-    const int top = static_cast<int>(geom::roundHalfAway(insets.top));
-    const int W = static_cast<int>(geom::roundHalfAway(size.width() + insets.left + insets.right));
-    const int H = static_cast<int>(geom::roundHalfAway(size.height() + insets.top + insets.bottom));
+    const int w = static_cast<int>(Geometry::roundHalfAway(size.width()));
+    const int h = static_cast<int>(Geometry::roundHalfAway(size.height()));
+    const int left = static_cast<int>(Geometry::roundHalfAway(insets.left));
+    const int top = static_cast<int>(Geometry::roundHalfAway(insets.top));
+    const int W = static_cast<int>(Geometry::roundHalfAway(size.width() + insets.left + insets.right));
+    const int H = static_cast<int>(Geometry::roundHalfAway(size.height() + insets.top + insets.bottom));
 
     resize(W, H);
     if (m_slabShadow && m_slabShadow->parentWidget()) {

@@ -26,8 +26,8 @@ QSize PinManager::contentSize(const QSizeF& s)
     if (!(s.width() > 0) || !(s.height() > 0))
         return {};
     const double scale = std::min({maxWidth / s.width(), maxHeight / s.height(), 1.0});
-    return QSize(static_cast<int>(geom::roundHalfAway(s.width() * scale)),
-                 static_cast<int>(geom::roundHalfAway(s.height() * scale)));
+    return QSize(static_cast<int>(Geometry::roundHalfAway(s.width() * scale)),
+                 static_cast<int>(Geometry::roundHalfAway(s.height() * scale)));
 }
 
 void PinManager::pin(const QImage& image)

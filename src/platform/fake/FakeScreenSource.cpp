@@ -264,10 +264,10 @@ ThreadedFrameStream::Grab FakeScreenSource::grabFunction(const ContentFilter& fi
             if (d.display.displayID != content->displayID)
                 continue;
             const QRectF src = configuration.sourceRect.value_or(QRectF(QPointF(0, 0), d.display.frame.size()));
-            const QRect px(d.pixelRect.x() + int(geom::roundHalfAway(src.x() * d.scale)),
-                           d.pixelRect.y() + int(geom::roundHalfAway(src.y() * d.scale)),
-                           int(geom::roundHalfAway(src.width() * d.scale)),
-                           int(geom::roundHalfAway(src.height() * d.scale)));
+            const QRect px(d.pixelRect.x() + int(Geometry::roundHalfAway(src.x() * d.scale)),
+                           d.pixelRect.y() + int(Geometry::roundHalfAway(src.y() * d.scale)),
+                           int(Geometry::roundHalfAway(src.width() * d.scale)),
+                           int(Geometry::roundHalfAway(src.height() * d.scale)));
             const bool cursor = configuration.showsCursor;
             grab = State::grabber(m_state,
                                   [px, cursor, output](const State& s) { return s.grabArea(px, cursor, output); });

@@ -23,7 +23,7 @@ namespace zandrel::platform::x11 {
 
 namespace {
 
-using geom::roundHalfAway;
+using Geometry::roundHalfAway;
 
 template <typename T>
 std::vector<T> propertyValues(XcbConnection& c, xcb_get_property_cookie_t cookie)

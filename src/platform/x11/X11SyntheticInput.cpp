@@ -36,12 +36,12 @@ Result<QPoint> X11SyntheticInput::toPixels(QPointF location)
         return Result<QPoint>(displays.error());
     const X11ScreenSource::DisplayGeometry* on = &displays.value().front();
     for (const auto& d : displays.value())
-        if (geom::containsPoint(d.display.frame, location)) {
+        if (Geometry::containsPoint(d.display.frame, location)) {
             on = &d;
             break;
         }
     const QPointF px = (location - on->display.frame.topLeft()) * on->scale + QPointF(on->pixelRect.topLeft());
-    return QPoint(int(geom::roundHalfAway(px.x())), int(geom::roundHalfAway(px.y())));
+    return QPoint(int(Geometry::roundHalfAway(px.x())), int(Geometry::roundHalfAway(px.y())));
 }
 
 Result<void> X11SyntheticInput::moveTo(QPoint px)
