@@ -12,7 +12,7 @@ extern "C" {
 
 #include <memory>
 
-namespace zandrel::libav {
+namespace zandrel::LibavHandles {
 
 inline QString errorText(int code)
 {
@@ -51,4 +51,4 @@ using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Io = std::unique_ptr<AVIOContext, IoDeleter>;
 
-} // namespace zandrel::libav
+} // namespace zandrel::LibavHandles

@@ -17,20 +17,20 @@ namespace zandrel {
 
 namespace {
 
-using libav::Codec;
-using libav::Frame;
-using libav::Input;
-using libav::Packet;
+using LibavHandles::Codec;
+using LibavHandles::Frame;
+using LibavHandles::Input;
+using LibavHandles::Packet;
 
 Result<Input> openInput(const QString& path)
 {
     AVFormatContext* raw = nullptr;
     const int r = avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr);
     if (r < 0)
-        return Result<Input>::failure(QStringLiteral("cannot open %1: %2").arg(path, libav::errorText(r)));
+        return Result<Input>::failure(QStringLiteral("cannot open %1: %2").arg(path, LibavHandles::errorText(r)));
     Input input(raw);
     if (const int info = avformat_find_stream_info(input.get(), nullptr); info < 0)
-        return Result<Input>::failure(QStringLiteral("cannot read %1: %2").arg(path, libav::errorText(info)));
+        return Result<Input>::failure(QStringLiteral("cannot read %1: %2").arg(path, LibavHandles::errorText(info)));
     return input;
 }
 
@@ -45,7 +45,7 @@ Result<Codec> openDecoder(const AVStream* stream)
         return Result<Codec>::failure(QStringLiteral("out of memory"));
     codec->pkt_timebase = stream->time_base;
     if (const int r = avcodec_open2(codec.get(), decoder, nullptr); r < 0)
-        return Result<Codec>::failure(QStringLiteral("cannot open the decoder: %1").arg(libav::errorText(r)));
+        return Result<Codec>::failure(QStringLiteral("cannot open the decoder: %1").arg(LibavHandles::errorText(r)));
     return codec;
 }
 
@@ -141,7 +141,7 @@ Result<MovieReader::Movie> MovieReader::read(const QString& path)
         if (r == AVERROR_EOF)
             break;
         if (r < 0)
-            return Result<Movie>::failure(QStringLiteral("cannot read %1: %2").arg(path, libav::errorText(r)));
+            return Result<Movie>::failure(QStringLiteral("cannot read %1: %2").arg(path, LibavHandles::errorText(r)));
         const auto index = std::size_t(packet->stream_index);
         const AVRational base = c->streams[index]->time_base;
         if (packet->pts != AV_NOPTS_VALUE) {

@@ -80,14 +80,14 @@ struct RecordingAssetWriter::Impl {
     QString path;
     FileDescriptor fd;
     int ioError = 0; // the first errno of a write, kept for the error text
-    libav::Io io;
-    libav::Output format;
-    libav::Codec video;
-    libav::Codec audio;
+    LibavHandles::Io io;
+    LibavHandles::Output format;
+    LibavHandles::Codec video;
+    LibavHandles::Codec audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    libav::Packet packet{av_packet_alloc()};
-    libav::Frame audioFrame;
+    LibavHandles::Packet packet{av_packet_alloc()};
+    LibavHandles::Frame audioFrame;
     QSize size;
     bool removed = false;
     std::optional<QString> error;
@@ -150,7 +150,7 @@ struct RecordingAssetWriter::Impl {
     {
         if (ioError)
             return QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ioError)));
-        return QStringLiteral("cannot write %1: %2").arg(path, libav::errorText(code));
+        return QStringLiteral("cannot write %1: %2").arg(path, LibavHandles::errorText(code));
     }
 
     void fail(const QString& why)
@@ -167,7 +167,7 @@ struct RecordingAssetWriter::Impl {
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
             if (r < 0) {
-                fail(QStringLiteral("the encoder failed: %1").arg(libav::errorText(r)));
+                fail(QStringLiteral("the encoder failed: %1").arg(LibavHandles::errorText(r)));
                 return false;
             }
             if (codec == video.get()) {
@@ -193,7 +193,7 @@ struct RecordingAssetWriter::Impl {
 
     bool encodeVideo(const VideoSample& sample, std::int64_t tick, std::int64_t duration)
     {
-        libav::Frame frame(av_frame_alloc());
+        LibavHandles::Frame frame(av_frame_alloc());
         if (!frame)
             return false;
         frame->format = AV_PIX_FMT_YUV420P;
@@ -216,7 +216,7 @@ struct RecordingAssetWriter::Impl {
         durations.emplace_back(tick, duration);
         const int r = avcodec_send_frame(video.get(), frame.get());
         if (r < 0) {
-            fail(QStringLiteral("the video encoder refused a frame: %1").arg(libav::errorText(r)));
+            fail(QStringLiteral("the video encoder refused a frame: %1").arg(LibavHandles::errorText(r)));
             return false;
         }
         return drain(video.get(), videoStream);
@@ -251,7 +251,7 @@ struct RecordingAssetWriter::Impl {
             pendingStart += n;
             const int r = avcodec_send_frame(audio.get(), f);
             if (r < 0) {
-                fail(QStringLiteral("the audio encoder refused a frame: %1").arg(libav::errorText(r)));
+                fail(QStringLiteral("the audio encoder refused a frame: %1").arg(LibavHandles::errorText(r)));
                 return false;
             }
             if (!drain(audio.get(), audioStream))
@@ -384,7 +384,7 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     const int videoOpened = avcodec_open2(v, h264, &videoOptions);
     av_dict_free(&videoOptions);
     if (videoOpened < 0)
-        return failWith(QStringLiteral("cannot open the H.264 encoder: %1").arg(libav::errorText(videoOpened)));
+        return failWith(QStringLiteral("cannot open the H.264 encoder: %1").arg(LibavHandles::errorText(videoOpened)));
     impl->videoStream = avformat_new_stream(impl->format.get(), nullptr);
     if (!impl->videoStream || avcodec_parameters_from_context(impl->videoStream->codecpar, v) < 0)
         return failWith(QStringLiteral("cannot add the video track"));
@@ -407,7 +407,8 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
         a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const int audioOpened = avcodec_open2(a, aac, nullptr);
         if (audioOpened < 0)
-            return failWith(QStringLiteral("cannot open the AAC encoder: %1").arg(libav::errorText(audioOpened)));
+            return failWith(
+                QStringLiteral("cannot open the AAC encoder: %1").arg(LibavHandles::errorText(audioOpened)));
         impl->audioStream = avformat_new_stream(impl->format.get(), nullptr);
         if (!impl->audioStream || avcodec_parameters_from_context(impl->audioStream->codecpar, a) < 0)
             return failWith(QStringLiteral("cannot add the audio track"));
