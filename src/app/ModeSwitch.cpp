@@ -153,12 +153,6 @@ int startSelfTest(int& argc, char** argv)
 int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<int> (*runner)(),
                    ModeExitGuard::OnLost onLost)
 {
-    // A switch of a mode this build lacks still selects it: falling through to the tray
-    // application would leave a script waiting on a process that never ends.
-    if (!proofs::modeBody(kind)) {
-        proofs::printFailure(proofs::proofMode(kind), QStringLiteral("not built yet"));
-        return 1;
-    }
     proofs::reserveStandardOutput();
     // Qt's X11 plugin would abort the process without a display; the mode reports it instead.
     if (platform::x11::x11DisplayCount() == 0) {

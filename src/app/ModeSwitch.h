@@ -1,9 +1,7 @@
 // The process's one decision: from the command line alone, run one of the command-line modes or
 // the tray application. The first switch of the mode table, in table order, that stands anywhere
 // among the arguments (the program's own path included) selects its mode; a switch is matched as
-// the whole, case-sensitive argument. A mode without a body still owns its switch: it prints
-// its failure line ("<name> failed: not built yet") and exits 1. Other arguments are ignored
-// without a word.
+// the whole, case-sensitive argument. Other arguments are ignored without a word.
 //
 // Qt is given the program path alone, in both process shapes: its own options would otherwise
 // be read from the command line, and -platformpluginpath loads code from any folder.

@@ -16,6 +16,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -110,22 +111,21 @@ ModeBody modeBody(ModeKind kind)
         return &CropDemo::makeMovie;
     case ModeKind::heroDemo:
         return &HeroDemo::record;
-    default:
-        return nullptr;
     }
+    // Only a value outside the enumeration gets here: -Wswitch refuses a kind without its case.
+    std::abort();
 }
 
 QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen)
 {
     const ProofMode& mode = proofMode(kind);
-    const ModeBody body = modeBody(kind);
-    Result<QString> outcome = Error{QStringLiteral("this mode is not part of this build")};
+    Result<QString> outcome = QString();
     if (!screen)
         outcome = screen.error();
-    else if (body) {
+    else {
         // Whatever a body throws (an allocation that failed) still ends in the mode's own line.
         try {
-            outcome = co_await body(*screen.value());
+            outcome = co_await modeBody(kind)(*screen.value());
         } catch (const std::exception& e) {
             outcome = Error{QString::fromLocal8Bit(e.what())};
         }

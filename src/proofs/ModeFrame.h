@@ -49,7 +49,8 @@ QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, Mod
 // for the PNG proofs) or the reason it failed.
 using ModeBody = QCoro::Task<Result<QString>> (*)(platform::ScreenSource& screen);
 
-// The body of a mode; nothing for a kind that has none.
+// The body of a mode. Every kind has one: the switch inside names each kind without a default,
+// so a kind added without its body does not compile (-Wswitch is an error).
 ModeBody modeBody(ModeKind kind);
 
 // Awaits the body, prints the mode's line and returns its exit status (0 or 1), with which the
