@@ -11,6 +11,7 @@
 // that moves every 8 ms, so every fresh grab differs from the one before it.
 //
 // Run: scripts/x-session --size 3840x2160 -- build/bench/recording_bench [seconds=30] [runs=1]
+//      [configurations, e.g. 13 for the first and third; default all]
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "recording/MovieReader.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
@@ -119,6 +121,7 @@ struct Figures {
     double cores = 0;
     double peakMB = 0;
     double seconds = 0;
+    int dropped = 0; // frames the writer's queue refused (the encoder behind)
 };
 
 double cpuSeconds(const rusage& u)
@@ -146,12 +149,14 @@ double residentMB()
     return 0;
 }
 
+// Turns the event loop for `ms`, asleep while nothing happens: processEvents with a time limit
+// returns at once when no event waits, and a loop of it keeps a core busy that the recorder's
+// processor time would then include.
 void pump(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Waits on the main thread with the event loop turning; Result has no empty state for waitFor.
@@ -173,9 +178,12 @@ int distinctFrames(const QString& movie)
     const QString crop = QStringLiteral("crop=%1:%2:0:0").arg(kCodeStrip.width()).arg(kCodeStrip.height());
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-vf"),
-                  crop, QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"),
-                  QStringLiteral("rawvideo"), QStringLiteral("-")});
+                  QStringLiteral("-i"), movie, QStringLiteral("-map"), QStringLiteral("0:v"),
+                  // Every frame as it is in the movie: by default ffmpeg resamples to the
+                  // stream's nominal rate, which would cap a 60 fps recording's count at 30.
+                  QStringLiteral("-vsync"), QStringLiteral("passthrough"), QStringLiteral("-vf"), crop,
+                  QStringLiteral("-pix_fmt"), QStringLiteral("gray"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                  QStringLiteral("-")});
     ffmpeg.waitForFinished(600'000);
     const QByteArray raw = ffmpeg.readAllStandardOutput();
     const qsizetype frameBytes = qsizetype(kCodeStrip.width()) * kCodeStrip.height();
@@ -235,6 +243,7 @@ Figures recordOurs(platform::x11::X11ScreenSource& source, QSize size, int fps, 
     }
     await(engine.stopCapture());
     const auto finished = await(writer->finish());
+    f.dropped = writer->drops().videoQueueFull;
     const double cpu = selfCpu() - cpu0;
     f.cores = cpu / (double(wall.nsecsElapsed()) / 1e9);
     f.peakMB = peak;
@@ -300,6 +309,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("123");
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened) {
         std::fprintf(stderr, "no X display: %s\n", qPrintable(opened.description()));
@@ -326,8 +336,12 @@ int main(int argc, char** argv)
         QSize size;
         int fps;
     };
-    for (const Config c : {Config{{1920, 1080}, 30}, Config{{3840, 2160}, 30}, Config{{1920, 1080}, 60}}) {
-        std::vector<double> ourFps, ourCores, ourMB, refFps, refCores, refMB;
+    const Config configs[] = {{{1920, 1080}, 30}, {{3840, 2160}, 30}, {{1920, 1080}, 60}};
+    for (int k = 0; k < 3; ++k) {
+        if (!only.contains(char('1' + k)))
+            continue;
+        const Config c = configs[k];
+        std::vector<double> ourFps, ourCores, ourMB, ourDropped, refFps, refCores, refMB;
         scene.readAllStandardOutput();
         for (int run = 0; run < runs; ++run) {
             const QString ours = dir.filePath(QStringLiteral("ours-%1.mp4").arg(run));
@@ -337,6 +351,7 @@ int main(int argc, char** argv)
             ourFps.push_back(a.distinctFps);
             ourCores.push_back(a.cores);
             ourMB.push_back(a.peakMB);
+            ourDropped.push_back(a.dropped);
             refFps.push_back(b.distinctFps);
             refCores.push_back(b.cores);
             refMB.push_back(b.peakMB);
@@ -348,10 +363,11 @@ int main(int argc, char** argv)
             if (!line.isEmpty())
                 sceneRates.push_back(line.toDouble());
         }
-        std::printf("%dx%d at %d fps: zandrel %.1f distinct fps, %.0f%% of a core, %.0f MB resident (with sound); "
+        std::printf("%dx%d at %d fps: zandrel %.1f distinct fps, %.0f%% of a core, %.0f MB resident (with sound, %.0f "
+                    "frames dropped behind the encoder); "
                     "ffmpeg x11grab+libx264 %.1f distinct fps, %.0f%% of a core, %.0f MB; scene painted %.0f/s\n",
                     c.size.width(), c.size.height(), c.fps, median(ourFps), median(ourCores) * 100, median(ourMB),
-                    median(refFps), median(refCores) * 100, median(refMB), median(sceneRates));
+                    median(ourDropped), median(refFps), median(refCores) * 100, median(refMB), median(sceneRates));
         std::fflush(stdout);
     }
     scene.kill();
