@@ -38,7 +38,11 @@ constexpr std::int64_t kAudioBitRate = 128000;
 constexpr std::int64_t kAudioSlackSamples = kAudioRate / 200;
 // Silence for a hole in the audio goes to the encoder in steps of this many samples (a second).
 constexpr std::int64_t kAudioFillStep = kAudioRate;
-constexpr std::size_t kQueuedVideoBytes = 64u << 20;
+// Frames waiting for the encoder, by their bytes: enough to ride out a slow frame (eight 1080p
+// frames, about a quarter of a second), while at 4K the floor of three keeps what waits to 37 MB. A
+// queue deeper than that only holds memory: an encoder that falls behind for longer drops
+// frames whatever the depth.
+constexpr std::size_t kQueuedVideoBytes = 24u << 20;
 
 std::int64_t rescaled(MediaTime t, std::int64_t timescale)
 {
@@ -421,9 +425,11 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     m_path = path;
     m_contentSize = content;
     m_bitRate = bitRate;
-    m_pool = std::make_shared<PixelBuffer::Pool>(content, 6);
     const std::size_t frameBytes = std::size_t(even.width()) * std::size_t(even.height()) * 3 / 2;
     m_videoLimit = int(std::clamp<std::size_t>(kQueuedVideoBytes / frameBytes, 3, 16));
+    // Every frame in the queue and the one being made: the pool keeps no more blocks than can
+    // be in flight at once.
+    m_pool = std::make_shared<PixelBuffer::Pool>(content, m_videoLimit + 1);
     m_queue.sync([&] {
         m_impl = std::move(impl);
         m_impl->hasStartedSession = false;

@@ -382,16 +382,16 @@ TEST_F(RecordingAssetWriterTest, aWriterThatNeverGotAFrameOrWasCancelledNeverFin
 TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAfterFinishingBegan)
 {
     const QString path = file("handover.mp4");
-    auto w = started(path, false, QSize(1920, 1080)); // 3 MB frames: room for 16
+    auto w = started(path, false, QSize(1920, 1080)); // 3 MB frames: room for 8 in 24 MB
     const auto pixels = w->pixelBuffer(test::movingSquare(QSize(1920, 1080), 0));
     ASSERT_TRUE(pixels.ok());
     int accepted = 0;
     {
         test::QueueGate gate(w->queue());
-        for (int i = 1; i <= 18; ++i)
+        for (int i = 1; i <= 10; ++i)
             accepted += w->enqueueVideo({pixels.value(), ticks30(i), std::nullopt}) ? 1 : 0;
     }
-    EXPECT_EQ(accepted, 16);
+    EXPECT_EQ(accepted, 8);
     EXPECT_EQ(w->drops().videoQueueFull, 2);
 
     // Finishing queues behind what was given before; a frame handed over after that is dropped
@@ -410,7 +410,7 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
     EXPECT_EQ(w->drops().videoRefused, 1);
     const auto movie = MovieReader::read(path);
     ASSERT_TRUE(movie.ok());
-    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 16u);
+    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 8u);
     // Finishing reports what the hand-over dropped.
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Movie writer dropped 2 video frames")))
