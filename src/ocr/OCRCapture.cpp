@@ -46,10 +46,10 @@ QCoro::Task<> OCRCapture::start()
             showScreenRecordingPermissionAlert();
             co_return;
         }
-        // The recogniser loads on its own thread while the user selects, which takes longer than
-        // loading it; loaded at launch it would hold its models in memory for a program that may
-        // never read text.
-        startEngine();
+        // The recogniser and its helper engines load on their own threads while the user
+        // selects, which takes longer than loading them; the helpers are held only around text
+        // captures (see TextRecognizer).
+        TextRecognizer::shared().startHelpers();
         std::optional<QRectF> selection;
         {
             AreaSelectionOverlay overlay(m_source);

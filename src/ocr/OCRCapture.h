@@ -41,8 +41,8 @@ public:
     QCoro::Task<> captureAndDeliver(QRectF selection);
 
     // Begins loading the recogniser off the main thread so that a text capture does not wait
-    // for it. The program calls it once it has started, and start() calls it before the
-    // selection in case it has not; calling it again does nothing.
+    // for it. The program calls it once it has started, and start() starts it (with the
+    // helper engines) before the selection in case it has not; calling it again does nothing.
     static void startEngine();
 
     // The text lines of an image in the recogniser's order. Fails only when the recogniser

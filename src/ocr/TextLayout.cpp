@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -97,7 +98,8 @@ TextLayout TextLayout::of(const QImage& grey)
     }
 
     std::vector<int> heights;
-    for (const Run& band : runsOf(inkRows)) {
+    const std::vector<Run> inkRuns = runsOf(inkRows);
+    for (const Run& band : inkRuns) {
         // Rules and underlines are not lines of text.
         if (band.length >= 3)
             heights.push_back(band.length);
@@ -107,6 +109,14 @@ TextLayout TextLayout::of(const QImage& grey)
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
     layout.lineHeight = heights[heights.size() / 2];
     layout.scale = layout.lineHeight < smallTextHeight ? 2 : 1;
+
+    const int minGap = std::max(2, int(std::ceil(lineGap * layout.lineHeight)));
+    for (const Run& run : inkRuns) {
+        if (!layout.lines.empty() && run.start - layout.lines.back().bottom < minGap)
+            layout.lines.back().bottom = run.start + run.length;
+        else
+            layout.lines.push_back({run.start, run.start + run.length});
+    }
 
     std::vector<bool> blankColumns(size_t(w), false);
     int first = -1;
@@ -136,6 +146,21 @@ TextLayout TextLayout::of(const QImage& grey)
     }
     layout.segmentation = Segmentation::columns;
     return layout;
+}
+
+std::vector<int> TextLayout::bandCuts(int bands) const
+{
+    std::vector<int> cuts;
+    const int count = int(lines.size());
+    bands = std::min(bands, count / minBandLines);
+    if (segmentation == Segmentation::columns || bands < 2)
+        return cuts;
+    for (int band = 1; band < bands; ++band) {
+        // The first line of this band; the share of lines grows by at most one from band to band.
+        const size_t first = size_t(band * count / bands);
+        cuts.push_back((lines[first - 1].bottom + lines[first].top) / 2);
+    }
+    return cuts;
 }
 
 } // namespace zandrel

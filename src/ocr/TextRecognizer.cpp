@@ -9,15 +9,44 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace zandrel {
 
-TextRecognizer::TextRecognizer(QStringList languages, QString dataPath)
+struct TextRecognizer::Helper {
+    explicit Helper(int index) : queue(QStringLiteral("ocr-%1").arg(index)) {}
+
+    // Helper-thread state; `ready` is read by the worker.
+    std::unique_ptr<TesseractEngine> engine;
+    std::atomic<bool> ready = false;
+    // Set on the main thread: loading was asked for since the last release. A load that comes
+    // after its release on the helper's queue finds it cleared and loads nothing.
+    std::atomic<bool> wanted = false;
+    // Declared last, so destroyed first: its thread ends before the engine it uses goes.
+    SerialQueue queue;
+};
+
+TextRecognizer::TextRecognizer(QStringList languages, QString dataPath, int helpers, std::chrono::milliseconds rest)
     : m_languages(std::move(languages)), m_dataPath(std::move(dataPath))
 {
+    if (helpers < 0)
+        helpers = std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, defaultHelpers);
+    for (int i = 0; i < helpers; ++i)
+        m_helpers.push_back(std::make_unique<Helper>(i + 1));
+    m_rest.setSingleShot(true);
+    m_rest.setInterval(rest);
+    QObject::connect(&m_rest, &QTimer::timeout, &m_lifetime, [this] {
+        // A recognition under way restarts the rest when it ends.
+        if (m_recognitions == 0)
+            releaseHelpers();
+    });
 }
 
 TextRecognizer::~TextRecognizer() = default;
@@ -37,9 +66,67 @@ void TextRecognizer::start()
     // The engine's library keeps caches of its models in statics of its own, which go before
     // ours at exit: the engine is released while the program still runs.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        const auto release = [this] { m_queue.sync([this] { m_engine.reset(); }); };
+        const auto release = [this] {
+            m_rest.stop();
+            m_queue.sync([this] { m_engine.reset(); });
+            for (const std::unique_ptr<Helper>& helper : m_helpers)
+                helper->queue.sync([&helper] {
+                    helper->ready = false;
+                    helper->engine.reset();
+                });
+        };
         QObject::connect(app, &QCoreApplication::aboutToQuit, &m_lifetime, release);
         QObject::connect(app, &QObject::destroyed, &m_lifetime, release);
+    }
+}
+
+void TextRecognizer::startHelpers()
+{
+    start();
+    for (const std::unique_ptr<Helper>& helper : m_helpers) {
+        if (helper->wanted)
+            continue;
+        helper->wanted = true;
+        // Behind the resident engine on its worker, so that a helper loads the languages it
+        // settled on; a resident engine that failed leaves the helpers unloaded.
+        m_queue.async([this, h = helper.get()] {
+            if (!m_engine)
+                return;
+            h->queue.async([this, h, languages = m_engine->languages(), path = m_engine->dataPath()] {
+                if (h->engine || !h->wanted)
+                    return;
+                if (auto started = TesseractEngine::start(languages, path)) {
+                    h->engine = std::move(started.value());
+                    h->ready = true;
+                    // The rest counts from the load, however long the load took.
+                    QMetaObject::invokeMethod(&m_lifetime, [this] { m_rest.start(); });
+                }
+            });
+        });
+    }
+    // Asked for but never used (a cancelled selection), they go after the same rest.
+    m_rest.start();
+}
+
+int TextRecognizer::helpersReady() const
+{
+    return int(std::count_if(m_helpers.begin(), m_helpers.end(),
+                             [](const std::unique_ptr<Helper>& helper) { return helper->ready.load(); }));
+}
+
+void TextRecognizer::releaseHelpers()
+{
+    for (const std::unique_ptr<Helper>& helper : m_helpers) {
+        if (!helper->wanted)
+            continue;
+        helper->wanted = false;
+        helper->queue.async([h = helper.get()] {
+            h->ready = false;
+            h->engine.reset();
+            // The engine's memory was taken on this thread's own allocator arena; without a trim
+            // most of it stays with the process.
+            malloc_trim(0);
+        });
     }
 }
 
@@ -80,18 +167,55 @@ QStringList TextRecognizer::defaultLanguages(const QString& dataPath)
 QCoro::Task<Result<std::vector<OCRLine>>> TextRecognizer::recognize(QImage image)
 {
     start();
+    ++m_recognitions;
     OneShot<Result<std::vector<OCRLine>>> done;
     m_queue.async([this, image = std::move(image), resolver = done.resolver()] {
         if (Result<void> ready = ensureEngine(); !ready) {
             resolver.resolve(ready.error());
             return;
         }
-        resolver.resolve(read(*m_engine, image));
+        resolver.resolve(readShared(image));
     });
-    co_return co_await done;
+    Result<std::vector<OCRLine>> lines = co_await done;
+    --m_recognitions;
+    m_rest.start();
+    co_return lines;
 }
 
-TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image)
+std::vector<OCRLine> TextRecognizer::readShared(const QImage& image)
+{
+    std::vector<Helper*> ready;
+    for (const std::unique_ptr<Helper>& helper : m_helpers)
+        if (helper->ready)
+            ready.push_back(helper.get());
+    const Prepared prepared = prepare(image, 1 + int(ready.size()));
+    if (prepared.bands.empty() || prepared.layout.lineHeight <= 0)
+        return {};
+    const TextLayout::Segmentation segmentation = prepared.layout.segmentation;
+    using BandLines = std::optional<std::vector<OCRLine>>;
+    std::vector<std::future<BandLines>> others;
+    for (size_t i = 1; i < prepared.bands.size(); ++i) {
+        auto task = std::make_shared<std::packaged_task<BandLines()>>(
+            [h = ready[i - 1], band = prepared.bands[i], segmentation]() -> BandLines {
+                // Released since it was counted: the worker reads the band itself.
+                if (!h->engine)
+                    return std::nullopt;
+                return h->engine->recognize(band, segmentation);
+            });
+        others.push_back(task->get_future());
+        ready[i - 1]->queue.async([task] { (*task)(); });
+    }
+    std::vector<OCRLine> lines = m_engine->recognize(prepared.bands.front(), segmentation);
+    for (size_t i = 1; i < prepared.bands.size(); ++i) {
+        BandLines band = others[i - 1].get();
+        if (!band)
+            band = m_engine->recognize(prepared.bands[i], segmentation);
+        lines.insert(lines.end(), std::make_move_iterator(band->begin()), std::make_move_iterator(band->end()));
+    }
+    return lines;
+}
+
+TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int bands)
 {
     Prepared prepared;
     if (image.isNull())
@@ -114,20 +238,28 @@ TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image)
     // The engine finds no line that touches the image's edge reliably; a margin of the ground
     // (white after the inversion) half a line high, at least 8 pixels, gives it room.
     const int margin = std::max(8, int(std::ceil(prepared.layout.lineHeight * prepared.layout.scale / 2)));
-    QImage padded(grey.width() + 2 * margin, grey.height() + 2 * margin, QImage::Format_Grayscale8);
-    padded.fill(255);
-    for (int y = 0; y < grey.height(); ++y)
-        std::memcpy(padded.scanLine(y + margin) + margin, grey.constScanLine(y), size_t(grey.width()));
-    prepared.grey = std::move(padded);
+    std::vector<int> edges{0};
+    for (const int cut : prepared.layout.bandCuts(bands))
+        edges.push_back(cut * prepared.layout.scale);
+    edges.push_back(grey.height());
+    for (size_t band = 0; band + 1 < edges.size(); ++band) {
+        const int top = edges[band];
+        const int height = edges[band + 1] - top;
+        QImage padded(grey.width() + 2 * margin, height + 2 * margin, QImage::Format_Grayscale8);
+        padded.fill(255);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(padded.scanLine(y + margin) + margin, grey.constScanLine(top + y), size_t(grey.width()));
+        prepared.bands.push_back(std::move(padded));
+    }
     return prepared;
 }
 
 std::vector<OCRLine> TextRecognizer::read(TesseractEngine& engine, const QImage& image)
 {
     const Prepared prepared = prepare(image);
-    if (prepared.grey.isNull() || prepared.layout.lineHeight <= 0)
+    if (prepared.bands.empty() || prepared.layout.lineHeight <= 0)
         return {};
-    return engine.recognize(prepared.grey, prepared.layout.segmentation);
+    return engine.recognize(prepared.bands.front(), prepared.layout.segmentation);
 }
 
 } // namespace zandrel

@@ -7,6 +7,13 @@
 // to grey, inverted when its text is light on dark, enlarged when its text is small, and given
 // a margin of its own ground so that text touching the crop's edge is read whole.
 //
+// An engine reads the lines of a crop one after the other, about 20 ms per line of a thousand
+// pixels here. A text capture therefore also loads helper engines, each on its own thread, while
+// the user selects (startHelpers()): a crop of several lines is cut into bands at the blank rows
+// between lines and the bands are read side by side, one per engine. Each engine holds about
+// 12 MB, so the helpers are released again once text capture has rested for helperRest; the one
+// resident engine reads alone until they are back.
+//
 // An engine that cannot start (language data missing or broken) fails every recognition with
 // its reason; the next recognition tries to start it again.
 #pragma once
@@ -20,9 +27,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,8 +43,11 @@ class TesseractEngine;
 class TextRecognizer {
 public:
     // `languages` empty: English plus the language of the system locale when its data is
-    // installed. `dataPath` empty: the engine's default folder.
-    explicit TextRecognizer(QStringList languages = {}, QString dataPath = {});
+    // installed. `dataPath` empty: the engine's default folder. `helpers`: the helper engines
+    // startHelpers() loads; by default one fewer than the processors, at most defaultHelpers.
+    // `rest`: how long the helpers are held after the last recognition.
+    explicit TextRecognizer(QStringList languages = {}, QString dataPath = {}, int helpers = -1,
+                            std::chrono::milliseconds rest = helperRest);
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;
@@ -47,36 +59,58 @@ public:
     // once.
     void start();
 
+    // Starts loading the helper engines behind the resident one, for a text capture about to
+    // be made; later calls do nothing while they are loaded. A recognition does not wait for
+    // them: it shares its lines among the engines loaded by then. Main thread; returns at once.
+    void startHelpers();
+    // How many helper engines are loaded now. Any thread.
+    int helpersReady() const;
+
     // The lines of an image, in reading order; fails only when the engine cannot start. Main
     // thread; resumes there.
     QCoro::Task<Result<std::vector<OCRLine>>> recognize(QImage image);
 
-    // An image made ready for the engine: 8-bit grey, dark text on a light ground, enlarged and
-    // with a margin, and the layout that decided it. Any thread.
+    // An image made ready for the engine: 8-bit grey, dark text on a light ground, enlarged,
+    // cut into at most `bands` bands of whole lines (see TextLayout::bandCuts), each band with a
+    // margin; and the layout that decided it. Any thread.
     struct Prepared {
-        QImage grey;
+        std::vector<QImage> bands;
         TextLayout layout;
     };
-    static Prepared prepare(const QImage& image);
+    static Prepared prepare(const QImage& image, int bands = 1);
 
     // Prepares the image and reads it with `engine`, on the calling thread.
     static std::vector<OCRLine> read(TesseractEngine& engine, const QImage& image);
+
+    // Helpers are held this long after the last recognition by default.
+    static constexpr std::chrono::milliseconds helperRest{30000};
+    static constexpr int defaultHelpers = 2;
 
     // The languages to load when none are given: English, and the system locale's language when
     // `dataPath` holds its model. Any thread.
     static QStringList defaultLanguages(const QString& dataPath);
 
 private:
+    struct Helper;
+
     // Worker thread.
     Result<void> ensureEngine();
+    std::vector<OCRLine> readShared(const QImage& image);
+    // Main thread.
+    void releaseHelpers();
 
     // Ends the connection to the application's quit with the recogniser.
     QObject m_lifetime;
     const QStringList m_languages;
     const QString m_dataPath;
     bool m_started = false;
+    // Main-thread state: recognitions under way, and the rest after the last one.
+    int m_recognitions = 0;
+    QTimer m_rest;
     // Worker-thread state.
     std::unique_ptr<TesseractEngine> m_engine;
+    // Each with its own thread; they end after the worker, which hands them bands.
+    std::vector<std::unique_ptr<Helper>> m_helpers;
     // Declared last, so destroyed first: its thread ends before the engine it uses goes.
     SerialQueue m_queue{QStringLiteral("ocr")};
 };

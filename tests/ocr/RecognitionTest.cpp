@@ -10,6 +10,10 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
@@ -32,8 +36,6 @@ TesseractEngine& engine()
 
 QString read(const QImage& image) { return OCRCapture::joinedText(TextRecognizer::read(engine(), image)); }
 
-} // namespace
-
 TEST(Recognition, EachFixtureIsPreparedForItsLayout)
 {
     struct Case {
@@ -54,33 +56,150 @@ TEST(Recognition, EachFixtureIsPreparedForItsLayout)
         const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
         ASSERT_FALSE(fixture.image.isNull());
         const TextRecognizer::Prepared prepared = TextRecognizer::prepare(fixture.image);
+        ASSERT_EQ(prepared.bands.size(), 1u);
         EXPECT_EQ(prepared.layout.dark, c.dark);
         EXPECT_EQ(prepared.layout.scale, c.scale) << "line height " << prepared.layout.lineHeight;
         EXPECT_EQ(prepared.layout.segmentation, c.segmentation);
         // Dark on light after preparation, whatever the crop was: the corner is ground.
-        EXPECT_GT(prepared.grey.pixelColor(0, 0).lightness(), 200);
-        EXPECT_GE(prepared.grey.width(), fixture.image.width() * c.scale + 16);
+        EXPECT_GT(prepared.bands.front().pixelColor(0, 0).lightness(), 200);
+        EXPECT_GE(prepared.bands.front().width(), fixture.image.width() * c.scale + 16);
     }
 }
 
+struct ErrorRateCase {
+    const char* fixture;
+    double maxErrorRate; // 0: verbatim
+};
+const ErrorRateCase errorRateCases[] = {
+    {"ui-16", 0.0},    {"ui-16-dark", 0.0}, {"ui-12", 0.01}, {"terminal", 0.02},
+    {"columns", 0.02}, {"lines-10", 0.0},   {"code", 0.015}, {"entities", 0.0},
+};
+
+void expectWithinErrorRate(const ErrorRateCase& c, const QString& reading)
+{
+    const QString truth = ocrFixture(QString::fromLatin1(c.fixture)).text;
+    if (c.maxErrorRate == 0.0)
+        EXPECT_EQ(reading, truth);
+    else
+        EXPECT_LE(characterErrorRate(reading, truth), c.maxErrorRate) << reading.toStdString();
+}
+
+// Waits for a recognition by `recognizer` of `image`; the lines, or none when it failed.
+std::optional<std::vector<OCRLine>> recognizeNow(TextRecognizer& recognizer, const QImage& image)
+{
+    std::optional<Result<std::vector<OCRLine>>> result;
+    auto task = [&]() -> QCoro::Task<> { result = co_await recognizer.recognize(image); };
+    task();
+    if (!waitUntil([&] { return result.has_value(); }, 20000) || !result->ok())
+        return std::nullopt;
+    return result->value();
+}
+
+// A page of bars standing for lines of text: each pair of rows [top, bottom) is filled black
+// across most of the width of a white image.
+QImage barPage(int height, std::initializer_list<TextLayout::Rows> bars)
+{
+    QImage page(400, height, QImage::Format_Grayscale8);
+    page.fill(255);
+    for (const TextLayout::Rows& bar : bars)
+        for (int y = bar.top; y < bar.bottom; ++y)
+            std::memset(page.scanLine(y) + 20, 0, 360);
+    return page;
+}
+
+} // namespace
+
 TEST(Recognition, ReadsScreenTextOfEveryKindWithinItsErrorRate)
 {
+    for (const ErrorRateCase& c : errorRateCases) {
+        SCOPED_TRACE(c.fixture);
+        expectWithinErrorRate(c, read(ocrFixture(QString::fromLatin1(c.fixture)).image));
+    }
+}
+
+TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
+{
+    using Rows = TextLayout::Rows;
+    // Five 15-row lines 15 rows apart; the third has a dot 2 rows above it, as an i has.
+    const QImage page = barPage(170, {{10, 25}, {40, 55}, {66, 68}, {70, 85}, {100, 115}, {130, 145}});
+    const TextLayout layout = TextLayout::of(page);
+    const std::vector<Rows> expected{{10, 25}, {40, 55}, {66, 85}, {100, 115}, {130, 145}};
+    EXPECT_EQ(layout.lines, expected);
     struct Case {
-        const char* fixture;
-        double maxErrorRate; // 0: verbatim
+        int bands;
+        std::vector<int> cuts;
     };
     const Case cases[] = {
-        {"ui-16", 0.0}, {"ui-16-dark", 0.0}, {"ui-12", 0.01}, {"terminal", 0.02}, {"columns", 0.02}, {"lines-10", 0.0},
+        {1, {}},
+        {2, {60}}, // lines 2 + 3, midway between 55 and 66
+        {3, {60}}, // two lines at least in each band: five lines make two bands
+        {0, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
-        const QString reading = read(fixture.image);
-        if (c.maxErrorRate == 0.0)
-            EXPECT_EQ(reading, fixture.text);
-        else
-            EXPECT_LE(characterErrorRate(reading, fixture.text), c.maxErrorRate) << reading.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(layout.bandCuts(c.bands), c.cuts) << c.bands << " bands";
+
+    // Lines a row apart are one line to the cut: nothing to share out.
+    EXPECT_TRUE(TextLayout::of(barPage(100, {{10, 25}, {26, 41}, {42, 57}, {58, 73}})).bandCuts(2).empty());
+    // Side-by-side columns are never cut across.
+    TextLayout columns = layout;
+    columns.segmentation = TextLayout::Segmentation::columns;
+    EXPECT_TRUE(columns.bandCuts(2).empty());
+}
+
+TEST(Recognition, BandsHoldEveryRowOnceWithTheirMargins)
+{
+    const OcrFixture fixture = ocrFixture(QStringLiteral("lines-10"));
+    const TextRecognizer::Prepared whole = TextRecognizer::prepare(fixture.image);
+    const TextRecognizer::Prepared cut = TextRecognizer::prepare(fixture.image, 3);
+    ASSERT_EQ(whole.bands.size(), 1u);
+    ASSERT_EQ(cut.bands.size(), 3u);
+    // lines-10 has ten lines of 16 px text on a 1000 x 300 crop: shared out 3, 3, 4.
+    ASSERT_EQ(cut.layout.lines.size(), 10u);
+    const int margin = (whole.bands.front().height() - fixture.image.height()) / 2;
+    int rows = 0;
+    for (const QImage& band : cut.bands) {
+        EXPECT_EQ(band.width(), whole.bands.front().width());
+        rows += band.height() - 2 * margin;
+        // A cut lies in blank rows: the band's first and last rows of content hold no ink.
+        for (const int y : {margin, band.height() - margin - 1}) {
+            const uchar* row = band.constScanLine(y);
+            EXPECT_EQ(*std::min_element(row, row + band.width()), 255) << "row " << y;
+        }
     }
+    EXPECT_EQ(rows, fixture.image.height());
+}
+
+TEST(Recognition, HelperEnginesReadTheirBandsAndGoAfterTheirRest)
+{
+    // Held 3 s after their load and after each reading: long enough for the readings below.
+    TextRecognizer recognizer({QStringLiteral("eng")}, {}, 2, std::chrono::milliseconds(3000));
+    recognizer.startHelpers();
+    ASSERT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 2; }, 20000));
+    for (const ErrorRateCase& c : errorRateCases) {
+        SCOPED_TRACE(c.fixture);
+        const std::optional<std::vector<OCRLine>> lines =
+            recognizeNow(recognizer, ocrFixture(QString::fromLatin1(c.fixture)).image);
+        ASSERT_TRUE(lines.has_value());
+        expectWithinErrorRate(c, OCRCapture::joinedText(*lines));
+    }
+    // The same lines with their own confidences, in order, whichever engine read them.
+    const QStringList expected = SelfTest::ocrFixtureLines();
+    const std::optional<std::vector<OCRLine>> fixtureLines =
+        recognizeNow(recognizer, SelfTest::renderOCRFixture(expected));
+    ASSERT_TRUE(fixtureLines.has_value());
+    EXPECT_EQ(OCRCapture::joinedText(*fixtureLines), expected.join(QLatin1Char('\n')));
+    for (const OCRLine& line : *fixtureLines)
+        EXPECT_GE(line.confidence, 0.8f) << line.text.toStdString();
+
+    // Released after the rest; the resident engine reads alone, and a new capture loads them again.
+    EXPECT_EQ(recognizer.helpersReady(), 2);
+    ASSERT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 0; }, 10000));
+    const std::optional<std::vector<OCRLine>> alone =
+        recognizeNow(recognizer, ocrFixture(QStringLiteral("lines-10")).image);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(OCRCapture::joinedText(*alone), ocrFixture(QStringLiteral("lines-10")).text);
+    recognizer.startHelpers();
+    EXPECT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 2; }, 20000));
 }
 
 TEST(Recognition, EveryLinkAddressAndNumberOfTheEntityFixtureIsDetected)
