@@ -2,11 +2,12 @@
 // `tesseract` command line on the same images in the same run.
 //
 // Per fixture of tests/ocr/fixtures: the character error rate (blanks collapsed, lines in
-// order) and the time of one reading, ours and the command line's; the links, addresses and
+// order) and the time of one reading, ours (the resident recogniser with its helper engines, as
+// a text capture reads, and one engine alone) and the command line's; the links, addresses and
 // numbers found in the entity fixture; the median latency on the 1000 x 300 crop of ten lines
-// with the engine resident, and the engine's start-up apart; and, with an X display, the time
-// from the mouse-up of a selection to the text on the clipboard for that crop (capture,
-// recognition, clipboard and panel):
+// with the engines resident, and the engine's start-up and the helpers' memory apart; and, with
+// an X display, the time from the mouse-up of a selection to the text on the clipboard for that
+// crop (capture, recognition, clipboard and panel):
 //   scripts/x-session -- build/bench/ocr_bench
 #include "OcrFixtures.h"
 
@@ -33,6 +34,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zandrel;
@@ -70,6 +76,33 @@ CommandLineReading commandLine(const QString& png)
     return reading;
 }
 
+// The process's resident set in MB.
+double residentMB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// One reading through the recogniser as a text capture makes it: on its worker, shared among
+// the helpers loaded, resumed on this thread. The lines, and the time in ms.
+std::pair<std::vector<OCRLine>, double> recognizeTimed(TextRecognizer& recognizer, const QImage& image)
+{
+    std::optional<std::vector<OCRLine>> lines;
+    QElapsedTimer timer;
+    timer.start();
+    auto run = [&]() -> QCoro::Task<> {
+        Result<std::vector<OCRLine>> read = co_await recognizer.recognize(image);
+        lines = read ? read.value() : std::vector<OCRLine>{};
+    };
+    run();
+    while (!lines)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return {*lines, double(timer.nsecsElapsed()) / 1e6};
+}
+
 void spinFor(int ms)
 {
     QElapsedTimer timer;
@@ -95,21 +128,32 @@ private:
 };
 
 // Mouse-up to clipboard: the selection is known when the mouse comes up; what follows is the
-// area capture, the recognition, the clipboard and the panel.
-QCoro::Task<double> mouseUpToClipboard(platform::ScreenSource& source, QRectF selection)
+// area capture, the recognition, the clipboard and the panel. The whole and each step, in ms.
+struct EndToEnd {
+    double whole = -1;
+    double capture = 0;
+    double recognition = 0;
+    double delivery = 0;
+};
+
+QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, QRectF selection)
 {
+    EndToEnd times;
     QElapsedTimer timer;
     timer.start();
     const Result<ImageRef> image = co_await ScreenCaptureManager::captureImage(source, selection, std::nullopt, false);
     if (!image || !image.value())
-        co_return -1.0;
+        co_return times;
+    times.capture = double(timer.nsecsElapsed()) / 1e6;
     const Result<std::vector<OCRLine>> lines = co_await OCRCapture::recognizeText(*image.value());
     if (!lines)
-        co_return -1.0;
+        co_return times;
+    times.recognition = double(timer.nsecsElapsed()) / 1e6 - times.capture;
     OCRCapture::deliver(lines.value(), selection);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    times.whole = double(timer.nsecsElapsed()) / 1e6;
+    times.delivery = times.whole - times.capture - times.recognition;
     OCRResultPanelController::shared().closePanelNow();
-    co_return ms;
+    co_return times;
 }
 
 } // namespace
@@ -132,9 +176,32 @@ int main(int argc, char** argv)
         }
         engine = std::move(started.value());
     }
-    std::printf("engine start-up (loading the English model, once per process): median %.0f ms\n\n", median(startups));
+    std::printf("engine start-up (loading the English model, once per process): median %.0f ms\n", median(startups));
 
-    std::printf("%-11s %9s %8s   %14s %8s\n", "fixture", "CER ours", "ms ours", "CER tesseract", "ms cli");
+    // The recogniser a text capture uses: the resident engine and the helpers it loads while
+    // the user selects.
+    const double before = residentMB();
+    TextRecognizer recognizer({QStringLiteral("eng")});
+    recognizer.start();
+    (void)recognizeTimed(recognizer, ocrFixture(QStringLiteral("ui-16")).image);
+    const double resident = residentMB();
+    recognizer.startHelpers();
+    QElapsedTimer helperTimer;
+    helperTimer.start();
+    while (helperTimer.elapsed() < 10000 &&
+           recognizer.helpersReady() <
+               std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, TextRecognizer::defaultHelpers))
+        spinFor(10);
+    const int engines = 1 + recognizer.helpersReady();
+    for (const QString& name : ocrFixtureNames())
+        (void)recognizeTimed(recognizer, ocrFixture(name).image);
+    std::printf("engines for a text capture: %d (helpers ready after %lld ms); resident set: %.1f MB before the "
+                "recogniser, %.1f MB with its engine, %.1f MB with the helpers too (held %lld s after a capture)\n\n",
+                engines, helperTimer.elapsed(), before, resident, residentMB(),
+                static_cast<long long>(TextRecognizer::helperRest.count() / 1000));
+
+    std::printf("%-11s %9s %8s   %9s %8s   %14s %8s\n", "fixture", "CER ours", "ms ours", "CER one", "ms one",
+                "CER tesseract", "ms cli");
     for (const QString& name : ocrFixtureNames()) {
         const OcrFixture fixture = ocrFixture(name);
         if (fixture.image.isNull()) {
@@ -142,12 +209,17 @@ int main(int argc, char** argv)
             continue;
         }
         std::vector<double> times;
+        std::vector<double> alone;
         QString ours;
+        QString one;
         for (int i = 0; i < 5; ++i) {
+            auto [lines, ms] = recognizeTimed(recognizer, fixture.image);
+            ours = OCRCapture::joinedText(lines);
+            times.push_back(ms);
             QElapsedTimer timer;
             timer.start();
-            ours = OCRCapture::joinedText(TextRecognizer::read(*engine, fixture.image));
-            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            one = OCRCapture::joinedText(TextRecognizer::read(*engine, fixture.image));
+            alone.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         QString cli = QStringLiteral("(no tesseract command)");
         if (haveCommandLine) {
@@ -157,8 +229,9 @@ int main(int argc, char** argv)
                 ? QString::asprintf("%13.2f%% %8.0f", 100 * characterErrorRate(reading.text, fixture.text), reading.ms)
                 : QStringLiteral("(failed)");
         }
-        std::printf("%-11s %8.2f%% %8.0f   %s\n", qPrintable(name), 100 * characterErrorRate(ours, fixture.text),
-                    median(times), qPrintable(cli));
+        std::printf("%-11s %8.2f%% %8.0f   %8.2f%% %8.0f   %s\n", qPrintable(name),
+                    100 * characterErrorRate(ours, fixture.text), median(times),
+                    100 * characterErrorRate(one, fixture.text), median(alone), qPrintable(cli));
     }
 
     std::printf("\nentities found in the entity fixture (region US):\n");
@@ -172,12 +245,14 @@ int main(int argc, char** argv)
     }
 
     const OcrFixture tenLines = ocrFixture(QStringLiteral("lines-10"));
-    std::vector<double> resident;
+    std::vector<double> shared;
+    std::vector<double> single;
     for (int i = 0; i < 15; ++i) {
+        shared.push_back(recognizeTimed(recognizer, tenLines.image).second);
         QElapsedTimer timer;
         timer.start();
         (void)TextRecognizer::read(*engine, tenLines.image);
-        resident.push_back(double(timer.nsecsElapsed()) / 1e6);
+        single.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::vector<double> cli;
     for (int i = 0; haveCommandLine && i < 5; ++i) {
@@ -185,9 +260,9 @@ int main(int argc, char** argv)
         if (reading.ok)
             cli.push_back(reading.ms);
     }
-    std::printf("\n1000x300 crop, 10 lines of 16 px text: resident engine median %.0f ms (target < 150); "
-                "tesseract command line median %.0f ms\n",
-                median(resident), median(cli));
+    std::printf("\n1000x300 crop, 10 lines of 16 px text: resident engines median %.0f ms (target < 150; %d engines); "
+                "one engine alone %.0f ms; tesseract command line median %.0f ms\n",
+                median(shared), engines, median(single), median(cli));
     engine.reset();
 
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -206,21 +281,30 @@ int main(int argc, char** argv)
     spinFor(500);
     const QRectF selection =
         ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
-    OCRCapture::startEngine();
+    // As a text capture does before its selection.
+    TextRecognizer::shared().startHelpers();
     spinFor(800);
     std::vector<double> endToEnd;
+    std::vector<double> captures;
+    std::vector<double> recognitions;
+    std::vector<double> deliveries;
     for (int i = 0; i < 11; ++i) {
-        double ms = -2;
-        auto run = [&]() -> QCoro::Task<> { ms = co_await mouseUpToClipboard(*opened.value(), selection); };
+        std::optional<EndToEnd> times;
+        auto run = [&]() -> QCoro::Task<> { times = co_await mouseUpToClipboard(*opened.value(), selection); };
         run();
-        while (ms == -2)
+        while (!times)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (ms >= 0)
-            endToEnd.push_back(ms);
+        if (times->whole >= 0) {
+            endToEnd.push_back(times->whole);
+            captures.push_back(times->capture);
+            recognitions.push_back(times->recognition);
+            deliveries.push_back(times->delivery);
+        }
         spinFor(50);
     }
     std::printf("mouse-up to clipboard for that crop (capture, recognition, clipboard, panel): median %.0f ms "
-                "(target < 250); the command line alone takes %.0f ms\n",
-                median(endToEnd), median(cli));
+                "(target < 250; capture %.0f, recognition %.0f, clipboard and panel %.0f); the command line alone "
+                "takes %.0f ms\n",
+                median(endToEnd), median(captures), median(recognitions), median(deliveries), median(cli));
     return 0;
 }
