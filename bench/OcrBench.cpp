@@ -98,8 +98,10 @@ std::pair<std::vector<OCRLine>, double> recognizeTimed(TextRecognizer& recognize
         lines = read ? read.value() : std::vector<OCRLine>{};
     };
     run();
+    // Asleep until the resumption is posted, as the program's event loop is: a polling loop here
+    // would take a processor from the engines it measures.
     while (!lines)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return {*lines, double(timer.nsecsElapsed()) / 1e6};
 }
 
@@ -293,7 +295,7 @@ int main(int argc, char** argv)
         auto run = [&]() -> QCoro::Task<> { times = co_await mouseUpToClipboard(*opened.value(), selection); };
         run();
         while (!times)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (times->whole >= 0) {
             endToEnd.push_back(times->whole);
             captures.push_back(times->capture);
