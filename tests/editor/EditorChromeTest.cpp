@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 
 using namespace zandrel;
 
@@ -124,42 +123,46 @@ TEST_F(ChromeFixture, actionAndCropBarsLineUpTheirButtons)
     EXPECT_TRUE(chrome.saveButton->prominent());
     EXPECT_FALSE(chrome.copyButton->prominent());
 
-    // Pin, Copy, Save from x = 69, 6 apart, each its fitted width + 22 (+ symbol + 6).
-    int x = 69;
-    for (ChromeLabelButton* b : {chrome.pinButton, chrome.copyButton, chrome.saveButton}) {
-        const int expected =
-            b->fittedSize().width() + 22 + (b->hasSymbol() ? int(std::lround(b->symbolWidth())) + 6 : 0);
-        EXPECT_NEAR(b->width(), expected, 1) << b->text().toStdString();
-        EXPECT_EQ(b->geometry().topLeft(), QPoint(x, 0));
-        EXPECT_EQ(b->height(), 26);
-        x += b->width() + 6;
-    }
-    EXPECT_EQ(chrome.actionBar->content()->size(), QSize(x - 6, 26));
-    EXPECT_EQ(chrome.actionBar->size(), QSize(x - 6 + 12, 34));
+    // Pin, Copy, Save from x = 69 (past undo, redo and the separator at 62), 6 apart, 26 high.
+    // Widths worked out from the titles' kerned advances in Inter at 12 px (scripts/bootstrap
+    // installs it): Pin 17.8 and Copy 30.0 in Medium, Save… 37.9 in SemiBold. A title takes 2 px
+    // either side, a symbol its 15-px box and a 4-px gap, all rounded up; the button adds 22 and,
+    // with a symbol, another 15 + 6: Pin 41 + 43 = 84, Copy 53 + 43 = 96, Save… 42 + 22 = 64.
+    EXPECT_EQ(chrome.pinButton->geometry(), QRect(69, 0, 84, 26));
+    EXPECT_EQ(chrome.copyButton->geometry(), QRect(159, 0, 96, 26));
+    EXPECT_EQ(chrome.saveButton->geometry(), QRect(261, 0, 64, 26));
+    // Content up to Save…'s right edge (261 + 64); the bar's insets add 6 + 6 and 4 + 4.
+    EXPECT_EQ(chrome.actionBar->content()->size(), QSize(325, 26));
+    EXPECT_EQ(chrome.actionBar->size(), QSize(337, 34));
 
-    // Crop bar: six chips 2 apart, 22 high, then the readout, Cancel and Apply.
-    const char* titles[] = {"Free", "Original", "1:1", "16:9", "4:3", "3:2"};
-    x = 0;
-    int i = 0;
+    // Crop bar: six chips 2 apart, 22 high at y 2, each its title (Inter Medium 11 px: Free 23.3,
+    // Original 40.5, 1:1 13.5, 16:9 22.3, 4:3 17.4, 3:2 16.9) + 2 + 2 rounded up, + 12. Then 8
+    // apart the readout (92 wide, 10 more to Cancel), Cancel and Apply 6 apart: Cancel 39.6
+    // (Medium) and Apply 33.7 (SemiBold) + 2 + 2 rounded up, + 22.
+    const struct {
+        const char* title;
+        QRect frame;
+    } chips[] = {{"Free", QRect(0, 2, 40, 22)},   {"Original", QRect(42, 2, 57, 22)}, {"1:1", QRect(101, 2, 30, 22)},
+                 {"16:9", QRect(133, 2, 39, 22)}, {"4:3", QRect(174, 2, 34, 22)},     {"3:2", QRect(210, 2, 33, 22)}};
+    std::size_t i = 0;
     for (CropAspect aspect : allCropAspects) {
+        ASSERT_LT(i, std::size(chips));
         ChromeChipButton* chip = chrome.aspectButtons.at(aspect);
-        EXPECT_EQ(chip->text(), titles[i++]);
+        EXPECT_EQ(chip->text(), chips[i].title);
         EXPECT_TRUE(chip->toolTip().isEmpty());
-        EXPECT_EQ(chip->geometry(), QRect(x, 2, chip->fittedSize().width() + 12, 22));
-        x += chip->width() + 2;
+        EXPECT_EQ(chip->geometry(), chips[i].frame) << chips[i].title;
+        ++i;
     }
-    x += 8;
-    EXPECT_EQ(chrome.cropSizeLabel->geometry(), QRect(x, 6, 92, 14));
-    x += 102;
-    EXPECT_EQ(chrome.cropCancelButton->geometry().topLeft(), QPoint(x, 0));
+    EXPECT_EQ(i, std::size(chips));
+    EXPECT_EQ(chrome.cropSizeLabel->geometry(), QRect(253, 6, 92, 14));
+    EXPECT_EQ(chrome.cropCancelButton->geometry(), QRect(355, 0, 66, 26));
     EXPECT_EQ(chrome.cropCancelButton->toolTip(), "Cancel crop (Escape)");
-    x += chrome.cropCancelButton->width() + 6;
-    EXPECT_EQ(chrome.cropApplyButton->geometry().topLeft(), QPoint(x, 0));
+    EXPECT_EQ(chrome.cropApplyButton->geometry(), QRect(427, 0, 60, 26));
     EXPECT_EQ(chrome.cropApplyButton->toolTip(), "Apply crop (Return)");
     EXPECT_TRUE(chrome.cropApplyButton->prominent());
-    EXPECT_EQ(chrome.cropBar->content()->width(), x + chrome.cropApplyButton->width());
-    EXPECT_EQ(chrome.cropBar->height(), 34);
-    EXPECT_EQ(chrome.cropBar->width(), chrome.cropBar->content()->width() + 16);
+    // Content up to Apply's right edge (427 + 60); the insets add 8 + 8 and 4 + 4.
+    EXPECT_EQ(chrome.cropBar->content()->size(), QSize(487, 26));
+    EXPECT_EQ(chrome.cropBar->size(), QSize(503, 34));
 }
 
 TEST(EditorChromeLayout, placesEverySlabFromTheViewsEdges)

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace zandrel;
 using test::plainImage;
 
@@ -33,35 +31,33 @@ TEST_F(RootFixture, layoutPlacesEverySlabFromItsEdges)
     EditorRootView view(plainImage(1920, 1080));
     view.show();
     // The palette (42 x 395) centred down the left edge, the larger half of an odd spare pixel
-    // below it; the style bar (353 x 36) centred 14 above the bottom edge. The last size is
-    // smaller than the slabs: nothing is clamped.
+    // below it; the style bar (353 x 36) centred 14 above the bottom edge. The action bar (337 x
+    // 34, EditorChromeTest) 14 from the right edge and 8 from the top: x = W - 14 - 337. The crop
+    // bar (503 x 34) centred 52 from the top, a half pixel rounded away from zero: (1000 - 503) / 2
+    // = 248.5 -> 249, (300 - 503) / 2 = -101.5 -> -102. The status chip (105 x 21: its readout
+    // "1920 × 1080 px", 89 x 13 in DejaVu Sans, inset 8 and 4) 14 from the bottom-left corner:
+    // y = H - 14 - 21. The last size is smaller than the slabs: nothing is clamped.
     const struct {
         QSize size;
         QPoint palette;
         QPoint styleBar;
+        QPoint actionBar;
+        QPoint cropBar;
+        QPoint statusChip;
     } cases[] = {
-        {QSize(1000, 700), QPoint(14, 152), QPoint(324, 650)},
-        {QSize(761, 521), QPoint(14, 63), QPoint(204, 471)},
-        {QSize(300, 200), QPoint(14, -97), QPoint(-27, 150)},
+        {QSize(1000, 700), QPoint(14, 152), QPoint(324, 650), QPoint(649, 8), QPoint(249, 52), QPoint(14, 665)},
+        {QSize(761, 521), QPoint(14, 63), QPoint(204, 471), QPoint(410, 8), QPoint(129, 52), QPoint(14, 486)},
+        {QSize(300, 200), QPoint(14, -97), QPoint(-27, 150), QPoint(-51, 8), QPoint(-102, 52), QPoint(14, 165)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
         view.resize(c.size);
-        const int W = c.size.width(), H = c.size.height();
         EXPECT_EQ(view.canvas()->geometry(), QRect(QPoint(0, 0), c.size));
         EXPECT_EQ(view.toolPalette()->geometry(), QRect(c.palette, QSize(42, 395)));
         EXPECT_EQ(view.styleBar()->geometry(), QRect(c.styleBar, QSize(353, 36)));
-        // The action bar 14 from the right edge and 8 from the top; the crop bar centred 52 from
-        // the top (their widths follow the font); the status chip 14 from the bottom-left corner.
-        const QRect action = view.actionBar()->geometry();
-        EXPECT_EQ(action.right() + 1, W - 14);
-        EXPECT_EQ(action.top(), 8);
-        const QRect crop = view.cropBar()->geometry();
-        EXPECT_LE(std::abs(2 * crop.left() + crop.width() - W), 1);
-        EXPECT_EQ(crop.top(), 52);
-        const QRect chip = view.statusChip()->geometry();
-        EXPECT_EQ(chip.left(), 14);
-        EXPECT_EQ(chip.bottom() + 1, H - 14);
+        EXPECT_EQ(view.actionBar()->geometry(), QRect(c.actionBar, QSize(337, 34)));
+        EXPECT_EQ(view.cropBar()->geometry(), QRect(c.cropBar, QSize(503, 34)));
+        EXPECT_EQ(view.statusChip()->geometry(), QRect(c.statusChip, QSize(105, 21)));
     }
 }
 
@@ -76,9 +72,8 @@ TEST_F(RootFixture, freshEditorShowsTheStyleBarHidesTheCropBarAndReadsOutTheImag
     EXPECT_EQ(view.cropSizeLabel()->text(), "Drag to crop");
     EXPECT_TRUE(view.toolButtons().at(ToolType::arrow)->isMarked());
     EXPECT_EQ(view.statusChip()->label()->text(), QString::fromUtf8("1920 × 1080 px"));
-    EXPECT_EQ(view.statusChip()->label()->pos(), QPoint(8, 4));
-    EXPECT_EQ(view.statusChip()->size(), view.statusChip()->label()->size() + QSize(16, 8));
-    EXPECT_EQ(view.statusChip()->pos(), QPoint(14, 700 - 14 - view.statusChip()->height()));
+    EXPECT_EQ(view.statusChip()->label()->geometry(), QRect(8, 4, 89, 13));
+    EXPECT_EQ(view.statusChip()->geometry(), QRect(14, 665, 105, 21));
     // The canvas is the lowest view and keeps the bars' margins free of the image.
     EXPECT_EQ(view.children().indexOf(view.canvas()), 0);
     EXPECT_EQ(view.canvas()->contentInsets(), QMarginsF(76, 56, 20, 72));
