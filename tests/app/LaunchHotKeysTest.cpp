@@ -11,6 +11,7 @@
 #include "settings/SettingsStore.h"
 #include "shortcuts/ShortcutManager.h"
 #include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -29,14 +30,6 @@ std::unique_ptr<QuickSave> noQuickSave(SettingsStore& store)
 {
     return std::make_unique<QuickSave>(
         store, QString(), [] { return QDateTime::currentDateTimeUtc(); }, [] {});
-}
-
-QMessageBox* shownAlert()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            return box;
-    return nullptr;
 }
 
 TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminationFreesTheRest)
@@ -61,7 +54,7 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     ASSERT_NE(delegate.shortcuts(), nullptr);
     EXPECT_EQ(delegate.shortcuts()->hotKeyRefs().size(), 2u);
     QMessageBox* alert = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (alert = shownAlert()) != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return (alert = test::x11::visibleTopLevel<QMessageBox>()) != nullptr; }));
     EXPECT_TRUE(
         alert->informativeText().contains(QStringLiteral("\n\nCtrl+Shift+5 (window capture) - error -9878\n\n")))
         << alert->informativeText().toStdString();

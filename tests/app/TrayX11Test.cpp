@@ -476,14 +476,6 @@ TEST(TrayHotKeysX11Test, TheTrayProcessAnswersCtrlShift4WithTheAreaOverlay)
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
-QMessageBox* shownAlert()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
-
 // The launch's hot keys on the real display, with Ctrl+Shift+5 held by another client: the alert
 // lists exactly that row, holds nothing up (Ctrl+Shift+4 still opens the area overlay under it),
 // and once the application is about to end, while it still runs, another client can take all three.
@@ -506,7 +498,7 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
         std::make_unique<AppDelegate>(AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
                                       AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins});
     const auto closeAll = qScopeGuard([&] {
-        if (QMessageBox* alert = shownAlert())
+        if (QMessageBox* alert = visibleTopLevel<QMessageBox>())
             alert->reject();
         delegate.reset();
         spin(50);
@@ -514,7 +506,7 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     delegate->applicationDidFinishLaunching();
 
     QMessageBox* alert = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (alert = shownAlert()) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return (alert = visibleTopLevel<QMessageBox>()) != nullptr; }, 5000));
     const QString text = alert->informativeText();
     const qsizetype from = text.indexOf(QStringLiteral("\n\n")) + 2;
     EXPECT_EQ(text.mid(from, text.indexOf(QStringLiteral("\n\n"), from) - from),

@@ -9,6 +9,7 @@
 #include "platform/x11/X11ScreenSource.h"
 
 #include "CaptureTestSupport.h"
+#include "support/X11ScreenTest.h"
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
@@ -37,15 +38,13 @@ QWidget* shownPicker()
     return nullptr;
 }
 
-class CaptureX11Test : public ::testing::Test {
+class CaptureX11Test : public X11ScreenTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
-        auto opened = platform::x11::X11ScreenSource::open();
-        ASSERT_TRUE(opened.ok());
-        source = std::move(opened.value());
+        X11ScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         captureManager = std::make_unique<ScreenCaptureManager>(*source);
         scale = screenScale();
         mainHeight = QGuiApplication::primaryScreen()->geometry().height();
@@ -62,7 +61,6 @@ protected:
         return overlay;
     }
 
-    std::unique_ptr<platform::x11::X11ScreenSource> source;
     std::unique_ptr<ScreenCaptureManager> captureManager;
     double scale = 1;
     double mainHeight = 0;
@@ -151,14 +149,6 @@ protected:
     }
 };
 
-SelectionView* visibleSelectionView()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible())
-            return v;
-    return nullptr;
-}
-
 TEST_F(CaptureX11Test, theLaunchWarmUpShowsNothingTakesNoClickAndLeavesAnOverlayThatShows)
 {
     // Without a compositing manager the warm-up shows the prepared overlay once, held off the
@@ -177,12 +167,12 @@ TEST_F(CaptureX11Test, theLaunchWarmUpShowsNothingTakesNoClickAndLeavesAnOverlay
             delete w;
 
     AreaSelectionOverlay::prepare(*source);
-    const bool warming = visibleSelectionView() != nullptr;
+    const bool warming = visibleTopLevel<SelectionView>() != nullptr;
     EXPECT_EQ(warming, offscreen);
     int changedGrabs = 0, grabs = 0;
     QElapsedTimer t;
     t.start();
-    while (visibleSelectionView() && t.elapsed() < 3000) {
+    while (visibleTopLevel<SelectionView>() && t.elapsed() < 3000) {
         fakeMotion(gridPx.center());
         fakeButton(1, true);
         fakeButton(1, false);
@@ -191,7 +181,7 @@ TEST_F(CaptureX11Test, theLaunchWarmUpShowsNothingTakesNoClickAndLeavesAnOverlay
         spin(5);
     }
     spin(100);
-    EXPECT_FALSE(visibleSelectionView()) << "hidden again after the warm-up";
+    EXPECT_FALSE(visibleTopLevel<SelectionView>()) << "hidden again after the warm-up";
     EXPECT_EQ(changedGrabs, 0) << "the held overlay reached the screen in " << changedGrabs << " of " << grabs;
     if (warming) {
         EXPECT_GT(counter.presses, 0) << "clicks during the warm-up reach the window beneath";

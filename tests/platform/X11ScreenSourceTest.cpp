@@ -2,11 +2,12 @@
 // exact pixels of area and window grabs, the pointer, vanished windows and the repaint wait.
 #include "platform/x11/X11ScreenSource.h"
 
+#include "support/PixelCompare.h"
 #include "support/TestSupport.h"
+#include "support/X11ScreenTest.h"
 #include "support/X11TestSupport.h"
 
 #include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <QBitmap>
 #include <QCursor>
@@ -28,17 +29,8 @@ namespace {
 using namespace zandrel::test;
 using namespace zandrel::test::x11;
 
-class X11ScreenSourceTest : public ::testing::Test {
+class X11ScreenSourceTest : public X11ScreenTest {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
-        auto opened = x11::X11ScreenSource::open();
-        ASSERT_TRUE(opened.ok()) << opened.description().toStdString();
-        source = std::move(opened.value());
-    }
-
     struct Grabbed {
         std::optional<QImage> image;
         std::optional<QString> error;
@@ -90,7 +82,6 @@ protected:
                       QSizeF(rootPx.size()) / screenScale());
     }
 
-    std::unique_ptr<x11::X11ScreenSource> source;
     ShareableContent content;
 };
 
@@ -149,11 +140,7 @@ TEST_F(X11ScreenSourceTest, areaGrabReturnsTheExactDevicePixels)
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
     ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
     ASSERT_EQ(g.image->size(), px.size());
-    int wrong = 0;
-    for (int y = 0; y < px.height(); ++y)
-        for (int x = 0; x < px.width(); ++x)
-            wrong += (g.image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(differingPixels(*g.image, gridColor), 0);
 }
 
 TEST_F(X11ScreenSourceTest, anAreaGrabAtHalfSizeAveragesEachTwoByTwoBlock)
@@ -171,21 +158,7 @@ TEST_F(X11ScreenSourceTest, anAreaGrabAtHalfSizeAveragesEachTwoByTwoBlock)
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
     ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
     ASSERT_EQ(g.image->size(), QSize(px.width() / 2, px.height() / 2));
-    int wrong = 0;
-    for (int y = 0; y < g.image->height(); ++y)
-        for (int x = 0; x < g.image->width(); ++x) {
-            int sum[3] = {0, 0, 0};
-            for (const QPoint d : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1)}) {
-                const QRgb c = gridColor(2 * x + d.x(), 2 * y + d.y());
-                sum[0] += qRed(c);
-                sum[1] += qGreen(c);
-                sum[2] += qBlue(c);
-            }
-            const QRgb got = g.image->pixel(x, y);
-            wrong += std::abs(qRed(got) - sum[0] / 4) > 2 || std::abs(qGreen(got) - sum[1] / 4) > 2 ||
-                std::abs(qBlue(got) - sum[2] / 4) > 2;
-        }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(differingPixels(*g.image, blockAverage(gridColor, 2), 2), 0);
 }
 
 TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindowGrabs)
@@ -198,14 +171,8 @@ TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindo
     spin(100);
 
     // What the server says the pointer looks like and where its hotspot is: the expectation.
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_xfixes_query_version_reply_t* v = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
-    std::free(v);
-    xcb_xfixes_get_cursor_image_reply_t* cur =
-        xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr);
-    ASSERT_NE(cur, nullptr);
-    const QRect spriteRect(cur->x - cur->xhot - px.x(), cur->y - cur->yhot - px.y(), cur->width, cur->height);
-    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(cur);
+    const PointerImage pointer = rawPointer();
+    ASSERT_FALSE(pointer.image.isNull());
 
     StreamConfiguration config;
     config.sourceRect = pointsOf(px);
@@ -213,33 +180,13 @@ TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindo
     config.height = px.height();
     Grabbed area = grabOnce(DisplayContent{mainDisplay().displayID}, config);
     ASSERT_TRUE(area.image);
-    int spritePixels = 0, wrong = 0;
-    for (int y = 0; y < px.height(); ++y)
-        for (int x = 0; x < px.width(); ++x) {
-            QRgb want = gridColor(x, y);
-            if (spriteRect.contains(x, y)) {
-                const std::uint32_t s = pixels[(y - spriteRect.y()) * cur->width + (x - spriteRect.x())];
-                if (qAlpha(s) == 255) {
-                    want = s;
-                    ++spritePixels;
-                } else if (qAlpha(s) != 0) {
-                    continue; // blended edge
-                }
-            }
-            wrong += (area.image->pixel(x, y) & 0xffffff) != (want & 0xffffff);
-        }
-    std::free(cur);
-    xcb_disconnect(c);
+    int spritePixels = 0;
+    EXPECT_EQ(mismatches(*area.image, px.topLeft(), gridColor, &pointer, &spritePixels), 0);
     EXPECT_GT(spritePixels, 100) << "the magenta pointer lies inside the area";
-    EXPECT_EQ(wrong, 0);
 
     Grabbed window = grabOnce(WindowContent{grid.xid()}, StreamConfiguration{});
     ASSERT_TRUE(window.image) << (window.error ? window.error->toStdString() : "");
-    int magenta = 0;
-    for (int y = 0; y < window.image->height(); ++y)
-        for (int x = 0; x < window.image->width(); ++x)
-            magenta += (window.image->pixel(x, y) & 0xffffff) == 0xff00ff;
-    EXPECT_EQ(magenta, 0);
+    EXPECT_EQ(countPixels(*window.image, [](QRgb c) { return (c & 0xffffff) == 0xff00ff; }), 0);
 }
 
 // A window alone on screen is read as shown; one under another window or partly off the screen
@@ -277,11 +224,7 @@ TEST_F(X11ScreenSourceTest, windowGrabShowsTheWindowsOwnPixelsAloneUnderAnotherW
         for (const auto& [kind, image] : images) {
             SCOPED_TRACE(kind);
             ASSERT_EQ(image->size(), px.size());
-            int wrong = 0;
-            for (int y = 0; y < px.height(); ++y)
-                for (int x = 0; x < px.width(); ++x)
-                    wrong += (image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
-            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(differingPixels(*image, gridColor), 0);
         }
     }
 }
@@ -358,11 +301,7 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayUnmapsWaitsForWhatLayBeneath)
     config.showsCursor = false;
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config, 300);
     ASSERT_TRUE(g.image);
-    int wrong = 0;
-    for (int y = 0; y < px.height(); ++y)
-        for (int x = 0; x < px.width(); ++x)
-            wrong += (g.image->pixel(x, y) & 0xffffff) != (gridColor(x, y) & 0xffffff);
-    EXPECT_EQ(wrong, 0) << "pixels of the unmapped overlay or of an unpainted window";
+    EXPECT_EQ(differingPixels(*g.image, gridColor), 0) << "pixels of the unmapped overlay or of an unpainted window";
 }
 
 } // namespace

@@ -3,28 +3,17 @@
 #include "proofs/CropDemo.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "proofs/DemoScene.h"
+#include "support/Awaited.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace zandrel;
 using namespace zandrel::proofs;
 using platform::fake::FakeScreenSource;
+using zandrel::test::awaited;
 
 namespace {
-
-template <typename T>
-Result<T> awaited(QCoro::Task<Result<T>> task)
-{
-    std::optional<Result<T>> out;
-    auto keep = [&out](QCoro::Task<Result<T>> t) -> QCoro::Task<> { out.emplace(co_await std::move(t)); };
-    QCoro::Task<> running = keep(std::move(task));
-    if (!test::waitUntil([&] { return out.has_value(); }, 20'000))
-        return Error{QStringLiteral("no result within 20 s")};
-    return std::move(*out);
-}
 
 class CropDemoScene : public testing::Test {
 protected:

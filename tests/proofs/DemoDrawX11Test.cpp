@@ -1,9 +1,10 @@
 // The pictures the proofs start from, taken from a real X screen: the backdrop of a display
 // (backdrop file or screenshot) and the screenshot of one of our own windows.
-#include "platform/x11/X11ScreenSource.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/ModeFrame.h"
+#include "support/Awaited.h"
 #include "support/TestSupport.h"
+#include "support/X11ScreenTest.h"
 
 #include <QTemporaryDir>
 #include <QWidget>
@@ -13,38 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <optional>
 
 using namespace zandrel;
 using namespace zandrel::proofs;
+using zandrel::test::awaited;
 
 namespace {
 
-// The task's result once the event loop has delivered it (Result has no empty state, which
-// QCoro::waitFor needs).
-Result<QImage> awaited(QCoro::Task<Result<QImage>> task)
-{
-    std::optional<Result<QImage>> out;
-    auto keep = [&out](QCoro::Task<Result<QImage>> t) -> QCoro::Task<> { out.emplace(co_await std::move(t)); };
-    QCoro::Task<> running = keep(std::move(task));
-    if (!test::waitUntil([&] { return out.has_value(); }, 10'000))
-        return Error{QStringLiteral("no result within 10 s")};
-    return std::move(*out);
-}
-
-class DemoDrawX11 : public testing::Test {
+class DemoDrawX11 : public test::x11::X11ScreenTest {
 protected:
-    void SetUp() override
-    {
-        auto opened = platform::x11::X11ScreenSource::open();
-        if (!opened)
-            GTEST_SKIP() << "no X display: " << opened.description().toStdString();
-        source = std::move(opened.value());
-    }
     void TearDown() override { qunsetenv("ZANDREL_PROOF_BASE"); }
-
-    std::unique_ptr<platform::x11::X11ScreenSource> source;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 // overlay, the card's arrival, the drag-out and the end, kept with the artifacts.
 #include "PrivateTmp.h"
 #include "recording/MovieReader.h"
+#include "support/PixelCompare.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 
 using zandrel::MovieReader;
+using zandrel::test::meanDifference;
+using zandrel::test::meanLuminance;
 using zandrel::test::PrivateTmp;
 using zandrel::test::ProcessRun;
 
@@ -26,26 +29,6 @@ namespace {
 
 const QString kExecutable = QStringLiteral(ZANDREL_EXECUTABLE);
 const QColor kBase(40, 120, 90);
-
-double luminance(const QColor& c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue(); }
-
-double meanLuminance(const QImage& frame, const QRect& r)
-{
-    double sum = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            sum += luminance(zandrel::test::pixel(frame, x, y));
-    return sum / (r.width() * r.height());
-}
-
-double meanDifference(const QImage& a, const QImage& b, const QRect& r)
-{
-    double sum = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            sum += zandrel::test::colorDistance(zandrel::test::pixel(a, x, y), zandrel::test::pixel(b, x, y));
-    return sum / (r.width() * r.height());
-}
 
 class HeroDemoX11 : public testing::Test {
 protected:

@@ -2,10 +2,12 @@
 // screen, found by its level marker, photographed before, during and after a drag of synthesised
 // mouse events, and reporting the rectangle that was dragged.
 #include "capture/AreaSelectionOverlay.h"
-#include "platform/x11/X11ScreenSource.h"
 #include "proofs/HeroDemo.h"
 #include "proofs/HeroScript.h"
+#include "support/Awaited.h"
+#include "support/PixelCompare.h"
 #include "support/TestSupport.h"
+#include "support/X11ScreenTest.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 
 using namespace zandrel;
@@ -23,14 +24,13 @@ namespace {
 
 const QColor kPage(128, 128, 128);
 
-class HeroOverlayX11 : public testing::Test {
+class HeroOverlayX11 : public test::x11::X11ScreenTest {
 protected:
     void SetUp() override
     {
-        auto opened = platform::x11::X11ScreenSource::open();
-        if (!opened)
-            GTEST_SKIP() << "no X display: " << opened.description().toStdString();
-        source = std::move(opened.value());
+        X11ScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         screen = QGuiApplication::primaryScreen();
         if (!HeroDemo::checkScreenSize(screen->geometry().size()).ok())
             GTEST_SKIP() << "the screen is smaller than the 1280 x 800 stage";
@@ -41,13 +41,15 @@ protected:
     }
 
     // The drive's result once the event loop has delivered it.
-    std::optional<Result<QRectF>> drive(const HeroDemo::OverlayScenes& scenes)
+    Result<QRectF> drive(const HeroDemo::OverlayScenes& scenes)
     {
-        std::optional<Result<QRectF>> out;
-        auto keep = [&]() -> QCoro::Task<> { out.emplace(co_await HeroDemo::driveOverlay(*source, backdrop, scenes)); };
-        QCoro::Task<> running = keep();
-        test::waitUntil([&] { return out.has_value(); }, 15'000);
-        return out;
+        return test::awaited(HeroDemo::driveOverlay(*source, backdrop, scenes), 15'000);
+    }
+
+    // Device pixels of a snapshot from a stage rectangle in points.
+    QRect devicePixels(const QRectF& stage) const
+    {
+        return QRect(int(stage.x() * dpr), int(stage.y() * dpr), int(stage.width() * dpr), int(stage.height() * dpr));
     }
 
     // A stage point of a snapshot, at the snapshot's density.
@@ -56,7 +58,6 @@ protected:
         return test::pixel(snapshot, int(stagePoint.x() * dpr), int(stagePoint.y() * dpr));
     }
 
-    std::unique_ptr<platform::x11::X11ScreenSource> source;
     QScreen* screen = nullptr;
     double dpr = 1;
     QImage backdrop;
@@ -86,14 +87,13 @@ TEST_F(HeroOverlayX11, DragOfSynthesisedEventsSelectsTheDraggedRectangle)
             return {};
         },
     };
-    const std::optional<Result<QRectF>> measured = drive(scenes);
-    ASSERT_TRUE(measured.has_value()) << "the drive did not end";
-    ASSERT_TRUE(measured->ok()) << measured->description().toStdString();
-    EXPECT_NEAR(measured->value().x(), 360, 0.01);
-    EXPECT_NEAR(measured->value().y(), 200, 0.01);
-    EXPECT_NEAR(measured->value().width(), 560, 0.01);
-    EXPECT_NEAR(measured->value().height(), 350, 0.01);
-    EXPECT_TRUE(HeroDemo::verifyOverlayRect(measured->value()).ok());
+    const Result<QRectF> measured = drive(scenes);
+    ASSERT_TRUE(measured.ok()) << measured.description().toStdString();
+    EXPECT_NEAR(measured.value().x(), 360, 0.01);
+    EXPECT_NEAR(measured.value().y(), 200, 0.01);
+    EXPECT_NEAR(measured.value().width(), 560, 0.01);
+    EXPECT_NEAR(measured.value().height(), 350, 0.01);
+    EXPECT_TRUE(HeroDemo::verifyOverlayRect(measured.value()).ok());
     EXPECT_EQ(steps, HeroScript::kDragSteps);
     EXPECT_EQ(HeroDemo::findSelectionOverlay(), nullptr) << "dismissed after its result";
 
@@ -107,16 +107,14 @@ TEST_F(HeroOverlayX11, DragOfSynthesisedEventsSelectsTheDraggedRectangle)
     // the dashed white outline runs along its top edge and the size label stands above it.
     EXPECT_TRUE(near(at(*middle, {500, 340}), kPage)) << at(*middle, {500, 340}).name().toStdString();
     EXPECT_TRUE(near(at(*middle, {700, 340}), dimmed));
-    int white = 0;
-    for (int x = 360; x < 640; ++x)
-        white += at(*middle, {x + 0.5, 250.5}).lightness() > 230 ? 1 : 0;
-    EXPECT_GT(white, 280 / 4) << "dashes along the top edge";
-    EXPECT_LT(white, 280 * 3 / 4) << "dashes, not a solid line";
-    int label = 0;
-    for (int y = 225; y < 248; ++y)
-        for (int x = 440; x < 560; ++x)
-            label += at(*middle, {x + 0.5, y + 0.5}).lightness() > 200 ? 1 : 0;
-    EXPECT_GT(label, 20) << "the size label's text above the selection";
+    // The outline's row: the points 360 to 640 along y = 250, one device row through its middle.
+    const QRect edge = devicePixels({360, 250.5, 280, 1 / dpr});
+    const int white = test::countPixels(*middle, edge, [](QRgb c) { return QColor(c).lightness() > 230; });
+    EXPECT_GT(white, edge.width() / 4) << "dashes along the top edge";
+    EXPECT_LT(white, edge.width() * 3 / 4) << "dashes, not a solid line";
+    const int label = test::countPixels(*middle, devicePixels({440, 225, 120, 23}),
+                                        [](QRgb c) { return QColor(c).lightness() > 200; });
+    EXPECT_GT(label, 20 * dpr * dpr) << "the size label's text above the selection";
     // After the last step the selection reaches (920, 600).
     EXPECT_TRUE(near(at(*last, {915, 595}), kPage));
     EXPECT_TRUE(near(at(*last, {925, 605}), dimmed));
@@ -133,10 +131,9 @@ TEST_F(HeroOverlayX11, FailingSceneEndsTheDriveAndTakesTheOverlayDown)
         },
         [](const QImage&) -> Result<void> { return {}; },
     };
-    const std::optional<Result<QRectF>> result = drive(scenes);
-    ASSERT_TRUE(result.has_value());
-    ASSERT_FALSE(result->ok());
-    EXPECT_EQ(result->description(), QStringLiteral("frame refused to rasterise"));
+    const Result<QRectF> result = drive(scenes);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.description(), QStringLiteral("frame refused to rasterise"));
     test::spin(50);
     EXPECT_EQ(HeroDemo::findSelectionOverlay(), nullptr);
 }

@@ -3,11 +3,12 @@
 // photograph takes beside a copy of its pixels), and each mode as a user runs it, the real
 // executable with a /tmp of its own (PrivateTmp.h), its sheet probed against the layout.
 #include "PrivateTmp.h"
-#include "platform/x11/X11ScreenSource.h"
 #include "proofs/EditorUIProof.h"
 #include "proofs/ModeFrame.h"
 #include "proofs/OCRUIProof.h"
+#include "support/Awaited.h"
 #include "support/TestSupport.h"
+#include "support/X11ScreenTest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,22 +30,13 @@
 
 using namespace zandrel;
 using namespace zandrel::proofs;
+using zandrel::test::awaited;
 using zandrel::test::PrivateTmp;
 using zandrel::test::ProcessRun;
 
 namespace {
 
 const QString kExecutable = QStringLiteral(ZANDREL_EXECUTABLE);
-
-Result<QImage> awaited(QCoro::Task<Result<QImage>> task)
-{
-    std::optional<Result<QImage>> out;
-    auto keep = [&out](QCoro::Task<Result<QImage>> t) -> QCoro::Task<> { out.emplace(co_await std::move(t)); };
-    QCoro::Task<> running = keep(std::move(task));
-    if (!test::waitUntil([&] { return out.has_value(); }, 10'000))
-        return Error{QStringLiteral("no result within 10 s")};
-    return std::move(*out);
-}
 
 void fill(QWidget& window, const QColor& colour)
 {
@@ -63,17 +55,7 @@ bool shown(QWidget& window)
     return exposed;
 }
 
-class WindowPhotographs : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        auto opened = platform::x11::X11ScreenSource::open();
-        if (!opened)
-            GTEST_SKIP() << "no X display: " << opened.description().toStdString();
-        source = std::move(opened.value());
-    }
-    std::unique_ptr<platform::x11::X11ScreenSource> source;
-};
+using WindowPhotographs = test::x11::X11ScreenTest;
 
 } // namespace
 

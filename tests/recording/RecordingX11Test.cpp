@@ -8,8 +8,9 @@
 #include "base/SystemLog.h"
 #include "capture/ScreenSpace.h"
 #include "platform/pulse/PulseAudioSource.h"
-#include "platform/x11/X11ScreenSource.h"
 #include "recording/MovieReader.h"
+#include "support/PixelCompare.h"
+#include "support/X11ScreenTest.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -54,39 +55,17 @@ private:
     QTimer m_tick;
 };
 
-int redPixels(const QImage& image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            n += qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90;
-        }
-    return n;
-}
+// The square's red, as the movie's frames show it after the encoder.
+bool red(QRgb c) { return qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90; }
 
-// The leftmost column holding red, or -1.
-int redLeft(const QImage& image)
-{
-    for (int x = 0; x < image.width(); ++x)
-        for (int y = 0; y < image.height(); ++y) {
-            const QRgb c = image.pixel(x, y);
-            if (qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90)
-                return x;
-        }
-    return -1;
-}
-
-class RecordingX11Test : public ::testing::Test {
+class RecordingX11Test : public test::x11::X11ScreenTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+        X11ScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(dir.isValid());
-        auto opened = x11::X11ScreenSource::open();
-        ASSERT_TRUE(opened.ok()) << opened.description().toStdString();
-        source = std::move(opened.value());
         source->setAudioSource(std::make_shared<pulse::PulseAudioSource>());
         SystemLog::setSink([this](const QString& line) { log.push_back(line); });
         window.setGeometry(QRect(120, 140, 320, 240));
@@ -121,7 +100,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<x11::X11ScreenSource> source;
     AnimatedWindow window;
     std::vector<QString> log, revealed;
     double recorded = 0;
@@ -166,9 +144,9 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     const auto late = MovieReader::videoFrame(path, 2.0);
     ASSERT_TRUE(early.ok() && late.ok());
     late->save(test::artifactDir() + QStringLiteral("/recording-x11-frame.png"));
-    EXPECT_GT(redPixels(early.value()), 800);
-    EXPECT_GT(redPixels(late.value()), 800);
-    const int moved = (redLeft(late.value()) - redLeft(early.value()) + 260) % 260;
+    EXPECT_GT(test::countPixels(early.value(), red), 800);
+    EXPECT_GT(test::countPixels(late.value(), red), 800);
+    const int moved = (test::leftmostColumn(late.value(), red) - test::leftmostColumn(early.value(), red) + 260) % 260;
     EXPECT_NEAR(moved, 100, 15);
 
     // The sound is the tone: most stretches of 0.2 s from the second second on are 1 kHz. (The

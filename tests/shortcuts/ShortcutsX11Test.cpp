@@ -12,6 +12,7 @@
 #include "platform/x11/X11ScreenSource.h"
 
 #include "support/TestSupport.h"
+#include "support/X11ScreenTest.h"
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
@@ -128,15 +129,13 @@ private:
     xcb_window_t m_root = 0;
 };
 
-class ShortcutsX11Test : public ::testing::Test {
+class ShortcutsX11Test : public test::x11::X11ScreenTest {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
-        auto opened = platform::x11::X11ScreenSource::open();
-        ASSERT_TRUE(opened.ok());
-        source = std::move(opened.value());
+        X11ScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         captureManager = std::make_unique<ScreenCaptureManager>(*source);
         other = std::make_unique<OtherClient>();
     }
@@ -153,7 +152,6 @@ protected:
         other->ctrlShift(keysym, false);
     }
 
-    std::unique_ptr<platform::x11::X11ScreenSource> source;
     std::unique_ptr<ScreenCaptureManager> captureManager;
     platform::x11::X11HotKeyService keyboard;
     std::unique_ptr<OtherClient> other;

@@ -82,14 +82,24 @@ private:
     QColor m_solid;
 };
 
-// The first visible, exposed top-level widget of type W (an overlay a command put up), or null.
+// The first visible top-level widget of type W (an overlay a command put up, an alert), or null.
+// With `exposed`, only one whose window the window system shows (exposed); without, also one
+// shown but held off the screen or not yet exposed.
+template <typename W>
+W* visibleTopLevel(bool exposed = false)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = dynamic_cast<W*>(w);
+            v && v->isVisible() && (!exposed || (v->windowHandle() && v->windowHandle()->isExposed())))
+            return v;
+    return nullptr;
+}
+
+// The first visible, exposed top-level widget of type W, or null.
 template <typename W>
 W* shownTopLevel()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<W*>(w); v && v->isVisible() && v->windowHandle() && v->windowHandle()->isExposed())
-            return v;
-    return nullptr;
+    return visibleTopLevel<W>(true);
 }
 
 } // namespace zandrel::test::x11
