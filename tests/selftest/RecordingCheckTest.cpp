@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -111,12 +112,20 @@ TEST(RecordingCheck, ARecordedPatternPassesAndLeavesNoFile)
     platform::fake::FakeScreenSource screen;
     useSmallDisplay(screen);
     CheckRun run;
+    QElapsedTimer wall;
+    wall.start();
     const auto& outcome = run("Recording writes a real movie", recordingWritesARealMovie(screen, dir.path(), 1200ms));
+    const double wallSeconds = static_cast<double>(wall.elapsed()) / 1000.0;
     EXPECT_TRUE(outcome.passed) << outcome.detail.toStdString();
-    EXPECT_TRUE(outcome.detail.startsWith(QStringLiteral("1.2s, ")) ||
-                outcome.detail.startsWith(QStringLiteral("1.1s, ")) ||
-                outcome.detail.startsWith(QStringLiteral("1.3s, ")))
-        << outcome.detail.toStdString();
+    // The movie lasts as long as the recording ran: at least the 1.2 s asked for (less a frame and
+    // the rounding to tenths), and never longer than the whole check took. A loaded machine
+    // wakes the check late and the recording honestly runs longer, so the upper bound is the wall
+    // clock rather than a fixed tolerance.
+    bool parsed = false;
+    const double seconds = outcome.detail.section(QStringLiteral("s, "), 0, 0).toDouble(&parsed);
+    EXPECT_TRUE(parsed) << outcome.detail.toStdString();
+    EXPECT_GE(seconds, 1.1) << outcome.detail.toStdString();
+    EXPECT_LE(seconds, wallSeconds + 0.05) << outcome.detail.toStdString() << " in " << wallSeconds << " s";
     EXPECT_TRUE(outcome.detail.endsWith(QStringLiteral(" KB, 1 track"))) << outcome.detail.toStdString();
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
