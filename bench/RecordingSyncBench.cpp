@@ -121,19 +121,24 @@ private:
 };
 
 // What the sound server says of the player's stream: how long written sound waits before it
-// plays (the stream's buffer and the output's latency), in milliseconds.
-double playerLatencyMs()
+// plays (the stream's buffer and the output's latency), in milliseconds, into out[index] once
+// pactl answers. Asked without waiting: a main thread blocked on pactl stops the feed, the
+// player runs dry, and every such underrun delays its sound for good (which read as the
+// recording's sound error growing from flash to flash).
+void askPlayerLatency(std::vector<double>& out, std::size_t index)
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    pactl.waitForFinished(3000);
-    double us = 0;
-    for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        const QString t = line.trimmed();
-        if (t.startsWith(QLatin1String("Buffer Latency:")) || t.startsWith(QLatin1String("Sink Latency:")))
-            us += t.section(QLatin1Char(' '), 2, 2).toDouble();
-    }
-    return us / 1000;
+    auto* pactl = new QProcess;
+    QObject::connect(pactl, &QProcess::finished, [pactl, &out, index] {
+        double us = 0;
+        for (const QString& line : QString::fromUtf8(pactl->readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QString t = line.trimmed();
+            if (t.startsWith(QLatin1String("Buffer Latency:")) || t.startsWith(QLatin1String("Sink Latency:")))
+                us += t.section(QLatin1Char(' '), 2, 2).toDouble();
+        }
+        out[index] = us / 1000;
+        pactl->deleteLater();
+    });
+    pactl->start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
 }
 
 void suspendOutput(bool suspended)
@@ -228,12 +233,18 @@ int main(int argc, char** argv)
             speaker.beep();
             painted.push_back(std::chrono::steady_clock::now().time_since_epoch());
             ++flashes;
-            latencies.push_back(playerLatencyMs());
+            latencies.push_back(std::nan(""));
+            askPlayerLatency(latencies, latencies.size() - 1);
         }
         if (flashes > 0 && clock.elapsed() >= 1000 + qint64(flashes - 1) * kPeriodMs + kFlashMs)
             window.setLit(false);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
+    QElapsedTimer answers;
+    answers.start();
+    while (std::any_of(latencies.begin(), latencies.end(), [](double v) { return std::isnan(v); }) &&
+           answers.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // The movie's time 0 on the monotonic clock.
     const std::shared_ptr<RecordingAssetWriter> writer = model.assetWriter();
     const double sessionStart = writer->queue().sync([&] { return writer->sessionStart().seconds(); });
