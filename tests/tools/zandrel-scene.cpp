@@ -331,14 +331,28 @@ int run(char** command)
 
     pid_t child = -1;
     if (command) {
+        // A signal that comes between fork() and exec would run the child's inherited handler and
+        // be lost, and the command would run to its own end: the child takes the signals blocked,
+        // gives them their default action, and only then lets a pending one through.
+        sigset_t ending, previous;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGTERM);
+        sigaddset(&ending, SIGINT);
+        sigaddset(&ending, SIGHUP);
+        sigprocmask(SIG_BLOCK, &ending, &previous);
         child = fork();
-        if (child < 0)
-            die("cannot fork");
         if (child == 0) {
+            signal(SIGTERM, SIG_DFL);
+            signal(SIGINT, SIG_DFL);
+            signal(SIGHUP, SIG_DFL);
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
             execvp(command[0], command);
             std::fprintf(stderr, "zandrel-scene: cannot run %s: %s\n", command[0], std::strerror(errno));
             _exit(127);
         }
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (child < 0)
+            die("cannot fork");
     }
 
     int status = 0;
