@@ -171,8 +171,10 @@ TEST(Recognition, BandsHoldEveryRowOnceWithTheirMargins)
 
 TEST(Recognition, HelperEnginesReadTheirBandsAndGoAfterTheirRest)
 {
-    // Held 3 s after their load and after each reading: long enough for the readings below.
-    TextRecognizer recognizer({QStringLiteral("eng")}, {}, 2, std::chrono::milliseconds(3000));
+    // Held 10 s after their load and after each reading: long enough for the readings below, and
+    // for both loads on a slow machine (a sanitizer build on two cores takes over 3 s for them;
+    // helpers still loading when the rest ends are let go before they are ever ready).
+    TextRecognizer recognizer({QStringLiteral("eng")}, {}, 2, std::chrono::milliseconds(10000));
     recognizer.startHelpers();
     ASSERT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 2; }, 20000));
     for (const ErrorRateCase& c : errorRateCases) {
@@ -193,7 +195,7 @@ TEST(Recognition, HelperEnginesReadTheirBandsAndGoAfterTheirRest)
 
     // Released after the rest; the resident engine reads alone, and a new capture loads them again.
     EXPECT_EQ(recognizer.helpersReady(), 2);
-    ASSERT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 0; }, 20000));
     const std::optional<std::vector<OCRLine>> alone =
         recognizeNow(recognizer, ocrFixture(QStringLiteral("lines-10")).image);
     ASSERT_TRUE(alone.has_value());
