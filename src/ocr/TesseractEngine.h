@@ -2,7 +2,8 @@
 // kept resident, since loading its models costs a few hundred milliseconds.
 //
 // Not thread-safe: an engine is created, used and destroyed on one thread (TextRecognizer's
-// worker). This is the only place that names the engine's library.
+// worker). This is the only place that names the engine's library, which is opened when the
+// first engine starts, not linked: a process that never recognises text never maps it.
 #pragma once
 
 #include "base/Result.h"
@@ -22,8 +23,13 @@ class TesseractEngine {
 public:
     // Loads the models of `languages` (codes such as "eng", joined by the engine as "eng+deu")
     // from `dataPath`, or from the engine's own default place when it is empty. Fails with the
-    // engine's reason when a model is missing or broken.
-    static Result<std::unique_ptr<TesseractEngine>> start(const QStringList& languages, const QString& dataPath = {});
+    // engine's reason when a model is missing or broken, or with the loader's when `library` (the
+    // engine's shared library, libraryFileName() but in tests) cannot be opened or lacks a call.
+    static Result<std::unique_ptr<TesseractEngine>> start(const QStringList& languages, const QString& dataPath = {},
+                                                          const QString& library = libraryFileName());
+
+    // The soname of the engine's library the program was built for, e.g. "libtesseract.so.5".
+    static QString libraryFileName();
 
     ~TesseractEngine();
     TesseractEngine(const TesseractEngine&) = delete;

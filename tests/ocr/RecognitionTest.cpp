@@ -36,6 +36,32 @@ TesseractEngine& engine()
 
 QString read(const QImage& image) { return OCRCapture::joinedText(TextRecognizer::read(engine(), image)); }
 
+// Without the engine's library the recogniser fails with the library's name and the loader's
+// words, which the capture shows as its failure; it never crashes.
+TEST(Recognition, AnEngineLibraryThatDoesNotLoadOrFitIsAFailureNamingIt)
+{
+    struct Case {
+        const char* library;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"libtesseract-missing.so.5",
+         "the text recogniser's library is missing: libtesseract-missing.so.5 could not be loaded: "
+         "libtesseract-missing.so.5: cannot open shared object file"},
+        {"libz.so.1", "the text recogniser's library does not fit: libz.so.1: no TessBaseAPICreate, "},
+    };
+    for (int round = 0; round < 2; ++round) { // the second time from what was resolved once
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.library);
+            auto started = TesseractEngine::start({QStringLiteral("eng")}, {}, QString::fromLatin1(c.library));
+            ASSERT_FALSE(started);
+            EXPECT_TRUE(started.description().startsWith(QString::fromLatin1(c.reason)))
+                << started.description().toStdString();
+        }
+    }
+    EXPECT_EQ(TesseractEngine::libraryFileName(), QStringLiteral("libtesseract.so.5"));
+}
+
 TEST(Recognition, EachFixtureIsPreparedForItsLayout)
 {
     struct Case {
