@@ -1,57 +1,140 @@
 #include "ocr/DataDetector.h"
 
+#include "base/SharedLibrary.h"
+#include "base/SystemLog.h"
+#include "ocr/phonemodule/PhoneNumberModule.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
 #include <libpsl.h>
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <string>
 
 namespace zandrel::DataDetector {
 
 namespace {
 
-using i18n::phonenumbers::PhoneNumberMatch;
-using i18n::phonenumbers::PhoneNumberMatcher;
-using i18n::phonenumbers::PhoneNumberUtil;
+// The old generic suffixes no file type uses.
+const std::set<QByteArray> genericSuffixes{"com", "org", "net", "edu", "gov", "mil", "int", "info"};
 
-struct PslDeleter {
-    void operator()(psl_ctx_t* context) const { psl_free(context); }
+// The public-suffix list's C interface, taken from the library on first use (see
+// CMakeLists.txt), with the list itself: the newest of the one built into the library and the
+// system's copy, the built-in one when neither loads.
+struct PublicSuffixApi {
+    decltype(&psl_latest) latest = nullptr;
+    decltype(&psl_builtin) builtin = nullptr;
+    decltype(&psl_is_public_suffix2) isPublicSuffix = nullptr;
+    decltype(&psl_free) free = nullptr;
+    std::shared_ptr<const psl_ctx_t> list;
 };
 
-// The newest of the list built into the library and the system's copy; the built-in one when
-// neither loads.
-const psl_ctx_t* publicSuffixes()
+Result<PublicSuffixApi> resolvePublicSuffixes(const QString& fileName)
 {
-    static const std::unique_ptr<psl_ctx_t, PslDeleter> latest(psl_latest(nullptr));
-    return latest ? latest.get() : psl_builtin();
+    Result<SharedLibrary> library = SharedLibrary::open(fileName);
+    if (!library)
+        return library.error();
+    PublicSuffixApi api;
+    QStringList missing;
+    library->resolve(api.latest, "psl_latest", missing);
+    library->resolve(api.builtin, "psl_builtin", missing);
+    library->resolve(api.isPublicSuffix, "psl_is_public_suffix2", missing);
+    library->resolve(api.free, "psl_free", missing);
+    if (!missing.isEmpty())
+        return library->missingSymbols(missing);
+    if (psl_ctx_t* latest = api.latest(nullptr))
+        api.list = std::shared_ptr<const psl_ctx_t>(
+            latest, [release = api.free](const psl_ctx_t* list) { release(const_cast<psl_ctx_t*>(list)); });
+    else if (const psl_ctx_t* builtin = api.builtin())
+        api.list = std::shared_ptr<const psl_ctx_t>(builtin, [](const psl_ctx_t*) {});
+    if (!api.list)
+        return Error{QStringLiteral("%1 has no public-suffix list").arg(fileName)};
+    return api;
+}
+
+// The phone-number module's calls.
+struct PhoneNumberApi {
+    decltype(&zandrel_find_phone_numbers) find = nullptr;
+    decltype(&zandrel_phone_region_supported) regionSupported = nullptr;
+};
+
+Result<PhoneNumberApi> resolvePhoneNumbers(const QString& fileName)
+{
+    Result<SharedLibrary> library = SharedLibrary::open(fileName);
+    if (!library)
+        return library.error();
+    PhoneNumberApi api;
+    QStringList missing;
+    library->resolve(api.find, "zandrel_find_phone_numbers", missing);
+    library->resolve(api.regionSupported, "zandrel_phone_region_supported", missing);
+    if (!missing.isEmpty())
+        return library->missingSymbols(missing);
+    return api;
+}
+
+// A table resolved once per library name and process, whichever thread asks first. A library
+// that fails is looked for once and logged once with `consequence`: the detector goes on
+// without what it gives.
+template <typename Api>
+const Api* loadedOnce(const QString& fileName, Result<Api> (*resolve)(const QString&), const char* consequence)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::optional<Api>> loaded;
+    const std::lock_guard lock(mutex);
+    auto it = loaded.find(fileName);
+    if (it == loaded.end()) {
+        Result<Api> api = resolve(fileName);
+        if (!api)
+            SystemLog::write(QStringLiteral("[Zandrel] %1: %2").arg(QLatin1String(consequence), api.description()));
+        it = loaded.emplace(fileName, api ? std::optional<Api>(std::move(api.value())) : std::nullopt).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+const PublicSuffixApi* publicSuffixes(const Libraries& libraries)
+{
+    return loadedOnce(libraries.publicSuffixes, &resolvePublicSuffixes,
+                      "Bare domains and e-mail addresses are matched without the public-suffix list");
+}
+
+const PhoneNumberApi* phoneNumbers(const Libraries& libraries)
+{
+    return loadedOnce(libraries.phoneNumbers, &resolvePhoneNumbers, "Phone numbers are not detected");
 }
 
 // The longest known public suffix the host ends in, with a label before it; nothing when there is
-// none. The list's catch-all rule would make any last label a suffix, so it is left out.
-std::optional<QByteArray> publicSuffix(const QString& host)
+// none. The list's catch-all rule would make any last label a suffix, so it is left out. Without
+// the list, only the old generic suffixes count.
+std::optional<QByteArray> publicSuffix(const QString& host, const Libraries& libraries)
 {
-    const psl_ctx_t* list = publicSuffixes();
-    if (!list)
-        return std::nullopt;
     const QByteArray name = host.toLower().toUtf8();
+    const PublicSuffixApi* api = publicSuffixes(libraries);
+    if (api == nullptr) {
+        const qsizetype dot = name.lastIndexOf('.');
+        const QByteArray last = name.mid(dot + 1);
+        if (dot > 0 && genericSuffixes.count(last) > 0)
+            return last;
+        return std::nullopt;
+    }
     for (qsizetype dot = name.indexOf('.'); dot >= 0; dot = name.indexOf('.', dot + 1)) {
         const QByteArray suffix = name.mid(dot + 1);
-        if (!suffix.isEmpty() && psl_is_public_suffix2(list, suffix.constData(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE))
+        if (!suffix.isEmpty() &&
+            api->isPublicSuffix(api->list.get(), suffix.constData(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE))
             return suffix;
     }
     return std::nullopt;
 }
 
-bool hasPublicSuffix(const QString& host) { return publicSuffix(host).has_value(); }
+bool hasPublicSuffix(const QString& host, const Libraries& libraries)
+{
+    return publicSuffix(host, libraries).has_value();
+}
 
 // Whether a name without a scheme reads as a web address rather than a file name. Most country
 // codes double as file extensions ("README.md", "notes.sh", "setup.py", "data.tar.gz"), and a
@@ -60,9 +143,8 @@ bool hasPublicSuffix(const QString& host) { return publicSuffix(host).has_value(
 // ("co.uk", "github.io"), or one of the old generic suffixes no file type uses.
 bool readsAsWebAddress(const QString& host, const QByteArray& suffix, QStringView after)
 {
-    static const std::set<QByteArray> generic{"com", "org", "net", "edu", "gov", "mil", "int", "info"};
     return host.startsWith(QLatin1String("www."), Qt::CaseInsensitive) || suffix.contains('.') ||
-        generic.count(suffix) > 0 || (!after.isEmpty() && QStringLiteral("/?#").contains(after.front()));
+        genericSuffixes.count(suffix) > 0 || (!after.isEmpty() && QStringLiteral("/?#").contains(after.front()));
 }
 
 // Sentence punctuation that follows a link in running text is not part of it, nor is a closing
@@ -92,7 +174,7 @@ struct Candidate {
 
 const QString hostPattern = QStringLiteral(R"((?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,63})");
 
-void findLinks(const QString& text, std::vector<Candidate>& out)
+void findLinks(const QString& text, const Libraries& libraries, std::vector<Candidate>& out)
 {
     using RE = QRegularExpression;
     // A scheme followed by "//", and the schemes that run code or reach local files without it.
@@ -127,17 +209,17 @@ void findLinks(const QString& text, std::vector<Candidate>& out)
     }
     for (auto it = mailto.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        if (hasPublicSuffix(m.captured(2)))
+        if (hasPublicSuffix(m.captured(2), libraries))
             out.push_back({m.capturedStart(), m.capturedLength(), OCRDetection::makeEmail(m.captured(0).mid(7))});
     }
     for (auto it = email.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        if (hasPublicSuffix(m.captured(1)))
+        if (hasPublicSuffix(m.captured(1), libraries))
             out.push_back({m.capturedStart(), m.capturedLength(), OCRDetection::makeEmail(m.captured(0))});
     }
     for (auto it = bare.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
-        const std::optional<QByteArray> suffix = publicSuffix(m.captured(1));
+        const std::optional<QByteArray> suffix = publicSuffix(m.captured(1), libraries);
         if (!suffix)
             continue;
         const qsizetype length = trimmedLinkLength(text, m.capturedStart(), m.capturedLength());
@@ -158,47 +240,37 @@ void findLinks(const QString& text, std::vector<Candidate>& out)
     }
 }
 
-// UTF-16 positions of a text for its UTF-8 byte offsets; the phone library counts bytes.
-std::vector<qsizetype> utf16PositionsOfBytes(const QString& text, const std::string& utf8)
+void findPhones(const QString& text, const QString& region, const Libraries& libraries, std::vector<Candidate>& out)
 {
-    std::vector<qsizetype> positions(utf8.size() + 1, text.size());
-    qsizetype byte = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        positions[size_t(byte)] = i;
-        const char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            byte += 4;
-            ++i;
-        } else {
-            byte += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-        }
+    const PhoneNumberApi* api = phoneNumbers(libraries);
+    if (api == nullptr || text.size() > std::numeric_limits<int>::max())
+        return;
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const int length = int(text.size());
+    const QByteArray regionCode = region.toUtf8();
+    // Room for the numbers of a typical capture; the rare text with more is asked again.
+    std::vector<int> spans(2 * 16);
+    int found = api->find(units, length, regionCode.constData(), spans.data(), int(spans.size() / 2));
+    if (found > int(spans.size() / 2)) {
+        spans.resize(2 * size_t(found));
+        found = std::min(found, api->find(units, length, regionCode.constData(), spans.data(), found));
     }
-    return positions;
-}
-
-void findPhones(const QString& text, const QString& region, std::vector<Candidate>& out)
-{
-    const std::string utf8 = text.toStdString();
-    const std::vector<qsizetype> positions = utf16PositionsOfBytes(text, utf8);
-    PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8, region.toStdString(), PhoneNumberMatcher::VALID,
-                               std::numeric_limits<int>::max());
-    PhoneNumberMatch match;
-    while (matcher.HasNext() && matcher.Next(&match)) {
-        if (match.start() < 0 || size_t(match.end()) > utf8.size())
+    for (int i = 0; i < found; ++i) {
+        const int start = spans[2 * size_t(i)];
+        const int count = spans[2 * size_t(i) + 1];
+        if (start < 0 || count <= 0 || start > length - count)
             continue;
-        const qsizetype start = positions[size_t(match.start())];
-        const qsizetype end = positions[size_t(match.end())];
-        out.push_back({start, end - start, OCRDetection::makePhone(text.mid(start, end - start))});
+        out.push_back({start, count, OCRDetection::makePhone(text.mid(start, count))});
     }
 }
 
 } // namespace
 
-std::vector<Match> matches(const QString& text, const QString& region)
+std::vector<Match> matches(const QString& text, const QString& region, const Libraries& libraries)
 {
     std::vector<Candidate> candidates;
-    findLinks(text, candidates);
-    findPhones(text, region, candidates);
+    findLinks(text, libraries, candidates);
+    findPhones(text, region, libraries, candidates);
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.start != b.start ? a.start < b.start : a.length > b.length;
     });
@@ -214,17 +286,25 @@ std::vector<Match> matches(const QString& text, const QString& region)
     return result;
 }
 
-QString systemRegion()
+QString systemRegion(const Libraries& libraries)
 {
     const QLocale::Territory territory = QLocale::system().territory();
     if (territory != QLocale::AnyTerritory) {
         const QString code = QLocale::territoryToCode(territory);
-        std::set<std::string> supported;
-        PhoneNumberUtil::GetInstance()->GetSupportedRegions(&supported);
-        if (supported.count(code.toStdString()))
+        const PhoneNumberApi* api = phoneNumbers(libraries);
+        if (api != nullptr && api->regionSupported(code.toUtf8().constData()) != 0)
             return code;
     }
     return QStringLiteral("US");
 }
+
+QString publicSuffixLibrary()
+{
+    // libpsl's header carries the package version (0.21), not the soname's; 5 has been its ABI
+    // since 0.16.
+    return QStringLiteral("libpsl.so.5");
+}
+
+QString phoneNumberModule() { return QStringLiteral(ZANDREL_PHONE_MODULE); }
 
 } // namespace zandrel::DataDetector

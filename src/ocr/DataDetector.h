@@ -8,6 +8,10 @@
 // when it ends in a suffix on the public-suffix list, which keeps file names such as
 // "notes.txt" and version numbers out. Phone numbers are those the phone-number library finds
 // valid for `region` (an ISO 3166 code such as "US"); international numbers match everywhere.
+//
+// The public-suffix list and the phone-number finder are libraries opened on first use. Without
+// the list, only the old generic suffixes ("com", "org", ...) make a bare domain or an e-mail
+// address; without the finder, no phone numbers are found. Either is logged once per process.
 #pragma once
 
 #include "ocr/OCRDetection.h"
@@ -25,9 +29,20 @@ struct Match {
     OCRDetection detection;
 };
 
-std::vector<Match> matches(const QString& text, const QString& region);
+// The public-suffix library's soname, and the phone-number module this program was built with (a
+// fixed absolute path in the build tree).
+QString publicSuffixLibrary();
+QString phoneNumberModule();
+
+// The libraries the detector opens; tests name others.
+struct Libraries {
+    QString publicSuffixes = publicSuffixLibrary();
+    QString phoneNumbers = phoneNumberModule();
+};
+
+std::vector<Match> matches(const QString& text, const QString& region, const Libraries& libraries = {});
 
 // The region of the system locale when the phone-number library knows it, else "US".
-QString systemRegion();
+QString systemRegion(const Libraries& libraries = {});
 
 } // namespace zandrel::DataDetector

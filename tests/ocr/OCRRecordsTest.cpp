@@ -1,5 +1,6 @@
 // The operations over recognised lines: joining, the uncertainty threshold, the detectors
 // behind the panel's chips and the chips' titles.
+#include "base/SystemLog.h"
 #include "ocr/DataDetector.h"
 #include "ocr/OCRCapture.h"
 
@@ -212,4 +213,55 @@ TEST(OCRRecords, PhoneRegionFallsBackToTheUnitedStatesForTheCLocale)
         EXPECT_EQ(DataDetector::systemRegion(), QStringLiteral("US"));
     else
         EXPECT_EQ(DataDetector::systemRegion().size(), 2);
+}
+
+TEST(OCRRecords, WithoutItsLibrariesTheDetectorFindsWhatItStillCanAndSaysWhyOnce)
+{
+    const QString text = QStringLiteral("Call (415) 555-0132, see https://example.org/a, write ann@example.de or "
+                                        "bob@example.com, open notes.txt or example.com");
+    const auto kinds = [&](const DataDetector::Libraries& libraries) {
+        QStringList out;
+        for (const DataDetector::Match& m : DataDetector::matches(text, QStringLiteral("US"), libraries))
+            out << QStringLiteral("%1 %2").arg(int(m.detection.kind)).arg(text.mid(m.start, m.length));
+        return out;
+    };
+    const auto line = [](OCRDetection::Kind kind, const char* value) {
+        return QStringLiteral("%1 %2").arg(int(kind)).arg(QLatin1String(value));
+    };
+    using Kind = OCRDetection::Kind;
+    // With its libraries: every kind.
+    EXPECT_EQ(kinds({}),
+              (QStringList{line(Kind::phone, "(415) 555-0132"), line(Kind::url, "https://example.org/a"),
+                           line(Kind::email, "ann@example.de"), line(Kind::email, "bob@example.com"),
+                           line(Kind::url, "example.com")}));
+
+    QStringList log;
+    SystemLog::setSink([&](const QString& entry) { log << entry; });
+    // A library that is not there, and one that is there but is not the right one.
+    const DataDetector::Libraries missing{QStringLiteral("libpsl-missing.so.5"),
+                                          QStringLiteral("/nonexistent/libzandrel_phone_numbers.so")};
+    const DataDetector::Libraries wrong{QStringLiteral("libz.so.1"), QStringLiteral("libz.so.1")};
+    for (const DataDetector::Libraries& libraries : {missing, wrong, missing}) {
+        // No phone number; only the generic suffixes make e-mail addresses and bare domains.
+        EXPECT_EQ(kinds(libraries),
+                  (QStringList{line(Kind::url, "https://example.org/a"), line(Kind::email, "bob@example.com"),
+                               line(Kind::url, "example.com")}));
+        EXPECT_EQ(DataDetector::systemRegion(libraries), QStringLiteral("US"));
+    }
+    SystemLog::setSink({});
+    // Once per library, with the loader's words.
+    ASSERT_EQ(log.size(), 4) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Bare domains and e-mail addresses are matched without the "
+                                                 "public-suffix list: libpsl-missing.so.5")))
+        << log[0].toStdString();
+    EXPECT_TRUE(log[1].startsWith(QStringLiteral("[Zandrel] Phone numbers are not detected: "
+                                                 "/nonexistent/libzandrel_phone_numbers.so")))
+        << log[1].toStdString();
+    EXPECT_TRUE(log[1].contains(QStringLiteral("No such file or directory"))) << log[1].toStdString();
+    EXPECT_TRUE(
+        log[2].endsWith(QStringLiteral("libz.so.1: no psl_latest, psl_builtin, psl_is_public_suffix2, psl_free")))
+        << log[2].toStdString();
+    EXPECT_TRUE(
+        log[3].endsWith(QStringLiteral("libz.so.1: no zandrel_find_phone_numbers, zandrel_phone_region_supported")))
+        << log[3].toStdString();
 }
