@@ -1,21 +1,25 @@
-// Sound against picture in a real recording: a window turns white and a 1 kHz beep starts in
-// the same instant, every two seconds, while the recorder records the window with the system's
-// sound (X11 screen source, PulseAudio). The movie is read back and, for each flash, the beep's
-// start is compared with the first white frame: the offset at the start, and how far it wanders
-// by the end (the drift).
-//
-// The beep goes out through a pacat fed in real time (30 ms ahead), at a 20 ms latency, so the
-// sound really plays the player's latency (as the server reports it) and those 30 ms after the
-// flash is painted; the flash reaches a frame within a frame's time. Each track is printed
-// against those moments, with the movie's time 0 taken from the writer. A machine too busy to
-// feed the player in time delays the sound for real and shows as a growing sound error.
+// Sound against picture in a real recording: every two seconds a window turns white and a
+// 1 kHz beep plays, while the recorder records the window with the system's sound (X11 screen
+// source, PulseAudio monitor of the default output). The movie is read back and each track is
+// compared with what really happened:
+// - the picture: the first white frame against the moment the flash was painted;
+// - the sound: the beep's start in the movie against the moment its first sample played at the
+//   sink, which the player (bench/BeepPlayer, a playback stream of this process) learns from
+//   the server's own timing once the beep has played, so a player that stalled or a stream
+//   that underran moves the expectation with the sound.
+// The flash is painted when the player expects its beep to play, so the two are made together;
+// what a viewer sees is the sound's error less the picture's. Printed: the offset at the start
+// and its drift by the end (medians of five flashes), each beside its target, with references
+// from the same run: the picture's own delay (a frame is 33 ms), the player's reported latency
+// and how well it foretold the play-out.
 //
 // With --gap MS the output is suspended for MS milliseconds half-way through (its monitor, and
-// so the recording's sound, stops for that long, as when a sound device goes away or sleeps;
-// the player is restarted after it): the beeps after the gap must stay where they played.
+// so the recording's sound, stops for that long, as when a sound device goes away or sleeps):
+// the beeps after the gap must stay where they played.
 //
 // Run: scripts/x-session -- build/bench/recording_sync_bench [seconds, default 20] [--gap MS]
 //      (600 for the ten-minute drift figure)
+#include "BeepPlayer.h"
 #include "capture/ScreenSpace.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -28,26 +32,27 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <numbers>
+#include <optional>
+#include <thread>
 #include <utility>
 
 using namespace zandrel;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kRate = 48000;
 constexpr int kPeriodMs = 2000;
 constexpr int kFlashMs = 200;
-// How far ahead of the clock the player is fed: enough that a busy main thread does not let it
-// run dry, little enough to count in the expectation.
-constexpr int kAheadMs = 30;
+constexpr double kTargetMs = 40;
+// Flashes in a median at the start and at the end of the run.
+constexpr std::size_t kWindow = 5;
 
 class FlashWindow final : public QWidget {
 public:
@@ -65,80 +70,19 @@ private:
     bool m_lit = false;
 };
 
-// Feeds pacat with silence in real time, and a beep when asked.
-class Speaker {
-public:
-    Speaker()
-    {
-        QObject::connect(&m_feed, &QTimer::timeout, [this] { feed(); });
-        m_feed.setTimerType(Qt::PreciseTimer);
-    }
-    // Again after a stop: a new player, fed from its own start.
-    bool start()
-    {
-        m_written = 0;
-        m_beepFrom = -1;
-        m_player.start(QStringLiteral("pacat"),
-                       {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                        QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
-                        QStringLiteral("--latency-msec=20")});
-        if (!m_player.waitForStarted(5000))
-            return false;
-        m_clock.start();
-        m_feed.start(5);
-        return true;
-    }
-    void beep() { m_beepFrom = m_written; }
-    void stop()
-    {
-        m_feed.stop();
-        m_player.kill();
-        m_player.waitForFinished(3000);
-    }
+std::chrono::nanoseconds now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
-private:
-    void feed()
-    {
-        const std::int64_t due = m_clock.nsecsElapsed() * kRate / 1'000'000'000 + kRate * kAheadMs / 1000;
-        if (due <= m_written)
-            return;
-        QByteArray pcm(int(due - m_written) * 2, Qt::Uninitialized);
-        auto* s = reinterpret_cast<std::int16_t*>(pcm.data());
-        for (std::int64_t i = m_written; i < due; ++i) {
-            const std::int64_t k = i - m_beepFrom;
-            const bool on = m_beepFrom >= 0 && k >= 0 && k < kRate * kFlashMs / 1000;
-            *s++ = on ? std::int16_t(16000 * std::sin(2 * std::numbers::pi * 1000 * double(k) / kRate)) : 0;
-        }
-        m_player.write(pcm);
-        m_written = due;
-    }
+double seconds(std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); }
 
-    QProcess m_player;
-    QElapsedTimer m_clock;
-    QTimer m_feed;
-    std::int64_t m_written = 0;
-    std::int64_t m_beepFrom = -1;
-};
-
-// What the sound server says of the player's stream: how long written sound waits before it
-// plays (the stream's buffer and the output's latency), in milliseconds, into out[index] once
-// pactl answers. Asked without waiting: a main thread blocked on pactl stops the feed, the
-// player runs dry, and every such underrun delays its sound for good (which read as the
-// recording's sound error growing from flash to flash).
-void askPlayerLatency(std::vector<double>& out, std::size_t index)
+// Runs the event loop for `ms` without spinning: the bench's own busy loop would be load the
+// recorder has to share the machine with.
+void idle(std::chrono::milliseconds ms)
 {
-    auto* pactl = new QProcess;
-    QObject::connect(pactl, &QProcess::finished, [pactl, &out, index] {
-        double us = 0;
-        for (const QString& line : QString::fromUtf8(pactl->readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            const QString t = line.trimmed();
-            if (t.startsWith(QLatin1String("Buffer Latency:")) || t.startsWith(QLatin1String("Sink Latency:")))
-                us += t.section(QLatin1Char(' '), 2, 2).toDouble();
-        }
-        out[index] = us / 1000;
-        pactl->deleteLater();
-    });
-    pactl->start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    const auto until = now() + ms;
+    while (now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 void suspendOutput(bool suspended)
@@ -150,12 +94,49 @@ void suspendOutput(bool suspended)
 
 bool lit(const QImage& frame) { return qGray(frame.pixel(frame.width() / 2, frame.height() / 2)) > 128; }
 
+double median(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+    if (v.empty())
+        return std::nan("");
+    const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    if (v.size() % 2)
+        return *mid;
+    return (*mid + *std::max_element(v.begin(), mid)) / 2;
+}
+
+// One flash and its beep, in the movie's time (seconds).
+struct Pair {
+    double painted = 0; // when the window was painted white
+    double played = std::nan(""); // when the beep's first sample played at the sink
+    double expected = std::nan(""); // when the player expected it to
+    double latencyMs = std::nan(""); // the player's reported latency then
+    double picture = std::nan(""); // the first white frame
+    double sound = std::nan(""); // the beep's first loud sample
+    double pictureError() const { return (picture - painted) * 1000; }
+    double soundError() const { return (sound - played) * 1000; }
+    // What a viewer sees of a flash and a beep made together: the sound's lag behind the picture.
+    double offset() const { return soundError() - pictureError(); }
+};
+
+std::vector<double> column(const std::vector<Pair>& pairs, std::size_t from, std::size_t to,
+                           double (Pair::*value)() const)
+{
+    std::vector<double> out;
+    for (std::size_t i = from; i < std::min(to, pairs.size()); ++i)
+        out.push_back((pairs[i].*value)());
+    return out;
+}
+
+const char* verdict(double ms) { return std::abs(ms) < kTargetMs ? "met" : "MISSED"; }
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(6, std::atoi(argv[1])) : 20;
+    const int runSeconds = argc > 1 ? std::max(12, std::atoi(argv[1])) : 20;
     int gapMs = 0;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--gap") == 0)
@@ -172,16 +153,13 @@ int main(int argc, char** argv)
     FlashWindow window;
     window.setGeometry(200, 200, 320, 240);
     window.show();
-    Speaker speaker;
-    if (!speaker.start()) {
-        std::fprintf(stderr, "pacat did not start\n");
+    bench::BeepPlayer player;
+    if (const auto why = player.open()) {
+        std::fprintf(stderr, "the player did not start: %s\n", why->c_str());
         return 1;
     }
-    // The output lowers its latency to the player's over a few seconds.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 4000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The output settles its latency to its streams' over a few seconds.
+    idle(4s);
 
     QString saved;
     auto services = RecorderViewModel::defaultServices(*source);
@@ -197,61 +175,77 @@ int main(int argc, char** argv)
     QElapsedTimer wait;
     wait.start();
     while (model.state() != RecorderViewModel::State::recording && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        idle(5ms);
     if (model.state() != RecorderViewModel::State::recording) {
         std::fprintf(stderr, "the recording did not start\n");
         return 1;
     }
 
-    // Flashes at 1 s, 3 s, 5 s … of the recording.
+    // A beep is asked for at about 1 s, 3 s, 5 s … of the recording; its flash is painted when
+    // the player expects the beep to play.
     QElapsedTimer clock;
     clock.start();
+    std::vector<std::pair<std::size_t, std::chrono::nanoseconds>> painted; // beep, when painted
+    bool waiting = false; // for the play-out of beep `asked`, to paint its flash
+    std::size_t asked = 0;
+    QElapsedTimer askedFor;
+    qint64 litAt = -1;
     int flashes = 0;
-    std::vector<double> latencies;
-    std::vector<std::chrono::nanoseconds> painted; // when each flash was painted, monotonic
     // Half-way, between two flashes.
-    qint64 gapAt = gapMs > 0 ? 1000 + qint64(seconds / 4) * kPeriodMs + kPeriodMs / 2 : -1;
-    while (clock.elapsed() < seconds * 1000) {
-        if (gapAt >= 0 && clock.elapsed() >= gapAt) {
+    qint64 gapAt = gapMs > 0 ? 1000 + qint64(runSeconds / 4) * kPeriodMs + kPeriodMs / 2 : -1;
+    std::chrono::nanoseconds gapStart{0};
+    while (clock.elapsed() < runSeconds * 1000 || waiting) {
+        if (gapAt >= 0 && !waiting && clock.elapsed() >= gapAt) {
             const qint64 at = std::exchange(gapAt, -1);
-            speaker.stop();
+            gapStart = now();
             suspendOutput(true);
-            QElapsedTimer gap;
-            gap.start();
-            while (gap.elapsed() < gapMs)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            idle(std::chrono::milliseconds(gapMs));
             suspendOutput(false);
-            if (!speaker.start()) {
-                std::fprintf(stderr, "pacat did not restart\n");
-                return 1;
-            }
             std::printf("output suspended for %d ms at %.3f s\n", gapMs, double(at) / 1000);
         }
-        const qint64 at = 1000 + qint64(flashes) * kPeriodMs;
-        if (clock.elapsed() >= at && at + kPeriodMs <= seconds * 1000) {
-            window.setLit(true);
-            speaker.beep();
-            painted.push_back(std::chrono::steady_clock::now().time_since_epoch());
+        // Each flash a few milliseconds later in the frame interval than the one before, so
+        // five flashes in a row meet the capture's frames at spread-out phases.
+        const qint64 at = 1000 + qint64(flashes) * kPeriodMs + (flashes * 7) % 33;
+        if (!waiting && clock.elapsed() >= at && at + kPeriodMs <= runSeconds * 1000) {
+            asked = player.beep();
+            waiting = true;
+            askedFor.restart();
             ++flashes;
-            latencies.push_back(std::nan(""));
-            askPlayerLatency(latencies, latencies.size() - 1);
         }
-        if (flashes > 0 && clock.elapsed() >= 1000 + qint64(flashes - 1) * kPeriodMs + kFlashMs)
+        std::chrono::nanoseconds nap = 1ms;
+        if (waiting) {
+            const auto due = player.expected(asked);
+            if ((due && now() >= *due) || askedFor.elapsed() > 1000) {
+                window.setLit(true);
+                painted.emplace_back(asked, now());
+                waiting = false;
+                litAt = clock.elapsed();
+            } else if (due) {
+                nap = std::min(nap, *due - now());
+            }
+        }
+        if (litAt >= 0 && clock.elapsed() >= litAt + kFlashMs) {
             window.setLit(false);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            litAt = -1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(nap);
     }
+    // The last beep's play-out is known a little after it played.
     QElapsedTimer answers;
     answers.start();
-    while (std::any_of(latencies.begin(), latencies.end(), [](double v) { return std::isnan(v); }) &&
-           answers.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    auto beeps = player.beeps();
+    while (std::any_of(beeps.begin(), beeps.end(), [](const auto& b) { return !b.played; }) &&
+           answers.elapsed() < 3000) {
+        idle(20ms);
+        beeps = player.beeps();
+    }
     // The movie's time 0 on the monotonic clock.
     const std::shared_ptr<RecordingAssetWriter> writer = model.assetWriter();
     const double sessionStart = writer->queue().sync([&] { return writer->sessionStart().seconds(); });
     model.toggleRecording();
     while (model.state() != RecorderViewModel::State::idle)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    speaker.stop();
+        idle(5ms);
     if (saved.isEmpty()) {
         std::fprintf(stderr, "no movie was saved\n");
         return 1;
@@ -263,54 +257,89 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read the movie back\n");
         return 1;
     }
-    const auto& frames = movie->first(MovieReader::Track::Kind::video)->presentationTimes;
-    std::vector<double> offsets, errors, pictureDelays;
-    for (int k = 0; k < flashes; ++k) {
-        // The flash: the first white frame near its time; the beep: the first loud sample.
-        const double around = 1.0 + k * kPeriodMs / 1000.0 - 0.5;
-        double flash = -1;
-        for (double t : frames) {
-            if (t < around || t > around + 1.2)
-                continue;
-            const auto frame = MovieReader::videoFrame(saved, t - 1e-4);
+    std::vector<double> frames = movie->first(MovieReader::Track::Kind::video)->presentationTimes;
+    std::sort(frames.begin(), frames.end());
+    std::vector<Pair> pairs;
+    for (const auto& [index, when] : painted) {
+        const auto& b = beeps[index];
+        Pair p;
+        p.painted = seconds(when) - sessionStart;
+        if (b.played)
+            p.played = seconds(*b.played) - sessionStart;
+        p.expected = seconds(b.expected) - sessionStart;
+        p.latencyMs = double(b.latency.count()) / 1000;
+        // The flash: the first white frame from a little before the paint (a picture earlier
+        // than its paint shows as a negative error); the beep: the first loud sample around it.
+        for (auto f = std::lower_bound(frames.begin(), frames.end(), p.painted - 0.1);
+             f != frames.end() && *f < p.painted + 1.0; ++f) {
+            const auto frame = MovieReader::videoFrame(saved, *f - 1e-4);
             if (frame && lit(frame.value())) {
-                flash = t;
+                p.picture = *f;
                 break;
             }
         }
-        double beep = -1;
-        for (std::size_t i = std::size_t(std::max(0.0, (around - sound->startSeconds) * kRate));
+        const double from = p.painted - 0.5;
+        for (auto i = std::size_t(std::max(0.0, (from - sound->startSeconds) * sound->sampleRate));
              i < sound->samples.size(); ++i) {
-            const double t = sound->startSeconds + double(i) / kRate;
-            if (t > around + 1.2)
+            const double t = sound->startSeconds + double(i) / sound->sampleRate;
+            if (t > p.painted + 1.0)
                 break;
             if (std::abs(sound->samples[i]) > 0.1f) {
-                beep = t;
+                p.sound = t;
                 break;
             }
         }
-        // In the movie's time: when the flash was painted and when its beep really played (the
-        // player's latency as the server reports it, and what the feed runs ahead).
-        const double paintedAt = std::chrono::duration<double>(painted[std::size_t(k)]).count() - sessionStart;
-        const double playedAt = paintedAt + (latencies[std::size_t(k)] + kAheadMs) / 1000;
-        const double offset = flash >= 0 && beep >= 0 ? (beep - flash) * 1000 : std::nan("");
-        if (!std::isnan(offset)) {
-            offsets.push_back(offset);
-            errors.push_back((beep - playedAt) * 1000);
-            pictureDelays.push_back((flash - paintedAt) * 1000);
-        }
-        std::printf("flash %2d: painted %.3f s, picture %.3f s; played %.3f s, sound %.3f s; "
-                    "sound - picture %+.0f ms, sound error %+.0f ms\n",
-                    k, paintedAt, flash, playedAt, beep, offset, (beep - playedAt) * 1000);
+        std::printf("flash %3zu at %7.3f s: picture %+6.1f ms after the paint, sound %+6.1f ms after the "
+                    "play-out, sound - picture %+6.1f ms (in the movie %+6.1f ms); played %+5.1f ms from "
+                    "the paint, %+5.1f ms from the player's expectation, its latency %.1f ms\n",
+                    pairs.size(), p.painted, p.pictureError(), p.soundError(), p.offset(), (p.sound - p.picture) * 1000,
+                    (p.played - p.painted) * 1000, (p.played - p.expected) * 1000, p.latencyMs);
+        pairs.push_back(p);
     }
-    if (errors.empty()) {
+    const auto measured =
+        std::count_if(pairs.begin(), pairs.end(), [](const Pair& p) { return !std::isnan(p.offset()); });
+    if (measured < 2) {
         std::printf("no flash could be measured\n");
         return 1;
     }
-    // Each track against the clock: the picture shows a flash within a frame (33 ms) of its
-    // painting; the sound error is how far the beep lies from when it really played.
-    std::printf("sound - picture at the start: %+.0f ms; sound error at the start %+.0f ms, drift over %d s %+.0f ms; "
-                "picture delay at the start %+.0f ms (reference: up to one frame, 33 ms)\n",
-                offsets.front(), errors.front(), seconds, errors.back() - errors.front(), pictureDelays.front());
+    const std::size_t n = pairs.size();
+    const std::size_t w = std::min(kWindow, n / 2);
+    auto startOf = [&](double (Pair::*value)() const) { return median(column(pairs, 0, w, value)); };
+    auto endOf = [&](double (Pair::*value)() const) { return median(column(pairs, n - w, n, value)); };
+    const double offset = startOf(&Pair::offset);
+    const double drift = endOf(&Pair::offset) - offset;
+    const double span = pairs[n - 1].painted - pairs[0].painted;
+    std::printf("\n%zu flashes over %.0f s, %lld measured; medians of %zu flashes at the start and at the end\n", n,
+                span, static_cast<long long>(measured), w);
+    std::printf("offset at the start (sound - picture): %+.1f ms  (target: under %.0f ms, %s)\n", offset, kTargetMs,
+                verdict(offset));
+    std::printf("drift over %.0f s: %+.1f ms  (target: under %.0f ms, %s)\n", span, drift, kTargetMs, verdict(drift));
+    std::printf("  sound error: %+.1f ms at the start, %+.1f ms at the end; picture error: %+.1f ms, %+.1f ms\n",
+                startOf(&Pair::soundError), endOf(&Pair::soundError), startOf(&Pair::pictureError),
+                endOf(&Pair::pictureError));
+    if (gapMs > 0) {
+        const double gapAtMovie = seconds(gapStart) - sessionStart;
+        const auto after = std::size_t(
+            std::find_if(pairs.begin(), pairs.end(), [&](const Pair& p) { return p.painted > gapAtMovie; }) -
+            pairs.begin());
+        const std::size_t g = std::min({kWindow, after, n - after});
+        if (g > 0) {
+            const double before = median(column(pairs, after - g, after, &Pair::offset));
+            const double behind = median(column(pairs, after, after + g, &Pair::offset));
+            std::printf("across the %d ms gap at %.1f s: sound - picture %+.1f ms before, %+.1f ms after (%+.1f ms)\n",
+                        gapMs, gapAtMovie, before, behind, behind - before);
+        }
+    }
+    // References from the same run.
+    std::vector<double> latency, foretold, pictureAll;
+    for (const Pair& p : pairs) {
+        latency.push_back(p.latencyMs);
+        foretold.push_back(std::abs(p.played - p.expected) * 1000);
+        pictureAll.push_back(p.pictureError());
+    }
+    std::printf("references: picture delay after the paint, median %.1f ms (a frame at 30 fps is 33.3 ms: "
+                "0-33, about 17 expected); player's reported latency, median %.1f ms; its play-out foretold "
+                "within %.1f ms (median) of the server's account; %d underflows of the player\n",
+                median(pictureAll), median(latency), median(foretold), player.underflows());
     return 0;
 }
