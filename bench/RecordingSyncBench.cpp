@@ -92,7 +92,39 @@ void suspendOutput(bool suspended)
                        suspended ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
-bool lit(const QImage& frame) { return qGray(frame.pixel(frame.width() / 2, frame.height() / 2)) > 128; }
+// Each frame's time and the brightness of the movie's middle (0-255), from one decoding pass
+// of ffmpeg: MovieReader decodes from the start for every frame asked of it, which over ten
+// minutes of movie and hundreds of flashes takes far longer than the recording. -copyts keeps
+// the file's own times, the ones MovieReader reports.
+struct Shade {
+    double time = 0;
+    double luma = 0;
+};
+
+std::vector<Shade> shades(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-copyts"),
+                  QStringLiteral("-i"), path, QStringLiteral("-an"), QStringLiteral("-vf"),
+                  QStringLiteral("crop=8:8:(iw-8)/2:(ih-8)/2,signalstats,"
+                                 "metadata=mode=print:key=lavfi.signalstats.YAVG:file=-"),
+                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg could not read the movie: %s\n", ffmpeg.readAllStandardError().constData());
+        return {};
+    }
+    // "frame:12   pts:36000   pts_time:0.4" then "lavfi.signalstats.YAVG=16.0".
+    std::vector<Shade> out;
+    for (const QByteArray& line : ffmpeg.readAllStandardOutput().split('\n')) {
+        if (const qsizetype at = line.indexOf("pts_time:"); at >= 0)
+            out.push_back({line.mid(at + 9).trimmed().toDouble(), -1});
+        else if (line.startsWith("lavfi.signalstats.YAVG=") && !out.empty())
+            out.back().luma = line.mid(23).trimmed().toDouble();
+    }
+    std::sort(out.begin(), out.end(), [](const Shade& a, const Shade& b) { return a.time < b.time; });
+    return out;
+}
 
 double median(std::vector<double> v)
 {
@@ -127,6 +159,27 @@ std::vector<double> column(const std::vector<Pair>& pairs, std::size_t from, std
     for (std::size_t i = from; i < std::min(to, pairs.size()); ++i)
         out.push_back((pairs[i].*value)());
     return out;
+}
+
+// How much `value` changes over the pairs' span along a least-squares line: every flash
+// counts, so one frame's phase at either end does not decide the drift.
+double trend(const std::vector<Pair>& pairs, double (Pair::*value)() const)
+{
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const Pair& p : pairs) {
+        const double y = (p.*value)();
+        if (std::isnan(y))
+            continue;
+        n += 1;
+        sx += p.painted;
+        sy += y;
+        sxx += p.painted * p.painted;
+        sxy += p.painted * y;
+    }
+    const double spread = n * sxx - sx * sx;
+    if (n < 2 || spread <= 0)
+        return std::nan("");
+    return (n * sxy - sx * sy) / spread * (pairs.back().painted - pairs.front().painted);
 }
 
 const char* verdict(double ms) { return std::abs(ms) < kTargetMs ? "met" : "MISSED"; }
@@ -251,14 +304,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const auto movie = MovieReader::read(saved);
+    const auto frames = shades(saved);
     const auto sound = MovieReader::audio(saved);
-    if (!movie || !sound) {
+    if (frames.empty() || !sound) {
         std::fprintf(stderr, "cannot read the movie back\n");
         return 1;
     }
-    std::vector<double> frames = movie->first(MovieReader::Track::Kind::video)->presentationTimes;
-    std::sort(frames.begin(), frames.end());
     std::vector<Pair> pairs;
     for (const auto& [index, when] : painted) {
         const auto& b = beeps[index];
@@ -270,11 +321,11 @@ int main(int argc, char** argv)
         p.latencyMs = double(b.latency.count()) / 1000;
         // The flash: the first white frame from a little before the paint (a picture earlier
         // than its paint shows as a negative error); the beep: the first loud sample around it.
-        for (auto f = std::lower_bound(frames.begin(), frames.end(), p.painted - 0.1);
-             f != frames.end() && *f < p.painted + 1.0; ++f) {
-            const auto frame = MovieReader::videoFrame(saved, *f - 1e-4);
-            if (frame && lit(frame.value())) {
-                p.picture = *f;
+        for (auto f = std::lower_bound(frames.begin(), frames.end(), p.painted - 0.1,
+                                       [](const Shade&a, double t) { return a.time < t; });
+             f != frames.end() && f->time < p.painted + 1.0; ++f) {
+            if (f->luma > 128) {
+                p.picture = f->time;
                 break;
             }
         }
@@ -288,6 +339,15 @@ int main(int argc, char** argv)
                 p.sound = t;
                 break;
             }
+        }
+        if (pairs.empty() && !std::isnan(p.picture)) {
+            // The first flash once more through MovieReader (early in the movie, so cheap): the
+            // two readers must agree on the frame and its time.
+            const auto frame = MovieReader::videoFrame(saved, p.picture - 1e-4);
+            const auto before = MovieReader::videoFrame(saved, p.picture - 0.034);
+            const bool agree = frame && before && qGray(frame->pixel(frame->width() / 2, frame->height() / 2)) > 128 &&
+                qGray(before->pixel(before->width() / 2, before->height() / 2)) <= 128;
+            std::printf("first white frame at %.4f s: MovieReader %s\n", p.picture, agree ? "agrees" : "DISAGREES");
         }
         std::printf("flash %3zu at %7.3f s: picture %+6.1f ms after the paint, sound %+6.1f ms after the "
                     "play-out, sound - picture %+6.1f ms (in the movie %+6.1f ms); played %+5.1f ms from "
@@ -317,6 +377,9 @@ int main(int argc, char** argv)
     std::printf("  sound error: %+.1f ms at the start, %+.1f ms at the end; picture error: %+.1f ms, %+.1f ms\n",
                 startOf(&Pair::soundError), endOf(&Pair::soundError), startOf(&Pair::pictureError),
                 endOf(&Pair::pictureError));
+    std::printf("  along a straight line through every flash: sound - picture %+.1f ms, sound error %+.1f ms, "
+                "picture error %+.1f ms over the run\n",
+                trend(pairs, &Pair::offset), trend(pairs, &Pair::soundError), trend(pairs, &Pair::pictureError));
     if (gapMs > 0) {
         const double gapAtMovie = seconds(gapStart) - sessionStart;
         const auto after = std::size_t(
