@@ -15,8 +15,10 @@ constexpr int kRate = 48000;
 constexpr int kBeepMs = 200;
 // What the stream keeps buffered: enough that its own thread, busy or preempted on a loaded
 // machine, does not let it run dry; the latency it adds is measured, so it costs nothing.
-constexpr pa_usec_t kBuffer = 100'000;
+constexpr pa_usec_t kBuffer = 250'000;
 constexpr pa_usec_t kPoll = 5'000;
+// How long after a beep's first sample played the server is still asked when it did.
+constexpr std::chrono::milliseconds kMeasuring{150};
 constexpr std::chrono::seconds kConnectTimeout{5};
 
 std::chrono::nanoseconds monotonicNow()
@@ -50,7 +52,7 @@ struct BeepPlayer::Impl {
     std::int64_t written = 0;
     std::int64_t beepFrom = -1;
     std::vector<Beep> beeps;
-    std::size_t firstUnplayed = 0; // the beeps before it know when they played
+    std::size_t firstOpen = 0; // the beeps before it are measured
     bool updating = false;
     int underflows = 0;
 
@@ -158,6 +160,7 @@ struct BeepPlayer::Impl {
                 b.firstSample = written;
                 b.expected = timed ? now + sampleTime(written) - std::chrono::microseconds(playing) : now;
                 b.latency = std::chrono::microseconds(latency);
+                b.underflowsBefore = underflows;
             }
             beepFrom = written;
         }
@@ -179,16 +182,17 @@ struct BeepPlayer::Impl {
         return i;
     }
 
-    // Every few milliseconds: once the interpolated timing says the oldest unplayed beep has
-    // played, fresh timing from the server tells when it did.
+    // Every few milliseconds while the oldest open beep plays, by the interpolated timing: fresh
+    // timing from the server tells when it began.
     void check()
     {
         pa_context_rttime_restart(context, poll, pa_rtclock_now() + kPoll);
-        if (updating || firstUnplayed >= beeps.size() || beeps[firstUnplayed].firstSample < 0)
+        if (updating || firstOpen >= beeps.size() || beeps[firstOpen].firstSample < 0)
             return;
         pa_usec_t playing = 0;
-        if (pa_stream_get_time(stream, &playing) < 0 ||
-            std::chrono::microseconds(playing) < sampleTime(beeps[firstUnplayed].firstSample))
+        if (!beeps[firstOpen].played &&
+            (pa_stream_get_time(stream, &playing) < 0 ||
+             std::chrono::microseconds(playing) < sampleTime(beeps[firstOpen].firstSample)))
             return;
         if (pa_operation* o = pa_stream_update_timing_info(
                 stream, [](pa_stream*, int success, void* self) { static_cast<Impl*>(self)->updated(success); },
@@ -198,9 +202,11 @@ struct BeepPlayer::Impl {
         }
     }
 
-    // The server's own account: the sample at its read index plus what the sink still holds
+    // The server's own account: the sample at its read index less what the sink still holds
     // ahead of its output plays at the moment the account was taken (its time stamp, on the
-    // wall clock, carried over to the monotonic one).
+    // wall clock, carried over to the monotonic one). A server or stream that stalls holds the
+    // read index back while time goes on, so an account can only put a beep late: of the
+    // accounts taken while the beep plays, the earliest holds.
     void updated(int success)
     {
         updating = false;
@@ -212,13 +218,19 @@ struct BeepPlayer::Impl {
         const auto readAt = std::chrono::microseconds(
             pa_bytes_to_usec(std::uint64_t(info->read_index), pa_stream_get_sample_spec(stream)));
         const auto playing = readAt - std::chrono::microseconds(info->sink_usec);
-        while (firstUnplayed < beeps.size() && beeps[firstUnplayed].firstSample >= 0) {
-            Beep& b = beeps[firstUnplayed];
+        for (std::size_t i = firstOpen; i < beeps.size() && beeps[i].firstSample >= 0; ++i) {
+            Beep& b = beeps[i];
             const auto at = sampleTime(b.firstSample);
             if (at > playing)
-                break; // the stream stalled since: not played yet after all
-            b.played = stamp - (playing - at);
-            ++firstUnplayed;
+                break; // not played yet after all
+            const std::chrono::nanoseconds estimate = stamp - (playing - at);
+            b.played = b.played ? std::min(*b.played, estimate) : estimate;
+            ++b.accounts;
+            if (playing - at >= kMeasuring) {
+                b.underran = underflows != b.underflowsBefore;
+                b.measured = true;
+                firstOpen = i + 1;
+            }
         }
     }
 };
@@ -244,7 +256,7 @@ std::optional<std::string> BeepPlayer::open()
 std::size_t BeepPlayer::beep()
 {
     pa_threaded_mainloop_lock(m_impl->loop);
-    m_impl->beeps.push_back(Beep{-1, {}, std::nullopt, {}});
+    m_impl->beeps.push_back(Beep{});
     const std::size_t index = m_impl->beeps.size() - 1;
     pa_threaded_mainloop_unlock(m_impl->loop);
     return index;

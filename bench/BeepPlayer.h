@@ -20,12 +20,18 @@ namespace zandrel::bench {
 class BeepPlayer {
 public:
     struct Beep {
-        std::int64_t firstSample = 0; // in the stream, from its start
+        std::int64_t firstSample = -1; // in the stream, from its start; -1 until written
         // When the first sample is expected to play, as the stream's timing said when it was
         // written (monotonic).
         std::chrono::nanoseconds expected{0};
-        // When it played at the sink (monotonic), once known.
+        // When it played at the sink (monotonic), once known: the earliest of the server's
+        // accounts taken while it played.
         std::optional<std::chrono::nanoseconds> played;
+        int accounts = 0;
+        bool measured = false; // no more accounts to come
+        // The stream underran between the beep's writing and its last account.
+        bool underran = false;
+        int underflowsBefore = 0;
         // The stream's own latency (written but not yet played) when the beep was written.
         std::chrono::microseconds latency{0};
     };

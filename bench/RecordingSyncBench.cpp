@@ -144,6 +144,7 @@ struct Pair {
     double played = std::nan(""); // when the beep's first sample played at the sink
     double expected = std::nan(""); // when the player expected it to
     double latencyMs = std::nan(""); // the player's reported latency then
+    bool underran = false; // the player ran dry around the beep
     double picture = std::nan(""); // the first white frame
     double sound = std::nan(""); // the beep's first loud sample
     double pictureError() const { return (picture - painted) * 1000; }
@@ -288,7 +289,7 @@ int main(int argc, char** argv)
     QElapsedTimer answers;
     answers.start();
     auto beeps = player.beeps();
-    while (std::any_of(beeps.begin(), beeps.end(), [](const auto& b) { return !b.played; }) &&
+    while (std::any_of(beeps.begin(), beeps.end(), [](const auto& b) { return !b.measured; }) &&
            answers.elapsed() < 3000) {
         idle(20ms);
         beeps = player.beeps();
@@ -319,6 +320,7 @@ int main(int argc, char** argv)
             p.played = seconds(*b.played) - sessionStart;
         p.expected = seconds(b.expected) - sessionStart;
         p.latencyMs = double(b.latency.count()) / 1000;
+        p.underran = b.underran;
         // The flash: the first white frame from a little before the paint (a picture earlier
         // than its paint shows as a negative error); the beep: the first loud sample around it.
         for (auto f = std::lower_bound(frames.begin(), frames.end(), p.painted - 0.1,
@@ -342,18 +344,26 @@ int main(int argc, char** argv)
         }
         if (pairs.empty() && !std::isnan(p.picture)) {
             // The first flash once more through MovieReader (early in the movie, so cheap): the
-            // two readers must agree on the frame and its time.
-            const auto frame = MovieReader::videoFrame(saved, p.picture - 1e-4);
-            const auto before = MovieReader::videoFrame(saved, p.picture - 0.034);
-            const bool agree = frame && before && qGray(frame->pixel(frame->width() / 2, frame->height() / 2)) > 128 &&
-                qGray(before->pixel(before->width() / 2, before->height() / 2)) <= 128;
-            std::printf("first white frame at %.4f s: MovieReader %s\n", p.picture, agree ? "agrees" : "DISAGREES");
+            // two readers must agree on the frame and on the one before it.
+            const auto white = std::lower_bound(frames.begin(), frames.end(), p.picture,
+                                                [](const Shade& a, double t) { return a.time < t; });
+            const double previous = white == frames.begin() ? 0 : std::prev(white)->time;
+            auto grey = [&](double t) {
+                const auto frame = MovieReader::videoFrame(saved, t - 1e-4);
+                return frame ? qGray(frame->pixel(frame->width() / 2, frame->height() / 2)) : -1;
+            };
+            const int lit = grey(p.picture), before = grey(previous);
+            const bool agree = lit > 128 && before >= 0 && before <= 128;
+            std::printf("first white frame at %.4f s (grey %d, the frame before at %.4f s grey %d by MovieReader): "
+                        "the readers %s\n",
+                        p.picture, lit, previous, before, agree ? "agree" : "DISAGREE");
         }
         std::printf("flash %3zu at %7.3f s: picture %+6.1f ms after the paint, sound %+6.1f ms after the "
                     "play-out, sound - picture %+6.1f ms (in the movie %+6.1f ms); played %+5.1f ms from "
-                    "the paint, %+5.1f ms from the player's expectation, its latency %.1f ms\n",
+                    "the paint, %+5.1f ms from the player's expectation, its latency %.1f ms%s\n",
                     pairs.size(), p.painted, p.pictureError(), p.soundError(), p.offset(), (p.sound - p.picture) * 1000,
-                    (p.played - p.painted) * 1000, (p.played - p.expected) * 1000, p.latencyMs);
+                    (p.played - p.painted) * 1000, (p.played - p.expected) * 1000, p.latencyMs,
+                    p.underran ? " (the player underran)" : "");
         pairs.push_back(p);
     }
     const auto measured =
@@ -395,14 +405,17 @@ int main(int argc, char** argv)
     }
     // References from the same run.
     std::vector<double> latency, foretold, pictureAll;
+    int underran = 0;
     for (const Pair& p : pairs) {
+        underran += p.underran ? 1 : 0;
         latency.push_back(p.latencyMs);
         foretold.push_back(std::abs(p.played - p.expected) * 1000);
         pictureAll.push_back(p.pictureError());
     }
-    std::printf("references: picture delay after the paint, median %.1f ms (a frame at 30 fps is 33.3 ms: "
-                "0-33, about 17 expected); player's reported latency, median %.1f ms; its play-out foretold "
-                "within %.1f ms (median) of the server's account; %d underflows of the player\n",
-                median(pictureAll), median(latency), median(foretold), player.underflows());
+    std::printf(
+        "references: picture delay after the paint, median %.1f ms (a frame at 30 fps is 33.3 ms: "
+        "0-33, about 17 expected); player's reported latency, median %.1f ms; its play-out foretold "
+        "within %.1f ms (median) of the server's account; %d underflows of the player, %d of them around a beep\n",
+        median(pictureAll), median(latency), median(foretold), player.underflows(), underran);
     return 0;
 }
