@@ -11,7 +11,10 @@
 // what a viewer sees is the sound's error less the picture's. Printed: the offset at the start
 // and its drift by the end (medians of five flashes), each beside its target, with references
 // from the same run: the picture's own delay (a frame is 33 ms), the player's reported latency
-// and how well it foretold the play-out.
+// and how well it foretold the play-out. The picture's error alone scatters over a frame, so
+// the line fitted through every flash is the steadier drift figure; the sound's error shows the
+// output's clock against the monotonic one (the test session's null sink can run ~20 ppm fast,
+// as sound cards do), which the recorder follows by its sample count until it is 30 ms off.
 //
 // With --gap MS the output is suspended for MS milliseconds half-way through (its monitor, and
 // so the recording's sound, stops for that long, as when a sound device goes away or sleeps):
