@@ -1,46 +1,40 @@
-// The FFmpeg handles of the movie writer and the movie reader, each owned by a unique_ptr with
-// the library's own free function, and FFmpeg's error codes as text. Included only by those two
-// files: nothing else in the system sees an FFmpeg header.
+// The FFmpeg handles of the movie writer and the movie reader, each owned by a unique_ptr that
+// frees it through the table of FFmpeg functions it was made with (recording/Libav). Included
+// only by those two files: nothing else in the system sees an FFmpeg header.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
-#include <QString>
+#include "recording/Libav.h"
 
 #include <memory>
 
 namespace zandrel::LibavHandles {
 
-inline QString errorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 struct OutputDeleter {
-    void operator()(AVFormatContext* c) const { avformat_free_context(c); }
+    const Libav* av = nullptr;
+    void operator()(AVFormatContext* c) const { av->avformat_free_context(c); }
 };
 struct InputDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    const Libav* av = nullptr;
+    void operator()(AVFormatContext* c) const { av->avformat_close_input(&c); }
 };
 struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    const Libav* av = nullptr;
+    void operator()(AVCodecContext* c) const { av->avcodec_free_context(&c); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    const Libav* av = nullptr;
+    void operator()(AVFrame* f) const { av->av_frame_free(&f); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    const Libav* av = nullptr;
+    void operator()(AVPacket* p) const { av->av_packet_free(&p); }
 };
 struct IoDeleter {
+    const Libav* av = nullptr;
     void operator()(AVIOContext* io) const
     {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        av->av_freep(&io->buffer);
+        av->avio_context_free(&io);
     }
 };
 
@@ -50,5 +44,12 @@ using Codec = std::unique_ptr<AVCodecContext, CodecDeleter>;
 using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Io = std::unique_ptr<AVIOContext, IoDeleter>;
+
+// `handle` owned, freed through `av` (null stays empty).
+template <typename Handle>
+Handle owned(const Libav& av, typename Handle::pointer handle)
+{
+    return Handle(handle, typename Handle::deleter_type{&av});
+}
 
 } // namespace zandrel::LibavHandles

@@ -2,10 +2,6 @@
 
 #include "recording/LibavHandles.h"
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
-
 #include <libyuv/convert_argb.h>
 
 #include <QFile>
@@ -20,32 +16,33 @@ namespace {
 using LibavHandles::Codec;
 using LibavHandles::Frame;
 using LibavHandles::Input;
+using LibavHandles::owned;
 using LibavHandles::Packet;
 
-Result<Input> openInput(const QString& path)
+Result<Input> openInput(const Libav& av, const QString& path)
 {
     AVFormatContext* raw = nullptr;
-    const int r = avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr);
+    const int r = av.avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr);
     if (r < 0)
-        return Result<Input>::failure(QStringLiteral("cannot open %1: %2").arg(path, LibavHandles::errorText(r)));
-    Input input(raw);
-    if (const int info = avformat_find_stream_info(input.get(), nullptr); info < 0)
-        return Result<Input>::failure(QStringLiteral("cannot read %1: %2").arg(path, LibavHandles::errorText(info)));
+        return Result<Input>::failure(QStringLiteral("cannot open %1: %2").arg(path, av.errorText(r)));
+    Input input = owned<Input>(av, raw);
+    if (const int info = av.avformat_find_stream_info(input.get(), nullptr); info < 0)
+        return Result<Input>::failure(QStringLiteral("cannot read %1: %2").arg(path, av.errorText(info)));
     return input;
 }
 
-Result<Codec> openDecoder(const AVStream* stream)
+Result<Codec> openDecoder(const Libav& av, const AVStream* stream)
 {
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* decoder = av.avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
-        return Result<Codec>::failure(
-            QStringLiteral("no decoder for %1").arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id))));
-    Codec codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+        return Result<Codec>::failure(QStringLiteral("no decoder for %1")
+                                          .arg(QString::fromUtf8(av.avcodec_get_name(stream->codecpar->codec_id))));
+    Codec codec = owned<Codec>(av, av.avcodec_alloc_context3(decoder));
+    if (!codec || av.avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
         return Result<Codec>::failure(QStringLiteral("out of memory"));
     codec->pkt_timebase = stream->time_base;
-    if (const int r = avcodec_open2(codec.get(), decoder, nullptr); r < 0)
-        return Result<Codec>::failure(QStringLiteral("cannot open the decoder: %1").arg(LibavHandles::errorText(r)));
+    if (const int r = av.avcodec_open2(codec.get(), decoder, nullptr); r < 0)
+        return Result<Codec>::failure(QStringLiteral("cannot open the decoder: %1").arg(av.errorText(r)));
     return codec;
 }
 
@@ -56,18 +53,18 @@ struct OpenTrack {
     Codec decoder;
 };
 
-Result<OpenTrack> openTrack(const QString& path, AVMediaType type)
+Result<OpenTrack> openTrack(const Libav& av, const QString& path, AVMediaType type)
 {
-    auto input = openInput(path);
+    auto input = openInput(av, path);
     if (!input)
         return Result<OpenTrack>(input.error());
-    const int index = av_find_best_stream(input.value().get(), type, -1, -1, nullptr, 0);
+    const int index = av.av_find_best_stream(input.value().get(), type, -1, -1, nullptr, 0);
     if (index < 0)
         return Result<OpenTrack>::failure(
             QStringLiteral("no %1 track in %2")
                 .arg(QLatin1String(type == AVMEDIA_TYPE_VIDEO ? "video" : "audio"), path));
     AVStream* stream = input.value()->streams[index];
-    auto decoder = openDecoder(stream);
+    auto decoder = openDecoder(av, stream);
     if (!decoder)
         return Result<OpenTrack>(decoder.error());
     return OpenTrack{std::move(input.value()), stream, std::move(decoder.value())};
@@ -108,7 +105,11 @@ const MovieReader::Track* MovieReader::Movie::first(Track::Kind kind) const
 
 Result<MovieReader::Movie> MovieReader::read(const QString& path)
 {
-    auto input = openInput(path);
+    const Result<const Libav*> loaded = Libav::load();
+    if (!loaded)
+        return Result<Movie>(loaded.error());
+    const Libav& av = *loaded.value();
+    auto input = openInput(av, path);
     if (!input)
         return Result<Movie>(input.error());
     AVFormatContext* c = input.value().get();
@@ -119,11 +120,11 @@ Result<MovieReader::Movie> MovieReader::read(const QString& path)
         t.kind = p->codec_type == AVMEDIA_TYPE_VIDEO ? Track::Kind::video
             : p->codec_type == AVMEDIA_TYPE_AUDIO    ? Track::Kind::audio
                                                      : Track::Kind::other;
-        t.codec = QString::fromUtf8(avcodec_get_name(p->codec_id));
-        if (const char* profile = avcodec_profile_name(p->codec_id, p->profile))
+        t.codec = QString::fromUtf8(av.avcodec_get_name(p->codec_id));
+        if (const char* profile = av.avcodec_profile_name(p->codec_id, p->profile))
             t.profile = QString::fromUtf8(profile);
         if (t.kind == Track::Kind::video) {
-            if (const char* name = av_get_pix_fmt_name(AVPixelFormat(p->format)))
+            if (const char* name = av.av_get_pix_fmt_name(AVPixelFormat(p->format)))
                 t.pixelFormat = QString::fromUtf8(name);
             t.width = p->width;
             t.height = p->height;
@@ -132,16 +133,16 @@ Result<MovieReader::Movie> MovieReader::read(const QString& path)
         t.channels = p->ch_layout.nb_channels;
         movie.tracks.push_back(t);
     }
-    Packet packet(av_packet_alloc());
+    Packet packet = owned<Packet>(av, av.av_packet_alloc());
     std::vector<double> ends(movie.tracks.size(), 0.0);
     std::vector<double> starts(movie.tracks.size(), 0.0);
     std::vector<bool> any(movie.tracks.size(), false);
     for (;;) {
-        const int r = av_read_frame(c, packet.get());
+        const int r = av.av_read_frame(c, packet.get());
         if (r == AVERROR_EOF)
             break;
         if (r < 0)
-            return Result<Movie>::failure(QStringLiteral("cannot read %1: %2").arg(path, LibavHandles::errorText(r)));
+            return Result<Movie>::failure(QStringLiteral("cannot read %1: %2").arg(path, av.errorText(r)));
         const auto index = std::size_t(packet->stream_index);
         const AVRational base = c->streams[index]->time_base;
         if (packet->pts != AV_NOPTS_VALUE) {
@@ -152,7 +153,7 @@ Result<MovieReader::Movie> MovieReader::read(const QString& path)
             any[index] = true;
             ends[index] = std::max(ends[index], at + seconds(packet->duration, base));
         }
-        av_packet_unref(packet.get());
+        av.av_packet_unref(packet.get());
     }
     // What the file's index says when it says it (a finished movie); otherwise the span of the
     // samples read, as for a movie cut short by a crash.
@@ -174,21 +175,25 @@ Result<MovieReader::Movie> MovieReader::read(const QString& path)
 
 Result<QImage> MovieReader::videoFrame(const QString& path, double at)
 {
-    auto track = openTrack(path, AVMEDIA_TYPE_VIDEO);
+    const Result<const Libav*> loaded = Libav::load();
+    if (!loaded)
+        return Result<QImage>(loaded.error());
+    const Libav& av = *loaded.value();
+    auto track = openTrack(av, path, AVMEDIA_TYPE_VIDEO);
     if (!track)
         return Result<QImage>(track.error());
     AVFormatContext* c = track->input.get();
     AVStream* stream = track->stream;
     const int index = stream->index;
     AVCodecContext* d = track->decoder.get();
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
+    Packet packet = owned<Packet>(av, av.av_packet_alloc());
+    Frame frame = owned<Frame>(av, av.av_frame_alloc());
     QImage last;
     auto take = [&]() -> bool {
-        while (avcodec_receive_frame(d, frame.get()) >= 0) {
+        while (av.avcodec_receive_frame(d, frame.get()) >= 0) {
             last = toImage(frame.get());
             const std::int64_t ts = frame->best_effort_timestamp;
-            av_frame_unref(frame.get());
+            av.av_frame_unref(frame.get());
             if (ts != AV_NOPTS_VALUE && seconds(ts, stream->time_base) + 1e-6 >= at)
                 return true;
         }
@@ -196,14 +201,14 @@ Result<QImage> MovieReader::videoFrame(const QString& path, double at)
     };
     bool eof = false;
     while (!eof) {
-        const int r = av_read_frame(c, packet.get());
+        const int r = av.av_read_frame(c, packet.get());
         if (r < 0) {
             eof = true;
-            avcodec_send_packet(d, nullptr);
+            av.avcodec_send_packet(d, nullptr);
         } else {
             if (packet->stream_index == index)
-                avcodec_send_packet(d, packet.get());
-            av_packet_unref(packet.get());
+                av.avcodec_send_packet(d, packet.get());
+            av.av_packet_unref(packet.get());
         }
         if (take() && !last.isNull())
             return last;
@@ -215,7 +220,11 @@ Result<QImage> MovieReader::videoFrame(const QString& path, double at)
 
 Result<MovieReader::Audio> MovieReader::audio(const QString& path)
 {
-    auto track = openTrack(path, AVMEDIA_TYPE_AUDIO);
+    const Result<const Libav*> loaded = Libav::load();
+    if (!loaded)
+        return Result<Audio>(loaded.error());
+    const Libav& av = *loaded.value();
+    auto track = openTrack(av, path, AVMEDIA_TYPE_AUDIO);
     if (!track)
         return Result<Audio>(track.error());
     AVFormatContext* c = track->input.get();
@@ -225,17 +234,17 @@ Result<MovieReader::Audio> MovieReader::audio(const QString& path)
     Audio out;
     out.sampleRate = d->sample_rate;
     bool started = false;
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
+    Packet packet = owned<Packet>(av, av.av_packet_alloc());
+    Frame frame = owned<Frame>(av, av.av_frame_alloc());
     auto take = [&] {
-        while (avcodec_receive_frame(d, frame.get()) >= 0) {
+        while (av.avcodec_receive_frame(d, frame.get()) >= 0) {
             if (!started) {
                 started = true;
                 const std::int64_t ts = frame->best_effort_timestamp;
                 out.startSeconds = ts == AV_NOPTS_VALUE ? 0.0 : seconds(ts, stream->time_base);
             }
             const int channels = frame->ch_layout.nb_channels;
-            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+            const bool planar = av.av_sample_fmt_is_planar(AVSampleFormat(frame->format));
             for (int i = 0; i < frame->nb_samples; ++i) {
                 float sum = 0;
                 for (int ch = 0; ch < channels; ++ch) {
@@ -246,19 +255,19 @@ Result<MovieReader::Audio> MovieReader::audio(const QString& path)
                 }
                 out.samples.push_back(channels > 0 ? sum / float(channels) : 0.0f);
             }
-            av_frame_unref(frame.get());
+            av.av_frame_unref(frame.get());
         }
     };
     for (;;) {
-        const int r = av_read_frame(c, packet.get());
+        const int r = av.av_read_frame(c, packet.get());
         if (r < 0)
             break;
         if (packet->stream_index == index)
-            avcodec_send_packet(d, packet.get());
-        av_packet_unref(packet.get());
+            av.avcodec_send_packet(d, packet.get());
+        av.av_packet_unref(packet.get());
         take();
     }
-    avcodec_send_packet(d, nullptr);
+    av.avcodec_send_packet(d, nullptr);
     take();
     return out;
 }

@@ -5,10 +5,6 @@
 #include "recording/LibavHandles.h"
 #include "recording/RecordingError.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-}
-
 #include <QFile>
 
 #include <algorithm>
@@ -44,12 +40,12 @@ constexpr std::int64_t kAudioFillStep = kAudioRate;
 // frames whatever the depth.
 constexpr std::size_t kQueuedVideoBytes = 24u << 20;
 
-std::int64_t rescaled(MediaTime t, std::int64_t timescale)
+std::int64_t rescaled(const Libav& av, MediaTime t, std::int64_t timescale)
 {
-    return av_rescale_rnd(t.value, timescale, t.timescale, AVRounding(AV_ROUND_NEAR_INF));
+    return av.av_rescale_rnd(t.value, timescale, t.timescale, AVRounding(AV_ROUND_NEAR_INF));
 }
-std::int64_t toVideoTicks(MediaTime t) { return rescaled(t, kVideoTimeBase.den); }
-std::int64_t toAudioSamples(MediaTime t) { return rescaled(t, kAudioRate); }
+std::int64_t toVideoTicks(const Libav& av, MediaTime t) { return rescaled(av, t, kVideoTimeBase.den); }
+std::int64_t toAudioSamples(const Libav& av, MediaTime t) { return rescaled(av, t, kAudioRate); }
 
 // The file's descriptor, closed once.
 class FileDescriptor {
@@ -81,6 +77,12 @@ private:
 } // namespace
 
 struct RecordingAssetWriter::Impl {
+    explicit Impl(const Libav& libav)
+        : av(libav), packet(LibavHandles::owned<LibavHandles::Packet>(av, av.av_packet_alloc()))
+    {
+    }
+
+    const Libav& av;
     QString path;
     FileDescriptor fd;
     int ioError = 0; // the first errno of a write, kept for the error text
@@ -90,7 +92,7 @@ struct RecordingAssetWriter::Impl {
     LibavHandles::Codec audio;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
-    LibavHandles::Packet packet{av_packet_alloc()};
+    LibavHandles::Packet packet;
     LibavHandles::Frame audioFrame;
     QSize size;
     bool removed = false;
@@ -154,7 +156,7 @@ struct RecordingAssetWriter::Impl {
     {
         if (ioError)
             return QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(ioError)));
-        return QStringLiteral("cannot write %1: %2").arg(path, LibavHandles::errorText(code));
+        return QStringLiteral("cannot write %1: %2").arg(path, av.errorText(code));
     }
 
     void fail(const QString& why)
@@ -167,11 +169,11 @@ struct RecordingAssetWriter::Impl {
     bool drain(AVCodecContext* codec, AVStream* stream)
     {
         for (;;) {
-            const int r = avcodec_receive_packet(codec, packet.get());
+            const int r = av.avcodec_receive_packet(codec, packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return true;
             if (r < 0) {
-                fail(QStringLiteral("the encoder failed: %1").arg(LibavHandles::errorText(r)));
+                fail(QStringLiteral("the encoder failed: %1").arg(av.errorText(r)));
                 return false;
             }
             if (codec == video.get()) {
@@ -184,10 +186,10 @@ struct RecordingAssetWriter::Impl {
                 }
                 packet->duration = duration;
             }
-            av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+            av.av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            const int w = av_write_frame(format.get(), packet.get());
-            av_packet_unref(packet.get());
+            const int w = av.av_write_frame(format.get(), packet.get());
+            av.av_packet_unref(packet.get());
             if (w < 0) {
                 fail(describe(w));
                 return false;
@@ -197,7 +199,7 @@ struct RecordingAssetWriter::Impl {
 
     bool encodeVideo(const VideoSample& sample, std::int64_t tick, std::int64_t duration)
     {
-        LibavHandles::Frame frame(av_frame_alloc());
+        auto frame = LibavHandles::owned<LibavHandles::Frame>(av, av.av_frame_alloc());
         if (!frame)
             return false;
         frame->format = AV_PIX_FMT_YUV420P;
@@ -206,7 +208,7 @@ struct RecordingAssetWriter::Impl {
         // The encoder reads the caller's planes in place; the buffer reference keeps them
         // alive for as long as it holds the frame.
         auto* keep = new PixelBuffer(sample.pixels);
-        frame->buf[0] = av_buffer_create(
+        frame->buf[0] = av.av_buffer_create(
             nullptr, 0, [](void* opaque, std::uint8_t*) { delete static_cast<PixelBuffer*>(opaque); }, keep, 0);
         if (!frame->buf[0]) {
             delete keep;
@@ -218,9 +220,9 @@ struct RecordingAssetWriter::Impl {
         }
         frame->pts = tick;
         durations.emplace_back(tick, duration);
-        const int r = avcodec_send_frame(video.get(), frame.get());
+        const int r = av.avcodec_send_frame(video.get(), frame.get());
         if (r < 0) {
-            fail(QStringLiteral("the video encoder refused a frame: %1").arg(LibavHandles::errorText(r)));
+            fail(QStringLiteral("the video encoder refused a frame: %1").arg(av.errorText(r)));
             return false;
         }
         return drain(video.get(), videoStream);
@@ -240,12 +242,12 @@ struct RecordingAssetWriter::Impl {
         while (pending[0].size() >= frameSize || (remainder == Remainder::shortLast && !pending[0].empty())) {
             const int n = int(std::min(pending[0].size(), frameSize));
             AVFrame* f = audioFrame.get();
-            av_frame_unref(f);
+            av.av_frame_unref(f);
             f->format = AV_SAMPLE_FMT_FLTP;
             f->nb_samples = n;
             f->sample_rate = kAudioRate;
-            av_channel_layout_default(&f->ch_layout, kAudioChannels);
-            if (av_frame_get_buffer(f, 0) < 0)
+            av.av_channel_layout_default(&f->ch_layout, kAudioChannels);
+            if (av.av_frame_get_buffer(f, 0) < 0)
                 return false;
             for (int c = 0; c < kAudioChannels; ++c) {
                 std::memcpy(f->data[c], pending[c].data(), std::size_t(n) * sizeof(float));
@@ -253,9 +255,9 @@ struct RecordingAssetWriter::Impl {
             }
             f->pts = pendingStart;
             pendingStart += n;
-            const int r = avcodec_send_frame(audio.get(), f);
+            const int r = av.avcodec_send_frame(audio.get(), f);
             if (r < 0) {
-                fail(QStringLiteral("the audio encoder refused a frame: %1").arg(LibavHandles::errorText(r)));
+                fail(QStringLiteral("the audio encoder refused a frame: %1").arg(av.errorText(r)));
                 return false;
             }
             if (!drain(audio.get(), audioStream))
@@ -268,12 +270,12 @@ struct RecordingAssetWriter::Impl {
     {
         bool ok = true;
         if (video) {
-            avcodec_send_frame(video.get(), nullptr);
+            av.avcodec_send_frame(video.get(), nullptr);
             ok = drain(video.get(), videoStream) && ok;
         }
         if (audio) {
             ok = encodeAudio(Remainder::shortLast) && ok;
-            avcodec_send_frame(audio.get(), nullptr);
+            av.avcodec_send_frame(audio.get(), nullptr);
             ok = drain(audio.get(), audioStream) && ok;
         }
         return ok;
@@ -285,8 +287,12 @@ struct RecordingAssetWriter::DropCounters {
     std::atomic<int> audioQueueFull{0}, audioBeforeSession{0}, audioRefused{0};
 };
 
-RecordingAssetWriter::RecordingAssetWriter()
-    : m_drops(std::make_unique<DropCounters>()), m_queue(QStringLiteral("writerQueue"))
+RecordingAssetWriter::RecordingAssetWriter() : RecordingAssetWriter(LibavFiles::built()) {}
+
+RecordingAssetWriter::RecordingAssetWriter(LibavFiles libraries)
+    : m_libraries(std::move(libraries)),
+      m_drops(std::make_unique<DropCounters>()),
+      m_queue(QStringLiteral("writerQueue"))
 {
 }
 
@@ -301,10 +307,16 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
 {
     if (m_queue.sync([this] { return bool(m_impl); }))
         return Result<void>::failure(QStringLiteral("the writer is set up already"));
+    // Opened here, on first use, rather than linked: before the file is made, so a machine
+    // without FFmpeg gets the loader's reason and nothing on disk.
+    const Result<const Libav*> loaded = Libav::load(m_libraries);
+    if (!loaded)
+        return Result<void>(loaded.error());
+    const Libav& av = *loaded.value();
     // FFmpeg's chatter (encoder statistics, muxer notes) would land on the self-test's and the
     // demos' output; errors still come through.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(quiet, [&av] { av.av_log_set_level(AV_LOG_ERROR); });
     // The bit rate comes from the fractional size, the frame from its truncation.
     const double truncatedWidth = std::trunc(width), truncatedHeight = std::trunc(height);
     if (!(truncatedWidth >= 1 && truncatedHeight >= 1 && truncatedWidth <= 16384 && truncatedHeight <= 16384))
@@ -312,7 +324,7 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     const QSize content{int(truncatedWidth), int(truncatedHeight)};
     const QSize even(content.width() + (content.width() & 1), content.height() + (content.height() & 1));
 
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(av);
     impl->path = path;
     impl->size = even;
     const std::int64_t bitRate = std::int64_t(width * height * 6.0);
@@ -334,27 +346,27 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     };
 
     AVFormatContext* rawFormat = nullptr;
-    if (avformat_alloc_output_context2(&rawFormat, nullptr, "mp4", nullptr) < 0 || !rawFormat)
+    if (av.avformat_alloc_output_context2(&rawFormat, nullptr, "mp4", nullptr) < 0 || !rawFormat)
         return failWith(QStringLiteral("no MP4 muxer in this FFmpeg"));
-    impl->format.reset(rawFormat);
+    impl->format = LibavHandles::owned<LibavHandles::Output>(av, rawFormat);
     constexpr int kIoBuffer = 1 << 16;
-    auto* ioBuffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
+    auto* ioBuffer = static_cast<std::uint8_t*>(av.av_malloc(kIoBuffer));
     if (!ioBuffer)
         return failWith(QStringLiteral("out of memory"));
-    impl->io.reset(
-        avio_alloc_context(ioBuffer, kIoBuffer, 1, impl.get(), nullptr, &Impl::writeBytes, &Impl::seekBytes));
+    impl->io = LibavHandles::owned<LibavHandles::Io>(
+        av, av.avio_alloc_context(ioBuffer, kIoBuffer, 1, impl.get(), nullptr, &Impl::writeBytes, &Impl::seekBytes));
     if (!impl->io) {
-        av_free(ioBuffer);
+        av.av_free(ioBuffer);
         return failWith(QStringLiteral("out of memory"));
     }
     impl->format->pb = impl->io.get();
     // Every packet goes to the file as it is muxed, so a killed process leaves its fragments.
     impl->format->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
 
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* h264 = av.avcodec_find_encoder_by_name("libx264");
     if (!h264)
         return failWith(QStringLiteral("no H.264 encoder (libx264) in this FFmpeg"));
-    impl->video.reset(avcodec_alloc_context3(h264));
+    impl->video = LibavHandles::owned<LibavHandles::Codec>(av, av.avcodec_alloc_context3(h264));
     if (!impl->video)
         return failWith(QStringLiteral("out of memory"));
     AVCodecContext* v = impl->video.get();
@@ -378,46 +390,45 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     v->thread_count = std::clamp(even.width() * even.height() / 2'500'000, 1, std::min(4, cores));
     AVDictionary* videoOptions = nullptr;
-    av_dict_set(&videoOptions, "profile", "high", 0);
+    av.av_dict_set(&videoOptions, "profile", "high", 0);
     // superfast is the quickest preset that keeps the High profile's tools (CABAC, 8x8
     // transforms); ultrafast drops to Constrained Baseline.
-    av_dict_set(&videoOptions, "preset", "superfast", 0);
+    av.av_dict_set(&videoOptions, "preset", "superfast", 0);
     // No look-ahead and no B-frames: a frame's packet leaves the encoder with the frame, so
     // memory stays flat at 4K and a crash loses only the open fragment.
-    av_dict_set(&videoOptions, "tune", "zerolatency", 0);
-    const int videoOpened = avcodec_open2(v, h264, &videoOptions);
-    av_dict_free(&videoOptions);
+    av.av_dict_set(&videoOptions, "tune", "zerolatency", 0);
+    const int videoOpened = av.avcodec_open2(v, h264, &videoOptions);
+    av.av_dict_free(&videoOptions);
     if (videoOpened < 0)
-        return failWith(QStringLiteral("cannot open the H.264 encoder: %1").arg(LibavHandles::errorText(videoOpened)));
-    impl->videoStream = avformat_new_stream(impl->format.get(), nullptr);
-    if (!impl->videoStream || avcodec_parameters_from_context(impl->videoStream->codecpar, v) < 0)
+        return failWith(QStringLiteral("cannot open the H.264 encoder: %1").arg(av.errorText(videoOpened)));
+    impl->videoStream = av.avformat_new_stream(impl->format.get(), nullptr);
+    if (!impl->videoStream || av.avcodec_parameters_from_context(impl->videoStream->codecpar, v) < 0)
         return failWith(QStringLiteral("cannot add the video track"));
     impl->videoStream->time_base = kVideoTimeBase;
     impl->videoStream->avg_frame_rate = AVRational{30, 1};
 
     if (includeAudio) {
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* aac = av.avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!aac)
             return failWith(QStringLiteral("no AAC encoder in this FFmpeg"));
-        impl->audio.reset(avcodec_alloc_context3(aac));
+        impl->audio = LibavHandles::owned<LibavHandles::Codec>(av, av.avcodec_alloc_context3(aac));
         if (!impl->audio)
             return failWith(QStringLiteral("out of memory"));
         AVCodecContext* a = impl->audio.get();
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
         a->sample_rate = kAudioRate;
-        av_channel_layout_default(&a->ch_layout, kAudioChannels);
+        av.av_channel_layout_default(&a->ch_layout, kAudioChannels);
         a->bit_rate = kAudioBitRate;
         a->time_base = AVRational{1, kAudioRate};
         a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int audioOpened = avcodec_open2(a, aac, nullptr);
+        const int audioOpened = av.avcodec_open2(a, aac, nullptr);
         if (audioOpened < 0)
-            return failWith(
-                QStringLiteral("cannot open the AAC encoder: %1").arg(LibavHandles::errorText(audioOpened)));
-        impl->audioStream = avformat_new_stream(impl->format.get(), nullptr);
-        if (!impl->audioStream || avcodec_parameters_from_context(impl->audioStream->codecpar, a) < 0)
+            return failWith(QStringLiteral("cannot open the AAC encoder: %1").arg(av.errorText(audioOpened)));
+        impl->audioStream = av.avformat_new_stream(impl->format.get(), nullptr);
+        if (!impl->audioStream || av.avcodec_parameters_from_context(impl->audioStream->codecpar, a) < 0)
             return failWith(QStringLiteral("cannot add the audio track"));
         impl->audioStream->time_base = a->time_base;
-        impl->audioFrame.reset(av_frame_alloc());
+        impl->audioFrame = LibavHandles::owned<LibavHandles::Frame>(av, av.av_frame_alloc());
         if (!impl->audioFrame)
             return failWith(QStringLiteral("out of memory"));
     }
@@ -442,19 +453,20 @@ bool RecordingAssetWriter::startWriting()
     if (!m_impl)
         return false;
     Impl& w = *m_impl;
+    const Libav& av = w.av;
     int r = AVERROR(EINVAL);
     if (m_status.load() == Status::unknown) {
         AVDictionary* options = nullptr;
         // A fragment at every key frame (one a second) and at the latest after a second; the
         // moov comes first and empty, so the file plays from its first fragment on.
-        av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
-        av_dict_set(&options, "frag_duration", "1000000", 0);
+        av.av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+        av.av_dict_set(&options, "frag_duration", "1000000", 0);
         // The edit lists (a first frame after the session start, the AAC encoder's priming) are
         // in the movie's timescale: the default milliseconds would shift a track by a fraction
         // of one.
-        av_dict_set(&options, "movie_timescale", "90000", 0);
-        r = avformat_write_header(w.format.get(), &options);
-        av_dict_free(&options);
+        av.av_dict_set(&options, "movie_timescale", "90000", 0);
+        r = av.avformat_write_header(w.format.get(), &options);
+        av.av_dict_free(&options);
         if (r >= 0) {
             m_status = Status::writing;
             return true;
@@ -487,7 +499,7 @@ void RecordingAssetWriter::appendVideo(const VideoSample& sample)
         ++m_drops->videoRefused;
         return;
     }
-    const std::int64_t tick = toVideoTicks(t) - toVideoTicks(w.sessionStart);
+    const std::int64_t tick = toVideoTicks(w.av, t) - toVideoTicks(w.av, w.sessionStart);
     // Two times less than a tick apart would put two samples at one time in the file.
     if (tick <= w.lastVideoTick) {
         ++m_drops->videoNotLater;
@@ -496,7 +508,7 @@ void RecordingAssetWriter::appendVideo(const VideoSample& sample)
     w.lastVideoTime = t;
     w.lastVideoTick = tick;
     const std::int64_t duration =
-        sample.duration ? std::max<std::int64_t>(1, toVideoTicks(*sample.duration)) : kDefaultFrameTicks;
+        sample.duration ? std::max<std::int64_t>(1, toVideoTicks(w.av, *sample.duration)) : kDefaultFrameTicks;
     if (!w.encodeVideo(sample, tick, duration))
         m_status = Status::failed;
 }
@@ -514,7 +526,7 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
         return;
     }
     const std::int64_t frames = std::int64_t(sample.interleaved.size()) / kAudioChannels;
-    std::int64_t at = toAudioSamples(sample.presentationTime) - toAudioSamples(w.sessionStart);
+    std::int64_t at = toAudioSamples(w.av, sample.presentationTime) - toAudioSamples(w.av, w.sessionStart);
     std::int64_t skip = 0;
     // What lies before the first frame is cut off.
     if (at + frames <= 0) {
@@ -608,9 +620,9 @@ Result<QString> RecordingAssetWriter::finishOnQueue()
         return m_path;
     if (status == Status::writing) {
         w.flushEncoders();
-        if (const int trailer = av_write_trailer(w.format.get()); trailer < 0)
+        if (const int trailer = w.av.av_write_trailer(w.format.get()); trailer < 0)
             w.fail(w.describe(trailer));
-        avio_flush(w.io.get());
+        w.av.avio_flush(w.io.get());
         if (w.io->error < 0)
             w.fail(w.describe(w.io->error));
         if (const int closeError = w.fd.close())

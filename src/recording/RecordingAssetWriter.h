@@ -19,6 +19,7 @@
 
 #include "base/Result.h"
 #include "capture/SerialQueue.h"
+#include "recording/LibavFiles.h"
 #include "recording/MediaTime.h"
 #include "recording/PixelBuffer.h"
 
@@ -65,6 +66,8 @@ public:
     };
 
     RecordingAssetWriter();
+    // A writer that opens FFmpeg from other files (a test asks for a missing one).
+    explicit RecordingAssetWriter(LibavFiles libraries);
     // A movie still being written is finished first (nothing appended is lost); a cancelled
     // one is gone already. Waits for the queue.
     ~RecordingAssetWriter();
@@ -73,10 +76,12 @@ public:
 
     SerialQueue& queue() { return m_queue; }
 
-    // Caller's thread, once. Creates the file exclusively (mode 0600): an existing file is an
-    // error and stays untouched. The video is width × height pixels (fractions truncated; odd
-    // sides padded to even) at width · height · 6 bits per second, computed before truncation.
-    // On failure nothing is kept and no file is left behind.
+    // Caller's thread, once. Opens FFmpeg on first use: without it (or with a library lacking a
+    // function), fails with the loader's reason before any file is made. Creates the file
+    // exclusively (mode 0600): an existing file is an error and stays untouched. The video is
+    // width × height pixels (fractions truncated; odd sides padded to even) at width · height · 6
+    // bits per second, computed before truncation. On failure nothing is kept and no file is
+    // left behind.
     Result<void> setup(const QString& path, bool includeAudio, double width, double height);
 
     // On the queue. Writes the file's header; false (and one log line) when it cannot, or
@@ -123,6 +128,7 @@ private:
     // O(1) on the producer's thread: queues `append` unless `limit` samples wait already.
     bool handOver(std::atomic<int>& pending, int limit, std::atomic<int>& dropped, std::function<void()> append);
 
+    LibavFiles m_libraries;
     QString m_path;
     std::atomic<Status> m_status{Status::unknown};
     std::unique_ptr<Impl> m_impl; // touched on the queue only, once stored

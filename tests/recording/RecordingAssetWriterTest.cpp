@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -344,6 +345,48 @@ TEST_F(RecordingAssetWriterTest, anExistingFileOrLinkIsRefusedAndLeftIntact)
     EXPECT_EQ(untouched.readAll(), QByteArray("not yours"));
     // A failed setup and start log nothing.
     EXPECT_TRUE(log.empty());
+}
+
+// FFmpeg is opened on first use: a machine without it (or with a library of another build) still
+// runs, and a movie's setup fails with the loader's words before anything is made on disk.
+TEST_F(RecordingAssetWriterTest, withoutUsableFfmpegSetupFailsWithTheReasonAndWritesNothing)
+{
+    struct Case {
+        const char* name;
+        LibavFiles files;
+        QString reasonStart;
+        QString reasonHas;
+    };
+    LibavFiles absent = LibavFiles::built();
+    absent.avcodec = QStringLiteral("libavcodec-zandrel-absent.so.59");
+    LibavFiles wrong = LibavFiles::built();
+    wrong.avformat = QStringLiteral("libm.so.6"); // opens, but holds none of the muxer's functions
+    const Case cases[] = {
+        {"a library missing", absent,
+         QStringLiteral("FFmpeg is not usable: libavcodec-zandrel-absent.so.59 could not be loaded: "),
+         QStringLiteral("No such file")},
+        {"a library without the functions", wrong, QStringLiteral("FFmpeg is not usable: libm.so.6: no "),
+         QStringLiteral("avformat_write_header")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingAssetWriter w(c.files);
+        const QString path = file("never.mp4");
+        const Result<void> r = w.setup(path, true, 320, 240);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.description().startsWith(c.reasonStart)) << r.description().toStdString();
+        EXPECT_TRUE(r.description().contains(c.reasonHas)) << r.description().toStdString();
+        EXPECT_FALSE(w.queue().sync([&] { return w.startWriting(); }));
+        const auto finished = w.finishAndWait();
+        ASSERT_FALSE(finished.ok());
+        EXPECT_EQ(finished.description(), QStringLiteral("writerNotConfigured"));
+        EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+    EXPECT_TRUE(log.empty());
+    // A failed open is not kept: the libraries the tree was built against still write a movie.
+    RecordingAssetWriter w;
+    ASSERT_TRUE(w.setup(file("after.mp4"), false, 320, 240).ok());
+    w.cancel();
 }
 
 TEST_F(RecordingAssetWriterTest, aWriterThatNeverGotAFrameOrWasCancelledNeverFinishes)
