@@ -139,6 +139,9 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
             m_services.showPermissionAlert();
         co_return Result<void>();
     }
+    // FFmpeg opens while the user selects the area: its first open takes a few hundred
+    // milliseconds that the writer's setup would otherwise add to the start.
+    RecordingAssetWriter::preload();
     QPointer<RecorderViewModel> self(this);
     const std::optional<QRectF> selection = co_await m_services.selectArea();
     if (!self)

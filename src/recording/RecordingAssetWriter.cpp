@@ -6,6 +6,7 @@
 #include "recording/RecordingError.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -678,6 +679,14 @@ void RecordingAssetWriter::cancel()
         m_impl.reset();
         ::unlink(QFile::encodeName(m_path).constData());
     });
+}
+
+void RecordingAssetWriter::preload()
+{
+    static std::once_flag started;
+    // Qt's pool, not a detached thread: the application waits for it before it goes, so the
+    // loader is never cut off half-way through at exit.
+    std::call_once(started, [] { QThreadPool::globalInstance()->start([] { (void)Libav::load(); }); });
 }
 
 QSize RecordingAssetWriter::videoSize() const

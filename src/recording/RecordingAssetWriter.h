@@ -76,6 +76,12 @@ public:
 
     SerialQueue& queue() { return m_queue; }
 
+    // Opens FFmpeg's libraries on a background thread, once a process, so that the first setup
+    // does not wait for the loader (a few hundred milliseconds: FFmpeg's encoders bring over a
+    // hundred shared objects). For a recording about to be set up, never at launch. A failure is
+    // left for setup to report.
+    static void preload();
+
     // Caller's thread, once. Opens FFmpeg on first use: without it (or with a library lacking a
     // function), fails with the loader's reason before any file is made. Creates the file
     // exclusively (mode 0600): an existing file is an error and stays untouched. The video is
