@@ -10,10 +10,17 @@
 // The scene is a child process: a full-screen window with a detailed still picture and a block
 // that moves every 8 ms, so every fresh grab differs from the one before it.
 //
+// Before them, the first open of FFmpeg's libraries in a fresh process (the recording code opens
+// them on first use, not at launch), beside opening them again.
+//
 // Run: scripts/x-session --size 3840x2160 -- build/bench/recording_bench [seconds=30] [runs=1]
 //      [configurations, e.g. 13 for the first and third; default all]
+//      build/bench/recording_bench --libraries: the first open only, also from disk (drops the
+//      libraries' pages from the page cache first; needs no X server)
+#include "base/SharedLibrary.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11ScreenSource.h"
+#include "recording/LibavFiles.h"
 #include "recording/MovieReader.h"
 #include "recording/RecordingAssetWriter.h"
 #include "recording/RecordingBridge.h"
@@ -29,19 +36,23 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -296,10 +307,119 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Shared objects mapped into this process, by path.
+QSet<QString> mappedObjects()
+{
+    QSet<QString> paths;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return paths;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.indexOf(".so", slash) >= 0)
+            paths.insert(QString::fromLocal8Bit(line.mid(slash)));
+    }
+    return paths;
+}
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// In a fresh process (this program with --first-open): opens FFmpeg's three libraries as the
+// writer's first setup does, then once more. Prints "<wall ms> <cpu ms> <again ms>" and then
+// the shared objects the open mapped, one a line.
+int firstOpenChild()
+{
+    const LibavFiles files = LibavFiles::built();
+    const QSet<QString> before = mappedObjects();
+    QElapsedTimer wall;
+    const double cpu0 = processCpuMs();
+    wall.start();
+    for (const QString& name : {files.avutil, files.avcodec, files.avformat}) {
+        if (const auto opened = SharedLibrary::open(name); !opened) {
+            std::fprintf(stderr, "%s\n", qPrintable(opened.description()));
+            return 1;
+        }
+    }
+    const double ms = double(wall.nsecsElapsed()) / 1e6;
+    const double cpu = processCpuMs() - cpu0;
+    wall.restart();
+    for (const QString& name : {files.avutil, files.avcodec, files.avformat})
+        (void)SharedLibrary::open(name);
+    const double again = double(wall.nsecsElapsed()) / 1e6;
+    std::printf("%.1f %.1f %.3f\n", ms, cpu, again);
+    for (const QString& path : mappedObjects() - before)
+        std::printf("%s\n", qPrintable(path));
+    return 0;
+}
+
+struct FirstOpen {
+    double ms = -1, cpuMs = 0, againMs = 0;
+    QStringList objects;
+};
+
+FirstOpen measureFirstOpen()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-open")});
+    child.waitForFinished(60'000);
+    FirstOpen f;
+    const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+    const QList<QByteArray> figures = lines.value(0).split(' ');
+    if (child.exitCode() != 0 || figures.size() != 3)
+        return f;
+    f.ms = figures[0].toDouble();
+    f.cpuMs = figures[1].toDouble();
+    f.againMs = figures[2].toDouble();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            f.objects.append(QString::fromLocal8Bit(lines[i]));
+    return f;
+}
+
+// The first open of FFmpeg beside the rest, from the page cache, and with --cold also after
+// asking the kernel to drop the libraries' cached pages (as after a reboot; pages other
+// processes have mapped stay).
+void printFirstOpen(bool cold)
+{
+    const FirstOpen warm = measureFirstOpen();
+    if (warm.ms < 0) {
+        std::printf("FFmpeg's first open: the libraries did not open\n");
+        return;
+    }
+    std::printf("FFmpeg's first open (what the first recording's setup waits for unless preloaded): %.0f ms "
+                "(%.0f ms of processor time), %d shared objects mapped; opened again %.2f ms",
+                warm.ms, warm.cpuMs, int(warm.objects.size()), warm.againMs);
+    if (cold) {
+        for (const QString& path : warm.objects) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+        const FirstOpen dropped = measureFirstOpen();
+        std::printf("; from disk %.0f ms (%.0f ms of processor time)", dropped.ms, dropped.cpuMs);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--first-open") == 0)
+        return firstOpenChild();
+    if (argc > 1 && std::strcmp(argv[1], "--libraries") == 0) {
+        QCoreApplication app(argc, argv);
+        printFirstOpen(true);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--scene") == 0) {
         QApplication app(argc, argv);
         Scene scene;
@@ -310,6 +430,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("123");
+    printFirstOpen(false);
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened) {
         std::fprintf(stderr, "no X display: %s\n", qPrintable(opened.description()));
