@@ -400,10 +400,14 @@ int main(int argc, char** argv)
             pairs.begin());
         const std::size_t g = std::min({kWindow, after, n - after});
         if (g > 0) {
-            const double before = median(column(pairs, after - g, after, &Pair::offset));
-            const double behind = median(column(pairs, after, after + g, &Pair::offset));
-            std::printf("across the %d ms gap at %.1f s: sound - picture %+.1f ms before, %+.1f ms after (%+.1f ms)\n",
-                        gapMs, gapAtMovie, before, behind, behind - before);
+            // The sound's own error says whether the recording kept the beeps where they played;
+            // the difference also carries the picture's scatter over a frame.
+            auto change = [&](double (Pair::*value)() const) {
+                return median(column(pairs, after, after + g, value)) - median(column(pairs, after - g, after, value));
+            };
+            std::printf("across the %d ms gap at %.1f s (medians of %zu flashes each side): sound - picture "
+                        "%+.1f ms, sound error %+.1f ms\n",
+                        gapMs, gapAtMovie, g, change(&Pair::offset), change(&Pair::soundError));
         }
     }
     // References from the same run.
