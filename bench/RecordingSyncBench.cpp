@@ -424,5 +424,14 @@ int main(int argc, char** argv)
         "0-33, about 17 expected); player's reported latency, median %.1f ms; its play-out foretold "
         "within %.1f ms (median) of the server's account; %d underflows of the player, %d of them around a beep\n",
         median(pictureAll), median(latency), median(foretold), player.underflows(), underran);
+    // A flash without a white frame lies in a hole of the picture longer than the flash.
+    double longest = 0, longestAt = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i].time - frames[i - 1].time > longest) {
+            longest = frames[i].time - frames[i - 1].time;
+            longestAt = frames[i - 1].time;
+        }
+    std::printf("frames: %zu over %.1f s, the longest interval %.0f ms after %.3f s (a flash lasts %d ms)\n",
+                frames.size(), frames.back().time - frames.front().time, longest * 1000, longestAt, kFlashMs);
     return 0;
 }
