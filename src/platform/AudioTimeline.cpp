@@ -46,7 +46,7 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
     const std::chrono::nanoseconds median = sorted[sorted.size() / 2];
     const bool full = m_recent.size() == kWindow;
     const bool agreedStrictly = full && *high - *low <= kAgreement;
-    const bool agreed = full && *high - *low <= std::max(kAgreement, std::chrono::abs(median) / 8);
+    const bool agreed = full && *high - *low <= std::max(kAgreement, std::chrono::abs(median - m_baseline) / 8);
 
     std::vector<std::chrono::nanoseconds> out;
     if (!m_released) {
@@ -64,14 +64,27 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
         m_held.clear();
         return out;
     }
-    const std::chrono::nanoseconds off = m_recent.back();
+    // Offsets from here on are taken from the level the measurements settled at last.
+    const std::chrono::nanoseconds off = m_recent.back() - m_baseline;
+    const std::chrono::nanoseconds level = median - m_baseline;
+    m_sinceNear = std::chrono::abs(level) <= kRestamp ? 0 : m_sinceNear + 1;
     if (off > kRestamp && silent + kRestamp >= off) {
         // A hole: this buffer was captured when measured, not where the count left off.
         m_anchor += off;
         m_recent.clear();
-    } else if (agreed && std::chrono::abs(median) > kRestamp) {
-        m_anchor += median;
-        m_recent.clear();
+    } else if (agreed && std::chrono::abs(level) > kRestamp) {
+        if (m_sinceNear <= std::int64_t(kWindow)) {
+            // The level left the count within a window: a step (sound dropped or repeated
+            // while buffers kept coming) or a slow drift just crossing the threshold.
+            m_anchor += level;
+            m_recent.clear();
+        } else {
+            // The measurements walked away over many buffers while the sound arrived whole
+            // and at its pace: a renegotiation ramp, not a loss. Moving the count would put
+            // silence into a continuous sound; the settled level becomes the reference.
+            m_baseline = median;
+            m_sinceNear = 0;
+        }
     }
     out.push_back(timeOf(offset));
     return out;

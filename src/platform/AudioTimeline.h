@@ -11,10 +11,14 @@
 //   that follows early by the hole's length; or
 // - they agree with each other (their offsets from the count over the last ten buffers lie
 //   within 3 ms, or within an eighth of the offset, since a loaded machine's measurements
-//   jitter by more than 3 ms and a hole of half a second must not wait for a quiet moment):
-//   a sound card clock drifting from the system's, the end of a renegotiation. A ramp (the
-//   measurements running ahead while the server renegotiates its latency) spreads too wide
-//   to agree, so the count waits for it to settle.
+//   jitter by more than 3 ms and a hole of half a second must not wait for a quiet moment)
+//   and got there within those ten buffers: a step (sound dropped while buffers kept coming)
+//   or a sound card clock drifting from the system's, which crosses 30 ms slowly enough.
+// A ramp (the measurements walking away while the server renegotiates its latency, 220 ms in
+// 220 ms just after a monitor's stream connects) moves the count neither while it runs nor
+// once it settles: the buffers came whole and at their pace, so moving the count would put
+// silence into continuous sound. Its settled level becomes the reference later offsets are
+// taken from.
 // At the start the buffers are held until the measurements agree (at most two seconds), then
 // stamped backwards from them, so the first buffers are not stamped by the transient of the
 // stream's own connection.
@@ -53,6 +57,9 @@ private:
     std::chrono::nanoseconds m_anchor{0}; // the time of offset 0
     std::int64_t m_offset = 0; // frames from the anchor to the next buffer
     std::deque<std::chrono::nanoseconds> m_recent; // measured minus counted, newest last
+    // The offset the measurements settled at after a ramp; the count keeps to it.
+    std::chrono::nanoseconds m_baseline{0};
+    std::int64_t m_sinceNear = 0; // buffers since the window's median lay near the baseline
     std::vector<std::int64_t> m_held; // offsets of the buffers held at the start
 };
 

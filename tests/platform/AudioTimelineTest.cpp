@@ -1,6 +1,6 @@
-// Stamping audio buffers from jittery latency measurements: whole sound in steady state, one
-// correction for a drifting clock or a settled renegotiation, none while it is under way, and a
-// start held until the measurements agree.
+// Stamping audio buffers from jittery latency measurements: whole sound in steady state and
+// through a renegotiation, a correction for a drifting clock or lost sound, and a start held
+// until the measurements agree.
 #include "platform/AudioTimeline.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,11 @@ TEST(AudioTimeline, aDriftingClockIsCorrectedOnceItIsThirtyMillisecondsOff)
     EXPECT_LE(std::chrono::abs(times.back() - (299 * 20ms - 299 * 1ms / 5)), 35ms);
 }
 
-TEST(AudioTimeline, aRenegotiationMovesTheTimesOnceWhenItHasSettled)
+// A renegotiation: the measurements run ahead of the sound for a while and settle elsewhere,
+// while the buffers keep coming whole and at their pace. Nothing was lost, so the times stay
+// continuous through it and after it (a move would put silence into the sound); a real hole
+// after it still moves them by the hole's length.
+TEST(AudioTimeline, aRenegotiationRampIsNeverFollowedButAHoleAfterItIs)
 {
     AudioTimeline timeline(48000);
     const auto error = [](int i) -> ns {
@@ -95,13 +99,58 @@ TEST(AudioTimeline, aRenegotiationMovesTheTimesOnceWhenItHasSettled)
     };
     const std::vector<ns> times = feed(timeline, 120, 0s, error);
     ASSERT_EQ(times.size(), 120u);
-    std::vector<std::size_t> jumps;
     for (std::size_t i = 1; i < times.size(); ++i)
-        if (times[i] - times[i - 1] != 20ms)
-            jumps.push_back(i);
-    ASSERT_EQ(jumps.size(), 1u);
-    EXPECT_GE(jumps[0], 70u); // not while it moved
-    EXPECT_EQ(times.back(), 119 * 20ms + 300ms);
+        ASSERT_EQ(times[i] - times[i - 1], 20ms) << i;
+    EXPECT_EQ(times.back(), 119 * 20ms);
+    // Then the source falls silent for 200 ms: the buffer after it goes 200 ms on.
+    const std::vector<ns> after = feed(timeline, 20, 0s, error, 130);
+    ASSERT_EQ(after.size(), 20u);
+    EXPECT_EQ(after.front(), 130 * 20ms);
+    EXPECT_EQ(after.back(), 149 * 20ms);
+}
+
+// Measurements recorded from the session's sound server just after a record stream of its
+// null sink's monitor connected (buffers of 5 ms; microseconds from the first measurement):
+// the first ones say the sound is 220 ms old, then they walk 10 ms a buffer for 44 buffers to
+// settle at a quarter of a millisecond, while the buffers arrive every 5 ms. Nothing was lost
+// (a capture of the same monitor beside it holds the tone unbroken), so the times must be
+// too; following the walk once it settled put 219 ms of silence into every such recording.
+TEST(AudioTimeline, theRecordedRampAfterAConnectionLeavesTheSoundWhole)
+{
+    struct Buffer {
+        std::int64_t measuredUs, arrivalUs;
+    };
+    const Buffer trace[] = {
+        {0, 223824},      {5001, 228372},   {10001, 236880},  {15002, 236977},  {20001, 239355},  {25002, 245182},
+        {30002, 249594},  {35000, 256287},  {40000, 260119},  {45001, 264667},  {50002, 270577},  {55002, 275396},
+        {60001, 279491},  {65001, 284324},  {70002, 289468},  {74987, 294863},  {80001, 299300},  {85002, 304293},
+        {90002, 309210},  {95002, 314172},  {100002, 319204}, {110871, 325073}, {120242, 329444}, {130294, 334496},
+        {140833, 340035}, {150148, 344350}, {160331, 349533}, {170398, 354600}, {180356, 359558}, {190270, 364472},
+        {200026, 369228}, {210810, 375012}, {220091, 379293}, {230031, 384233}, {240267, 389469}, {250400, 394602},
+        {260101, 399303}, {270029, 404231}, {279970, 409172}, {291064, 415266}, {300430, 419632}, {310106, 424308},
+        {320039, 429241}, {330272, 434474}, {340378, 439580}, {350242, 444444}, {360121, 449323}, {370003, 454205},
+        {380151, 459353}, {389961, 464163}, {400004, 469206}, {410073, 474275}, {420316, 479518}, {430170, 484372},
+        {440160, 489362}, {450260, 494462}, {460193, 499395}, {470023, 504225}, {480420, 509622}, {491011, 515213},
+        {499977, 519179}, {510072, 524274}, {520010, 529212}, {529987, 534189}, {539014, 539295}, {544014, 544372},
+        {549014, 549476}, {554015, 555048}, {559014, 559153}, {564014, 564539}, {569014, 569280}, {574014, 574214},
+        {579013, 579502}, {584014, 584639}, {589014, 589524}, {594015, 594629}, {599014, 599366}, {604014, 604228},
+        {609014, 609283}, {614014, 614260}, {619014, 619291}, {624015, 624232}, {629014, 629502}, {634013, 635922},
+        {639014, 639744}, {644014, 644639}, {649014, 649353}, {654014, 654433}, {659014, 660445}, {664014, 664239},
+        {669014, 669355}, {674015, 674544}, {679014, 679412}, {684015, 684194}, {689014, 689341}, {694014, 694695},
+        {699014, 699235}, {704014, 704226}, {709014, 710105}, {714014, 714214}, {719014, 719399}, {724014, 724432},
+        {729014, 729226}, {734004, 734373}, {739015, 739291}, {744014, 744257}, {749014, 751311}, {754014, 755459},
+        {759014, 759921}, {764013, 765510}, {769014, 769276}, {774014, 774341}, {779014, 780696}, {784015, 786320},
+        {789015, 790207}, {794005, 794816}, {799014, 799455}, {804014, 804977}, {808990, 814937}, {814015, 815054},
+    };
+    AudioTimeline timeline(48000);
+    std::vector<ns> times;
+    for (const Buffer& b : trace)
+        for (ns t : timeline.add(240, 50s + std::chrono::microseconds(b.measuredUs),
+                                 50s + std::chrono::microseconds(b.arrivalUs)))
+            times.push_back(t);
+    ASSERT_EQ(times.size(), std::size(trace));
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_EQ(times[i] - times[i - 1], 5ms) << i;
 }
 
 // Sound that the source lost without a word: a suspended or moved output, a loaded server that
