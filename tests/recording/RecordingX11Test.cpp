@@ -13,6 +13,7 @@
 #include "support/X11ScreenTest.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -76,7 +78,9 @@ protected:
     void TearDown() override { SystemLog::setSink({}); }
 
     // Records the window for about `seconds`; the movie's path. `recorded` is the time from
-    // the start of the recording to the stop, as the monotonic clock measured it.
+    // the start of the recording to the stop, as the monotonic clock measured it, and
+    // `requested` the time from asking for the start to the stop: a loaded machine can show
+    // the recording state late, so the movie lies between the two.
     QString record(double seconds)
     {
         RecorderViewModel::Services s = RecorderViewModel::defaultServices(*source);
@@ -88,12 +92,15 @@ protected:
         s.reveal = [this](const QString& path) { revealed.push_back(path); };
         s.notify = [](const QString&) {};
         RecorderViewModel model(std::move(s));
+        QElapsedTimer sinceRequest;
+        sinceRequest.start();
         model.toggleRecording();
         EXPECT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::recording; }, 10000));
         QElapsedTimer clock;
         clock.start();
         test::spin(int(seconds * 1000));
         recorded = double(clock.nsecsElapsed()) / 1e9;
+        requested = double(sinceRequest.nsecsElapsed()) / 1e9;
         model.toggleRecording();
         EXPECT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 20000));
         return revealed.empty() ? QString() : revealed.back();
@@ -102,26 +109,32 @@ protected:
     QTemporaryDir dir;
     AnimatedWindow window;
     std::vector<QString> log, revealed;
-    double recorded = 0;
+    double recorded = 0, requested = 0;
 };
 
 TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
 {
-    // Twenty seconds of the tone at a player's usual latency, playing before the recording
-    // starts and stopped after it.
+    // Twenty seconds of the tone, playing before the recording starts and stopped after it.
+    // The player reads them from a file with a second in the server: fed through a
+    // pipe by this thread, or at a 20 ms latency, it ran dry whenever the recording kept a
+    // loaded machine busy, and the sink then really played (and the movie rightly held)
+    // silence.
     constexpr int kToneFrames = 48000 * 20;
     QByteArray tone(kToneFrames * 2, Qt::Uninitialized);
     auto* pcm = reinterpret_cast<std::int16_t*>(tone.data());
     for (int i = 0; i < kToneFrames; ++i)
         pcm[i] = std::int16_t(16384 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
+    QTemporaryDir toneDir;
+    ASSERT_TRUE(toneDir.isValid());
+    QFile toneFile(toneDir.filePath(QStringLiteral("tone.raw")));
+    ASSERT_TRUE(toneFile.open(QIODevice::WriteOnly) && toneFile.write(tone) == tone.size());
+    toneFile.close();
     QProcess player;
     player.start(QStringLiteral("pacat"),
                  {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                  QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+                  QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=1000"),
+                  toneFile.fileName()});
     ASSERT_TRUE(player.waitForStarted(5000)) << "needs pacat and the session's sound server";
-    // The event loop feeds the player as it plays.
-    player.write(tone);
-    player.closeWriteChannel();
     test::spin(300);
 
     const QString path = record(5.0);
@@ -131,7 +144,8 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
     // As long as the recording ran (5 s, give or take what a loaded machine adds).
     EXPECT_NEAR(recorded, 5.0, 1.0);
-    EXPECT_NEAR(movie->durationSeconds, recorded, 0.3);
+    EXPECT_GE(movie->durationSeconds, recorded - 0.3);
+    EXPECT_LE(movie->durationSeconds, requested + 0.3);
     const auto* video = movie->first(Kind::video);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->width, 320);
@@ -149,10 +163,8 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     const int moved = (test::leftmostColumn(late.value(), red) - test::leftmostColumn(early.value(), red) + 260) % 260;
     EXPECT_NEAR(moved, 100, 15);
 
-    // The sound is the tone: most stretches of 0.2 s from the second second on are 1 kHz. (The
-    // null sink renegotiates its latency for a second or two once the recording connects, and
-    // the time stamps that follow it may leave one hole; a loaded machine can let the player
-    // run dry.)
+    // The sound is the tone: most stretches of 0.2 s from the second second on are 1 kHz (the
+    // null sink renegotiates its latency for a second or two once the recording connects).
     const auto sound = MovieReader::audio(path);
     ASSERT_TRUE(sound.ok()) << sound.description().toStdString();
     ASSERT_GT(sound->samples.size(), std::size_t(48000 * 3));
@@ -160,6 +172,15 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     for (std::size_t from = 48000; from + 9600 <= sound->samples.size(); from += 9600, ++stretches)
         toneStretches += std::abs(test::zeroCrossingHz(sound->samples, from, from + 9600, 48000) - 1000) < 10;
     EXPECT_GE(toneStretches * 5, stretches * 3) << toneStretches << " of " << stretches;
+    // And it is whole: the player never stopped, so nowhere (but in the encoder's padding of
+    // the last frame) is there a tenth of a second of digital silence, which is what time
+    // stamps that jump ahead of continuous sound leave in the track.
+    std::size_t zeros = 0, longestZeros = 0;
+    for (std::size_t i = 0; i + 2048 < sound->samples.size(); ++i) {
+        zeros = sound->samples[i] == 0.0f ? zeros + 1 : 0;
+        longestZeros = std::max(longestZeros, zeros);
+    }
+    EXPECT_LT(longestZeros, 4800u) << "silence of " << longestZeros << " samples in the tone";
     player.kill();
     player.waitForFinished(5000);
 }
