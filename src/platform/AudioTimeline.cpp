@@ -37,6 +37,11 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
         now - m_lastArrival - std::chrono::nanoseconds(m_lastFrames * 1'000'000'000 / m_rate);
     m_lastArrival = now;
     m_lastFrames = frames;
+    // How much further the measurement moved since the previous buffer than the count did.
+    const std::chrono::nanoseconds leap =
+        measured - m_lastMeasured - std::chrono::nanoseconds((offset - m_lastOffset) * 1'000'000'000 / m_rate);
+    m_lastMeasured = measured;
+    m_lastOffset = offset;
     m_recent.push_back(measured - timeOf(offset));
     if (m_recent.size() > kWindow)
         m_recent.pop_front();
@@ -68,8 +73,10 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
     const std::chrono::nanoseconds off = m_recent.back() - m_baseline;
     const std::chrono::nanoseconds level = median - m_baseline;
     m_sinceNear = std::chrono::abs(level) <= kRestamp ? 0 : m_sinceNear + 1;
-    if (off > kRestamp && silent + kRestamp >= off) {
-        // A hole: this buffer was captured when measured, not where the count left off.
+    if (off > kRestamp && leap > kRestamp && silent + kRestamp >= off) {
+        // A hole: this buffer was captured when measured, not where the count left off. (The
+        // measurements leapt at this buffer: during a ramp, which moves them by a few
+        // milliseconds a buffer, a buffer that merely arrives late is no hole.)
         m_anchor += off;
         m_recent.clear();
     } else if (agreed && std::chrono::abs(level) > kRestamp) {

@@ -5,10 +5,11 @@
 // Consecutive buffers continue each other's time by their sample count, so the sound stays
 // whole. The count is moved to the measurements when they differ from it by more than 30 ms
 // and either
-// - the source was silent for about that long before this buffer (a suspended or moved
-//   output, a server that fell behind and dropped sound without saying so): the sound after
-//   such a hole was captured after it, and a count carried across it would put everything
-//   that follows early by the hole's length; or
+// - the source was silent for about that long before this buffer and the measurements leapt
+//   by it from the previous buffer's (a suspended or moved output, a server that fell behind
+//   and dropped sound without saying so): the sound after such a hole was captured after it,
+//   and a count carried across it would put everything that follows early by the hole's
+//   length; or
 // - they agree with each other (their offsets from the count over the last ten buffers lie
 //   within 3 ms, or within an eighth of the offset, since a loaded machine's measurements
 //   jitter by more than 3 ms and a hole of half a second must not wait for a quiet moment)
@@ -54,6 +55,8 @@ private:
     std::chrono::nanoseconds m_firstArrival{0};
     std::chrono::nanoseconds m_lastArrival{0};
     std::int64_t m_lastFrames = 0;
+    std::chrono::nanoseconds m_lastMeasured{0};
+    std::int64_t m_lastOffset = 0;
     std::chrono::nanoseconds m_anchor{0}; // the time of offset 0
     std::int64_t m_offset = 0; // frames from the anchor to the next buffer
     std::deque<std::chrono::nanoseconds> m_recent; // measured minus counted, newest last

@@ -142,15 +142,20 @@ TEST(AudioTimeline, theRecordedRampAfterAConnectionLeavesTheSoundWhole)
         {759014, 759921}, {764013, 765510}, {769014, 769276}, {774014, 774341}, {779014, 780696}, {784015, 786320},
         {789015, 790207}, {794005, 794816}, {799014, 799455}, {804014, 804977}, {808990, 814937}, {814015, 815054},
     };
-    AudioTimeline timeline(48000);
-    std::vector<ns> times;
-    for (const Buffer& b : trace)
-        for (ns t : timeline.add(240, 50s + std::chrono::microseconds(b.measuredUs),
-                                 50s + std::chrono::microseconds(b.arrivalUs)))
-            times.push_back(t);
-    ASSERT_EQ(times.size(), std::size(trace));
-    for (std::size_t i = 1; i < times.size(); ++i)
-        ASSERT_EQ(times[i] - times[i - 1], 5ms) << i;
+    // As recorded, and with one buffer early in the walk (35 ms off the count) arriving 10 ms
+    // late, as a busy machine makes them: a late buffer in a walk is no hole either.
+    for (const std::size_t late : {std::size(trace), std::size_t(27)}) {
+        SCOPED_TRACE(late);
+        AudioTimeline timeline(48000);
+        std::vector<ns> times;
+        for (std::size_t i = 0; i < std::size(trace); ++i)
+            for (ns t : timeline.add(240, 50s + std::chrono::microseconds(trace[i].measuredUs),
+                                     50s + std::chrono::microseconds(trace[i].arrivalUs) + (i == late ? 10ms : 0ms)))
+                times.push_back(t);
+        ASSERT_EQ(times.size(), std::size(trace));
+        for (std::size_t i = 1; i < times.size(); ++i)
+            ASSERT_EQ(times[i] - times[i - 1], 5ms) << i;
+    }
 }
 
 // Sound that the source lost without a word: a suspended or moved output, a loaded server that
