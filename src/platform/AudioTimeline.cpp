@@ -11,6 +11,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t kWindow = 10;
 constexpr std::chrono::nanoseconds kAgreement = 3ms;
 constexpr std::chrono::nanoseconds kRestamp = 30ms;
+// A median moving by more than this over a window is walking (a ramp), not jitter or drift.
+constexpr std::chrono::nanoseconds kWalk = 15ms;
 constexpr std::chrono::nanoseconds kLongestHold = 2s;
 
 } // namespace
@@ -72,26 +74,36 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
     // Offsets from here on are taken from the level the measurements settled at last.
     const std::chrono::nanoseconds off = m_recent.back() - m_baseline;
     const std::chrono::nanoseconds level = median - m_baseline;
-    m_sinceNear = std::chrono::abs(level) <= kRestamp ? 0 : m_sinceNear + 1;
+    m_medians.push_back(median);
+    if (m_medians.size() > kWindow + 1)
+        m_medians.pop_front();
+    m_sinceLeap = std::chrono::abs(leap) > kRestamp ? 0 : m_sinceLeap + 1;
+    if (std::chrono::abs(level) <= kRestamp)
+        m_walked = false;
+    else
+        m_walked = m_walked || (m_medians.size() > kWindow && std::chrono::abs(median - m_medians.front()) > kWalk);
     if (off > kRestamp && leap > kRestamp && silent + kRestamp >= off) {
         // A hole: this buffer was captured when measured, not where the count left off. (The
         // measurements leapt at this buffer: during a ramp, which moves them by a few
         // milliseconds a buffer, a buffer that merely arrives late is no hole.)
         m_anchor += off;
         m_recent.clear();
+        m_medians.clear();
     } else if (agreed && std::chrono::abs(level) > kRestamp) {
-        if (m_sinceNear <= std::int64_t(kWindow)) {
-            // The level left the count within a window: a step (sound dropped or repeated
-            // while buffers kept coming) or a slow drift just crossing the threshold.
+        if (m_sinceLeap <= std::int64_t(2 * kWindow) || !m_walked) {
+            // A step (sound dropped or repeated while buffers kept coming: the measurements
+            // leapt from one buffer to the next) or a slow drift crossing the threshold.
             m_anchor += level;
             m_recent.clear();
+            m_medians.clear();
         } else {
-            // The measurements walked away over many buffers while the sound arrived whole
-            // and at its pace: a renegotiation ramp, not a loss. Moving the count would put
-            // silence into a continuous sound; the settled level becomes the reference.
+            // The measurements walked away, a few milliseconds a buffer, while the sound
+            // arrived whole and at its pace: a renegotiation ramp, however short, not a loss.
+            // Moving the count would put silence into a continuous sound; the settled level
+            // becomes the reference.
             m_baseline = median;
-            m_sinceNear = 0;
         }
+        m_walked = false;
     }
     out.push_back(timeOf(offset));
     return out;

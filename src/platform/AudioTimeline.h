@@ -13,8 +13,9 @@
 // - they agree with each other (their offsets from the count over the last ten buffers lie
 //   within 3 ms, or within an eighth of the offset, since a loaded machine's measurements
 //   jitter by more than 3 ms and a hole of half a second must not wait for a quiet moment)
-//   and got there within those ten buffers: a step (sound dropped while buffers kept coming)
-//   or a sound card clock drifting from the system's, which crosses 30 ms slowly enough.
+//   and got there by a step (a measurement leapt by more than 30 ms from the previous one:
+//   sound dropped while buffers kept coming) or by a creep too slow to be a walk (a sound
+//   card clock drifting from the system's).
 // A ramp (the measurements walking away while the server renegotiates its latency, 220 ms in
 // 220 ms just after a monitor's stream connects) moves the count neither while it runs nor
 // once it settles: the buffers came whole and at their pace, so moving the count would put
@@ -62,7 +63,11 @@ private:
     std::deque<std::chrono::nanoseconds> m_recent; // measured minus counted, newest last
     // The offset the measurements settled at after a ramp; the count keeps to it.
     std::chrono::nanoseconds m_baseline{0};
-    std::int64_t m_sinceNear = 0; // buffers since the window's median lay near the baseline
+    std::deque<std::chrono::nanoseconds> m_medians; // the window's median, last eleven buffers
+    // Buffers since a measurement leapt by more than 30 ms from the one before (a step), and
+    // whether the median walked since it left the baseline (a ramp).
+    std::int64_t m_sinceLeap = 1'000'000;
+    bool m_walked = false;
     std::vector<std::int64_t> m_held; // offsets of the buffers held at the start
 };
 

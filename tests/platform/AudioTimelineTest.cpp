@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -107,6 +108,27 @@ TEST(AudioTimeline, aRenegotiationRampIsNeverFollowedButAHoleAfterItIs)
     ASSERT_EQ(after.size(), 20u);
     EXPECT_EQ(after.front(), 130 * 20ms);
     EXPECT_EQ(after.back(), 149 * 20ms);
+}
+
+// Short walks, as the session's server makes them when the stale latency it starts with is
+// small: 5 ms buffers, the measurements walking 5 ms a buffer to 45 or 80 ms and settling
+// within a window. Moving the count to them left 45-80 ms of silence in one recording of six.
+TEST(AudioTimeline, aShortWalkSettlingWithinAWindowIsNoStep)
+{
+    for (const ns to : {45ms, 80ms}) {
+        SCOPED_TRACE(to.count());
+        AudioTimeline timeline(48000);
+        std::vector<ns> times;
+        for (int i = 0; i < 200; ++i) {
+            const ns truth = 10s + i * 5ms;
+            const ns walked = i < 30 ? ns(0) : std::min(to, ns((i - 30) * 5ms));
+            for (ns t : timeline.add(240, truth + walked, truth + 1ms))
+                times.push_back(t);
+        }
+        ASSERT_EQ(times.size(), 200u);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            ASSERT_EQ(times[i] - times[i - 1], 5ms) << i;
+    }
 }
 
 // Measurements recorded from the session's sound server just after a record stream of its
