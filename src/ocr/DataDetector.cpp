@@ -298,6 +298,13 @@ QString systemRegion(const Libraries& libraries)
     return QStringLiteral("US");
 }
 
+void preload(const Libraries& libraries)
+{
+    (void)publicSuffixes(libraries);
+    // Asking the finder about a region builds its tables of every region's numbers.
+    (void)systemRegion(libraries);
+}
+
 QString publicSuffixLibrary()
 {
     // libpsl's header carries the package version (0.21), not the soname's; 5 has been its ABI

@@ -45,4 +45,8 @@ std::vector<Match> matches(const QString& text, const QString& region, const Lib
 // The region of the system locale when the phone-number library knows it, else "US".
 QString systemRegion(const Libraries& libraries = {});
 
+// Opens both libraries and readies the phone-number finder now, on the calling thread, so the
+// first text capture does not pay for them on the main thread. Any thread.
+void preload(const Libraries& libraries = {});
+
 } // namespace zandrel::DataDetector

@@ -1,6 +1,7 @@
 #include "ocr/TextRecognizer.h"
 
 #include "capture/OneShot.h"
+#include "ocr/DataDetector.h"
 #include "ocr/TesseractEngine.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,12 @@ void TextRecognizer::start()
     if (m_started)
         return;
     m_started = true;
-    m_queue.async([this] { (void)ensureEngine(); });
+    m_queue.async([this] {
+        (void)ensureEngine();
+        // The link and phone-number finders run on the main thread once text is recognised;
+        // their libraries are opened here, off it, while the program is idle.
+        DataDetector::preload();
+    });
     // The engine's library keeps caches of its models in statics of its own, which go before
     // ours at exit: the engine is released while the program still runs.
     if (QCoreApplication* app = QCoreApplication::instance()) {
