@@ -93,7 +93,9 @@ Stats stats(std::vector<double> ms)
     double sum = 0;
     for (double v : ms)
         sum += v;
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * double(ms.size() - 1) + 0.5))]; };
+    auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, static_cast<size_t>(q * double(ms.size() - 1) + 0.5))];
+    };
     return {at(0.5), at(0.95), sum / double(ms.size())};
 }
 

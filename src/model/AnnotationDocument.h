@@ -9,9 +9,9 @@
 // subscribers hear it on a later turn of the main loop.
 #pragma once
 
-#include "model/Annotation.h"
 #include "base/Image.h"
 #include "base/Observable.h"
+#include "model/Annotation.h"
 
 #include <QList>
 #include <QPointF>

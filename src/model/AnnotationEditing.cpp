@@ -1,6 +1,6 @@
+#include "base/Geometry.h"
 #include "model/Annotation.h"
 #include "model/AnnotationGeometry.h"
-#include "base/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

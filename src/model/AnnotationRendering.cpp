@@ -1,9 +1,9 @@
 #include "model/AnnotationRendering.h"
 
+#include "base/Geometry.h"
 #include "model/Colors.h"
 #include "model/Fonts.h"
 #include "model/FreehandSmoothing.h"
-#include "base/Geometry.h"
 #include "model/SoftShadow.h"
 #include "model/TextMetrics.h"
 

@@ -1,7 +1,7 @@
 #include "model/CropGeometry.h"
 
-#include "model/AnnotationGeometry.h"
 #include "base/Geometry.h"
+#include "model/AnnotationGeometry.h"
 
 #include <algorithm>
 #include <cmath>

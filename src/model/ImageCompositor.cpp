@@ -1,9 +1,9 @@
 #include "model/ImageCompositor.h"
 
-#include "model/AnnotationDocument.h"
-#include "model/DevicePixels.h"
 #include "base/Geometry.h"
 #include "base/Image.h"
+#include "model/AnnotationDocument.h"
+#include "model/DevicePixels.h"
 #include "model/ImageAllocation.h"
 #include "model/OpenCvImage.h"
 

@@ -3,9 +3,9 @@
 // notifies, equal values included. Leaving the crop tool discards a pending crop rectangle.
 #pragma once
 
+#include "base/Observable.h"
 #include "model/Colors.h"
 #include "model/CropAspect.h"
-#include "base/Observable.h"
 #include "model/ToolType.h"
 
 #include <QColor>

@@ -63,10 +63,7 @@ RecorderViewModel::Services RecorderViewModel::defaultServices(ScreenSource& scr
 
 RecorderViewModel::RecorderViewModel(Services services) : m_services(std::move(services)) {}
 
-RecorderViewModel::~RecorderViewModel()
-{
-    finishBeforeQuit();
-}
+RecorderViewModel::~RecorderViewModel() { finishBeforeQuit(); }
 
 QString RecorderViewModel::formatDuration(double seconds)
 {

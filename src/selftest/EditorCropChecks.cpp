@@ -4,9 +4,9 @@
 // the crop drag; and the crop snaps to the image's edges and centre lines.
 #include "selftest/EditorChecks.h"
 
+#include "base/Geometry.h"
 #include "model/Colors.h"
 #include "model/CropGeometry.h"
-#include "base/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "selftest/EditorCheckTools.h"
 #include "selftest/EditorFixtures.h"

@@ -3,9 +3,9 @@
 // at its position.
 #include "selftest/EditorChecks.h"
 
+#include "base/Geometry.h"
 #include "model/Colors.h"
 #include "model/FreehandSmoothing.h"
-#include "base/Geometry.h"
 #include "model/ImageCompositor.h"
 #include "model/TextMetrics.h"
 #include "selftest/EditorCheckTools.h"

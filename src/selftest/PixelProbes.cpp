@@ -1,7 +1,7 @@
 #include "selftest/PixelProbes.h"
 
-#include "model/AnnotationDocument.h"
 #include "base/Geometry.h"
+#include "model/AnnotationDocument.h"
 #include "model/ImageCompositor.h"
 #include "selftest/Harness.h"
 #include "selftest/SampleTools.h"

@@ -1,7 +1,7 @@
 #include "selftest/TremorStroke.h"
 
-#include "model/AnnotationGeometry.h"
 #include "base/Geometry.h"
+#include "model/AnnotationGeometry.h"
 
 #include "selftest/EditorCheckTools.h"
 #include "selftest/PixelProbes.h"

@@ -2,8 +2,8 @@
 // turns: how it ends, where the wheel goes, failures, cancellation and missing access.
 #include "capture/ScrollingCapture.h"
 
-#include "capture/AreaSelectionOverlay.h"
 #include "base/SystemLog.h"
+#include "capture/AreaSelectionOverlay.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "platform/fake/FakeSyntheticInput.h"

@@ -20,10 +20,10 @@
 // zoom looks like the full-resolution blur it stands for. Exports never use it.
 #pragma once
 
+#include "base/Image.h"
 #include "editor/canvas/CanvasInkCache.h"
 #include "editor/canvas/CanvasStrokeLayer.h"
 #include "model/Annotation.h"
-#include "base/Image.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "editor/canvas/CanvasInkCache.h"
 
+#include "base/Geometry.h"
 #include "editor/canvas/CanvasImageCache.h"
 #include "model/AnnotationRendering.h"
 #include "model/DevicePixels.h"
-#include "base/Geometry.h"
 #include "model/ImageAllocation.h"
 #include "model/SoftShadow.h"
 

@@ -23,8 +23,8 @@
 // whose device holds the canvas elsewhere (a window's backing store) is met at its offset.
 #pragma once
 
-#include "model/Annotation.h"
 #include "base/Image.h"
+#include "model/Annotation.h"
 
 #include <QHash>
 #include <QImage>
