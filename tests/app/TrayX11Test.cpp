@@ -43,6 +43,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -384,7 +385,10 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
 
 // A mode process (a proof here) is a different program from the tray application: while it runs,
 // nothing of it docks in the tray and the capture keys stay free for others (the self-test's
-// shortcut checks grab them itself). Checked from a connection of the test's own.
+// shortcut checks grab them itself). Checked from a connection of the test's own, at moments the
+// mode's own events fix rather than by how long it runs: anything that docks in the tray during the
+// run is a structure event on the tray, queued for the test however briefly it lives, and the keys
+// are tried while the mode is stopped with its editor window on the screen, well after its start.
 TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -394,6 +398,7 @@ TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const auto closeConnection = qScopeGuard([c] { xcb_disconnect(c); });
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
     auto* trayAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kTray - 1, kTray), nullptr);
     ASSERT_NE(trayAtom, nullptr);
@@ -403,28 +408,57 @@ TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
     const xcb_window_t tray = owner->owner;
     std::free(owner);
     ASSERT_NE(tray, XCB_NONE) << "the session has a tray";
+    // Docking reparents the icon's window into the tray (or creates one inside it).
+    const std::uint32_t structure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, tray, XCB_CW_EVENT_MASK, &structure);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const auto trayChanges = [c] {
+        int changes = 0;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const int type = event->response_type & 0x7f;
+            changes += type == XCB_CREATE_NOTIFY || type == XCB_REPARENT_NOTIFY || type == XCB_MAP_NOTIFY;
+            std::free(event);
+        }
+        return changes;
+    };
+    ASSERT_EQ(trayChanges(), 0) << "something else docked before the mode started";
 
     // Ctrl+Shift+4 taken and given back at once: a grab the mode holds makes it fail.
     KeyOwner keys;
     ASSERT_TRUE(keys.ready());
     ASSERT_TRUE(keys.isFree('4')) << "something else holds the key before the mode starts";
 
+    // The editor UI proof keeps its editor window up while it photographs it.
     PrivateTmp tmp;
     QProcess mode;
     ASSERT_TRUE(
-        tmp.start(mode, QStringLiteral(ZANDREL_EXECUTABLE), {QStringLiteral("--crop-proof")}, tmp.environment()));
-    int polls = 0, docked = 0, grabbed = 0;
-    // Short polls: the proof itself takes well under half a second on a fast machine.
-    while (!mode.waitForFinished(20)) {
-        ++polls;
-        docked += windowsOf(c, tray, mode.processId()) > 0;
-        grabbed += !keys.isFree('4');
-        ASSERT_LT(polls, 3000) << "the mode did not end";
+        tmp.start(mode, QStringLiteral(ZANDREL_EXECUTABLE), {QStringLiteral("--editor-ui-proof")}, tmp.environment()));
+    const auto viewable = [c](xcb_window_t w) {
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return shown;
+    };
+    bool watched = false, grabbed = false;
+    int dockedWhileStopped = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!mode.waitForFinished(5)) {
+        ASSERT_LT(clock.elapsed(), 60'000) << "the mode did not end";
+        if (watched || windowsOf(c, root, mode.processId(), viewable) == 0)
+            continue;
+        // Frozen, it cannot let go of a grab or take its icon out between the looks below.
+        ASSERT_EQ(::kill(pid_t(mode.processId()), SIGSTOP), 0);
+        dockedWhileStopped = windowsOf(c, tray, mode.processId());
+        grabbed = !keys.isFree('4');
+        watched = true;
+        ::kill(pid_t(mode.processId()), SIGCONT);
     }
-    EXPECT_GT(polls, 5) << "the mode ended before it could be watched";
+    EXPECT_TRUE(watched) << "the mode ended without showing its window";
     EXPECT_EQ(mode.exitCode(), 0) << mode.readAllStandardError().toStdString();
-    EXPECT_EQ(docked, 0) << "the mode docked an icon";
-    EXPECT_EQ(grabbed, 0) << "the mode grabbed Ctrl+Shift+4";
+    EXPECT_EQ(dockedWhileStopped, 0) << "the mode docked an icon";
+    EXPECT_EQ(trayChanges(), 0) << "a window docked in the tray while the mode ran";
+    EXPECT_FALSE(grabbed) << "the mode grabbed Ctrl+Shift+4";
 }
 
 // The tray program itself, started as a user starts it: once it holds Ctrl+Shift+4, typing the
