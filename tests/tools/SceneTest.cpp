@@ -73,10 +73,20 @@ TEST_F(SceneHelper, PutsAnAsymmetricBackdropAFixtureWindowAndAMovingPatchOnScree
     ASSERT_EQ(scene.state(), QProcess::Running);
 
     const QImage first = grabRoot();
-    test::spin(350);
-    const QImage second = grabRoot();
     first.save(test::artifactDir() + QStringLiteral("/zandrel-scene.png"));
     ASSERT_EQ(first.size(), before.size());
+    // The patch (lower right) moves on the scene's own clock; the backdrop it sits on does not.
+    const QRect patch(first.width() * 80 / 100, first.height() * 78 / 100, 96, 96);
+    const auto patchChanges = [&](const QImage& later) {
+        int changed = 0;
+        for (int y = patch.top(); y <= patch.bottom(); ++y)
+            for (int x = patch.left(); x <= patch.right(); ++x)
+                changed += first.pixel(x, y) != later.pixel(x, y) ? 1 : 0;
+        return changed;
+    };
+    QImage second;
+    EXPECT_TRUE(test::waitUntil([&] { return patchChanges(second = grabRoot()) > 96 * 10; }, 10'000))
+        << "the patch did not move";
 
     // The area check looks for a region of 384 x 216 points in the top-left quarter that differs
     // from its flipped, mirrored and rotated counterparts by at least 25; give it plenty.
@@ -103,13 +113,6 @@ TEST_F(SceneHelper, PutsAnAsymmetricBackdropAFixtureWindowAndAMovingPatchOnScree
         changes += first.pixel(x, 300) != first.pixel(x - 1, 300) ? 1 : 0;
     EXPECT_GT(changes, 200);
 
-    // The patch (lower right) moves; the backdrop it sits on does not.
-    const QRect patch(first.width() * 80 / 100, first.height() * 78 / 100, 96, 96);
-    int patchChanged = 0;
-    for (int y = patch.top(); y <= patch.bottom(); ++y)
-        for (int x = patch.left(); x <= patch.right(); ++x)
-            patchChanged += first.pixel(x, y) != second.pixel(x, y) ? 1 : 0;
-    EXPECT_GT(patchChanged, 96 * 10);
     EXPECT_EQ(first.copy(0, 0, first.width() / 2, first.height() / 2),
               second.copy(0, 0, first.width() / 2, first.height() / 2));
 
@@ -183,7 +186,7 @@ TEST_F(SceneHelper, LeavesTheRootWindowAsItFoundItOnEveryWayOut)
         EXPECT_EQ(scene.exitCode(), c.exitCode);
         // The window manager takes the fixture's frame away on its own time.
         QImage after;
-        EXPECT_TRUE(test::waitUntil([&] { return (after = rootOnly(grabRoot())) == before; }, 3000));
+        EXPECT_TRUE(test::waitUntil([&] { return (after = rootOnly(grabRoot())) == before; }, 10'000));
         if (after != before)
             after.save(test::artifactDir() + QStringLiteral("/zandrel-scene-left-behind.png"));
     }

@@ -15,6 +15,11 @@
 // connection), it gives the root window back its default background, so a later capture in the
 // same X session meets the screen as it was before the scene.
 //
+// A compositing manager does not paint the root window's own background: it paints the wallpaper
+// named by the _XROOTPMAP_ID and ESETROOT_PMAP_ID root properties, as desktop wallpaper setters
+// publish it, and plain grey without one. The scene publishes its backdrop both ways and is ready
+// only once the screen itself shows it, so a run under a compositor meets the same desktop.
+//
 // Plain XCB, no toolkit: the command may run with QT_SCALE_FACTOR or other toolkit settings that
 // must not bend the scene, which is laid out in device pixels.
 
@@ -34,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +47,7 @@ namespace {
 constexpr char kFixtureTitle[] = "Zandrel scene fixture";
 constexpr int kPatchSize = 96;
 constexpr int kTickMs = 100;
+constexpr const char* kWallpaperProperties[] = {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"};
 
 volatile sig_atomic_t g_signal = 0;
 
@@ -133,12 +140,19 @@ public:
     {
         const int w = width();
         const int h = height();
-        const xcb_pixmap_t backdrop = pixmapOf(backdropPixels(w, h), w, h);
+        const std::vector<std::uint32_t> backdropPx = backdropPixels(w, h);
+        m_backdrop = pixmapOf(backdropPx, w, h);
         m_rootPainted = true;
-        xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXMAP, &backdrop);
+        xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXMAP, &m_backdrop);
         xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
-        // The root keeps its background alive; the id is not needed any more.
-        xcb_free_pixmap(m_c, backdrop);
+        // Unlike the background, a wallpaper property does not keep its pixmap alive: ours lives
+        // until the scene goes.
+        for (const char* name : kWallpaperProperties) {
+            const xcb_atom_t property = atom(name);
+            m_savedWallpapers.push_back({property, wallpaperOf(property)});
+            xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_screen->root, property, XCB_ATOM_PIXMAP, 32, 1,
+                                &m_backdrop);
+        }
 
         const int fw = 520;
         const int fh = 340;
@@ -159,6 +173,11 @@ public:
         waitUntilMapped();
         tick();
         sync();
+        // A spot of the top-left quarter, where only the desktop shows.
+        const int spotX = w / 8, spotY = h / 8;
+        waitUntilShown(spotX, spotY,
+                       backdropPx[static_cast<std::size_t>(spotY) * static_cast<std::size_t>(w) +
+                                  static_cast<std::size_t>(spotX)]);
     }
 
     // One step of the patch: a bright bar sweeping down over a colour that cycles.
@@ -190,12 +209,56 @@ private:
     // protocol cannot tell what background the root had before, and a fresh session shows the
     // server's default: None brings that back. xcb_disconnect() sends nothing still buffered, so
     // the round trip makes sure the server has done it before we go.
+    // The wallpaper properties get back what they held (usually nothing).
     void restoreRoot()
     {
         const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
         xcb_change_window_attributes(m_c, m_screen->root, XCB_CW_BACK_PIXMAP, &none);
         xcb_clear_area(m_c, 0, m_screen->root, 0, 0, 0, 0);
+        for (const auto& [property, saved] : m_savedWallpapers) {
+            if (saved == XCB_NONE)
+                xcb_delete_property(m_c, m_screen->root, property);
+            else
+                xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_screen->root, property, XCB_ATOM_PIXMAP, 32, 1,
+                                    &saved);
+        }
+        if (m_backdrop != XCB_NONE)
+            xcb_free_pixmap(m_c, m_backdrop);
         sync();
+    }
+
+    xcb_pixmap_t wallpaperOf(xcb_atom_t property)
+    {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, m_screen->root, property, XCB_ATOM_PIXMAP, 0, 1), nullptr));
+        if (!reply || xcb_get_property_value_length(reply.get()) != 4)
+            return XCB_NONE;
+        return *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
+    }
+
+    // Until the screen at (x, y) reads `expected`: at once without a compositing manager, after
+    // its next frame with one. Read back from the root window, which is what a capture reads.
+    void waitUntilShown(int x, int y, std::uint32_t expected)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+                m_c,
+                xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, static_cast<std::int16_t>(x),
+                              static_cast<std::int16_t>(y), 1, 1, ~0u),
+                nullptr));
+            if (image && xcb_get_image_data_length(image.get()) >= 4) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, xcb_get_image_data(image.get()), 4);
+                if ((pixel & 0xffffff) == expected)
+                    return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                die("the desktop did not show the scene's backdrop within 10 s");
+            drainEvents();
+            pollfd p{fd(), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
     }
 
     void checkPixelFormat(const xcb_setup_t* setup)
@@ -310,6 +373,8 @@ private:
     xcb_gcontext_t m_gc = 0;
     int m_frame = 0;
     bool m_rootPainted = false;
+    xcb_pixmap_t m_backdrop = XCB_NONE;
+    std::vector<std::pair<xcb_atom_t, xcb_pixmap_t>> m_savedWallpapers;
 };
 
 int statusOf(int waitStatus)
