@@ -65,6 +65,11 @@ CommandLineReading commandLine(const QString& png)
 {
     CommandLineReading reading;
     QProcess tesseract;
+    // One thread, as the resident engines run: the command line's OpenMP threads spin while
+    // they wait, and on a loaded machine that costs it tens of seconds per crop, never accuracy.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
     tesseract.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout")});
@@ -234,6 +239,43 @@ int main(int argc, char** argv)
         std::printf("%-11s %8.2f%% %8.0f   %8.2f%% %8.0f   %s\n", qPrintable(name),
                     100 * characterErrorRate(ours, fixture.text), median(times),
                     100 * characterErrorRate(one, fixture.text), median(alone), qPrintable(cli));
+    }
+
+    // Rough selections: each read as a text capture reads it, beside the same text cropped
+    // without the disturbance (its "-plain" twin, read the same way) and beside the command
+    // line on the same crop. Target: within 1 point of the twin and never worse than the
+    // command line.
+    std::printf("\nrough selections (target: CER within 1 point of the crop without the band, and no worse "
+                "than the command line)\n");
+    std::printf("%-13s %9s %11s %14s %8s   %s\n", "fixture", "CER ours", "CER plain", "CER tesseract", "ms ours",
+                "verdict");
+    for (const QString& name : roughSelectionNames()) {
+        const OcrFixture banded = ocrFixture(name);
+        const OcrFixture plain = ocrFixture(name + QStringLiteral("-plain"));
+        if (banded.image.isNull() || plain.image.isNull()) {
+            std::printf("%-13s missing\n", qPrintable(name));
+            continue;
+        }
+        std::vector<double> times;
+        QString ours;
+        for (int i = 0; i < 3; ++i) {
+            auto [lines, ms] = recognizeTimed(recognizer, banded.image);
+            ours = OCRCapture::joinedText(lines);
+            times.push_back(ms);
+        }
+        const double cerOurs = 100 * characterErrorRate(ours, banded.text);
+        const double cerPlain =
+            100 * characterErrorRate(OCRCapture::joinedText(recognizeTimed(recognizer, plain.image).first), plain.text);
+        double cerCli = -1;
+        if (haveCommandLine) {
+            const CommandLineReading reading =
+                commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png"));
+            if (reading.ok)
+                cerCli = 100 * characterErrorRate(reading.text, banded.text);
+        }
+        const bool met = cerOurs <= cerPlain + 1.0 && (cerCli < 0 || cerOurs <= cerCli);
+        std::printf("%-13s %8.2f%% %10.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerPlain, cerCli,
+                    median(times), met ? "met" : "MISSED");
     }
 
     std::printf("\nentities found in the entity fixture (region US):\n");

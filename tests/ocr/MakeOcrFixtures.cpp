@@ -3,6 +3,11 @@
 // two-column article, a terminal listing, code, a line of links, addresses and numbers, and
 // the 1000 x 300 crop the latency is measured on), each with the text it shows beside it.
 //
+// Also rough selections as people drag them over real windows, each beside a twin cropped
+// without the disturbance ("-plain"): a dark title bar over light text, a dark sidebar beside
+// light text, light text on a dark panel inside a light window, a light strip (the edge of the
+// neighbouring window) down one side of small dark-theme text, and both polarities in one crop.
+//
 // The images are kept in the repository, so the tests do not depend on the fonts or the text
 // rendering of the machine they run on; this program only remakes them:
 //   QT_QPA_PLATFORM=offscreen build/tests/ocr/zandrel-ocr-fixtures tests/ocr/fixtures
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -64,6 +70,138 @@ bool write(const Fixture& f, const QString& folder)
     if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return text.write(((f.lines + f.column).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
+}
+
+// A rough selection: rectangles of ground, each with lines of text of its own.
+struct Area {
+    QRect rect;
+    QColor ground;
+    QColor ink;
+    QStringList lines;
+    // Where the first baseline lies below the area's top, and the step to the next.
+    double firstBaseline = 0;
+    double lineStep = 0;
+    int textX = 0;
+    int pixelSize = 14;
+    QFont::Weight weight = QFont::Normal;
+};
+
+struct Scene {
+    const char* name;
+    QSize size;
+    QColor ground;
+    std::vector<Area> areas;
+};
+
+bool write(const Scene& scene, const QString& folder)
+{
+    QImage image(scene.size, QImage::Format_RGB32);
+    image.fill(scene.ground);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    QStringList text;
+    for (const Area& area : scene.areas) {
+        if (area.ground.isValid())
+            painter.fillRect(area.rect, area.ground);
+        QFont font(QStringLiteral("Inter"));
+        font.setPixelSize(area.pixelSize);
+        font.setWeight(area.weight);
+        painter.setFont(font);
+        painter.setPen(area.ink);
+        for (qsizetype i = 0; i < area.lines.size(); ++i)
+            painter.drawText(
+                QPointF(area.rect.x() + area.textX, area.rect.y() + area.firstBaseline + double(i) * area.lineStep),
+                area.lines[i]);
+        text += area.lines;
+    }
+    painter.end();
+    const QString base = folder + QLatin1Char('/') + QString::fromLatin1(scene.name);
+    if (!image.convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png")))
+        return false;
+    QFile file(base + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write((text.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
+}
+
+std::vector<Scene> roughSelections()
+{
+    const QColor white(255, 255, 255);
+    const QColor ink(0x1d, 0x1d, 0x1f);
+    const QColor bar(0x2b, 0x2b, 0x2e);
+    const QColor barInk(0xe6, 0xe6, 0xe6);
+    const QStringList body = {
+        QStringLiteral("Build finished in 42 seconds with no warnings."),
+        QStringLiteral("Copy the installer to the shared folder first,"),
+        QStringLiteral("then run it on each machine as an administrator."),
+        QStringLiteral("The old version is removed automatically and"),
+        QStringLiteral("your settings are kept in the same place."),
+    };
+    const QStringList title = {QStringLiteral("ada@build: ~/src/zandrel")};
+    const QStringList sidebar = {QStringLiteral("Inbox"), QStringLiteral("Drafts"), QStringLiteral("Sent"),
+                                 QStringLiteral("Archive"), QStringLiteral("Trash")};
+    const QStringList panel = {QStringLiteral("Storage is almost full"),
+                               QStringLiteral("Free 2.4 GB to keep backups running")};
+    const QStringList small = {
+        QStringLiteral("warning: unused variable 'count' in main.cpp:42"),
+        QStringLiteral("note: declared here, assigned but never read"),
+        QStringLiteral("error: expected ';' after return statement"),
+        QStringLiteral("3 warnings and 1 error generated."),
+    };
+    const QStringList upper = {QStringLiteral("Your order has been shipped"),
+                               QStringLiteral("It should arrive by Thursday, 14 March.")};
+    const QStringList lower = {QStringLiteral("Track the parcel with number 7741 0093"),
+                               QStringLiteral("or call us on weekdays from 9 to 5.")};
+    std::vector<Scene> scenes;
+    // An xterm's title bar dragged in with five lines of its light window.
+    scenes.push_back({"band-title",
+                      {430, 162},
+                      white,
+                      {{{0, 0, 430, 24}, bar, barInk, title, 17, 0, 10, 13, QFont::DemiBold},
+                       {{0, 24, 430, 138}, {}, ink, body, 31, 24, 10, 14}}});
+    scenes.push_back({"band-title-plain", {430, 138}, white, {{{0, 0, 430, 138}, {}, ink, body, 31, 24, 10, 14}}});
+    // A mail program's dark sidebar beside its light message list.
+    scenes.push_back({"band-sidebar",
+                      {560, 140},
+                      white,
+                      {{{0, 0, 120, 140}, bar, barInk, sidebar, 26, 24, 14, 14},
+                       {{120, 0, 440, 140}, {}, ink, body, 26, 24, 18, 14}}});
+    scenes.push_back({"band-sidebar-plain", {440, 140}, white, {{{0, 0, 440, 140}, {}, ink, body, 26, 24, 18, 14}}});
+    // A dark alert panel inside a light window, text above and below it.
+    scenes.push_back({"band-panel",
+                      {440, 196},
+                      white,
+                      {{{0, 0, 440, 50}, {}, ink, body.mid(0, 2), 20, 24, 10, 14},
+                       {{10, 56, 400, 62}, bar, barInk, panel, 25, 24, 14, 14},
+                       {{0, 120, 440, 76}, {}, ink, body.mid(2, 3), 20, 24, 10, 14}}});
+    scenes.push_back({"band-panel-plain",
+                      {440, 196},
+                      white,
+                      {{{0, 0, 440, 50}, {}, ink, body.mid(0, 2), 20, 24, 10, 14},
+                       {{10, 56, 400, 62}, {}, ink, panel, 25, 24, 14, 14},
+                       {{0, 120, 440, 76}, {}, ink, body.mid(2, 3), 20, 24, 10, 14}}});
+    // Small dark-theme text with the light edge of the neighbouring window down its right side.
+    scenes.push_back({"band-strip",
+                      {350, 86},
+                      QColor(0x1e, 0x1e, 0x1e),
+                      {{{0, 0, 342, 86}, {}, QColor(0xd4, 0xd4, 0xd4), small, 18, 18, 6, 11},
+                       {{342, 0, 8, 86}, QColor(0xf2, 0xf2, 0xf2), ink, {}, 0, 0, 0, 11}}});
+    scenes.push_back({"band-strip-plain",
+                      {342, 86},
+                      QColor(0x1e, 0x1e, 0x1e),
+                      {{{0, 0, 342, 86}, {}, QColor(0xd4, 0xd4, 0xd4), small, 18, 18, 6, 11}}});
+    // A light mail header above a dark footer, in one crop.
+    scenes.push_back(
+        {"band-mixed",
+         {400, 124},
+         white,
+         {{{0, 0, 400, 62}, {}, ink, upper, 24, 24, 12, 14}, {{0, 62, 400, 62}, bar, barInk, lower, 24, 24, 12, 14}}});
+    scenes.push_back(
+        {"band-mixed-plain",
+         {400, 124},
+         white,
+         {{{0, 0, 400, 62}, {}, ink, upper, 24, 24, 12, 14}, {{0, 62, 400, 62}, {}, ink, lower, 24, 24, 12, 14}}});
+    return scenes;
 }
 
 } // namespace
@@ -174,6 +312,12 @@ int main(int argc, char** argv)
     for (const Fixture& fixture : fixtures) {
         if (!write(fixture, folder)) {
             std::fprintf(stderr, "could not write %s\n", fixture.name);
+            return 1;
+        }
+    }
+    for (const Scene& scene : roughSelections()) {
+        if (!write(scene, folder)) {
+            std::fprintf(stderr, "could not write %s\n", scene.name);
             return 1;
         }
     }

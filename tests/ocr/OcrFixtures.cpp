@@ -24,6 +24,12 @@ QStringList ocrFixtureNames()
             QStringLiteral("entities"), QStringLiteral("lines-10")};
 }
 
+QStringList roughSelectionNames()
+{
+    return {QStringLiteral("band-title"), QStringLiteral("band-sidebar"), QStringLiteral("band-panel"),
+            QStringLiteral("band-strip"), QStringLiteral("band-mixed")};
+}
+
 QString normalizedText(const QString& text)
 {
     QStringList lines;

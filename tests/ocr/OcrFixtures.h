@@ -18,8 +18,13 @@ struct OcrFixture {
 // The fixture of that name (for example "ui-16"); a null image when it cannot be read.
 OcrFixture ocrFixture(const QString& name);
 
-// The names of all fixtures, in a fixed order.
+// The names of all fixtures of clean crops, in a fixed order.
 QStringList ocrFixtureNames();
+
+// The rough selections (a dark title bar, a dark sidebar, a dark panel, a light strip, both
+// polarities in one crop), in a fixed order; each has a twin of the same name with "-plain"
+// appended that shows its text cropped without the disturbance.
+QStringList roughSelectionNames();
 
 // Runs of blanks become one blank, lines are trimmed and empty lines dropped: a reading is not
 // faulted for the width of the gaps in a column-aligned listing.
