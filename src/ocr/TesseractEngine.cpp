@@ -138,8 +138,9 @@ Result<std::unique_ptr<TesseractEngine>> TesseractEngine::start(const QStringLis
             QStringLiteral("the text recogniser could not load its language data (%1) from %2")
                 .arg(QString::fromUtf8(joined), dataPath.isEmpty() ? QStringLiteral("its default folder") : dataPath));
     }
-    // We invert dark crops ourselves before recognition; the engine's own retry of every
-    // uncertain line in inverted form only costs time then.
+    // Every dark ground is inverted before recognition (TextLayout), so the engine sees dark
+    // text on light only; its own retry of every uncertain line in inverted form would only
+    // cost time.
     api->setVariable(impl->handle, "tessedit_do_invert", "0");
     impl->dataPath = QString::fromUtf8(api->dataPath(impl->handle));
     impl->languages = languages;

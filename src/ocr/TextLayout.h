@@ -1,6 +1,18 @@
-// What a crop's pixels say about how to read it, decided before the engine sees it: whether the
-// text is light on a dark ground (the engine reads dark on light best), whether it is small
-// enough to gain from being enlarged, and whether it stands in side-by-side columns of prose.
+// What a crop's pixels say about how to read it, decided before the engine sees it: where its
+// text is light on a dark ground (the engine reads dark on light best), whether the text is
+// small enough to gain from being enlarged, and whether it stands in side-by-side columns of
+// prose.
+//
+// People drag rough rectangles: a dark title bar over a light window, a dark sidebar beside
+// light text, a dark panel inside a light window, the light edge of a neighbouring window down
+// one side. Polarity is therefore decided per ground, not for the whole crop: a ground is a
+// large, solid region of one side of the crop's threshold (a window's background, a bar, a
+// panel), told from glyphs by being thicker than a glyph is tall, filling most of its bounding
+// box and covering several glyphs' area. Every other pixel belongs to the ground nearest it, so
+// a glyph takes the polarity of the ground it stands on. Marks that run through the whole crop
+// (the edge of another window, a frame) are not text and are wiped out; the line height is
+// measured from the rows of ink on each polarity's grounds apart, so neither a band of another
+// polarity nor such a mark is taken for a line.
 //
 // The engine's automatic page segmentation reads columns in order but splits a terminal listing
 // or a table into vertical strips and reads those one after the other; its single-block mode
@@ -22,8 +34,14 @@ namespace zandrel {
 struct TextLayout {
     enum class Segmentation { singleBlock, columns };
 
-    // Light text on a dark ground: to be inverted.
+    // Most of the text stands light on a dark ground.
     bool dark = false;
+    // The crop with every ground turned light and its text dark, and marks that are not text
+    // wiped out: what the engine reads. Same size as the analysed image; null when it was not an
+    // 8-bit grey image.
+    QImage normalized;
+    // Whether the pixel at (x, y) was inverted for `normalized`: it belongs to a dark ground.
+    bool invertedAt(int x, int y) const;
     // The median height of the lines' ink in pixels; 0 when no ink was found.
     double lineHeight = 0;
     // Enlargement before recognition: 2 for text under smallTextHeight, else 1.
@@ -52,12 +70,22 @@ struct TextLayout {
     // Analyses an 8-bit grey image.
     static TextLayout of(const QImage& grey);
 
+    // A ground is at least this many glyph heights thick, fills at least groundFill of its
+    // bounding box and covers at least groundArea square glyph heights.
+    static constexpr double groundThickness = 1.2;
+    static constexpr double groundFill = 0.6;
+    static constexpr double groundArea = 4.0;
+
     // Rows at which to cut the analysed image into at most `bands` bands of whole lines, each
     // holding at least minBandLines lines and the lines shared out as evenly as possible: each
     // cut lies midway in the blank rows between two lines. Empty when the image does not split,
     // always for columns, whose lines run side by side.
     std::vector<int> bandCuts(int bands) const;
     static constexpr int minBandLines = 2;
+
+private:
+    // 255 where the pixel was inverted.
+    QImage m_inverted;
 };
 
 } // namespace zandrel

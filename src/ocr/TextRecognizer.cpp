@@ -237,8 +237,7 @@ TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int bands)
     QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
     grey.setDevicePixelRatio(1.0);
     prepared.layout = TextLayout::of(grey);
-    if (prepared.layout.dark)
-        grey.invertPixels();
+    grey = prepared.layout.normalized;
     if (prepared.layout.scale != 1)
         grey = grey.scaled(grey.size() * prepared.layout.scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The engine finds no line that touches the image's edge reliably; a margin of the ground

@@ -4,8 +4,9 @@
 // asked for before that starts it itself and waits its turn behind the loading.
 //
 // Each image is prepared on the worker before the engine reads it (see TextLayout): flattened
-// to grey, inverted when its text is light on dark, enlarged when its text is small, and given
-// a margin of its own ground so that text touching the crop's edge is read whole.
+// to grey, every dark ground inverted so that all its text is dark on light, marks that are not
+// text wiped out, enlarged when its text is small, and given a margin of white so that text
+// touching the crop's edge is read whole.
 //
 // An engine reads the lines of a crop one after the other, about 20 ms per line of a thousand
 // pixels here. A text capture therefore also loads helper engines, each on its own thread, while

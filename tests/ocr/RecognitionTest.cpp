@@ -143,6 +143,47 @@ TEST(Recognition, ReadsScreenTextOfEveryKindWithinItsErrorRate)
     }
 }
 
+// Rough selections over real windows: each ground's polarity is its own, the line height is the
+// text's, and the text reads as well as the same text cropped without the disturbance.
+TEST(Recognition, RoughSelectionsAreReadAsWellAsTheTextWithoutTheirBands)
+{
+    struct Probe {
+        QPoint at;
+        bool inverted;
+    };
+    struct Case {
+        const char* fixture;
+        std::vector<Probe> probes; // on grounds, away from glyphs
+        int minLineHeight; // rows from the top of an ascender to the bottom of a descender
+        int maxLineHeight;
+        int scale;
+    };
+    const Case cases[] = {
+        {"band-title", {{{2, 2}, true}, {{420, 20}, true}, {{2, 30}, false}, {{420, 150}, false}}, 13, 15, 2},
+        {"band-sidebar", {{{2, 2}, true}, {{116, 130}, true}, {{124, 2}, false}, {{550, 130}, false}}, 10, 15, 2},
+        {"band-panel", {{{2, 2}, false}, {{14, 60}, true}, {{405, 115}, true}, {{5, 100}, false}}, 13, 15, 2},
+        {"band-strip", {{{2, 2}, true}, {{300, 80}, true}}, 9, 12, 2},
+        {"band-mixed", {{{2, 2}, false}, {{2, 66}, true}, {{398, 122}, true}}, 13, 15, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const OcrFixture banded = ocrFixture(QString::fromLatin1(c.fixture));
+        const OcrFixture plain = ocrFixture(QString::fromLatin1(c.fixture) + QStringLiteral("-plain"));
+        ASSERT_FALSE(banded.image.isNull());
+        ASSERT_FALSE(plain.image.isNull());
+        const TextLayout layout = TextLayout::of(banded.image.convertToFormat(QImage::Format_Grayscale8));
+        for (const Probe& probe : c.probes)
+            EXPECT_EQ(layout.invertedAt(probe.at.x(), probe.at.y()), probe.inverted)
+                << "at (" << probe.at.x() << "," << probe.at.y() << ")";
+        EXPECT_GE(layout.lineHeight, c.minLineHeight);
+        EXPECT_LE(layout.lineHeight, c.maxLineHeight);
+        EXPECT_EQ(layout.scale, c.scale);
+        const QString reading = read(banded.image);
+        const double plainRate = characterErrorRate(read(plain.image), plain.text);
+        EXPECT_LE(characterErrorRate(reading, banded.text), plainRate + 0.01) << reading.toStdString();
+    }
+}
+
 TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
 {
     using Rows = TextLayout::Rows;
