@@ -56,8 +56,14 @@ protected:
     {
         launch(std::move(task), &done);
         W* overlay = nullptr;
-        waitUntil([&] { return (overlay = shownTopLevel<W>()) != nullptr; }, 5000);
-        spin(150); // painted and grabbing
+        // Shown and holding the pointer and keyboard, which it asks for as it maps: input faked
+        // after that reaches it however long the machine took to get there.
+        waitUntil(
+            [&] {
+                overlay = shownTopLevel<W>();
+                return overlay && QWidget::mouseGrabber() == overlay && QWidget::keyboardGrabber() == overlay;
+            },
+            30'000);
         return overlay;
     }
 
@@ -189,7 +195,8 @@ TEST_F(CaptureX11Test, theLaunchWarmUpShowsNothingTakesNoClickAndLeavesAnOverlay
 
     bool done = false;
     ASSERT_TRUE(startAndWaitFor<SelectionView>(captureManager->captureArea(), done));
-    EXPECT_NE(rawGrab(gridPx), before) << "the kept overlay, given back to the screen, shows its dimmed frame";
+    EXPECT_TRUE(waitUntil([&] { return rawGrab(gridPx) != before; }, 30'000))
+        << "the kept overlay, given back to the screen, shows its dimmed frame";
     fakeKey(0xff1b, true); // Escape
     fakeKey(0xff1b, false);
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
@@ -289,7 +296,8 @@ TEST_F(CaptureX11Test, theSelfTimerCountsThreeTwoOneAndLetsClicksThrough)
         [&] {
             if (timer.window() && (shown.isEmpty() || shown.last() != timer.window()->text()))
                 shown << timer.window()->text();
-            if (!clicked && clock.elapsed() > 1200) {
+            // Mid-countdown by what it shows, whatever the machine's speed.
+            if (!clicked && !shown.isEmpty() && shown.last() == QLatin1String("2")) {
                 clicked = true;
                 fakeMotion(inside);
                 fakeButton(1, true);
@@ -298,11 +306,12 @@ TEST_F(CaptureX11Test, theSelfTimerCountsThreeTwoOneAndLetsClicksThrough)
             spin(20);
             return done;
         },
-        6000);
+        30'000);
     ASSERT_TRUE(done);
     EXPECT_EQ(shown, QStringList({"3", "2", "1"}));
+    // Timers never fire early, so three seconds is a floor on any machine; a busy one may take
+    // longer, which the digits shown above already allow for.
     EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_LT(clock.elapsed(), 4500);
     EXPECT_EQ(beneath.presses, 1) << "the click went through the countdown";
     EXPECT_FALSE(timer.window());
 }

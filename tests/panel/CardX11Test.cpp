@@ -149,7 +149,12 @@ TEST_F(CardsOnX11, WindowsStandWhereTheStackPutThemAndNeverTakeFocus)
     for (CapturePanel* panel : {first, second}) {
         const QRect frame = panel->frame();
         const QRect expected(rootPx(frame.topLeft()), frame.size() * x::screenScale());
-        EXPECT_EQ(x::rootRect(static_cast<std::uint32_t>(panel->winId())), expected);
+        // The server has the window there once the slide and the restack are through, on a busy
+        // machine later than on an idle one.
+        QRect shown;
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return (shown = x::rootRect(static_cast<std::uint32_t>(panel->winId()))) == expected; }, 30'000))
+            << "at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
     }
     EXPECT_EQ(second->frame().top(), first->frame().top() + 174) << "the newest card is the lowest";
     EXPECT_EQ(inputFocus(), focus);

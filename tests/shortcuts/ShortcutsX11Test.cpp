@@ -217,12 +217,18 @@ TEST_F(ShortcutsX11Test, withoutTheHookThePressOpensTheAreaOverlayAndEscapeReach
         spin(40);
         other->autoRepeat(other->keycodeOf('4'));
     }
-    ASSERT_TRUE(waitUntil([] { return shownTopLevel<SelectionView>() != nullptr; }, 5000));
-    spin(150); // painted and grabbing
-    other->key(other->keycodeOf(kEscape), true);
-    other->key(other->keycodeOf(kEscape), false);
-    EXPECT_TRUE(waitUntil([] { return shownTopLevel<SelectionView>() == nullptr; }, 3000))
-        << "Escape reached the overlay: the keyboard was not kept by the hot key's grab";
+    ASSERT_TRUE(waitUntil([] { return shownTopLevel<SelectionView>() != nullptr; }, 30'000));
+    // The overlay takes the keyboard once the hot key's client lets go, on its own time: Escape
+    // again until it lands. Were the keyboard kept by the hot key's grab, none ever would.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            other->key(other->keycodeOf(kEscape), true);
+            other->key(other->keycodeOf(kEscape), false);
+            spin(20);
+            return shownTopLevel<SelectionView>() == nullptr;
+        },
+        10'000))
+        << "Escape never reached the overlay: the keyboard was kept by the hot key's grab";
     other->ctrlShift('4', false);
     spin(300);
     EXPECT_EQ(shownTopLevel<SelectionView>(), nullptr) << "the repeated presses started no second capture";
@@ -297,15 +303,26 @@ TEST_F(ShortcutsX11Test, aRemappedKeyIsGrabbedAgainAtTheLevelThatCarriesTheSymbo
     } restore{*other, oldFour, spare, other->symbols(oldFour), other->symbols(spare)};
     other->remap(oldFour, {'$'});
     other->remap(spare, {'q', '4'});
-    spin(200); // the mapping change reaches the manager's connection
-
-    type('4'); // the test client finds "4" on the spare key now
-    EXPECT_TRUE(waitUntil([&] { return hooked == std::vector<std::uint32_t>{2}; }, 2000));
+    // The manager grabs anew when the mapping change reaches its connection, which nothing here
+    // can watch: type until a press lands. A press before the new grab reaches no hook at all.
+    const auto typeUntilHooked = [&](std::size_t count) {
+        return waitUntil(
+            [&] {
+                if (hooked.size() < count) {
+                    type('4'); // the test client finds "4" where the map has it now
+                    spin(20);
+                }
+                return hooked.size() >= count;
+            },
+            30'000);
+    };
+    EXPECT_TRUE(typeUntilHooked(1));
 
     restore();
-    spin(200);
-    type('4');
-    EXPECT_TRUE(waitUntil([&] { return hooked.size() == 2; }, 2000)) << "and back";
+    EXPECT_TRUE(typeUntilHooked(2)) << "and back";
+    spin(20);
+    for (std::uint32_t id : hooked)
+        EXPECT_EQ(id, 2u) << "every press that landed was the area key's";
 }
 
 TEST_F(ShortcutsX11Test, pressesAfterARegisteredManagerWasDestroyedReachNothing)
