@@ -88,6 +88,19 @@ const Result<EngineApi>& engineApi(const QString& fileName)
     return it->second;
 }
 
+// Where the engine looks for its models when asked to load them from `dataPath`: that folder
+// when given, else the one TESSDATA_PREFIX names when it is set and not empty, else the folder
+// the engine was built with, which it does not tell before a model has loaded.
+QString searchedFolder(const QString& dataPath)
+{
+    if (!dataPath.isEmpty())
+        return dataPath;
+    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!prefix.isEmpty())
+        return prefix + QStringLiteral(" (named by TESSDATA_PREFIX)");
+    return QStringLiteral("its default folder");
+}
+
 } // namespace
 
 struct TesseractEngine::Impl {
@@ -136,7 +149,7 @@ Result<std::unique_ptr<TesseractEngine>> TesseractEngine::start(const QStringLis
                   tesseract::OEM_LSTM_ONLY) != 0) {
         return Result<std::unique_ptr<TesseractEngine>>::failure(
             QStringLiteral("the text recogniser could not load its language data (%1) from %2")
-                .arg(QString::fromUtf8(joined), dataPath.isEmpty() ? QStringLiteral("its default folder") : dataPath));
+                .arg(QString::fromUtf8(joined), searchedFolder(dataPath)));
     }
     // Every dark ground is inverted before recognition (TextLayout), so the engine sees dark
     // text on light only; its own retry of every uncertain line in inverted form would only

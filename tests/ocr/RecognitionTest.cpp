@@ -336,3 +336,24 @@ TEST(Recognition, AnEngineWithoutItsLanguageDataFailsWithTheReasonInsteadOfFindi
     EXPECT_TRUE(result->description().contains(QStringLiteral("/nonexistent/tessdata")))
         << result->description().toStdString();
 }
+
+// The failure names the folder the engine searched: the one given, or the one TESSDATA_PREFIX
+// names when none is given.
+TEST(Recognition, AnEngineThatCannotLoadItsModelsNamesTheFolderItSearched)
+{
+    const QByteArray saved = qgetenv("TESSDATA_PREFIX");
+    const bool wasSet = qEnvironmentVariableIsSet("TESSDATA_PREFIX");
+    qputenv("TESSDATA_PREFIX", "/nonexistent/prefix/tessdata");
+    auto fromPrefix = TesseractEngine::start({QStringLiteral("eng")});
+    auto fromArgument = TesseractEngine::start({QStringLiteral("eng")}, QStringLiteral("/nonexistent/given"));
+    if (wasSet)
+        qputenv("TESSDATA_PREFIX", saved);
+    else
+        qunsetenv("TESSDATA_PREFIX");
+    ASSERT_FALSE(fromPrefix);
+    EXPECT_TRUE(fromPrefix.description().contains(QStringLiteral("from /nonexistent/prefix/tessdata")))
+        << fromPrefix.description().toStdString();
+    ASSERT_FALSE(fromArgument);
+    EXPECT_TRUE(fromArgument.description().endsWith(QStringLiteral("from /nonexistent/given")))
+        << fromArgument.description().toStdString();
+}
