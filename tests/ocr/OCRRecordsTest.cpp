@@ -185,6 +185,52 @@ TEST(OCRRecords, DetectionsSpanLinesOfTheJoinedText)
     EXPECT_EQ(got[1].value, QStringLiteral("ada@example.com"));
 }
 
+// A link that the line break of a narrow window cut in two is offered whole when the next line
+// continues it, and not at all when it plainly runs on but nothing follows; a link that ends
+// where its line ends is left alone when the next line starts a new sentence.
+TEST(OCRRecords, ALinkCutByALineBreakIsOfferedWholeOrNotAtAll)
+{
+    struct Case {
+        const char* name;
+        QStringList lines;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {"cut after a slash",
+         {QStringLiteral("Read https://example.org/guide/"), QStringLiteral("getting-started.html first")},
+         {{Kind::url, QStringLiteral("https://example.org/guide/getting-started.html")}}},
+        {"cut inside the host",
+         {QStringLiteral("See https://docs.exam"), QStringLiteral("ple.org/start for more")},
+         {{Kind::url, QStringLiteral("https://docs.example.org/start")}}},
+        {"cut after the scheme",
+         {QStringLiteral("Open https://"), QStringLiteral("zandrel.app/help now")},
+         {{Kind::url, QStringLiteral("https://zandrel.app/help")}}},
+        {"cut inside a query",
+         {QStringLiteral("Go to https://example.org/search?q=ocr&"), QStringLiteral("page=2 and look")},
+         {{Kind::url, QStringLiteral("https://example.org/search?q=ocr&page=2")}}},
+        {"a bare name cut before its path",
+         {QStringLiteral("Mirror at example.com/files/"), QStringLiteral("v2/setup.exe today")},
+         {{Kind::url, QStringLiteral("http://example.com/files/v2/setup.exe")}}},
+        {"a whole link before a new sentence",
+         {QStringLiteral("Visit https://example.org/guide"), QStringLiteral("Then press Continue.")},
+         {{Kind::url, QStringLiteral("https://example.org/guide")}}},
+        {"a whole link before an address",
+         {QStringLiteral("https://example.org"), QStringLiteral("ada@example.com")},
+         {{Kind::url, QStringLiteral("https://example.org")}, {Kind::email, QStringLiteral("ada@example.com")}}},
+        {"runs on into nothing", {QStringLiteral("Download https://example.org/get?id=")}, {}},
+        {"runs on into a blank line",
+         {QStringLiteral("Download https://example.org/files/report-"), QStringLiteral("")},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Expected> got;
+        for (const OCRDetection& d : OCRCapture::detectLinks(linesOf(c.lines), 3, QStringLiteral("US")))
+            got.push_back({d.kind, d.kind == OCRDetection::Kind::url ? d.url.toString() : d.value});
+        EXPECT_EQ(describe(got), describe(c.expected));
+    }
+}
+
 TEST(OCRRecords, MatchPositionsCountUtf16UnitsEvenWhenTheTextIsNotAscii)
 {
     const QString text = QStringLiteral("😀é +1 415-555-0132");
