@@ -61,8 +61,7 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
       m_closeButton(
           new ChromeGlyphButton(QStringLiteral("xmark"), QStringLiteral("Dismiss (esc)"), 10, m_slab->content())),
       m_well(new OCRTextWellView(m_slab->content())),
-      m_textView(new OCRTextView(textFont(this), m_well)),
-      m_detections(OCRCapture::detectLinks(lines, chipLimit))
+      m_textView(new OCRTextView(textFont(this), m_well))
 {
     QWidget* content = m_slab->content();
 
@@ -98,8 +97,6 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
     measured->setTextWidth(textWidth - 4);
     const double laidOut = measured->documentLayout()->documentSize().height();
     m_textHeight = std::clamp(std::ceil(laidOut) + 16, minTextHeight, maxTextHeight);
-    const double bottomArea = m_detections.empty() ? 36 : 66;
-    const double contentHeight = bottomArea + m_textHeight + kGap + kHeaderHeight;
 
     // Header.
     m_symbolView->setGeometry(0, 3, 16, 16);
@@ -122,6 +119,31 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
     m_well->setGeometry(0, int(kHeaderHeight + kGap), int(contentWidth), int(m_textHeight));
     m_textView->setGeometry(8, 8, int(contentWidth) - 16, int(m_textHeight) - 16);
 
+    m_copyButton = new ChromeLabelButton(
+        QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), true,
+        QStringLiteral("Copy the text and dismiss (") + copyKeyText() + QLatin1Char(')'), content);
+    m_copyButton->fitToHeight(kButtonRow);
+    connect(m_copyButton, &QAbstractButton::clicked, this, &OCRResultContentView::copyPressed);
+    m_hintLabel->setText(QStringLiteral("esc dismisses · ") + copyKeyText() + QStringLiteral(" copies"),
+                         OCRLabel::Tone::tertiary);
+
+    layoutBottom();
+    m_slab->move(18, 12);
+    setAlphaValue(m_slab, 0.0);
+
+    // Connected last: building the text above is no edit.
+    connect(m_textView, &QTextEdit::textChanged, this, &OCRResultContentView::textDidChange);
+}
+
+void OCRResultContentView::showDetections(std::vector<OCRDetection> detections)
+{
+    if (!m_detectionsPending)
+        return;
+    m_detectionsPending = false;
+    if (int(detections.size()) > chipLimit)
+        detections.resize(size_t(chipLimit));
+    m_detections = std::move(detections);
+    QWidget* content = m_slab->content();
     // Chips, while they fit in the row.
     double x = 0;
     for (size_t i = 0; i < m_detections.size(); ++i) {
@@ -134,32 +156,29 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
             delete chip;
             break;
         }
-        chip->move(int(x), int(contentHeight - kChipsY - kChipHeight));
+        chip->move(int(x), 0);
         connect(chip, &QAbstractButton::clicked, this, [this, tag = int(i)] { chipPressed(tag); });
+        // Added to a view that may be on screen already.
+        chip->setVisible(true);
         m_chipButtons.push_back(chip);
         x += chip->width() + kChipSpacing;
     }
+    layoutBottom();
+    emit detectionsShown();
+}
 
-    m_copyButton = new ChromeLabelButton(
-        QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), true,
-        QStringLiteral("Copy the text and dismiss (") + copyKeyText() + QLatin1Char(')'), content);
-    m_copyButton->fitToHeight(kButtonRow);
+void OCRResultContentView::layoutBottom()
+{
+    const double bottomArea = m_detections.empty() ? 36 : 66;
+    const double contentHeight = bottomArea + m_textHeight + kGap + kHeaderHeight;
+    for (ChromeLabelButton* chip : m_chipButtons)
+        chip->move(chip->x(), int(contentHeight - kChipsY - kChipHeight));
     m_copyButton->move(int(contentWidth) - m_copyButton->width(), int(contentHeight - kButtonRow));
-    connect(m_copyButton, &QAbstractButton::clicked, this, &OCRResultContentView::copyPressed);
-
-    m_hintLabel->setText(QStringLiteral("esc dismisses · ") + copyKeyText() + QStringLiteral(" copies"),
-                         OCRLabel::Tone::tertiary);
     const QSize hint = m_hintLabel->fittedSize();
     m_hintLabel->setGeometry(0, int(contentHeight - kButtonRow + (kButtonRow - hint.height()) / 2), hint.width(),
                              hint.height());
-
     m_slab->setContentSize(QSizeF(contentWidth, contentHeight), EdgeInsets{12, 14, 12, 14});
     resize(m_slab->width() + 36, m_slab->height() + 34);
-    m_slab->move(18, 12);
-    setAlphaValue(m_slab, 0.0);
-
-    // Connected last: building the text above is no edit.
-    connect(m_textView, &QTextEdit::textChanged, this, &OCRResultContentView::textDidChange);
 }
 
 void OCRResultContentView::layoutHeader()

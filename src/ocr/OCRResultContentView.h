@@ -6,6 +6,10 @@
 // The content is 400 points wide and its height follows the text (the text area grows from 44
 // to 330 points, then scrolls); the slab sits 18 points in from the window's sides, 12 from its
 // top and 22 from its bottom. Dragging the background moves the window. Main thread.
+//
+// Finding the links, addresses and numbers takes a while on long texts (a fifth of a second for
+// 65 KB), so the view is built with the text alone and shows its chips when they are handed in
+// (showDetections); until then its bottom area is the short one of a text without chips.
 #pragma once
 
 #include "ocr/OCRDetection.h"
@@ -54,6 +58,12 @@ public:
 
     std::function<void()> onDismiss;
 
+    // Shows chips for the first chipLimit detections of the text (those that fit the row) and
+    // lays the bottom out again, the view growing as it must; emits detectionsShown. Only the
+    // first call counts.
+    void showDetections(std::vector<OCRDetection> detections);
+    bool detectionsPending() const { return m_detectionsPending; }
+
     // Copies the text as it stands now (edits included) and dismisses.
     void copyAndDismiss();
     void closePressed();
@@ -68,6 +78,9 @@ public:
     static std::vector<OCRLabel::Run> metaRuns(const QString& text, int uncertain);
     // A chip's tooltip.
     static QString chipHelp(const OCRDetection& detection);
+
+signals:
+    void detectionsShown();
 
 protected:
     // The uncertain lines' tint follows the appearance: switched on the live panel, it is
@@ -84,6 +97,8 @@ private:
     // The header hangs from the content's top edge, so it needs no height in top-down
     // coordinates.
     void layoutHeader();
+    // Places chips, "Copy" and the hint for the current detections and sizes slab and view.
+    void layoutBottom();
 
     EditorSlabView* m_slab;
     OCRLabel* m_titleLabel;
@@ -95,7 +110,8 @@ private:
     OCRTextView* m_textView;
     ChromeLabelButton* m_copyButton = nullptr;
     std::vector<ChromeLabelButton*> m_chipButtons;
-    const std::vector<OCRDetection> m_detections;
+    std::vector<OCRDetection> m_detections;
+    bool m_detectionsPending = true;
     double m_textHeight = minTextHeight;
     // One selection per uncertain line, kept as cursors so they follow the user's edits; the
     // tint is an overlay of the view, not a format in the text, so changing its colour is no

@@ -28,6 +28,12 @@ OCRResultPanel::OCRResultPanel(const std::vector<OCRLine>& lines)
     };
 }
 
+void OCRResultPanel::showDetections(std::vector<OCRDetection> detections)
+{
+    m_resultContent->showDetections(std::move(detections));
+    setFixedSize(m_resultContent->size());
+}
+
 void OCRResultPanel::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {

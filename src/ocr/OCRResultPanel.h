@@ -4,6 +4,7 @@
 // Ctrl+Return copies the text and dismisses it. Main thread.
 #pragma once
 
+#include "ocr/OCRDetection.h"
 #include "ocr/OCRLine.h"
 
 #include <QWidget>
@@ -25,6 +26,10 @@ public:
 
     // What dismissing the panel does; set by its controller.
     std::function<void()> onDismiss;
+
+    // Shows the chips of the detections found in the text (see OCRResultContentView) and sizes
+    // the window to its grown content.
+    void showDetections(std::vector<OCRDetection> detections);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -3,11 +3,13 @@
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/EditorSlabView.h"
 #include "ocr/AnchoredOrigin.h"
+#include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "platform/WindowManagerHints.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace zandrel {
@@ -28,6 +30,15 @@ void closeAndRelease(QWidget* window)
 }
 
 } // namespace
+
+OCRResultPanelController::OCRResultPanelController()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        const auto end = [this] { m_detector.reset(); };
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, end);
+        QObject::connect(app, &QObject::destroyed, &m_context, end);
+    }
+}
 
 OCRResultPanelController& OCRResultPanelController::shared()
 {
@@ -55,10 +66,40 @@ void OCRResultPanelController::present(const std::vector<OCRLine>& lines, std::o
     auto* panel = new OCRResultPanel(lines);
     panel->onDismiss = [] { OCRResultPanelController::shared().dismiss(); };
     EditorSlabView* slab = panel->resultContent()->slab();
-    panel->move(anchoredOrigin(anchor, slab->size(), kSlabMargins).toPoint());
+    m_anchor = anchor;
+    m_placedAt = anchoredOrigin(anchor, slab->size(), kSlabMargins).toPoint();
+    panel->move(m_placedAt);
     m_panel = panel;
     showFloating(panel);
     setShown(slab, true);
+
+    // Off the main thread: on a long text the detectors would hold up the tray.
+    const std::uint64_t generation = ++m_generation;
+    if (!m_detector)
+        m_detector = std::make_unique<SerialQueue>(QStringLiteral("ocr-detect"));
+    m_detector->async([this, generation, lines] {
+        std::vector<OCRDetection> detections = OCRCapture::detectLinks(lines, OCRResultContentView::chipLimit);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, generation, detections = std::move(detections)]() mutable {
+                detectionsFound(generation, std::move(detections));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OCRResultPanelController::detectionsFound(std::uint64_t generation, std::vector<OCRDetection> detections)
+{
+    // Dismissed, closed or replaced meanwhile: these chips belong to no panel on screen.
+    if (generation != m_generation || !m_panel)
+        return;
+    OCRResultPanel* panel = m_panel;
+    const bool moved = panel->pos() != m_placedAt;
+    panel->showDetections(std::move(detections));
+    if (!moved) {
+        m_placedAt = anchoredOrigin(m_anchor, panel->resultContent()->slab()->size(), kSlabMargins).toPoint();
+        panel->move(m_placedAt);
+    }
 }
 
 void OCRResultPanelController::dismiss()

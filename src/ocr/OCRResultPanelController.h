@@ -2,16 +2,25 @@
 // from it, at most one notice. A new panel replaces the old one at once, as a new notice
 // replaces the old notice; neither disturbs the other. The panel stays until it is dismissed or
 // replaced; a notice removes itself after 2.4 s. Main thread.
+//
+// A panel shows its text at once; the links, addresses and numbers in it are found on a worker
+// thread of the controller's ("ocr-detect") and shown as chips when found, unless the panel
+// has been dismissed or replaced meanwhile.
 #pragma once
 
 #include "ocr/OCRLine.h"
 #include "ocr/OCRNoticeWindow.h"
 #include "ocr/OCRResultPanel.h"
 
+#include "capture/SerialQueue.h"
+
+#include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,13 +60,27 @@ public:
     void closeNoticeNow();
 
 private:
-    OCRResultPanelController() = default;
+    OCRResultPanelController();
     void expireNotice(OCRNoticeWindow* notice);
     void showFloating(QWidget* window);
+    // Main thread: the detections of the panel presented as `generation`, if it is still up.
+    void detectionsFound(std::uint64_t generation, std::vector<OCRDetection> detections);
 
     QPointer<OCRResultPanel> m_panel;
+    // Counts the panels presented; a panel's detections find it only while it is current.
+    std::uint64_t m_generation = 0;
+    // Where the current panel was placed, and next to what: when it grows for its chips it is
+    // placed again, unless the user has moved it.
+    std::optional<QRectF> m_anchor;
+    QPoint m_placedAt;
     QPointer<OCRNoticeWindow> m_activeNotice;
     platform::WindowManagerHints* m_hints = nullptr;
+    // Receives the detections on the main thread.
+    QObject m_context;
+    // Made with the first panel; ended with the application, while the detectors' libraries
+    // and the application are still there for a job under way (the controller itself outlives
+    // both). Declared last, so destroyed first.
+    std::unique_ptr<SerialQueue> m_detector;
 };
 
 } // namespace zandrel

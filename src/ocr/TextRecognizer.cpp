@@ -65,8 +65,8 @@ void TextRecognizer::start()
     m_started = true;
     m_queue.async([this] {
         (void)ensureEngine();
-        // The link and phone-number finders run on the main thread once text is recognised;
-        // their libraries are opened here, off it, while the program is idle.
+        // The link and phone-number finders run once text is recognised; their libraries are
+        // opened here, while the program is idle, so the first capture's chips do not wait.
         DataDetector::preload();
     });
     // The engine's library keeps caches of its models in statics of its own, which go before

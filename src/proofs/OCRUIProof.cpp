@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -113,6 +114,13 @@ QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
         QPointer<OCRResultPanel> panel = controller.panel();
         if (!panel)
             co_return Result<QString>(failure(QStringLiteral("present() left no panel")));
+        // The chips come from the detectors' thread; the panel is photographed with them.
+        if (panel->resultContent()->detectionsPending()) {
+            const auto shown = co_await qCoro(panel->resultContent(), &OCRResultContentView::detectionsShown,
+                                              std::chrono::milliseconds(10000));
+            if (!shown || !panel)
+                co_return Result<QString>(failure(QStringLiteral("the panel's chips never came")));
+        }
         ChromeAppearance::force(panel, appearance);
         const QScreen* own = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
         if (!own)

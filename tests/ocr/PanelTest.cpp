@@ -62,6 +62,12 @@ public slots:
     void open(const QUrl& url) { opened.push_back(url); }
 };
 
+// A content view with the chips of its text, as the controller hands them in.
+void showChips(OCRResultContentView& view, const std::vector<OCRLine>& lines)
+{
+    view.showDetections(OCRCapture::detectLinks(lines, OCRResultContentView::chipLimit));
+}
+
 } // namespace
 
 TEST_F(PanelTest, ContentFramesFollowTheTextAndTheDetections)
@@ -84,6 +90,7 @@ TEST_F(PanelTest, ContentFramesFollowTheTextAndTheDetections)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OCRResultContentView view(lines(c.texts));
+        showChips(view, lines(c.texts));
         const double contentHeight = c.bottomArea + c.textHeight + 10 + 22;
         EXPECT_EQ(view.textHeight(), c.textHeight);
         EXPECT_EQ(view.slab()->size(), QSize(400 + 28, int(contentHeight) + 24));
@@ -110,6 +117,7 @@ TEST_F(PanelTest, ALongChipThatWouldPassTheRowIsLeftOutWithTheOnesAfterIt)
 {
     const QString longHost = QStringLiteral("averyveryverylongsubdomainname.example.com");
     OCRResultContentView view(lines({QStringLiteral("a@example.com b@example.com ") + longHost}));
+    showChips(view, lines({QStringLiteral("a@example.com b@example.com ") + longHost}));
     ASSERT_EQ(view.detections().size(), 3u);
     ASSERT_EQ(view.chipButtons().size(), 2u);
     EXPECT_LE(view.chipButtons().back()->geometry().right(), 399);
@@ -117,8 +125,10 @@ TEST_F(PanelTest, ALongChipThatWouldPassTheRowIsLeftOutWithTheOnesAfterIt)
 
 TEST_F(PanelTest, TextsAndTooltipsAreThePanelsOwn)
 {
-    OCRResultContentView view(
-        lines({QStringLiteral("Visit https://example.org"), QStringLiteral("mail ada@example.com")}));
+    const std::vector<OCRLine> text =
+        lines({QStringLiteral("Visit https://example.org"), QStringLiteral("mail ada@example.com")});
+    OCRResultContentView view(text);
+    showChips(view, text);
     EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("Copied to clipboard"));
     EXPECT_EQ(view.closeButton()->toolTip(), QStringLiteral("Dismiss (esc)"));
     EXPECT_EQ(view.copyButton()->text(), QStringLiteral("Copy"));
@@ -247,7 +257,7 @@ TEST_F(PanelTest, ChipsCopyAddressesOpenOnlyWebLinksAndKeepThePanel)
     OCRResultPanelController& controller = OCRResultPanelController::shared();
     controller.present(lines({QStringLiteral("ada@x.io +1 415-555-0132 https://x.io/y")}), std::nullopt);
     OCRResultContentView* content = controller.panel()->resultContent();
-    ASSERT_EQ(content->chipButtons().size(), 3u);
+    ASSERT_TRUE(waitUntil([&] { return content->chipButtons().size() == 3u; }, 10000));
 
     content->chipButtons()[0]->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("ada@x.io"));
@@ -279,6 +289,42 @@ TEST_F(PanelTest, PresentingAgainClosesTheOldPanelAtOnceAndANoticeLeavesThePanel
     controller.showNotice(QStringLiteral("No text found"), std::nullopt);
     EXPECT_TRUE(controller.panel() && controller.panel()->isVisible());
     EXPECT_TRUE(controller.activeNotice());
+}
+
+// The detectors run off the main thread: the panel shows the text at once and its chips when
+// they are found; a panel closed or replaced meanwhile gets none, and the current panel never
+// gets another's.
+TEST_F(PanelTest, ChipsFollowTheTextFromAWorkerAndNeverReachAPanelThatIsGone)
+{
+    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    const std::vector<OCRLine> first = lines({QStringLiteral("see https://first.example.org")});
+    const std::vector<OCRLine> second = lines({QStringLiteral("mail ada@second.example.net")});
+
+    controller.present(first, std::nullopt);
+    QPointer<OCRResultPanel> closed = controller.panel();
+    ASSERT_TRUE(closed);
+    const QSize textOnly = closed->size();
+    EXPECT_TRUE(closed->resultContent()->detectionsPending()) << "the detectors ran before the panel came up";
+    EXPECT_TRUE(closed->resultContent()->chipButtons().empty());
+    controller.closePanelNow();
+
+    controller.present(first, std::nullopt);
+    QPointer<OCRResultPanel> replaced = controller.panel();
+    controller.present(second, std::nullopt);
+    QPointer<OCRResultPanel> current = controller.panel();
+    ASSERT_TRUE(current);
+    // The detector reads in order: once the current panel has its chips, the others' are done.
+    ASSERT_TRUE(waitUntil([&] { return current && !current->resultContent()->detectionsPending(); }, 10000));
+    ASSERT_EQ(current->resultContent()->chipButtons().size(), 1u);
+    EXPECT_EQ(current->resultContent()->chipButtons()[0]->text(), QStringLiteral("ada@second.example.net"));
+    EXPECT_EQ(current->size(), textOnly + QSize(0, 30)) << "the bottom area grows from 36 to 66 for the chips";
+    EXPECT_EQ(current->resultContent()->size(), current->size());
+    for (const QPointer<OCRResultPanel>& gone : {closed, replaced}) {
+        if (gone) {
+            EXPECT_TRUE(gone->resultContent()->detectionsPending());
+            EXPECT_TRUE(gone->resultContent()->chipButtons().empty());
+        }
+    }
 }
 
 TEST_F(PanelTest, APanelFloatsWithoutTakingTheFocusAndANoticeNeverTakesItNorTheMouse)

@@ -31,6 +31,8 @@ TEST(OCRProofFixture, TheDetectorsFindTheDocsLinkAndTheAddressOnly)
 
 TEST(OCRProofFixture, ThePanelShowsTwoChips)
 {
-    const OCRResultContentView content(proofs::OCRUIProof::fixtureLines());
+    OCRResultContentView content(proofs::OCRUIProof::fixtureLines());
+    content.showDetections(
+        OCRCapture::detectLinks(proofs::OCRUIProof::fixtureLines(), OCRResultContentView::chipLimit));
     EXPECT_EQ(content.chipButtons().size(), 2u);
 }
