@@ -4,8 +4,8 @@
 #include "selftest/SelfTest.h"
 
 #include "base/Result.h"
+#include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
@@ -142,8 +142,6 @@ TEST(SelfTestHarness, AHungBodyFailsAtItsTimeLimitAndIsNeverRecordedAgain)
 {
     Capture out;
     bool bodyFinished = false;
-    QElapsedTimer clock;
-    clock.start();
     QCoro::waitFor(check(
         out.report, QStringLiteral("Recording writes a real movie"),
         [&]() -> QCoro::Task<QString> {
@@ -152,14 +150,15 @@ TEST(SelfTestHarness, AHungBodyFailsAtItsTimeLimitAndIsNeverRecordedAgain)
             co_return QStringLiteral("too late");
         },
         30ms));
-    EXPECT_LT(clock.elapsed(), 300) << "the check waited for the body instead of its limit";
+    // Timers fire in the order of their deadlines, so on any machine the limit comes first.
+    EXPECT_FALSE(bodyFinished) << "the check waited for the body instead of its limit";
     ASSERT_EQ(out.report.outcomes().size(), 1u);
     EXPECT_FALSE(out.report.outcomes()[0].passed);
     EXPECT_EQ(out.report.outcomes()[0].detail, QStringLiteral("timed out after 0.03 s"));
 
     // The abandoned body finishes later; nothing more may reach the report.
-    QCoro::waitFor(QCoro::sleepFor(600ms));
-    EXPECT_TRUE(bodyFinished);
+    EXPECT_TRUE(test::waitUntil([&] { return bodyFinished; }, 30'000));
+    QCoro::waitFor(QCoro::sleepFor(50ms));
     EXPECT_EQ(out.report.outcomes().size(), 1u);
     EXPECT_EQ(out.lines.size(), 1u);
 }
