@@ -3,6 +3,7 @@
 #include "base/Geometry.h"
 #include "editor/ClipboardImageData.h"
 #include "editor/EditorWindowController.h"
+#include "editor/chrome/WindowShape.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CapturePanel.h"
 #include "panel/CapturePanelContentView.h"
@@ -12,10 +13,8 @@
 #include "platform/WindowManagerHints.h"
 #include "settings/SettingsStore.h"
 
-#include <QBitmap>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QSettings>
@@ -57,16 +56,9 @@ QRect newestCard(const CardScreen& screen)
 QRegion cardRegion()
 {
     const QRect card = cardInWindow();
-    QBitmap bits(card.x() + card.width() + CapturePanelController::marginRight,
-                 card.y() + card.height() + CapturePanelController::marginBottom);
-    bits.fill(Qt::color0);
-    QPainter p(&bits);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::color1);
-    p.drawRoundedRect(QRectF(card), CapturePanelContentView::cardRadius, CapturePanelContentView::cardRadius);
-    p.end();
-    return QRegion(bits);
+    return roundedWindowShape(QSize(card.x() + card.width() + CapturePanelController::marginRight,
+                                    card.y() + card.height() + CapturePanelController::marginBottom),
+                              QRectF(card), CapturePanelContentView::cardRadius);
 }
 
 // The user's auto-close, read afresh at every start.
