@@ -2,6 +2,7 @@
 
 #include "editor/chrome/ChromeMotion.h"
 #include "editor/chrome/EditorSlabView.h"
+#include "editor/chrome/WindowShape.h"
 #include "ocr/AnchoredOrigin.h"
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"
@@ -46,14 +47,23 @@ OCRResultPanelController& OCRResultPanelController::shared()
     return instance;
 }
 
-void OCRResultPanelController::showFloating(QWidget* window)
+void OCRResultPanelController::showFloating(QWidget* window, const EditorSlabView* slab)
 {
     if (m_hints) {
         window->winId();
         m_hints->showOnAllDesktops(window->windowHandle());
+        // Without a compositing manager the translucent margins and rounded-off corners would
+        // show black: the window is cut to its slab, as the cards are.
+        if (!m_hints->compositingActive(window->windowHandle()))
+            shapeToSlab(window, slab);
     }
     window->show();
     window->raise();
+}
+
+void OCRResultPanelController::shapeToSlab(QWidget* window, const EditorSlabView* slab)
+{
+    window->setMask(roundedWindowShape(window->size(), QRectF(slab->geometry()), slab->radius()));
 }
 
 void OCRResultPanelController::present(const std::vector<OCRLine>& lines, std::optional<QRectF> anchor)
@@ -70,7 +80,7 @@ void OCRResultPanelController::present(const std::vector<OCRLine>& lines, std::o
     m_placedAt = anchoredOrigin(anchor, slab->size(), kSlabMargins).toPoint();
     panel->move(m_placedAt);
     m_panel = panel;
-    showFloating(panel);
+    showFloating(panel, slab);
     setShown(slab, true);
 
     // Off the main thread: on a long text the detectors would hold up the tray.
@@ -96,6 +106,8 @@ void OCRResultPanelController::detectionsFound(std::uint64_t generation, std::ve
     OCRResultPanel* panel = m_panel;
     const bool moved = panel->pos() != m_placedAt;
     panel->showDetections(std::move(detections));
+    if (!panel->mask().isEmpty())
+        shapeToSlab(panel, panel->resultContent()->slab());
     if (!moved) {
         m_placedAt = anchoredOrigin(m_anchor, panel->resultContent()->slab()->size(), kSlabMargins).toPoint();
         panel->move(m_placedAt);
@@ -118,7 +130,7 @@ void OCRResultPanelController::showNotice(const QString& message, std::optional<
     auto* notice = new OCRNoticeWindow(message);
     notice->move(anchoredOrigin(anchor, notice->pillSize(), kSlabMargins).toPoint());
     m_activeNotice = notice;
-    showFloating(notice);
+    showFloating(notice, notice->slab());
     setShown(notice->slab(), true);
     QPointer<OCRNoticeWindow> weak = notice;
     QTimer::singleShot(noticeLifetimeMs, [weak] {

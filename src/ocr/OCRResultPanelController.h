@@ -26,6 +26,8 @@
 
 namespace zandrel {
 
+class EditorSlabView;
+
 namespace platform {
 class WindowManagerHints;
 } // namespace platform
@@ -62,7 +64,10 @@ public:
 private:
     OCRResultPanelController();
     void expireNotice(OCRNoticeWindow* notice);
-    void showFloating(QWidget* window);
+    // Shows a window over every application, on every desktop, cut to its slab where it
+    // cannot be translucent.
+    void showFloating(QWidget* window, const EditorSlabView* slab);
+    static void shapeToSlab(QWidget* window, const EditorSlabView* slab);
     // Main thread: the detections of the panel presented as `generation`, if it is still up.
     void detectionsFound(std::uint64_t generation, std::vector<OCRDetection> detections);
 

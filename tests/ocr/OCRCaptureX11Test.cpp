@@ -1,15 +1,21 @@
 // Text capture end to end on a real X server, driven with XTest like a user: a drag over a
 // window of known text leaves that text on the clipboard, as another program pastes it, and
 // shows the result panel; a drag over an empty area shows the notice and leaves the clipboard
-// alone; the notice lets a click through to the window beneath it.
+// alone; the notice lets a click through to the window beneath it; the panel and the notice show
+// nothing but their rounded slabs over the window beneath, with a compositing manager or
+// without one (where their translucent margins and corners would show black).
 #include "capture/AreaSelectionOverlay.h"
+#include "editor/chrome/ChromeMotion.h"
+#include "editor/chrome/EditorSlabView.h"
 #include "model/Fonts.h"
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"
+#include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/X11WindowManagerHints.h"
 
 #include "../capture/CaptureTestSupport.h"
 #include "support/X11TestSupport.h"
@@ -172,6 +178,125 @@ TEST_F(OCRCaptureX11Test, TheNoticeLetsAClickThroughToTheWindowBeneath)
     fakeButton(1, false);
     EXPECT_TRUE(waitUntil([&] { return beneath.presses > 0; }, 3000)) << "the click reached the window beneath";
     EXPECT_NE(QGuiApplication::focusWindow(), notice->windowHandle());
+}
+
+// Whether the session runs the xcompmgr compositing manager (scripts/x-session --compositor),
+// asked of the server's window tree, not of the code under test.
+bool compositorRuns()
+{
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    return p.waitForFinished(5000) && p.readAllStandardOutput().contains("\"xcompmgr\"");
+}
+
+// The screen's pixels around a floating window's rounded slab: outside the slab's outline (the
+// window's margins and the corners the rounding cuts off) they are the window beneath, exactly
+// where nothing can blend (no compositing manager) and only darkened by the slab's shadow where
+// one can; inside, the slab is drawn. What differs, or nothing.
+std::string slabProblems(QWidget& window, EditorSlabView& slab, QRgb beneath)
+{
+    const double scale = screenScale();
+    const QImage shot = rawGrab(rootRect(std::uint32_t(window.winId())));
+    if (shot.isNull())
+        return "no grab";
+    const bool composited = compositorRuns();
+    const QRectF slabPt = QRectF(slab.geometry());
+    // Just inside each corner of the slab's rectangle a rounding of radius r leaves a clear
+    // patch r (1 - 1/sqrt 2) = 0.29 r deep.
+    const double in = 0.12 * slab.radius();
+    const QPointF outside[] = {
+        {slabPt.left() / 2, slabPt.center().y()}, {(slabPt.right() + window.width()) / 2, slabPt.center().y()},
+        {slabPt.center().x(), slabPt.top() / 2},  {slabPt.center().x(), (slabPt.bottom() + window.height()) / 2},
+        slabPt.topLeft() + QPointF(in, in),       slabPt.topRight() + QPointF(-in, in),
+        slabPt.bottomLeft() + QPointF(in, -in),   slabPt.bottomRight() + QPointF(-in, -in),
+    };
+    std::string problems;
+    for (const QPointF& point : outside) {
+        const QPoint px = (point * scale).toPoint();
+        const QRgb seen = shot.pixel(px);
+        const int channels[3][2] = {
+            {qRed(seen), qRed(beneath)}, {qGreen(seen), qGreen(beneath)}, {qBlue(seen), qBlue(beneath)}};
+        bool fine = true;
+        for (const auto& [got, want] : channels)
+            fine = fine && (composited ? got >= want / 2 : std::abs(got - want) <= 2);
+        if (!fine)
+            problems += "(" + std::to_string(px.x()) + "," + std::to_string(px.y()) + ") shows (" +
+                std::to_string(qRed(seen)) + "," + std::to_string(qGreen(seen)) + "," + std::to_string(qBlue(seen)) +
+                ") ";
+    }
+    const QRgb middle = shot.pixel((slabPt.center() * scale).toPoint());
+    if (std::abs(qGreen(middle) - qGreen(beneath)) + std::abs(qRed(middle) - qRed(beneath)) <= 30)
+        problems += "the slab itself is not drawn ";
+    if (!problems.empty())
+        problems += composited ? "(composited" : "(no compositing manager";
+    return problems.empty() ? problems : problems + ", scale " + std::to_string(scale) + ")";
+}
+
+// Waits until the window is exposed with its slab's show animation ended, then until only the
+// slab shows over the window beneath; what still differed when the window went (a notice lives
+// 2.4 s) or after a generous bound, or nothing.
+std::string shownAsSlabOnly(QWidget* window, EditorSlabView* slab, QRgb beneath)
+{
+    QPointer<QWidget> alive = window;
+    if (!waitUntil([&] { return alive && alive->windowHandle() && alive->windowHandle()->isExposed(); }, 5000))
+        return "never exposed";
+    ChromeMotion::of(slab)->settle();
+    std::string problems = "never grabbed";
+    waitUntil(
+        [&] {
+            if (!alive || !alive->isVisible())
+                return true;
+            problems = slabProblems(*window, *slab, beneath);
+            return problems.empty();
+        },
+        5000);
+    return problems;
+}
+
+class OCRWindowsX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+        if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            GTEST_SKIP() << "needs xwininfo (scripts/bootstrap installs it)";
+        OCRResultPanelController::shared().setWindowManagerHints(&hints);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        ASSERT_TRUE(beneath.showAndWait(available.adjusted(40, 40, -40, -40)));
+    }
+    void TearDown() override
+    {
+        OCRResultPanelController::shared().closePanelNow();
+        OCRResultPanelController::shared().closeNoticeNow();
+        OCRResultPanelController::shared().setWindowManagerHints(nullptr);
+    }
+
+    const QRgb beneathColour = qRgb(60, 170, 110);
+    platform::x11::X11WindowManagerHints hints;
+    GridWindow beneath{QColor(beneathColour)};
+};
+
+TEST_F(OCRWindowsX11Test, ThePanelShowsOnlyItsRoundedSlabOverTheWindowBeneath)
+{
+    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    controller.present(
+        {{QStringLiteral("Invoice 2024-117 is due"), 0.95f}, {QStringLiteral("Questions: ada@example.com"), 0.95f}},
+        std::nullopt);
+    QPointer<OCRResultPanel> panel = controller.panel();
+    ASSERT_TRUE(panel);
+    // Grown for its chip: the shape follows.
+    ASSERT_TRUE(waitUntil([&] { return panel && !panel->resultContent()->detectionsPending(); }, 10000));
+    ASSERT_EQ(panel->resultContent()->chipButtons().size(), 1u);
+    EXPECT_EQ(shownAsSlabOnly(panel, panel->resultContent()->slab(), beneathColour), "");
+}
+
+TEST_F(OCRWindowsX11Test, TheNoticeShowsOnlyItsPillOverTheWindowBeneath)
+{
+    OCRResultPanelController::shared().showNotice(QStringLiteral("No text found"), std::nullopt);
+    QPointer<OCRNoticeWindow> notice = OCRResultPanelController::shared().activeNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(shownAsSlabOnly(notice, notice->slab(), beneathColour), "");
 }
 
 } // namespace
