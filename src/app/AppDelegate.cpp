@@ -58,8 +58,10 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_captureManager = std::make_unique<ScreenCaptureManager>(m_platform.screen);
-    m_recorderViewModel = std::make_unique<RecorderViewModel>(
-        RecorderViewModel::defaultServices(m_platform.screen, &m_platform.access, m_platform.hints));
+    RecorderViewModel::Services recorder =
+        RecorderViewModel::defaultServices(m_platform.screen, &m_platform.access, m_platform.hints);
+    recorder.capturesSystemAudio = [&settings = m_settings] { return settings.captureSystemAudio(); };
+    m_recorderViewModel = std::make_unique<RecorderViewModel>(std::move(recorder));
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
         StatusBarController::Services{m_platform.screen, m_platform.access, m_platform.input, m_pins, m_history});

@@ -72,7 +72,7 @@ QString RecorderViewModel::formatDuration(double seconds)
 }
 
 std::optional<RecorderViewModel::Target> RecorderViewModel::target(const QRectF& selection,
-                                                                   const ShareableContent& content)
+                                                                   const ShareableContent& content, bool withAudio)
 {
     const QRectF area = ScreenSpace::flipped(selection, mainDisplayHeight(content));
     const Display* chosen = nullptr;
@@ -94,9 +94,14 @@ std::optional<RecorderViewModel::Target> RecorderViewModel::target(const QRectF&
     c.width = evenPoints(selection.width());
     c.height = evenPoints(selection.height());
     c.showsCursor = true;
-    c.capturesAudio = true;
+    c.capturesAudio = withAudio;
     c.minimumFrameInterval = kFrameInterval;
     return t;
+}
+
+bool RecorderViewModel::capturesSystemAudio() const
+{
+    return !m_services.capturesSystemAudio || m_services.capturesSystemAudio();
 }
 
 QCoro::Task<> RecorderViewModel::toggleRecording()
@@ -149,7 +154,8 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     Result<ShareableContent> content = m_services.screen->shareableContent();
     if (!content)
         co_return content.error();
-    const std::optional<Target> where = target(*selection, content.value());
+    const bool withAudio = capturesSystemAudio();
+    const std::optional<Target> where = target(*selection, content.value(), withAudio);
     if (!where)
         co_return Result<void>();
     if (where->configuration.width < 2 || where->configuration.height < 2)
@@ -160,7 +166,8 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
         co_return Error{QStringLiteral("cannot create the folder %1").arg(folder)};
 
     auto writer = std::make_shared<RecordingAssetWriter>();
-    Result<QString> path = setUpWriter(*writer, folder, QSize(where->configuration.width, where->configuration.height));
+    Result<QString> path =
+        setUpWriter(*writer, folder, QSize(where->configuration.width, where->configuration.height), withAudio);
     if (!path)
         co_return path.error();
     m_assetWriter = writer;
@@ -185,13 +192,14 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     co_return Result<void>();
 }
 
-Result<QString> RecorderViewModel::setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size)
+Result<QString> RecorderViewModel::setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size,
+                                               bool withAudio)
 {
     const QString stem = QStringLiteral("recording_") + QString::number(m_services.unixTime());
     for (int n = 1;; ++n) {
         const QString path =
             QDir(folder).filePath(stem + (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".mp4"));
-        Result<void> made = writer.setup(path, true, size.width(), size.height());
+        Result<void> made = writer.setup(path, withAudio, size.width(), size.height());
         if (made)
             return path;
         // The writer creates its file exclusively: a name taken (by a recording made in the

@@ -1,7 +1,8 @@
 // The screen recorder as the user sees it: a toggle that first asks for an area and records it
-// with the system's sound into an MP4 file in the movies folder, and then stops, finishes the
-// file and reveals it. While recording it counts the elapsed time once a second, publishes it
-// for the status menu and shows it in a floating indicator with its own Stop button.
+// (with the system's sound unless the user turned that off) into an MP4 file in the movies
+// folder, and then stops, finishes the file and reveals it. While recording it counts the
+// elapsed time once a second, publishes it for the status menu and shows it in a floating
+// indicator with its own Stop button.
 //
 // Main thread. The state goes idle → recording only once the stream runs, recording →
 // stopping → idle when stopped. A toggle while a start is under way or while stopping is
@@ -53,6 +54,10 @@ public:
         std::function<void(const QString& message)> notify;
         // Whole seconds of the Unix time, for the file name.
         std::function<std::int64_t()> unixTime;
+        // Whether a recording takes the system's sound ("Capture System Audio"), asked at each
+        // start; nothing: it does. Without it the movie has no audio track and the sound server
+        // is not contacted.
+        std::function<bool()> capturesSystemAudio;
         std::chrono::milliseconds tickInterval{1000};
     };
     // The real ones for `screen`: the area-selection overlay, the permission alert, the XDG
@@ -90,7 +95,11 @@ public:
         platform::Display display;
         platform::StreamConfiguration configuration;
     };
-    static std::optional<Target> target(const QRectF& selection, const platform::ShareableContent& content);
+    static std::optional<Target> target(const QRectF& selection, const platform::ShareableContent& content,
+                                        bool withAudio = true);
+
+    // Whether the next recording takes the system's sound.
+    bool capturesSystemAudio() const;
 
     // Read by tests and the status menu.
     bool isStarting() const { return m_starting; }
@@ -103,7 +112,7 @@ private:
     QCoro::Task<Result<void>> start();
     // Where the new recording goes, created exclusively ("recording_<t>.mp4", then
     // "recording_<t> 2.mp4" and so on while taken).
-    Result<QString> setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size);
+    Result<QString> setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size, bool withAudio);
     void failStart(const Error& error);
     void streamStopped(const Error& error);
     void reset();

@@ -1,9 +1,12 @@
 // The road of one capture with recording fakes for the history, the clipboard and the card: the
 // order of the steps, the three post-capture actions, one PNG encode shared by all, and the
-// delegate's subscription to ScreenCaptureManager.
+// delegate's subscription to ScreenCaptureManager; and the delegate's recorder reading the
+// sound setting.
 #include "app/PostCaptureRoad.h"
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
+
+#include "recording/RecorderViewModel.h"
 
 #include "capture/ScreenCaptureManager.h"
 #include "editor/ClipboardImageData.h"
@@ -178,4 +181,19 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     EXPECT_EQ(histories, 2);
     const QImage onClipboard = QGuiApplication::clipboard()->image();
     EXPECT_EQ(onClipboard.size(), image->size());
+}
+
+// "Capture System Audio" is read by the delegate's recorder at each start, as the user last set it.
+TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
+{
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    PinManager pins;
+    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::make_unique<QuickSave>(m_store), pins});
+    delegate.applicationDidFinishLaunching();
+    ASSERT_NE(delegate.recorderViewModel(), nullptr);
+    for (const bool on : {false, true, false}) {
+        m_store.captureSystemAudio.set(on);
+        EXPECT_EQ(delegate.recorderViewModel()->capturesSystemAudio(), on);
+    }
 }

@@ -23,6 +23,7 @@ namespace {
 using namespace platform;
 using State = RecorderViewModel::State;
 using test::runTask;
+using namespace std::chrono_literals;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 
@@ -196,6 +197,37 @@ TEST_F(RecorderViewModelTest, recordsStopsSavesAndRevealsAMovieThatReadsBack)
     EXPECT_EQ(video->height, 200);
     EXPECT_EQ(video->presentationTimes.size(), 30u);
     EXPECT_EQ(read->count(MovieReader::Track::Kind::audio), 1);
+}
+
+TEST_F(RecorderViewModelTest, theSystemAudioSettingDecidesWhetherTheMovieHasSound)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        auto s = services();
+        s.capturesSystemAudio = [on] { return on; };
+        s.unixTime = [on] { return kNow + (on ? 1 : 2); };
+        RecorderViewModel model(std::move(s));
+        EXPECT_EQ(model.capturesSystemAudio(), on);
+        startRecording(model);
+        EXPECT_EQ(source.captureRequests().back().configuration.capturesAudio, on);
+        // The stream delivers sound either way: only the setting keeps it out of the movie.
+        const auto start = monotonicNow();
+        deliverFrames(model, 10);
+        for (int i = 0; i < 10; ++i) {
+            const RecordingAssetWriter::AudioSample tone =
+                test::toneBuffer(440, i * 960, 960, MediaTime::fromNanoseconds(start + i * 20ms));
+            stream->deliver(StreamSample{StreamOutputType::audio, true, 960, std::nullopt, false, start + i * 20ms,
+                                         AudioBuffer{tone.interleaved, 2, 48000}});
+        }
+        stopAndWait(model);
+        ASSERT_FALSE(revealed.empty());
+        const auto read = MovieReader::read(revealed.back());
+        ASSERT_TRUE(read.ok()) << read.description().toStdString();
+        EXPECT_EQ(read->count(MovieReader::Track::Kind::audio), on ? 1 : 0);
+        if (on) {
+            EXPECT_FALSE(read->first(MovieReader::Track::Kind::audio)->presentationTimes.empty());
+        }
+    }
 }
 
 TEST_F(RecorderViewModelTest, theIndicatorsStopButtonStopsAndItsLabelFollowsTheClock)
