@@ -77,7 +77,14 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
     m_medians.push_back(median);
     if (m_medians.size() > kWindow + 1)
         m_medians.pop_front();
-    m_sinceLeap = std::chrono::abs(leap) > kRestamp ? 0 : m_sinceLeap + 1;
+    // A buffer that merely arrives late leaps forward by its lateness. In a walk, whose
+    // measurements move on by a buffer's length more than the count each buffer, a buffer 10 ms
+    // late would leap past the threshold and make the walk's settled level a step: a walk of
+    // 300 ms with one late buffer put 300 ms of silence into continuous sound.
+    const std::chrono::nanoseconds stepped = leap > std::chrono::nanoseconds(0)
+        ? std::max(leap - std::max(silent, std::chrono::nanoseconds(0)), std::chrono::nanoseconds(0))
+        : leap;
+    m_sinceLeap = std::chrono::abs(stepped) > kRestamp ? 0 : m_sinceLeap + 1;
     if (std::chrono::abs(level) <= kRestamp)
         m_walked = false;
     else

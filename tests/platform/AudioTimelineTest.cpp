@@ -180,6 +180,29 @@ TEST(AudioTimeline, theRecordedRampAfterAConnectionLeavesTheSoundWhole)
     }
 }
 
+// The same with the recording's 20 ms buffers, as the session's server makes it when a player
+// holds the output at a long latency: the measurements say 295 ms for a second, then walk a
+// buffer's length a buffer (20 ms) for fifteen buffers and settle. A buffer of the walk that
+// arrives 11 ms late leaps 31 ms past the count; with or without it, the sound stays whole.
+TEST(AudioTimeline, aWalkOfABuffersLengthABufferWithALateBufferIsNoStep)
+{
+    for (const int late : {-1, 55}) {
+        SCOPED_TRACE(late);
+        AudioTimeline timeline(48000);
+        std::vector<ns> times;
+        for (int i = 0; i < 150; ++i) {
+            const ns truth = 20s + i * 20ms;
+            const ns walked = i < 50 ? ns(0) : std::min(ns(300ms), ns((i - 49) * 20ms));
+            const ns lateness = i == late ? ns(11ms) : ns(0);
+            for (ns t : timeline.add(kFrames, truth + walked + lateness + jitter(i), truth + 295ms + lateness))
+                times.push_back(t);
+        }
+        ASSERT_EQ(times.size(), 150u);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            ASSERT_EQ(times[i] - times[i - 1], 20ms) << i;
+    }
+}
+
 // Sound that the source lost without a word: a suspended or moved output, a loaded server that
 // fell behind. The measurements of a machine that got busy jitter by ±5 ms, more than the 3 ms
 // a settled stream agrees within; the count carried across the loss would put everything after it early
