@@ -31,8 +31,11 @@ public:
 
     virtual ~AudioSource() = default;
 
-    // Starts capturing 48 kHz stereo on a thread of the given name; the reason when it cannot
-    // (no sound server, no output to listen to), quickly.
+    // Starts capturing 48 kHz stereo on a thread of the given name and returns once sound
+    // arrives, so that whatever starts after it is covered by the sound (or, when the output
+    // sends nothing for a few seconds, with the capture running all the same). The reason when
+    // it cannot (no sound server, no output to listen to), within a few seconds. Buffers may
+    // reach `onBuffer` before this returns.
     virtual Result<std::unique_ptr<AudioCapture>> start(BufferHandler onBuffer, FailureHandler onFailure,
                                                         const QString& threadName) = 0;
 };

@@ -91,6 +91,9 @@ struct ThreadedFrameStream::Shared {
     {
         const QByteArray name = threadName.toUtf8().left(15);
         pthread_setname_np(pthread_self(), name.constData());
+        // The sound starts before the picture: the first frame's time is taken once sound
+        // arrives, so the sound covers the movie from its first frame.
+        startAudio(self);
         bool first = true;
         int failures = 0;
         Clock::time_point failingSince;
@@ -101,8 +104,6 @@ struct ThreadedFrameStream::Shared {
             Result<void> grabbed = grab([&](const QImage& image) {
                 if (first) {
                     first = false;
-                    // The sound starts with the picture, before the first frame is handed on.
-                    startAudio(self);
                     completion(std::nullopt);
                 }
                 deliver(screenHandler, StreamSample{StreamOutputType::screen, true, 1, image, true, at});
@@ -111,6 +112,7 @@ struct ThreadedFrameStream::Shared {
                 failures = 0;
             } else {
                 if (first) {
+                    audio.reset();
                     completion(grabbed.error());
                     return;
                 }
@@ -128,6 +130,8 @@ struct ThreadedFrameStream::Shared {
             wake.wait_until(lock, slot, [this] { return stopped; });
         }
         audio.reset();
+        if (first)
+            completion(Error{QStringLiteral("the stream was stopped before it started")});
     }
 };
 

@@ -4,8 +4,10 @@
 // the capture times, the system's audio when asked to, and stopping.
 //
 // The first grab decides the start: its failure is the start error, its frame the first
-// sample. A later grab that fails yields a sample without an image buffer; grabs that keep
-// failing for a second stop the stream with the last failure, as does a dying audio capture.
+// sample. With sound, the first grab waits until the sound runs (AudioSource::start), so the
+// sound covers every frame. A later grab that fails yields a sample without an image buffer;
+// grabs that keep failing for a second stop the stream with the last failure, as does a dying
+// audio capture.
 #pragma once
 
 #include "platform/AudioSource.h"

@@ -1,6 +1,7 @@
 // The system's sound from a real PulseAudio server (scripts/x-session starts one with a null
 // sink): a tone played into the default output comes back from its monitor, stamped on the
-// monotonic clock and continuously; without a server the start fails at once with the reason.
+// monotonic clock, continuously and from before the start returned; without a server the start
+// fails at once with the reason.
 #include "platform/pulse/PulseAudioSource.h"
 
 #include <QByteArray>
@@ -52,12 +53,13 @@ TEST(PulseAudioSource, aTonePlayedIntoTheOutputComesBackStampedAndContinuous)
 {
     if (!serverAnswers())
         GTEST_SKIP() << "needs a PulseAudio server (run under scripts/x-session)";
-    // Four seconds of a 1 kHz tone at half scale into the default output, recorded from its
-    // monitor. Connecting lowers the output's latency, which takes the server a second; what
-    // follows is compared.
-    QByteArray tone(192000 * 2, Qt::Uninitialized);
+    // Eight seconds of a 1 kHz tone at half scale into the default output, recorded from its
+    // monitor. Connecting lowers the output's latency, which takes the server a second once
+    // sound flows; what follows is compared. The player's long default latency makes the start
+    // wait for the first sound, so the tone outlasts the capture by far.
+    QByteArray tone(384000 * 2, Qt::Uninitialized);
     auto* pcm = reinterpret_cast<std::int16_t*>(tone.data());
-    for (int i = 0; i < 192000; ++i)
+    for (int i = 0; i < 384000; ++i)
         pcm[i] = std::int16_t(16384 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
     QProcess player;
     player.start(QStringLiteral("pacat"),
@@ -82,17 +84,23 @@ TEST(PulseAudioSource, aTonePlayedIntoTheOutputComesBackStampedAndContinuous)
         },
         [&](const Error&) { ++failures; }, QStringLiteral("audioQueue"));
     ASSERT_TRUE(capture.ok()) << capture.description().toStdString();
+    const auto running = monotonicNow();
     EXPECT_TRUE(threadNamed(QStringLiteral("audioQueue")));
     std::this_thread::sleep_for(2500ms);
     capture.value().reset();
     const auto after = monotonicNow();
-    const auto settled = before + 1500ms;
+    const auto settled = running + 1500ms;
+    player.kill();
     player.waitForFinished(10000);
 
     std::lock_guard lock(got.m);
     ASSERT_GE(got.frames, 24000u);
     ASSERT_GT(got.buffers.size(), 2u);
     EXPECT_EQ(failures, 0);
+    // The start returns once sound arrives, so the sound covers whatever starts after it (a
+    // recording's first frame): the output at its player's long latency sends the monitor
+    // nothing for a while after the connection.
+    EXPECT_LE(got.buffers.front().second, running);
     std::vector<float> left;
     int restamps = 0;
     for (std::size_t i = 0; i < got.buffers.size(); ++i) {

@@ -257,8 +257,18 @@ TEST(ThreadedFrameStream, deliversTheSystemAudioBesideTheFramesAndOffersNoMicrop
     std::atomic<int> calls{0};
     auto audio = std::make_shared<ScriptedAudio>();
     Collected got;
+    std::atomic<int> startsAtFirstGrab{-1};
+    const ThreadedFrameStream::Grab grab = frames(calls);
     {
-        ThreadedFrameStream stream(frames(calls), 10ms, QStringLiteral("test"));
+        // The sound runs before the first frame is grabbed, so it covers the movie from that
+        // frame on.
+        ThreadedFrameStream stream(
+            [&](const std::function<void(const QImage&)>& use) {
+                int unset = -1;
+                startsAtFirstGrab.compare_exchange_strong(unset, audio->starts.load());
+                return grab(use);
+            },
+            10ms, QStringLiteral("test"));
         stream.setAudioSource(audio, QStringLiteral("audioQueue"));
         EXPECT_FALSE(stream.addStreamOutput(StreamOutputType::microphone, [](const StreamSample&) {}).ok());
         ASSERT_TRUE(stream.addStreamOutput(StreamOutputType::screen, got.screenHandler()).ok());
@@ -271,6 +281,7 @@ TEST(ThreadedFrameStream, deliversTheSystemAudioBesideTheFramesAndOffersNoMicrop
             std::this_thread::sleep_for(5ms);
         EXPECT_FALSE(audio->running);
     }
+    EXPECT_EQ(startsAtFirstGrab, 1);
     EXPECT_EQ(audio->name, QStringLiteral("audioQueue"));
     std::lock_guard lock(got.m);
     const StreamSample& first = got.audio.front();

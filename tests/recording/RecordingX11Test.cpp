@@ -168,6 +168,13 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     const auto sound = MovieReader::audio(path);
     ASSERT_TRUE(sound.ok()) << sound.description().toStdString();
     ASSERT_GT(sound->samples.size(), std::size_t(48000 * 3));
+    // The tone played before the recording started, so the sound covers the movie from its
+    // first frame: the track starts with the picture (within one 20 ms buffer) and its first
+    // tenth of a second is the tone.
+    EXPECT_LT(sound->startSeconds, 0.02);
+    const auto first = std::size_t(std::max(0.0, -sound->startSeconds) * 48000);
+    EXPECT_NEAR(test::zeroCrossingHz(sound->samples, first, first + 4800, 48000), 1000, 20)
+        << "the track starts at " << sound->startSeconds << " s";
     int stretches = 0, toneStretches = 0;
     for (std::size_t from = 48000; from + 9600 <= sound->samples.size(); from += 9600, ++stretches)
         toneStretches += std::abs(test::zeroCrossingHz(sound->samples, from, from + 9600, 48000) - 1000) < 10;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
-constexpr std::chrono::milliseconds kConnectTimeout{3000};
+// Connecting and the first sound together, well within the recording engine's start limit.
+constexpr std::chrono::milliseconds kStartLimit{3000};
 
 QString pulseError(int code) { return QString::fromUtf8(pa_strerror(code)); }
 
@@ -54,7 +55,8 @@ public:
         pa_threaded_mainloop_free(m_loop);
     }
 
-    // Connects and starts recording `device`; the reason when it cannot.
+    // Connects and starts recording `device`, returning once its first sound arrived (or the
+    // start limit passed with the stream open); the reason when it cannot.
     std::optional<Error> open(const QString& device, const QString& threadName)
     {
         m_loop = pa_threaded_mainloop_new();
@@ -86,7 +88,7 @@ private:
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return Error{QStringLiteral("no sound server: ") + pulseError(pa_context_errno(m_context))};
         pa_time_event* timeout = pa_context_rttime_new(
-            m_context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds(kConnectTimeout).count()),
+            m_context, pa_rtclock_now() + pa_usec_t(std::chrono::microseconds(kStartLimit).count()),
             [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
                 auto* capture = static_cast<PulseCapture*>(self);
                 capture->m_timedOut = true;
@@ -125,15 +127,27 @@ private:
         if (pa_stream_connect_record(m_stream, name.constData(), &attributes, flags) < 0)
             return finish(
                 Error{QStringLiteral("cannot record %1: %2").arg(device, pulseError(pa_context_errno(m_context)))});
+        // Buffers flow from here on, also while the wait below lasts.
+        m_delivering = true;
         for (;;) {
             const pa_stream_state_t state = pa_stream_get_state(m_stream);
-            if (state == PA_STREAM_READY)
-                break;
             if (!PA_STREAM_IS_GOOD(state))
                 return finish(
                     Error{QStringLiteral("cannot record %1: %2").arg(device, pulseError(pa_context_errno(m_context)))});
-            if (m_timedOut)
+            // Running means sound arriving, not merely a stream ready: a monitor delivers
+            // nothing until its output next renders, which on an output running at a long
+            // latency is up to that latency later, and what plays meanwhile was rendered before
+            // the stream existed. A picture started before the first sound arrives would begin
+            // without sound.
+            if (state == PA_STREAM_READY && m_flowing)
+                break;
+            // An output that renders nothing (suspended) may still come back: the capture goes
+            // on, its sound starts when the output's does.
+            if (m_timedOut) {
+                if (state == PA_STREAM_READY)
+                    break;
                 return finish(Error{QStringLiteral("the sound server did not open %1").arg(device)});
+            }
             pa_threaded_mainloop_wait(m_loop);
         }
         return finish(std::nullopt);
@@ -187,6 +201,10 @@ private:
             if (bytes == 0)
                 return;
             const std::size_t frames = bytes / (sizeof(float) * kChannels);
+            if (!capture->m_flowing) {
+                capture->m_flowing = true;
+                pa_threaded_mainloop_signal(capture->m_loop, 0);
+            }
             if (!data) {
                 // A hole: nothing was captured there, and the time moves on by it.
                 capture->m_timeline.skip(std::int64_t(frames));
@@ -202,7 +220,7 @@ private:
                      capture->m_timeline.add(std::int64_t(frames), capture->measured(now), now)) {
                     AudioBuffer released = std::move(capture->m_held.front());
                     capture->m_held.pop_front();
-                    if (capture->m_running && capture->m_onBuffer)
+                    if (capture->m_delivering && capture->m_onBuffer)
                         capture->m_onBuffer(std::move(released), at);
                 }
             }
@@ -216,7 +234,9 @@ private:
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     bool m_timedOut = false;
-    bool m_running = false;
+    bool m_delivering = false; // buffers go to the handler
+    bool m_flowing = false; // the server has sent sound (or a hole)
+    bool m_running = false; // started: a failure goes to the handler
     bool m_failed = false;
     AudioTimeline m_timeline{kRate};
     std::deque<AudioBuffer> m_held; // waiting for their time stamps
