@@ -64,16 +64,158 @@ std::vector<Run> runsOf(const std::vector<bool>& marks)
     return runs;
 }
 
+// The 8-connected components of a mask (non-zero pixels), each with its bounding box and area.
+// Labelled here rather than by OpenCV, whose labelling hands each image to its thread pool: on a
+// busy machine waking the pool costs a hundred times the work.
+struct Components {
+    struct Box {
+        int left = 0;
+        int top = 0;
+        int right = 0; // inclusive
+        int bottom = 0;
+        int area = 0;
+        int width() const { return right - left + 1; }
+        int height() const { return bottom - top + 1; }
+    };
+    // Per pixel, row by row: 0 off the mask, else 1 + the index of its component in `boxes`.
+    const int* labels = nullptr;
+    std::vector<Box> boxes;
+};
+
+// Per-thread buffers kept from one analysis to the next until released: fresh memory for a
+// crop's masks and labels costs more in page faults than the analysis itself (tens of
+// milliseconds on a busy machine), and a recogniser's thread analyses crop after crop.
+struct Buffers {
+    std::array<std::vector<uchar>, 8> bytes;
+    std::array<std::vector<int>, 2> labels;
+    std::array<std::vector<float>, 2> distances;
+    // The labelling's union-find forest and its numbering.
+    std::vector<int> parent;
+    std::vector<int> index;
+};
+
+Buffers& buffers()
+{
+    thread_local Buffers kept;
+    return kept;
+}
+
+// A matrix over a kept buffer, grown when too small.
+template <typename T>
+cv::Mat matOver(std::vector<T>& storage, cv::Size size, int type)
+{
+    const size_t count = size_t(size.width) * size_t(size.height);
+    if (storage.size() < count)
+        storage.resize(count);
+    return cv::Mat(size, type, storage.data());
+}
+
+Components componentsOf(const cv::Mat& mask, std::vector<int>& storage, Buffers& kept)
+{
+    const int w = mask.cols;
+    const int h = mask.rows;
+    Components out;
+    const size_t count = size_t(w) * size_t(h);
+    if (storage.size() < count)
+        storage.resize(count);
+    std::fill_n(storage.begin(), count, 0);
+    int* const all = storage.data();
+    out.labels = all;
+    std::vector<int>& parent = kept.parent;
+    parent.assign(1, 0);
+    const auto root = [&parent](int label) {
+        while (parent[size_t(label)] != label) {
+            parent[size_t(label)] = parent[size_t(parent[size_t(label)])];
+            label = parent[size_t(label)];
+        }
+        return label;
+    };
+    for (int y = 0; y < h; ++y) {
+        const uchar* row = mask.ptr<uchar>(y);
+        int* labels = all + size_t(y) * size_t(w);
+        const int* above = y > 0 ? labels - w : nullptr;
+        for (int x = 0; x < w; ++x) {
+            if (row[x] == 0)
+                continue;
+            int label = 0;
+            const int neighbours[4] = {x > 0 ? labels[x - 1] : 0, above && x > 0 ? above[x - 1] : 0,
+                                       above ? above[x] : 0, above && x + 1 < w ? above[x + 1] : 0};
+            int previous = 0;
+            for (const int n : neighbours) {
+                // Inside a region the neighbours mostly share one label: look it up once.
+                if (n == 0 || n == previous)
+                    continue;
+                previous = n;
+                const int r = root(n);
+                if (label == 0)
+                    label = r;
+                else if (r != label) {
+                    const int low = std::min(r, label);
+                    parent[size_t(std::max(r, label))] = low;
+                    label = low;
+                }
+            }
+            if (label == 0) {
+                label = int(parent.size());
+                parent.push_back(label);
+            }
+            labels[x] = label;
+        }
+    }
+    // Provisional labels to components, numbered in order of first appearance.
+    std::vector<int>& index = kept.index;
+    index.assign(parent.size(), 0);
+    for (size_t label = 1; label < parent.size(); ++label) {
+        const int r = root(int(label));
+        if (index[size_t(r)] == 0) {
+            out.boxes.push_back({});
+            index[size_t(r)] = int(out.boxes.size());
+        }
+        index[label] = index[size_t(r)];
+    }
+    std::vector<bool> seen(out.boxes.size(), false);
+    for (int y = 0; y < h; ++y) {
+        int* labels = all + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            if (labels[x] == 0)
+                continue;
+            const int id = index[size_t(labels[x])];
+            labels[x] = id;
+            Components::Box& box = out.boxes[size_t(id - 1)];
+            if (!seen[size_t(id - 1)]) {
+                seen[size_t(id - 1)] = true;
+                box = {x, y, x, y, 0};
+            }
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.bottom = y;
+            ++box.area;
+        }
+    }
+    return out;
+}
+
+// Marks the pixels whose component is picked (255, else 0), from the components of a mask.
+void maskOf(const Components& components, const std::vector<uchar>& picked, cv::Mat& mask)
+{
+    const cv::Size size = mask.size();
+    for (int y = 0; y < size.height; ++y) {
+        const int* labels = components.labels + size_t(y) * size_t(size.width);
+        uchar* out = mask.ptr<uchar>(y);
+        for (int x = 0; x < size.width; ++x)
+            out[x] = labels[x] != 0 && picked[size_t(labels[x] - 1)] ? 255 : 0;
+    }
+}
+
 // The height of a glyph: the median height of the components of either side of the threshold
 // that are big enough to be one, whichever side's is larger. On the text's side the components
 // are glyphs; on the ground's side they are grounds and the small counters inside glyphs.
-int glyphHeight(const cv::Mat& stats)
+int glyphHeight(const Components& components)
 {
     std::vector<int> heights;
-    for (int i = 1; i < stats.rows; ++i) {
-        const int height = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        if (height >= 2 && stats.at<int>(i, cv::CC_STAT_AREA) >= 3)
-            heights.push_back(height);
+    for (const Components::Box& box : components.boxes) {
+        if (box.height() >= 2 && box.area >= 3)
+            heights.push_back(box.height());
     }
     if (heights.empty())
         return 0;
@@ -81,35 +223,19 @@ int glyphHeight(const cv::Mat& stats)
     return heights[heights.size() / 2];
 }
 
-// The grounds among the components of one side of the threshold, as a mask (255 on a ground).
-cv::Mat groundsOf(const cv::Mat& side, double glyph)
+// Marks the grounds among the components of one side of the threshold (255 on a ground).
+void groundsOf(const Components& side, double glyph, cv::Mat& grounds)
 {
-    cv::Mat labels;
-    cv::Mat stats;
-    cv::Mat centroids;
-    const int count = cv::connectedComponentsWithStats(side, labels, stats, centroids, 8, CV_32S);
-    std::vector<uchar> isGround(size_t(count), 0);
-    bool any = false;
-    for (int i = 1; i < count; ++i) {
-        const double width = stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const double height = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        const double area = stats.at<int>(i, cv::CC_STAT_AREA);
-        if (std::min(width, height) >= TextLayout::groundThickness * glyph &&
-            area >= TextLayout::groundFill * width * height && area >= TextLayout::groundArea * glyph * glyph) {
-            isGround[size_t(i)] = 255;
-            any = true;
-        }
+    std::vector<uchar> isGround(side.boxes.size(), 0);
+    for (size_t i = 0; i < side.boxes.size(); ++i) {
+        const Components::Box& box = side.boxes[i];
+        const double width = box.width();
+        const double height = box.height();
+        const double area = box.area;
+        isGround[i] = std::min(width, height) >= TextLayout::groundThickness * glyph &&
+            area >= TextLayout::groundFill * width * height && area >= TextLayout::groundArea * glyph * glyph;
     }
-    cv::Mat grounds = cv::Mat::zeros(side.size(), CV_8U);
-    if (!any)
-        return grounds;
-    for (int y = 0; y < side.rows; ++y) {
-        const int* label = labels.ptr<int>(y);
-        uchar* out = grounds.ptr<uchar>(y);
-        for (int x = 0; x < side.cols; ++x)
-            out[x] = isGround[size_t(label[x])];
-    }
-    return grounds;
+    maskOf(side, isGround, grounds);
 }
 
 // The median grey level of the pixels under a mask.
@@ -147,14 +273,16 @@ void addRunHeights(const std::vector<bool>& rows, std::vector<int>& heights)
 
 } // namespace
 
+void TextLayout::releaseBuffers() { buffers() = Buffers{}; }
+
 bool TextLayout::invertedAt(int x, int y) const
 {
-    if (x < 0 || y < 0 || x >= m_inverted.width() || y >= m_inverted.height())
+    if (x < 0 || y < 0 || x >= m_width || size_t(y) * size_t(m_width) + size_t(x) >= m_inverted.size())
         return false;
-    return m_inverted.constScanLine(y)[x] != 0;
+    return m_inverted[size_t(y) * size_t(m_width) + size_t(x)];
 }
 
-TextLayout TextLayout::of(const QImage& grey)
+TextLayout TextLayout::of(QImage grey)
 {
     TextLayout layout;
     const int w = grey.width();
@@ -172,47 +300,56 @@ TextLayout TextLayout::of(const QImage& grey)
     const int threshold = otsuThreshold(histogram, total);
 
     const cv::Mat pixels = constMatOf(grey);
-    cv::Mat light;
+    Buffers& kept = buffers();
+    const cv::Size size = pixels.size();
+    cv::Mat light = matOver(kept.bytes[0], size, CV_8U);
     cv::compare(pixels, threshold, light, cv::CMP_GT);
-    cv::Mat darkSide;
+    cv::Mat darkSide = matOver(kept.bytes[1], size, CV_8U);
     cv::bitwise_not(light, darkSide);
 
     // The grounds of each side, judged against the glyphs' height.
-    cv::Mat lightLabels;
-    cv::Mat lightStats;
-    cv::Mat darkLabels;
-    cv::Mat darkStats;
-    cv::Mat centroids;
-    cv::connectedComponentsWithStats(light, lightLabels, lightStats, centroids, 8, CV_32S);
-    cv::connectedComponentsWithStats(darkSide, darkLabels, darkStats, centroids, 8, CV_32S);
-    const double glyph = std::max(glyphHeight(lightStats), glyphHeight(darkStats));
-    cv::Mat lightGrounds = groundsOf(light, glyph);
-    cv::Mat darkGrounds = groundsOf(darkSide, glyph);
+    const Components lightParts = componentsOf(light, kept.labels[0], kept);
+    const Components darkParts = componentsOf(darkSide, kept.labels[1], kept);
+    const double glyph = std::max(glyphHeight(lightParts), glyphHeight(darkParts));
+    cv::Mat lightGrounds = matOver(kept.bytes[2], size, CV_8U);
+    cv::Mat darkGrounds = matOver(kept.bytes[3], size, CV_8U);
+    groundsOf(lightParts, glyph, lightGrounds);
+    groundsOf(darkParts, glyph, darkGrounds);
 
     // Each pixel belongs to the ground nearest it; without grounds of both kinds, to the side
     // with most pixels (a crop too small to hold a ground is read as before).
-    cv::Mat inverted;
+    cv::Mat inverted = matOver(kept.bytes[4], size, CV_8U);
     const bool anyLight = cv::countNonZero(lightGrounds) > 0;
     const bool anyDark = cv::countNonZero(darkGrounds) > 0;
     if (anyLight && anyDark) {
-        cv::Mat toLight;
-        cv::Mat toDark;
-        cv::distanceTransform(255 - lightGrounds, toLight, cv::DIST_L2, 3);
-        cv::distanceTransform(255 - darkGrounds, toDark, cv::DIST_L2, 3);
+        cv::Mat off = matOver(kept.bytes[5], size, CV_8U);
+        cv::Mat toLight = matOver(kept.distances[0], size, CV_32F);
+        cv::Mat toDark = matOver(kept.distances[1], size, CV_32F);
+        cv::bitwise_not(lightGrounds, off);
+        cv::distanceTransform(off, toLight, cv::DIST_L2, 3);
+        cv::bitwise_not(darkGrounds, off);
+        cv::distanceTransform(off, toDark, cv::DIST_L2, 3);
         cv::compare(toDark, toLight, inverted, cv::CMP_LT);
     } else {
         const bool darkGround = anyDark || (!anyLight && cv::countNonZero(darkSide) * 2 > total);
-        inverted = cv::Mat(pixels.size(), CV_8U, cv::Scalar(darkGround ? 255 : 0));
+        inverted.setTo(darkGround ? 255 : 0);
     }
 
-    // Ink is the side of the threshold its ground is not on.
-    cv::Mat ink = (light & inverted) | (darkSide & ~inverted);
+    // Ink is the side of the threshold its ground is not on: light where inverted, else dark.
+    cv::Mat ink = matOver(kept.bytes[5], size, CV_8U);
+    for (int y = 0; y < h; ++y) {
+        const uchar* isLight = light.ptr<uchar>(y);
+        const uchar* flip = inverted.ptr<uchar>(y);
+        uchar* mark = ink.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x)
+            mark[x] = isLight[x] == flip[x] ? 255 : 0;
+    }
     // Every ground turned white, its text kept as far from it as it was: the engine takes a
     // grey ground beside a white one for a picture and leaves out the text on it.
-    QImage normalized = grey.copy();
-    cv::Mat out = matOf(normalized);
+    // In place: each pixel is read before it is written, and nothing reads the crop after.
     const int lightLevel = anyLight ? medianLevel(pixels, lightGrounds) : 255;
     const int darkLevel = anyDark ? medianLevel(pixels, darkGrounds) : 0;
+    cv::Mat out = matOf(grey);
     std::array<uchar, 256> keep{};
     std::array<uchar, 256> invert{};
     for (int v = 0; v < 256; ++v) {
@@ -220,46 +357,53 @@ TextLayout TextLayout::of(const QImage& grey)
         invert[size_t(v)] = uchar(std::clamp(255 - (v - darkLevel), 0, 255));
     }
     for (int y = 0; y < h; ++y) {
-        const uchar* in = pixels.ptr<uchar>(y);
         const uchar* flip = inverted.ptr<uchar>(y);
         uchar* o = out.ptr<uchar>(y);
         for (int x = 0; x < w; ++x)
-            o[x] = flip[x] ? invert[in[x]] : keep[in[x]];
+            o[x] = flip[x] ? invert[o[x]] : keep[o[x]];
     }
 
     // Marks that run through the whole height of a crop of several lines are the edges of
     // other windows or frames, not text.
     {
-        cv::Mat labels;
-        cv::Mat stats;
-        const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
-        const int inkGlyph = glyphHeight(stats);
-        std::vector<uchar> wipe(size_t(count), 0);
+        const Components marks = componentsOf(ink, kept.labels[0], kept);
+        const int inkGlyph = glyphHeight(marks);
+        std::vector<uchar> wipe(marks.boxes.size(), 0);
         bool any = false;
-        for (int i = 1; i < count; ++i) {
-            if (stats.at<int>(i, cv::CC_STAT_TOP) == 0 && stats.at<int>(i, cv::CC_STAT_HEIGHT) == h &&
-                h > 3 * inkGlyph) {
-                wipe[size_t(i)] = 1;
+        for (size_t i = 0; i < marks.boxes.size(); ++i) {
+            if (marks.boxes[i].height() == h && h > 3 * inkGlyph) {
+                wipe[i] = 1;
                 any = true;
             }
         }
         if (any) {
-            cv::Mat marks = cv::Mat::zeros(ink.size(), CV_8U);
-            for (int y = 0; y < h; ++y) {
-                const int* label = labels.ptr<int>(y);
-                uchar* mark = marks.ptr<uchar>(y);
-                for (int x = 0; x < w; ++x)
-                    mark[x] = wipe[size_t(label[x])] ? 255 : 0;
-            }
             // With the blended pixels along their edges.
-            cv::dilate(marks, marks, cv::Mat());
-            out.setTo(255, marks);
-            ink.setTo(0, marks);
+            cv::Mat core = matOver(kept.bytes[6], size, CV_8U);
+            maskOf(marks, wipe, core);
+            cv::Mat wiped = matOver(kept.bytes[7], size, CV_8U);
+            core.copyTo(wiped);
+            for (int y = 0; y < h; ++y) {
+                uchar* row = wiped.ptr<uchar>(y);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (y + dy < 0 || y + dy >= h)
+                        continue;
+                    const uchar* near = core.ptr<uchar>(y + dy);
+                    for (int x = 0; x < w; ++x)
+                        row[x] |= uchar(near[x] | (x > 0 ? near[x - 1] : 0) | (x + 1 < w ? near[x + 1] : 0));
+                }
+            }
+            out.setTo(255, wiped);
+            ink.setTo(0, wiped);
         }
     }
-    layout.normalized = normalized;
-    layout.m_inverted = QImage(w, h, QImage::Format_Grayscale8);
-    inverted.copyTo(matOf(layout.m_inverted));
+    layout.normalized = std::move(grey);
+    layout.m_width = w;
+    layout.m_inverted.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uchar* flip = inverted.ptr<uchar>(y);
+        for (int x = 0; x < w; ++x)
+            layout.m_inverted[size_t(y) * size_t(w) + size_t(x)] = flip[x] != 0;
+    }
 
     // Rows of ink on light grounds and on dark grounds apart: a dark bar beside light text is no
     // line as tall as both.

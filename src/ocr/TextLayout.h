@@ -67,8 +67,11 @@ struct TextLayout {
     // Ink runs less than this many line heights apart (and at least 2 rows) belong to one line.
     static constexpr double lineGap = 0.25;
 
-    // Analyses an 8-bit grey image.
-    static TextLayout of(const QImage& grey);
+    // Analyses an 8-bit grey image, which becomes `normalized` (a copy only when shared). Keeps
+    // its working buffers on the calling thread for the next analysis, until releaseBuffers().
+    static TextLayout of(QImage grey);
+    // Frees the calling thread's working buffers.
+    static void releaseBuffers();
 
     // A ground is at least this many glyph heights thick, fills at least groundFill of its
     // bounding box and covers at least groundArea square glyph heights.
@@ -84,8 +87,9 @@ struct TextLayout {
     static constexpr int minBandLines = 2;
 
 private:
-    // 255 where the pixel was inverted.
-    QImage m_inverted;
+    // Row by row, whether the pixel was inverted.
+    std::vector<bool> m_inverted;
+    int m_width = 0;
 };
 
 } // namespace zandrel

@@ -122,6 +122,11 @@ int TextRecognizer::helpersReady() const
 
 void TextRecognizer::releaseHelpers()
 {
+    // The layout's working buffers go with the helpers: both are held only around captures.
+    m_queue.async([] {
+        TextLayout::releaseBuffers();
+        malloc_trim(0);
+    });
     for (const std::unique_ptr<Helper>& helper : m_helpers) {
         if (!helper->wanted)
             continue;
@@ -236,7 +241,7 @@ TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int bands)
     }
     QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
     grey.setDevicePixelRatio(1.0);
-    prepared.layout = TextLayout::of(grey);
+    prepared.layout = TextLayout::of(std::move(grey));
     grey = prepared.layout.normalized;
     if (prepared.layout.scale != 1)
         grey = grey.scaled(grey.size() * prepared.layout.scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
