@@ -14,6 +14,8 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenSpace.h"
 #include "ocr/OCRCapture.h"
+#include "ocr/OCRResultContentView.h"
+#include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TesseractEngine.h"
 #include "ocr/TextRecognizer.h"
@@ -286,6 +288,42 @@ int main(int argc, char** argv)
             : d.kind == OCRDetection::Kind::email            ? "email"
                                                              : "phone";
         std::printf("  %-5s %s\n", kind, qPrintable(d.kind == OCRDetection::Kind::url ? d.url.toString() : d.value));
+    }
+
+    // The result panel on a long text: what holds the main thread when it is presented, beside
+    // the detectors alone (which ran inside it, on the main thread, before they moved to the
+    // controller's worker), and how long after presenting the chips come.
+    {
+        std::vector<OCRLine> longText;
+        qsizetype size = 0;
+        for (int i = 0; size < 65 * 1024; ++i) {
+            const QString line = QStringLiteral("Line %1 of the exported log: the job finished and wrote its report to "
+                                                "the shared folder, see docs.example.org/runs/%1 or ada@example.com")
+                                     .arg(i);
+            size += line.size() + 1;
+            longText.push_back({line, 0.95f});
+        }
+        std::vector<double> detectors;
+        std::vector<double> presents;
+        std::vector<double> chips;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            (void)OCRCapture::detectLinks(longText, 3);
+            detectors.push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.restart();
+            OCRResultPanelController::shared().present(longText, std::nullopt);
+            presents.push_back(double(timer.nsecsElapsed()) / 1e6);
+            OCRResultPanel* panel = OCRResultPanelController::shared().panel();
+            while (panel && panel->resultContent()->detectionsPending())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            chips.push_back(double(timer.nsecsElapsed()) / 1e6);
+            OCRResultPanelController::shared().closePanelNow();
+        }
+        std::printf("\nresult panel for %lld KB of text: present() holds the main thread median %.0f ms; the "
+                    "detectors alone take %.0f ms (on the main thread inside present() before), now on a worker: "
+                    "chips shown %.0f ms after present() began\n",
+                    static_cast<long long>(size / 1024), median(presents), median(detectors), median(chips));
     }
 
     const OcrFixture tenLines = ocrFixture(QStringLiteral("lines-10"));
