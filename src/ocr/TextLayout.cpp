@@ -238,30 +238,6 @@ void groundsOf(const Components& side, double glyph, cv::Mat& grounds)
     maskOf(side, isGround, grounds);
 }
 
-// The median grey level of the pixels under a mask.
-int medianLevel(const cv::Mat& pixels, const cv::Mat& mask)
-{
-    std::array<std::int64_t, 256> histogram{};
-    std::int64_t count = 0;
-    for (int y = 0; y < pixels.rows; ++y) {
-        const uchar* in = pixels.ptr<uchar>(y);
-        const uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < pixels.cols; ++x) {
-            if (m[x] != 0) {
-                ++histogram[in[x]];
-                ++count;
-            }
-        }
-    }
-    std::int64_t seen = 0;
-    for (int v = 0; v < 256; ++v) {
-        seen += histogram[size_t(v)];
-        if (seen * 2 >= count)
-            return v;
-    }
-    return 255;
-}
-
 // The heights (3 rows or more: rules and underlines are not lines of text) of the runs of rows
 // that hold ink.
 void addRunHeights(const std::vector<bool>& rows, std::vector<int>& heights)
@@ -316,23 +292,78 @@ TextLayout TextLayout::of(QImage grey)
     groundsOf(lightParts, glyph, lightGrounds);
     groundsOf(darkParts, glyph, darkGrounds);
 
-    // Each pixel belongs to the ground nearest it; without grounds of both kinds, to the side
-    // with most pixels (a crop too small to hold a ground is read as before).
+    // Each pixel belongs to the ground nearest it, and takes that ground's polarity and its
+    // level there: measured inside the ground, a pixel or more away from its edge, where glyphs'
+    // blended edges do not reach. A bar, a panel or a frame of another shade joined to the same
+    // side of the threshold keeps its own level. Every ground is then turned white and its text
+    // kept as far from it as it was: the engine takes a grey ground beside a white one for a
+    // picture and leaves out the text on it. In place: each pixel is read before it is written.
     cv::Mat inverted = matOver(kept.bytes[4], size, CV_8U);
+    cv::Mat out = matOf(grey);
     const bool anyLight = cv::countNonZero(lightGrounds) > 0;
     const bool anyDark = cv::countNonZero(darkGrounds) > 0;
-    if (anyLight && anyDark) {
-        cv::Mat off = matOver(kept.bytes[5], size, CV_8U);
-        cv::Mat toLight = matOver(kept.distances[0], size, CV_32F);
-        cv::Mat toDark = matOver(kept.distances[1], size, CV_32F);
-        cv::bitwise_not(lightGrounds, off);
-        cv::distanceTransform(off, toLight, cv::DIST_L2, 3);
-        cv::bitwise_not(darkGrounds, off);
-        cv::distanceTransform(off, toDark, cv::DIST_L2, 3);
-        cv::compare(toDark, toLight, inverted, cv::CMP_LT);
+    if (anyLight || anyDark) {
+        cv::Mat seeds = matOver(kept.bytes[5], size, CV_8U);
+        int seedCount = 0;
+        for (const bool inside : {true, false}) {
+            seedCount = 0;
+            for (int y = 0; y < h; ++y) {
+                uchar* seed = seeds.ptr<uchar>(y);
+                for (int x = 0; x < w; ++x) {
+                    const cv::Mat& grounds = light.ptr<uchar>(y)[x] ? lightGrounds : darkGrounds;
+                    bool isSeed = grounds.ptr<uchar>(y)[x] != 0;
+                    for (int dy = -1; inside && isSeed && dy <= 1; ++dy)
+                        for (int dx = -1; isSeed && dx <= 1; ++dx) {
+                            const int nx = std::clamp(x + dx, 0, w - 1);
+                            const int ny = std::clamp(y + dy, 0, h - 1);
+                            isSeed = grounds.ptr<uchar>(ny)[nx] != 0;
+                        }
+                    seed[x] = isSeed ? 0 : 255;
+                    seedCount += isSeed;
+                }
+            }
+            // Grounds too thin for an inside are measured at their edges.
+            if (seedCount > 0)
+                break;
+        }
+        cv::Mat distance = matOver(kept.distances[0], size, CV_32F);
+        cv::Mat nearest = matOver(kept.labels[1], size, CV_32S);
+        cv::distanceTransform(seeds, distance, nearest, cv::DIST_L2, 3, cv::DIST_LABEL_PIXEL);
+        // Each seed's level and side, by the label it was given.
+        std::vector<uchar>& levels = kept.bytes[6];
+        std::vector<uchar>& sides = kept.bytes[7];
+        levels.assign(size_t(seedCount) + 1, 255);
+        sides.assign(size_t(seedCount) + 1, 0);
+        for (int y = 0; y < h; ++y) {
+            const uchar* seed = seeds.ptr<uchar>(y);
+            const int* label = nearest.ptr<int>(y);
+            const uchar* in = pixels.ptr<uchar>(y);
+            const uchar* isLight = light.ptr<uchar>(y);
+            for (int x = 0; x < w; ++x) {
+                if (seed[x] == 0 && label[x] > 0 && label[x] <= seedCount) {
+                    levels[size_t(label[x])] = in[x];
+                    sides[size_t(label[x])] = isLight[x] ? 0 : 255;
+                }
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            const int* label = nearest.ptr<int>(y);
+            uchar* flip = inverted.ptr<uchar>(y);
+            uchar* o = out.ptr<uchar>(y);
+            for (int x = 0; x < w; ++x) {
+                const size_t l = size_t(std::clamp(label[x], 0, seedCount));
+                const int level = levels[l];
+                flip[x] = sides[l];
+                o[x] =
+                    uchar(flip[x] ? std::clamp(255 - (o[x] - level), 0, 255) : std::clamp(o[x] + 255 - level, 0, 255));
+            }
+        }
     } else {
-        const bool darkGround = anyDark || (!anyLight && cv::countNonZero(darkSide) * 2 > total);
+        // No ground in so small a crop: the side with most pixels is the ground.
+        const bool darkGround = cv::countNonZero(darkSide) * 2 > total;
         inverted.setTo(darkGround ? 255 : 0);
+        if (darkGround)
+            cv::bitwise_not(out, out);
     }
 
     // Ink is the side of the threshold its ground is not on: light where inverted, else dark.
@@ -343,24 +374,6 @@ TextLayout TextLayout::of(QImage grey)
         uchar* mark = ink.ptr<uchar>(y);
         for (int x = 0; x < w; ++x)
             mark[x] = isLight[x] == flip[x] ? 255 : 0;
-    }
-    // Every ground turned white, its text kept as far from it as it was: the engine takes a
-    // grey ground beside a white one for a picture and leaves out the text on it.
-    // In place: each pixel is read before it is written, and nothing reads the crop after.
-    const int lightLevel = anyLight ? medianLevel(pixels, lightGrounds) : 255;
-    const int darkLevel = anyDark ? medianLevel(pixels, darkGrounds) : 0;
-    cv::Mat out = matOf(grey);
-    std::array<uchar, 256> keep{};
-    std::array<uchar, 256> invert{};
-    for (int v = 0; v < 256; ++v) {
-        keep[size_t(v)] = uchar(std::clamp(v + 255 - lightLevel, 0, 255));
-        invert[size_t(v)] = uchar(std::clamp(255 - (v - darkLevel), 0, 255));
-    }
-    for (int y = 0; y < h; ++y) {
-        const uchar* flip = inverted.ptr<uchar>(y);
-        uchar* o = out.ptr<uchar>(y);
-        for (int x = 0; x < w; ++x)
-            o[x] = flip[x] ? invert[o[x]] : keep[o[x]];
     }
 
     // Marks that run through the whole height of a crop of several lines are the edges of
