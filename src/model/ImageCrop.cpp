@@ -3,6 +3,7 @@
 #include "base/Image.h"
 #include "model/ImageCompositor.h"
 
+#include <QColorSpace>
 #include <QRect>
 
 #include <algorithm>
@@ -69,6 +70,15 @@ std::optional<QImage> crop(const QImage& image, const QRectF& rect)
     QImage out = view(image, px);
     if (out.isNull())
         return std::nullopt;
+    // What QImage::copy carries over and a view made from the pixels does not: without its colour
+    // space a Display P3 crop would be taken as sRGB by every reader, the exports' encoders
+    // included, which embed no profile for it.
+    out.setColorSpace(image.colorSpace());
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.setOffset(image.offset());
+    for (const QString& key : image.textKeys())
+        out.setText(key, image.text(key));
     out.setDevicePixelRatio(image.devicePixelRatio());
     return out;
 }

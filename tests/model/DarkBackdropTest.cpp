@@ -1,6 +1,9 @@
 // The dark-backdrop test of highlights: its answers over plain fills, its sampling grid, its
 // point-to-pixel mapping and the regions it cannot judge.
 #include "model/DarkBackdrop.h"
+#include "model/ImageCompositor.h"
+
+#include <QColorSpace>
 
 #include <gtest/gtest.h>
 
@@ -66,4 +69,18 @@ TEST(DarkBackdrop, Answers)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isDarkBackdrop(c.image, c.rect), c.expected);
     }
+}
+
+// A highlight over a crop of a Display P3 capture: the crop's pixels are P3 values and must be
+// brought to sRGB before they are weighed. P3 green 177 weighs 0.4965 read as sRGB (dark), but
+// is the brighter sRGB green of about 182 (0.51, light) once converted.
+TEST(DarkBackdrop, ACropOfADisplayP3ImageIsJudgedInSrgb)
+{
+    QImage p3 = filled(80, 60, QColor(0, 177, 0));
+    EXPECT_EQ(isDarkBackdrop(p3, {0, 0, 80, 60}), true) << "untagged, the values are sRGB";
+    p3.setColorSpace(QColorSpace::DisplayP3);
+    EXPECT_EQ(isDarkBackdrop(p3, {0, 0, 80, 60}), false);
+    const std::optional<QImage> crop = ImageCompositor::crop(p3, {10, 10, 40, 30});
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(isDarkBackdrop(*crop, {0, 0, 40, 30}), false);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QPainter>
 
 #include <cstdint>
@@ -132,4 +133,35 @@ TEST(ImageCrop, CropsOfCropsShareOneBufferThatOutlivesItsOwnerAndNoWriteReachesA
     EXPECT_EQ(sourceOf(whole, 10, 5), QPoint(10, 5));
     EXPECT_EQ(sourceOf(whole, 12, 7), QPoint(12, 7));
     EXPECT_EQ(drawn.pixel(2, 2), QColor(Qt::blue).rgb());
+}
+
+// A crop keeps what QImage::copy would have kept of its parent (colour space, resolution, text)
+// while still sharing the parent's pixels, through a crop of a crop, at any density.
+TEST(ImageCrop, KeepsTheColourSpaceAndMetadataWhileSharingThePixels)
+{
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        QImage whole = coordinateImage(64, 48, dpr);
+        whole.setColorSpace(QColorSpace::DisplayP3);
+        whole.setDotsPerMeterX(5669);
+        whole.setDotsPerMeterY(2835);
+        whole.setText(QStringLiteral("Software"), QStringLiteral("probe"));
+        const std::optional<QImage> outer = ImageCompositor::crop(whole, QRectF(4, 2, 20, 16));
+        ASSERT_TRUE(outer);
+        const std::optional<QImage> inner = ImageCompositor::crop(*outer, QRectF(1, 1, 8, 8));
+        ASSERT_TRUE(inner);
+        for (const QImage* crop : {&outer.value(), &inner.value()}) {
+            EXPECT_EQ(crop->colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+            EXPECT_EQ(crop->dotsPerMeterX(), 5669);
+            EXPECT_EQ(crop->dotsPerMeterY(), 2835);
+            EXPECT_EQ(crop->text(QStringLiteral("Software")), QStringLiteral("probe"));
+            EXPECT_EQ(crop->devicePixelRatio(), dpr);
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(whole.constBits());
+        const auto at = reinterpret_cast<std::uintptr_t>(inner->constBits());
+        EXPECT_TRUE(at >= start && at < start + std::uintptr_t(whole.sizeInBytes())) << "the crop copied its pixels";
+        EXPECT_EQ(sourceOf(*inner, 0, 0), QPoint(int(5 * dpr), int(3 * dpr)));
+    }
+    EXPECT_FALSE(ImageCompositor::crop(coordinateImage(8, 8, 1), QRectF(0, 0, 4, 4))->colorSpace().isValid())
+        << "an image without a colour space gives crops without one";
 }
