@@ -1,5 +1,7 @@
 #include "base/PngEncoder.h"
 
+#include <QColorSpace>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -104,6 +106,26 @@ void compressStrip(const QImage& image, bool alpha, Strip& strip)
     strip.ok = ok;
 }
 
+// The colour space as an iCCP chunk: a profile name, a zero byte, compression method 0 and the
+// ICC profile deflated. Empty for an image without a colour space, which readers take as sRGB.
+QByteArray colourProfileChunk(const QImage& image)
+{
+    const QByteArray profile = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    if (profile.isEmpty())
+        return {};
+    uLongf size = compressBound(static_cast<uLong>(profile.size()));
+    QByteArray deflated(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(profile.constData()),
+                  static_cast<uLong>(profile.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return {};
+    deflated.resize(static_cast<qsizetype>(size));
+    QByteArray chunk("ICC Profile");
+    chunk.append(char(0)); // the name's end
+    chunk.append(char(0)); // deflate
+    chunk.append(deflated);
+    return chunk;
+}
+
 } // namespace
 
 std::optional<QByteArray> encode(const QImage& source, int threads)
@@ -160,6 +182,8 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
     png.reserve(idat.size() + 64);
     png.append("\x89PNG\r\n\x1a\n", 8);
     appendChunk(png, "IHDR", header);
+    if (const QByteArray profile = colourProfileChunk(source); !profile.isEmpty())
+        appendChunk(png, "iCCP", profile);
     appendChunk(png, "IDAT", idat);
     appendChunk(png, "IEND", QByteArray());
     return png;

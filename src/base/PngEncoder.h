@@ -4,7 +4,7 @@
 // Qt's own PNG writer compresses on one thread at a high level and takes seconds for a 5K image;
 // a copy or save should not freeze the editor that long. The output is a standard 8-bit RGBA
 // (or RGB, for an image without an alpha channel) PNG that any reader decodes, with colours
-// unpremultiplied.
+// unpremultiplied and the image's colour space, when it has one, as an embedded ICC profile.
 #pragma once
 
 #include <QByteArray>

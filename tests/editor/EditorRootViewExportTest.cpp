@@ -9,10 +9,12 @@
 #include "editor/canvas/InlineTextEditor.h"
 #include "editor/chrome/ChromeLabelButton.h"
 #include "editor/chrome/EditorNoticeView.h"
+#include "model/AnnotationDocument.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
@@ -140,6 +142,46 @@ TEST(EditorRootViewExport, writesPngOrJpegByTheExtension)
     }
     EXPECT_TRUE(DocumentExporter::proposedSaveName().startsWith("Zandrel-"));
     EXPECT_TRUE(DocumentExporter::proposedSaveName().endsWith(".png"));
+}
+
+// A Display P3 capture keeps its colour space through a crop, its undo and redo, and into every
+// export: the flattened image, PNG and JPEG files (as an embedded profile) and the clipboard's PNG.
+TEST(EditorRootViewExport, aCropKeepsTheColourSpaceThroughUndoRedoAndEveryExport)
+{
+    QTemporaryDir dir;
+    const QColorSpace p3(QColorSpace::DisplayP3);
+    QImage capture = plainImage(120, 80, QColor(0, 177, 0));
+    capture.setColorSpace(p3);
+    AnnotationDocument document(makeImageRef(capture));
+    document.crop(QRectF(10, 10, 60, 40));
+    ASSERT_EQ(document.baseImage()->size(), QSize(60, 40));
+    EXPECT_EQ(document.baseImage()->colorSpace(), p3) << "cropped";
+    document.undo();
+    EXPECT_EQ(document.baseImage()->size(), QSize(120, 80));
+    EXPECT_EQ(document.baseImage()->colorSpace(), p3) << "undone";
+    document.redo();
+    EXPECT_EQ(document.baseImage()->size(), QSize(60, 40));
+    EXPECT_EQ(document.baseImage()->colorSpace(), p3) << "redone";
+
+    const std::optional<QImage> flat = DocumentExporter::flatten(document);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->colorSpace(), p3);
+    for (const char* name : {"crop.png", "crop.jpg"}) {
+        SCOPED_TRACE(name);
+        const Result<QString> written = DocumentExporter::writeImage(*flat, dir.filePath(name));
+        ASSERT_TRUE(written) << written.description().toStdString();
+        const QImage back(*written);
+        ASSERT_EQ(back.size(), QSize(60, 40));
+        EXPECT_EQ(back.colorSpace().primaries(), QColorSpace::Primaries::DciP3D65);
+        EXPECT_EQ(back.colorSpace().transferFunction(), QColorSpace::TransferFunction::SRgb);
+    }
+    const std::unique_ptr<ClipboardImageData> mime = ClipboardImageData::make(*flat);
+    ASSERT_TRUE(mime);
+    const QImage pasted = QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG");
+    ASSERT_EQ(pasted.size(), QSize(60, 40));
+    EXPECT_EQ(pasted.colorSpace().primaries(), QColorSpace::Primaries::DciP3D65);
+    EXPECT_FALSE(QImage::fromData(*PngEncoder::encode(plainImage(8, 8)), "PNG").colorSpace().isValid())
+        << "an image without a colour space is written without a profile";
 }
 
 TEST(EditorRootViewExport, saveDialogWritesTheFileAndReportsItsPath)
