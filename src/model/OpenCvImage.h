@@ -13,8 +13,10 @@ namespace zandrel {
 inline cv::Mat matOf(QImage& image)
 {
     const int channels = image.depth() / 8;
-    return cv::Mat(image.height(), image.width(), CV_8UC(channels), image.bits(),
-                   static_cast<size_t>(image.bytesPerLine()));
+    // bits() first: on an image that shares its pixels (a crop shares its parent's) it detaches
+    // into a copy with rows of its own length, and only then is the stride the copy's.
+    uchar* pixels = image.bits();
+    return cv::Mat(image.height(), image.width(), CV_8UC(channels), pixels, static_cast<size_t>(image.bytesPerLine()));
 }
 
 // A view for reading only: unlike matOf it never detaches (copies) an image that shares its

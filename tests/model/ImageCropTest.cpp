@@ -1,5 +1,6 @@
 #include "QtPrinters.h"
 #include "model/ImageCompositor.h"
+#include "model/OpenCvImage.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +165,22 @@ TEST(ImageCrop, KeepsTheColourSpaceAndMetadataWhileSharingThePixels)
     }
     EXPECT_FALSE(ImageCompositor::crop(coordinateImage(8, 8, 1), QRectF(0, 0, 4, 4))->colorSpace().isValid())
         << "an image without a colour space gives crops without one";
+}
+
+// An OpenCV view of a crop for writing: the crop first detaches into pixels of its own, whose rows
+// are shorter than its parent's, and the view must walk those rows, not the parent's.
+TEST(ImageCrop, AWritableOpenCvViewOfACropWalksTheCropsOwnRows)
+{
+    const QImage whole = coordinateImage(256, 64, 1.0);
+    QImage crop = *ImageCompositor::crop(whole, QRectF(16, 8, 40, 30));
+    cv::Mat view = matOf(crop);
+    ASSERT_EQ(view.rows, 30);
+    ASSERT_EQ(view.cols, 40);
+    EXPECT_EQ(view.step[0], std::size_t(crop.bytesPerLine()));
+    for (int y = 0; y < view.rows; ++y)
+        view.row(y).setTo(cv::Scalar(y, 255 - y, 7, 255)); // B, G, R, A
+    for (int y = 0; y < crop.height(); ++y)
+        for (int x = 0; x < crop.width(); x += 13)
+            ASSERT_EQ(crop.pixel(x, y), qRgba(7, 255 - y, y, 255)) << x << ", " << y;
+    EXPECT_EQ(sourceOf(whole, 16, 8), QPoint(16, 8)) << "the parent is untouched";
 }
