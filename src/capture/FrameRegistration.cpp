@@ -374,7 +374,7 @@ FrameRegistration::Row FrameRegistration::row(int r, int offset) const
     return fixed(r) || fixed(s) ? Row::fixed : Row::differs;
 }
 
-std::optional<FrameRegistration::Candidate> FrameRegistration::compare(int offset) const
+std::optional<FrameRegistration::Candidate> FrameRegistration::compare(int offset, bool blankFits) const
 {
     Candidate c;
     c.offset = offset;
@@ -382,13 +382,19 @@ std::optional<FrameRegistration::Candidate> FrameRegistration::compare(int offse
     c.last = std::min(m_size.height, m_size.height + offset);
     if (c.last - c.first < kMinimumOverlap)
         return std::nullopt;
-    // Rows that match must not all be one row: a blank overlap fits every shift.
+    // Rows that match must not all be one row: a blank overlap fits every shift. A match of two
+    // rows that both stayed put (in a header, in the blank above a rising footer) says nothing
+    // about the shift either: it holds at any shift that pairs two rows of one plain band, and
+    // does not count.
+    auto stayed = [&](int y) { return y < m_fixedTop || y >= m_fixedFrom; };
     std::optional<std::uint64_t> matched;
     bool varied = false;
     for (int r = c.first; r < c.last; ++r) {
         switch (row(r, offset)) {
         case Row::matches:
             ++c.compared;
+            if (stayed(r) && stayed(r - offset))
+                break;
             if (!matched)
                 matched = m_current.rows[std::size_t(r)];
             else
@@ -402,37 +408,50 @@ std::optional<FrameRegistration::Candidate> FrameRegistration::compare(int offse
             break;
         }
     }
-    if (c.compared < kMinimumOverlap || c.mismatches > c.compared / kMismatchDivisor || !varied)
+    if (c.compared < kMinimumOverlap || c.mismatches > c.compared / kMismatchDivisor || (!varied && !blankFits))
         return std::nullopt;
     return c;
 }
 
-int FrameRegistration::mismatchesBetween(const Candidate& c, int first, int last) const
+FrameRegistration::Tally FrameRegistration::tally(const Candidate& c, int first, int last) const
 {
-    int mismatches = 0;
-    for (int r = std::max(first, c.first); r < std::min(last, c.last); ++r)
-        mismatches += row(r, c.offset) == Row::differs;
-    return mismatches;
+    Tally t;
+    for (int r = std::max(first, c.first); r < std::min(last, c.last); ++r) {
+        const Row kind = row(r, c.offset);
+        t.mismatches += kind == Row::differs;
+        t.excused += kind == Row::fixed;
+    }
+    return t;
 }
 
 // Whether `a` explains the frames better than `b`. On the rows both compare, fewer mismatches
 // win. Equal there, the two shifts match equally, as on repeated content, where every period
 // fits: wheel steps move alike, so a shift close to the last step's distance wins over one that
-// is not, and between two shifts checked on comparable numbers of rows the nearer one wins.
-// Otherwise (and on the first step) the shift checked on more rows wins: a few rows that match
-// at a far shift are more likely chance than a long stretch.
+// is not. Then the shift that excuses fewer differences as rows that stayed put wins: plain rows
+// alike at the same place by chance (the blank above a footer rising into view, the footer's
+// dark top and bottom) pass for fixed bars and excuse a wrong shift's differences too. Then,
+// between two shifts checked on comparable numbers of rows, the one nearer the last step's
+// distance wins. Otherwise (and on the first step) the shift checked on more rows wins: a few
+// rows that match at a far shift are more likely chance than a long stretch.
 bool FrameRegistration::better(const Candidate& a, const Candidate& b) const
 {
     const int first = std::max(a.first, b.first), last = std::min(a.last, b.last);
-    const int ma = mismatchesBetween(a, first, last), mb = mismatchesBetween(b, first, last);
-    if (ma != mb)
-        return ma < mb;
+    const Tally ta = tally(a, first, last), tb = tally(b, first, last);
+    if (ta.mismatches != tb.mismatches)
+        return ta.mismatches < tb.mismatches;
     const int na = a.compared, nb = b.compared;
+    std::optional<int> step;
     if (!m_distances.empty()) {
-        const int step = m_distances.back(), slack = std::max(2, std::abs(step) / 16);
-        const int da = std::abs(a.offset - step), db = std::abs(b.offset - step);
+        step = m_distances.back();
+        const int slack = std::max(2, std::abs(*step) / 16);
+        const int da = std::abs(a.offset - *step), db = std::abs(b.offset - *step);
         if ((da <= slack) != (db <= slack))
             return da <= slack;
+    }
+    if (ta.excused != tb.excused)
+        return ta.excused < tb.excused;
+    if (step) {
+        const int da = std::abs(a.offset - *step), db = std::abs(b.offset - *step);
         if (da != db && 4 * std::min(na, nb) >= std::max(na, nb))
             return da < db;
     }
@@ -485,10 +504,29 @@ std::optional<FrameRegistration::Measurement> FrameRegistration::measure()
     for (const Candidate& c : m_accepted)
         if (!best || better(c, *best))
             best = &c;
+    // Frames that share only blank rows (a page's last screens, its text ended above the footer)
+    // fit every shift, so no shift proposed above counts them. The wheel moves the content as far
+    // as it did the step before: that shift is taken when the frames agree with it on every row
+    // it compares and no shift with content in its rows fits as well, rather than ending the
+    // capture short of the page's end, or taking a shift that only a few plain rows (a header's,
+    // a footer's) seem to confirm. Only a step that the page's end cut short moves less: when
+    // that step too shares nothing but blank rows, no pixel tells how much less, and the blank
+    // run comes out longer by the difference, the footer still whole below it. On the first step
+    // there is no distance to go by: refused.
+    std::optional<int> offset;
+    if (best)
+        offset = best->offset;
+    if (!m_distances.empty() && offset != m_distances.back()) {
+        const std::optional<Candidate> blank = compare(m_distances.back(), true);
+        if (blank && blank->mismatches == 0 &&
+            (!best ||
+             tally(*best, std::max(blank->first, best->first), std::min(blank->last, best->last)).mismatches > 0))
+            offset = blank->offset;
+    }
     m_times.compare = msSince(lap);
-    if (!best)
+    if (!offset)
         return std::nullopt;
-    m.offset = best->offset;
+    m.offset = *offset;
     return m;
 }
 

@@ -10,7 +10,8 @@
 // small overlap, where the correlation's window sees nothing); and the distances the earlier
 // steps moved. Rows identical at the same place at the top and the bottom of both frames (a
 // sticky header, a footer, a status bar) take no part in the measurement. When more than one
-// shift matches equally (repeated content), the one nearest the last step's distance wins.
+// shift matches equally (repeated content), the one nearest the last step's distance wins; when
+// the shared rows are all blank, the last step's distance is taken if the frames agree with it.
 //
 // Runs on the stitcher's queue only. The working buffers are made for the first frame and kept.
 #pragma once
@@ -107,9 +108,15 @@ private:
     void propose(int offset);
     // Current row r against the previous frame's row r - offset.
     Row row(int r, int offset) const;
-    // Compares the rows the frames share at `offset`: nothing when they do not match.
-    std::optional<Candidate> compare(int offset) const;
-    int mismatchesBetween(const Candidate& c, int first, int last) const;
+    // Compares the rows the frames share at `offset`: nothing when they do not match, or when the
+    // rows that match are all one row (blank) unless `blankFits`.
+    std::optional<Candidate> compare(int offset, bool blankFits = false) const;
+    // Of the candidate's rows in [first, last): those that differ, and those that differ but are
+    // excused as rows that stayed put.
+    struct Tally {
+        int mismatches = 0, excused = 0;
+    };
+    Tally tally(const Candidate& c, int first, int last) const;
     bool better(const Candidate& a, const Candidate& b) const;
 
     GrowingMapping m_memory;

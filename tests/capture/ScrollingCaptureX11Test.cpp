@@ -1,7 +1,8 @@
 // Scrolling capture end to end on a real X server: a Qt scroll area shows a long web-like page
 // under a sticky header that does not scroll, the area is selected with an XTest drag across
 // both, XTest wheel steps scroll the page, and the stitched image must be the header once and
-// then the page's rows. Writes scroll-e2e.png for people to look at.
+// then the page's rows: a web-like page, and one whose text ends well above its footer. Writes
+// scroll-e2e*.png for people to look at.
 #include "capture/ScrollingCapture.h"
 
 #include "capture/AreaSelectionOverlay.h"
@@ -64,7 +65,10 @@ private:
     QLabel* m_header = nullptr;
 };
 
-TEST(ScrollingCaptureX11, stitchesAPageUnderAStickyHeaderIntoTheHeaderOnceAndThePageRows)
+// Selects 500 x 400 of the window from the header's row 10 (62 rows of header over 338 of the
+// page), scrolls to the page's end with wheel steps of 120 rows and compares the stitch with the
+// header once and then the page's rows; keeps it as `artifact`.
+void scrollThroughAWindow(const QImage& page, const QString& artifact)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
@@ -74,7 +78,7 @@ TEST(ScrollingCaptureX11, stitchesAPageUnderAStickyHeaderIntoTheHeaderOnceAndThe
     platform::x11::X11CaptureAccess access;
     auto input = std::move(platform::x11::X11SyntheticInput::open(*source).value());
 
-    const QImage page = webPage(600, 3).image, header = stickyHeader(620);
+    const QImage header = stickyHeader(620);
     StickyHeaderPage window(page, header);
     window.setGeometry(100, 100, 620, 480);
     window.show();
@@ -95,14 +99,13 @@ TEST(ScrollingCaptureX11, stitchesAPageUnderAStickyHeaderIntoTheHeaderOnceAndThe
     run(&capture, &result, &done);
     ASSERT_TRUE(waitUntil([] { return shownSelection() != nullptr; }, 5000));
     spin(150);
-    // 500 x 400 from the header's row 10: 62 rows of header over 338 of the page.
     const QPoint from = windowPx + QPoint(20, 10), to = from + QPoint(500, 400);
     fakeDrag(from, to);
     fakeMotion(QPoint(5, 5)); // the pointer off the area, where the wheel steps put it back
     ASSERT_TRUE(waitUntil([&] { return done; }, 40000));
     ASSERT_TRUE(result && *result);
     const QImage stitched = **result;
-    stitched.save(artifactDir() + QStringLiteral("/scroll-e2e.png"));
+    stitched.save(artifactDir() + QLatin1Char('/') + artifact);
 
     const int end = window.verticalScrollBar()->maximum();
     EXPECT_EQ(window.verticalScrollBar()->value(), end) << "scrolled to the end";
@@ -115,6 +118,17 @@ TEST(ScrollingCaptureX11, stitchesAPageUnderAStickyHeaderIntoTheHeaderOnceAndThe
     p.end();
     EXPECT_EQ(stitched.size(), expected.size());
     EXPECT_EQ(differingRows(stitched, expected), 0);
+}
+
+TEST(ScrollingCaptureX11, stitchesAPageUnderAStickyHeaderIntoTheHeaderOnceAndThePageRows)
+{
+    scrollThroughAWindow(webPage(600, 3).image, QStringLiteral("scroll-e2e.png"));
+}
+
+// The page's text ends 324 rows above its dark footer: the last screens share only blank rows.
+TEST(ScrollingCaptureX11, followsAPageWhoseLastScreensAreBlankToItsFooter)
+{
+    scrollThroughAWindow(blankBeforeFooterPage(600, 300), QStringLiteral("scroll-e2e-blank-before-footer.png"));
 }
 
 } // namespace

@@ -141,9 +141,19 @@ Scrolled scrollThrough(const QImage& page, const PageWindow& window, int step)
     return out;
 }
 
+// Whether the rows are all one row (blank).
+bool uniform(const QImage& rows)
+{
+    for (int y = 1; y < rows.height(); ++y)
+        if (std::memcmp(rows.constScanLine(y), rows.constScanLine(0), std::size_t(rows.bytesPerLine())) != 0)
+            return false;
+    return true;
+}
+
 // Where that capture must end: before the first frame equal to the one before it (the page's
-// end, or repeated content filling the window at the same phase), that moved less than 5, or
-// whose page rows shared with the one before are all alike (blank), or fewer than 8.
+// end, repeated content filling the window at the same phase, or a window of blank rows only),
+// that moved less than 5, that shares fewer than 8 rows with the one before, or, on the first
+// step, when nothing tells the distance, whose shared page rows are all alike (blank).
 int expectedEnd(const QImage& page, const PageWindow& window, int step)
 {
     const int end = page.height() - window.viewRows();
@@ -151,11 +161,8 @@ int expectedEnd(const QImage& page, const PageWindow& window, int step)
     for (int added = 0; added < 50; ++added) {
         const int next = std::min(offset + step, end);
         const QImage shared = page.copy(0, next, page.width(), offset + window.viewRows() - next);
-        bool blank = true;
-        for (int y = 1; y < shared.height() && blank; ++y)
-            blank =
-                std::memcmp(shared.constScanLine(y), shared.constScanLine(0), std::size_t(shared.bytesPerLine())) == 0;
-        if (next - offset < 5 || shared.height() < 8 || blank || window.frame(page, next) == window.frame(page, offset))
+        if (next - offset < 5 || shared.height() < 8 || (added == 0 && uniform(shared)) ||
+            window.frame(page, next) == window.frame(page, offset))
             break;
         offset = next;
     }
@@ -178,8 +185,8 @@ TEST(StitchingManager, aWebPageScrolledThroughAWindowGivesThePageWithTheHeaderOn
         {"wheel steps of 100", &web, {900, {}, {}}, 100},
         {"a sticky header in 900 rows", &web, {900, header, {}}, 100},
         {"a sticky header in 500 rows", &web, {500, header, {}}, 100},
-        // 8 rows shared: the first blank stretch between paragraphs ends it, refused, not guessed.
-        {"a sticky header in 180 rows", &web, {180, header, {}}, 100, false},
+        // 8 rows shared: over blank stretches between paragraphs the last step's distance holds.
+        {"a sticky header in 180 rows", &web, {180, header, {}}, 100},
         {"a sticky footer", &web, {500, {}, footer}, 100},
         {"a header and a footer", &web, {500, header, footer}, 120},
         {"half a card per step", &web, {500, header, {}}, 100},
@@ -198,6 +205,77 @@ TEST(StitchingManager, aWebPageScrolledThroughAWindowGivesThePageWithTheHeaderOn
             test::differingRows(scrolled.stitched, c.window.expectedStitch(c.page->image, scrolled.offsets.back())), 0);
         EXPECT_EQ(end == c.page->image.height() - c.window.viewRows(), c.toTheEnd) << "the end is the page's";
     }
+}
+
+// Pages whose text ends well above a dark footer, under a 72-row sticky header: the last screens
+// share only blank rows with the one before, yet the capture goes on to the page's last frame,
+// moving as the steps before it moved, and the stitch is the page. A window that fits in the
+// blank run shows the same blank frame twice, which still ends the capture, there. Where the
+// page's end cut the last step short and that frame shares only blank rows with the one before,
+// no pixel tells how far it moved: the footer is still captured once, whole, at the bottom, under
+// every row of text, and only the length of the blank run is a guess.
+TEST(StitchingManager, aPageWhoseLastScreensAreBlankIsCapturedToItsFooter)
+{
+    const int width = 400;
+    const QImage header = test::stickyHeader(width);
+    int footers = 0, blankEnds = 0, guessed = 0;
+    for (const int blank : {300, 450, 600}) {
+        const QImage page = test::blankBeforeFooterPage(width, blank);
+        for (const int view : {180, 300, 500, 700, 900}) {
+            const PageWindow window{view, header, {}};
+            for (const int step : {50, 100, 250, 400, 600}) {
+                if (step > window.viewRows() - 8)
+                    continue; // the frames would share fewer rows than any shift is judged on
+                SCOPED_TRACE(testing::Message() << "blank " << blank << ", view " << view << ", step " << step);
+                const Scrolled scrolled = scrollThrough(page, window, step);
+                const int end = expectedEnd(page, window, step);
+                ASSERT_EQ(scrolled.offsets.back(), end);
+                if (end != page.height() - window.viewRows()) {
+                    ++blankEnds;
+                    EXPECT_EQ(window.frame(page, end), window.frame(page, end + step)) << "ended on a blank window";
+                }
+                footers += end == page.height() - window.viewRows();
+                const int before = scrolled.offsets.size() > 1 ? scrolled.offsets[scrolled.offsets.size() - 2] : 0;
+                if (end - before == step || !uniform(page.copy(0, end, width, before + window.viewRows() - end))) {
+                    EXPECT_EQ(test::differingRows(scrolled.stitched, window.expectedStitch(page, end)), 0);
+                    continue;
+                }
+                ++guessed;
+                // Every page row down to the frame before, then the last frame whole.
+                const QImage top = window.expectedStitch(page, before);
+                ASSERT_GE(scrolled.stitched.height(), top.height());
+                EXPECT_EQ(test::differingRows(scrolled.stitched.copy(0, 0, width, top.height()), top), 0);
+                const int rows = window.viewRows();
+                EXPECT_EQ(test::differingRows(scrolled.stitched.copy(0, scrolled.stitched.height() - rows, width, rows),
+                                              page.copy(0, end, width, rows)),
+                          0);
+            }
+        }
+    }
+    EXPECT_GT(footers, 2 * (blankEnds + guessed)) << footers << " footers reached";
+    EXPECT_GT(blankEnds, 0);
+    EXPECT_GT(guessed, 0);
+}
+
+// A frame identical to the one before still ends a capture, among blank screens as anywhere:
+// each step to the page's end is followed by the same frame again, which is refused.
+TEST(StitchingManager, anIdenticalFrameStillEndsTheCaptureAmongBlankScreens)
+{
+    const int width = 400;
+    const QImage page = test::blankBeforeFooterPage(width, 450);
+    const PageWindow window{500, test::stickyHeader(width), {}};
+    const int end = page.height() - window.viewRows(), start = end - 900;
+    StitchingManager stitcher;
+    stitcher.begin(window.frame(page, start));
+    for (int offset = start + 100; offset <= end; offset += 100) {
+        ASSERT_TRUE(stitcher.addImage(window.frame(page, offset))) << offset;
+        EXPECT_FALSE(stitcher.addImage(window.frame(page, offset))) << offset;
+    }
+    QImage expected = window.frame(page, start);
+    expected = expected.copy(0, 0, width, window.header.height() + end + window.viewRows() - start);
+    QPainter(&expected).drawImage(QPoint(0, window.header.height()), page,
+                                  QRect(0, start, width, end + window.viewRows() - start));
+    EXPECT_EQ(test::differingRows(*stitcher.stitchedImage(), expected), 0);
 }
 
 // Fine stripes of barely differing greys under a header: every row of a frame is one grey, so

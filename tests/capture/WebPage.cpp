@@ -119,6 +119,30 @@ WebPage webPage(int width, int cards)
     return page;
 }
 
+QImage blankBeforeFooterPage(int width, int blank, int footer)
+{
+    const int paragraphs = 12;
+    int textRows = 0;
+    for (int i = 0; i < paragraphs; ++i)
+        textRows += (3 + int(hash(std::uint32_t(i + 40)) % 3)) * 22 + 20;
+    QImage page(width, textRows + blank + footer, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    int y = 0;
+    for (int i = 0; i < paragraphs; ++i) {
+        const int lines = 3 + int(hash(std::uint32_t(i + 40)) % 3);
+        for (int l = 0; l < lines; ++l)
+            words(p, 24, width - 24 - int(hash(std::uint32_t(i * 37 + l)) % 120), y + l * 22 + 4, 14,
+                  std::uint32_t(2000 + i * 10 + l), QColor(60, 60, 60));
+        y += lines * 22 + 20;
+    }
+    y += blank;
+    p.fillRect(QRect(0, y, width, footer), QColor(30, 30, 40));
+    for (int l = 0; l * 24 + 42 < footer; ++l)
+        words(p, 24, width / 2, y + 30 + l * 24, 12, std::uint32_t(2500 + l), QColor(160, 160, 170));
+    return page;
+}
+
 QImage stickyHeader(int width, int height)
 {
     QImage header(width, height, QImage::Format_RGB32);

@@ -18,6 +18,10 @@ struct WebPage {
 // `cards` identical cards in the run.
 WebPage webPage(int width, int cards = 8);
 
+// A page whose text ends well above its footer: paragraphs of text, `blank` rows of white, then a
+// dark footer of `footer` rows. Its last screens are mostly blank.
+QImage blankBeforeFooterPage(int width, int blank, int footer = 160);
+
 // A bar that stays at the top of the window (72 rows: logo, navigation, search field).
 QImage stickyHeader(int width, int height = 72);
 // A bar that stays at the bottom of the window (a cookie notice, a status bar).
