@@ -214,6 +214,10 @@ QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
         if (column.isNull())
             co_return Result<QString>(failure(QStringLiteral("could not encode the preview")));
         for (const QPointer<CapturePanel>& panel : panels) {
+            // Each photograph is awaited, and the loop runs meanwhile: a card may have closed
+            // itself during the ones before.
+            if (!panel)
+                co_return Result<QString>(failure(countFailure(controller.panels().size())));
             const auto windowID = static_cast<std::uint32_t>(panel->effectiveWinId());
             if (!DemoDraw::listedWindow(content.value(), windowID))
                 co_return Result<QString>(failure(QStringLiteral("panel window %1 not shareable").arg(windowID)));

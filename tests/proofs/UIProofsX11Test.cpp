@@ -3,9 +3,11 @@
 // photograph takes beside a copy of its pixels), and each mode as a user runs it, the real
 // executable with a /tmp of its own (PrivateTmp.h), its sheet probed against the layout.
 #include "PrivateTmp.h"
+#include "panel/CapturePanelController.h"
 #include "proofs/EditorUIProof.h"
 #include "proofs/ModeFrame.h"
 #include "proofs/OCRUIProof.h"
+#include "proofs/PanelPreview.h"
 #include "support/Awaited.h"
 #include "support/TestSupport.h"
 #include "support/X11ScreenTest.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -114,6 +117,57 @@ TEST_F(WindowPhotographs, TimeOfOnePhotographOfA1200By800Window)
     std::cout << "window photograph of 1200x800 points at scale " << mainScreenScale() << ": median " << times[2]
               << " ms (min " << times.front() << ", max " << times.back() << "); memcpy of its " << last.width() << "x"
               << last.height() << " pixels: " << memcpyMs << " ms\n";
+}
+
+namespace {
+
+// The real screen, except that the first photograph of a window first closes the newest card, on
+// the main thread, as its auto-close would while the preview awaits its photographs.
+class CardClosingScreen final : public platform::ScreenSource {
+public:
+    explicit CardClosingScreen(platform::ScreenSource& real) : m_real(real) {}
+
+    Result<platform::ShareableContent> shareableContent() override { return m_real.shareableContent(); }
+    Result<QImage> grab(const platform::ContentFilter& filter,
+                        const platform::StreamConfiguration& configuration) override
+    {
+        if (std::holds_alternative<platform::WindowContent>(filter) && !m_closed.exchange(true))
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    CapturePanelController& controller = CapturePanelController::shared();
+                    controller.dismissEntry(controller.entries().back(), false, 0);
+                },
+                Qt::BlockingQueuedConnection);
+        return m_real.grab(filter, configuration);
+    }
+    std::unique_ptr<platform::FrameStream> makeStream(const platform::ContentFilter& filter,
+                                                      const platform::StreamConfiguration& configuration) override
+    {
+        return m_real.makeStream(filter, configuration);
+    }
+    bool compositingActive() override { return m_real.compositingActive(); }
+    void expectRepaint(quintptr window, std::chrono::milliseconds bound) override
+    {
+        m_real.expectRepaint(window, bound);
+    }
+
+private:
+    platform::ScreenSource& m_real;
+    std::atomic<bool> m_closed = false;
+};
+
+} // namespace
+
+// A card that closes while the panel preview photographs the cards one after another ends the
+// mode with its failure (the count of cards left), not with a photograph of a card that is gone.
+TEST_F(WindowPhotographs, ACardClosingDuringThePanelPreviewsPhotographsEndsTheMode)
+{
+    CardClosingScreen screen(*source);
+    const Result<QString> run = awaited(PanelPreview::run(screen), 60'000);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.description(), PanelPreview::countFailure(3));
+    CapturePanelController::shared().dismissAll(false);
 }
 
 namespace {
