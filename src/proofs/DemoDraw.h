@@ -89,7 +89,8 @@ Result<QImage> crop(const QImage& image, const QRectF& rectPt, double width, dou
 
 // The caption card laid over hero frames: the text in semibold monospace 15 on a dark rounded
 // card with a faint outline, 28 points wider and 16 higher than the text, at the main screen's
-// density. Nothing when the card cannot be drawn.
+// density (or at `scale` pixels per point). Nothing when the card cannot be drawn.
 std::optional<QImage> captionCard(const QString& text);
+std::optional<QImage> captionCard(const QString& text, double scale);
 
 } // namespace zandrel::proofs::DemoDraw

@@ -104,12 +104,14 @@ Result<QImage> crop(const QImage& image, const QRectF& rectPt, double width, dou
     return *out;
 }
 
-std::optional<QImage> captionCard(const QString& text)
+std::optional<QImage> captionCard(const QString& text) { return captionCard(text, mainScreenScale()); }
+
+std::optional<QImage> captionCard(const QString& text, double scale)
 {
     const QFont font = Fonts::monospaced(15, QFont::DemiBold);
     const QSizeF textBox = textSize(text, font, Fonts::referenceDevice());
     const QSizeF card(std::ceil(textBox.width()) + 28, std::ceil(textBox.height()) + 16);
-    QImage image = proofImage(card, mainScreenScale());
+    QImage image = proofImage(card, scale);
     if (image.isNull())
         return std::nullopt;
     QPainter painter(&image);

@@ -67,7 +67,8 @@ QRectF dismissalRect(int i)
 
 QRectF chipRect(const QImage& chip)
 {
-    return {(kStageSize.width() - chip.width()) / 2.0, 736, double(chip.width()), double(chip.height())};
+    const double top = std::min(kChipTop, kStageSize.height() - kChipMargin - chip.height());
+    return {(kStageSize.width() - chip.width()) / 2.0, top, double(chip.width()), double(chip.height())};
 }
 
 namespace {

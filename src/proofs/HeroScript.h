@@ -55,7 +55,12 @@ QRectF panelAt(double s);
 // Scene 15, i = 1 … 6: the panel shrinking by up to 3 % a side as the card leaves.
 QRectF dismissalRect(int i);
 
-// The keycap chip's stage rectangle: centred, top at 736, its pixel size taken as points.
+// The keycap chip's stage rectangle: centred, its pixel size taken as points, top at 736, or
+// higher where that would cut the chip's bottom off the stage (the chip of a 2× screen is 72 rows
+// high): its bottom then stands kChipMargin above the stage's bottom edge, and the chip in the
+// 80 rows between the page and that edge.
+inline constexpr double kChipTop = 736;
+inline constexpr double kChipMargin = 4;
 QRectF chipRect(const QImage& chip);
 
 // What the hero demo prepares before the first frame.

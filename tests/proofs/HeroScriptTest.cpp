@@ -2,6 +2,8 @@
 // lists, its scene table (frames, holds, totals), and what chosen frames show, composed from
 // solid-colour stand-ins for the photographs so that every layer is told apart by its colour.
 #include "proofs/HeroScript.h"
+#include "proofs/DemoDraw.h"
+#include "proofs/HeroDemo.h"
 #include "support/TestSupport.h"
 
 #include <QPainter>
@@ -200,6 +202,38 @@ TEST(HeroScript, OpeningAndOverlayFramesLayerInTheirOrder)
         // and nothing of it 30 points away.
         EXPECT_GT(test::colorDistance(test::pixel(*frame, 640, 431), mix(dimmed, Qt::white, 128 / 255.0)), 60);
         expectColor(*frame, {670, 455}, mix(dimmed, Qt::white, 128 / 255.0));
+    }
+}
+
+// The real keycap chip drawn for a 2× screen is 72 rows high: placed from row 736 it would lose
+// its last 8 rows off the 800-row stage. The poster (drag step 32) shows it whole: its dark body
+// down to its bottom edge, the dimmed page right below it, a few rows above the stage's edge.
+TEST(HeroScript, ThePosterShowsTheKeycapChipWholeAtEitherScale)
+{
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        Stage s = stage(scale);
+        const std::optional<QImage> chip = DemoDraw::captionCard(HeroDemo::keycapText(), scale);
+        ASSERT_TRUE(chip);
+        s.chip = *chip;
+        const QImage snapshot = solid(QSize(int(1280 * scale), int(800 * scale)), Qt::transparent, scale);
+        const Result<QImage> poster = dragFrame(s, snapshot, kPosterStep);
+        ASSERT_TRUE(poster.ok());
+
+        const QRectF r = chipRect(*chip);
+        EXPECT_EQ(r.size(), QSizeF(chip->size())) << "pixels taken as points";
+        ASSERT_LE(r.bottom(), 800 - 4);
+        const int bottom = int(r.bottom());
+        const QColor dimmed = mix(kBackground, Qt::black, 0.3);
+        for (const double x : {r.left() + 20, r.center().x(), r.right() - 20}) {
+            // The rows above the outline at the bottom edge are the dark body.
+            for (int y = bottom - int(6 * scale); y < bottom - int(2 * scale); ++y)
+                EXPECT_TRUE(isDark(test::pixel(*poster, int(x), y))) << x << ", " << y;
+            expectColor(*poster, {x, bottom + 2.0}, dimmed);
+        }
+        if (scale == 1) {
+            EXPECT_EQ(r.top(), 736) << "where it fits, where the demo places it";
+        }
     }
 }
 
