@@ -226,7 +226,9 @@ int main(int argc, char** argv)
     };
     services.moviesFolder = [&dir] { return dir.path(); };
     services.reveal = [&saved](const QString& path) { saved = path; };
-    services.notify = [](const QString& message) { std::fprintf(stderr, "%s\n", qPrintable(message)); };
+    services.notify = [](const QString& headline, const QString& details) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(headline), qPrintable(details));
+    };
     RecorderViewModel model(std::move(services));
     model.toggleRecording();
     QElapsedTimer wait;

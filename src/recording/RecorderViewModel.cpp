@@ -50,10 +50,9 @@ RecorderViewModel::Services RecorderViewModel::defaultServices(ScreenSource& scr
         return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Zandrel");
     };
     s.reveal = [](const QString& path) { revealInFileManager(path); };
-    s.notify = [](const QString& message) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zandrel"),
-                                    QStringLiteral("The recording stopped"), QMessageBox::Ok);
-        box->setInformativeText(message);
+    s.notify = [](const QString& headline, const QString& details) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zandrel"), headline, QMessageBox::Ok);
+        box->setInformativeText(details);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
     };
@@ -212,6 +211,10 @@ Result<QString> RecorderViewModel::setUpWriter(RecordingAssetWriter& writer, con
 void RecorderViewModel::failStart(const Error& error)
 {
     SystemLog::write(QStringLiteral("[Zandrel] Recording start failed: ") + error.description);
+    // After the area drag, a start that fails without a word looks like a click that did
+    // nothing.
+    if (m_services.notify)
+        m_services.notify(QStringLiteral("The recording did not start"), error.description + QLatin1Char('.'));
     // Nothing half-made stays: the stream stops, the writer and its empty file go.
     if (m_engine)
         m_engine.reset();
@@ -279,8 +282,9 @@ void RecorderViewModel::streamStopped(const Error& error)
     if (state() != State::recording)
         return;
     if (m_services.notify)
-        m_services.notify(QStringLiteral("Recording stopped: ") + error.description +
-                          QStringLiteral(". The movie keeps what was recorded until then."));
+        m_services.notify(QStringLiteral("The recording stopped"),
+                          QStringLiteral("Recording stopped: ") + error.description +
+                              QStringLiteral(". The movie keeps what was recorded until then."));
     stopRecording();
 }
 

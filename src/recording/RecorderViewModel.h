@@ -6,9 +6,9 @@
 //
 // Main thread. The state goes idle → recording only once the stream runs, recording →
 // stopping → idle when stopped. A toggle while a start is under way or while stopping is
-// ignored. Nothing written is lost: a failed start removes its empty file; a stream that dies
-// stops the recording, keeps what was written and tells the user; destroying the model (the
-// program quitting) finishes a running recording first.
+// ignored. Nothing written is lost: a failed start removes its empty file and tells the user; a
+// stream that dies stops the recording, keeps what was written and tells the user; destroying
+// the model (the program quitting) finishes a running recording first.
 #pragma once
 
 #include "base/Observable.h"
@@ -50,8 +50,9 @@ public:
         std::function<QString()> moviesFolder;
         // Shows a finished file in the file browser.
         std::function<void(const QString& path)> reveal;
-        // Tells the user that a recording ended by itself, and why.
-        std::function<void(const QString& message)> notify;
+        // Tells the user something about a recording that they did not ask for: that it did
+        // not start, that it stopped by itself; a headline and the details.
+        std::function<void(const QString& headline, const QString& details)> notify;
         // Whole seconds of the Unix time, for the file name.
         std::function<std::int64_t()> unixTime;
         // Whether a recording takes the system's sound ("Capture System Audio"), asked at each

@@ -56,7 +56,7 @@ protected:
         s.showPermissionAlert = [this] { ++alerts; };
         s.moviesFolder = [this] { return dir.filePath(QStringLiteral("Movies/Zandrel")); };
         s.reveal = [this](const QString& path) { revealed.push_back(path); };
-        s.notify = [this](const QString& message) { notices.push_back(message); };
+        s.notify = [this](const QString& headline, const QString& details) { notices.push_back({headline, details}); };
         s.unixTime = [] { return kNow; };
         return s;
     }
@@ -103,7 +103,11 @@ protected:
     bool holdSelection = false;
     std::optional<OneShot<std::optional<QRectF>>::Resolver> heldSelection;
     int selections = 0, alerts = 0;
-    std::vector<QString> log, revealed, notices;
+    std::vector<QString> log, revealed;
+    struct Notice {
+        QString headline, details;
+    };
+    std::vector<Notice> notices;
 };
 
 TEST(RecorderViewModel, formatsWholeMinutesAndSecondsWithoutACap)
@@ -311,19 +315,46 @@ TEST_F(RecorderViewModelTest, aToggleWhileStoppingIsIgnored)
     EXPECT_EQ(revealed.size(), 1u);
 }
 
-TEST_F(RecorderViewModelTest, aFailedStartLeavesNoFileBehind)
+// A start that fails after the area drag tells the user why (before, nothing happened at all)
+// and leaves nothing behind.
+TEST_F(RecorderViewModelTest, aFailedStartTellsTheUserAndLeavesNoFileBehind)
 {
-    RecorderViewModel model(services());
-    model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return source.lastManualStream() != nullptr; }));
-    source.lastManualStream()->finishStart(Error{QStringLiteral("streamStartFailed")});
-    ASSERT_TRUE(test::waitUntil([&] { return !model.isStarting(); }));
-    EXPECT_EQ(model.state(), State::idle);
-    EXPECT_EQ(log, std::vector<QString>{QStringLiteral("[Zandrel] Recording start failed: streamStartFailed")});
-    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Movies/Zandrel"))).isEmpty());
-    EXPECT_FALSE(model.assetWriter());
-    EXPECT_FALSE(model.engine());
-    EXPECT_EQ(model.overlayWindow(), nullptr);
+    struct Case {
+        const char* name;
+        bool blockedFolder; // the movies folder lies under a file
+        QString reason;
+    };
+    for (const Case& c : {Case{"the stream refuses", false, QStringLiteral("streamStartFailed")},
+                          Case{"no folder", true, QStringLiteral("cannot create the folder ")}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        notices.clear();
+        auto s = services();
+        if (c.blockedFolder) {
+            QFile blocker(dir.filePath(QStringLiteral("blocker")));
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            s.moviesFolder = [this] { return dir.filePath(QStringLiteral("blocker/Zandrel")); };
+        }
+        RecorderViewModel model(std::move(s));
+        const std::size_t streams = source.captureRequests().size();
+        model.toggleRecording();
+        if (!c.blockedFolder) {
+            ASSERT_TRUE(test::waitUntil([&] { return source.captureRequests().size() > streams; }));
+            source.lastManualStream()->finishStart(Error{c.reason});
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isStarting(); }));
+        EXPECT_EQ(model.state(), State::idle);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Recording start failed: ") + c.reason))
+            << log[0].toStdString();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].headline, QStringLiteral("The recording did not start"));
+        EXPECT_TRUE(notices[0].details.startsWith(c.reason)) << notices[0].details.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Movies/Zandrel"))).isEmpty());
+        EXPECT_FALSE(model.assetWriter());
+        EXPECT_FALSE(model.engine());
+        EXPECT_EQ(model.overlayWindow(), nullptr);
+    }
 }
 
 TEST_F(RecorderViewModelTest, aRecordingInTheSameSecondGetsItsOwnNameAndTheOldFileStays)
@@ -369,7 +400,8 @@ TEST_F(RecorderViewModelTest, aStreamThatDiesStopsTheRecordingKeepsItsFramesAndT
     EXPECT_EQ(log[0], QStringLiteral("[Zandrel] Recording engine error: the X connection was lost"));
     EXPECT_EQ(log[1], QStringLiteral("[Zandrel] Recording saved: ") + path);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_TRUE(notices[0].contains(QStringLiteral("the X connection was lost")));
+    EXPECT_EQ(notices[0].headline, QStringLiteral("The recording stopped"));
+    EXPECT_TRUE(notices[0].details.contains(QStringLiteral("the X connection was lost")));
     const auto read = MovieReader::read(path);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 20u);

@@ -90,7 +90,7 @@ protected:
         };
         s.moviesFolder = [this] { return dir.path(); };
         s.reveal = [this](const QString& path) { revealed.push_back(path); };
-        s.notify = [](const QString&) {};
+        s.notify = [](const QString&, const QString&) {};
         RecorderViewModel model(std::move(s));
         QElapsedTimer sinceRequest;
         sinceRequest.start();
