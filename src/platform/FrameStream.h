@@ -58,6 +58,9 @@ public:
     virtual void setStopHandler(StopHandler) {}
     virtual void startCapture(StartCompletion completion) = 0;
     virtual void stopCapture() = 0;
+    // Once the start has completed: why a stream asked for sound runs without it (no sound
+    // server, say); nothing while it delivers sound or was not asked for any.
+    virtual std::optional<Error> audioFailure() const { return std::nullopt; }
 };
 
 } // namespace zandrel::platform

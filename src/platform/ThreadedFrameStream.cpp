@@ -34,6 +34,7 @@ struct ThreadedFrameStream::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopped = false;
+    std::optional<Error> audioFailure; // guarded by mutex
 
     bool stopRequested()
     {
@@ -79,10 +80,13 @@ struct ThreadedFrameStream::Shared {
                     s->die(Error{QStringLiteral("the system audio stopped: ") + error.description});
             },
             audioThreadName);
-        if (started)
+        if (started) {
             audio = std::move(started.value());
-        else
+        } else {
             SystemLog::write(QStringLiteral("[Zandrel] Recording without system audio: ") + started.description());
+            std::lock_guard lock(mutex);
+            audioFailure = started.error();
+        }
     }
 
     // Runs on the stream's thread. It holds this shared state, never the stream object, so the
@@ -188,6 +192,12 @@ void ThreadedFrameStream::startCapture(StartCompletion completion)
     m_thread = std::thread([shared = m_shared, completion = std::move(completion)]() mutable {
         shared->run(shared, std::move(completion));
     });
+}
+
+std::optional<Error> ThreadedFrameStream::audioFailure() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->audioFailure;
 }
 
 void ThreadedFrameStream::stopCapture()

@@ -37,6 +37,7 @@ public:
     void setStopHandler(StopHandler handler) override;
     void startCapture(StartCompletion completion) override;
     void stopCapture() override;
+    std::optional<Error> audioFailure() const override;
 
 private:
     struct Shared;

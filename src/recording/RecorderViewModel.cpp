@@ -188,6 +188,18 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     m_startTime = std::chrono::steady_clock::now();
     startTimer();
     showOverlay();
+    if (withAudio) {
+        if (const std::optional<Error> silent = m_engine->audioFailure()) {
+            // The stream has logged why. The movie is written as one without sound from here
+            // on, and the user hears of it now rather than from a silent movie afterwards.
+            writer->omitAudio();
+            if (m_services.notify)
+                m_services.notify(QStringLiteral("Recording without sound"),
+                                  silent->description +
+                                      QStringLiteral(". The movie gets the picture only. Turn off \"Capture System "
+                                                     "Audio\" in the settings to record without sound."));
+        }
+    }
     co_return Result<void>();
 }
 

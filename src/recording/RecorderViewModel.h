@@ -7,8 +7,9 @@
 // Main thread. The state goes idle → recording only once the stream runs, recording →
 // stopping → idle when stopped. A toggle while a start is under way or while stopping is
 // ignored. Nothing written is lost: a failed start removes its empty file and tells the user; a
-// stream that dies stops the recording, keeps what was written and tells the user; destroying
-// the model (the program quitting) finishes a running recording first.
+// stream that dies stops the recording, keeps what was written and tells the user; a recording
+// whose sound cannot start keeps the picture and says so; destroying the model (the program
+// quitting) finishes a running recording first.
 #pragma once
 
 #include "base/Observable.h"
@@ -51,7 +52,8 @@ public:
         // Shows a finished file in the file browser.
         std::function<void(const QString& path)> reveal;
         // Tells the user something about a recording that they did not ask for: that it did
-        // not start, that it stopped by itself; a headline and the details.
+        // not start, that it stopped by itself, that it runs without sound; a headline and the
+        // details.
         std::function<void(const QString& headline, const QString& details)> notify;
         // Whole seconds of the Unix time, for the file name.
         std::function<std::int64_t()> unixTime;

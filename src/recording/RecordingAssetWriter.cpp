@@ -40,6 +40,11 @@ constexpr std::int64_t kAudioFillStep = kAudioRate;
 // queue deeper than that only holds memory: an encoder that falls behind for longer drops
 // frames whatever the depth.
 constexpr std::size_t kQueuedVideoBytes = 24u << 20;
+// The muxer writes the movie's header (and with it every fragment) only once each track holds a
+// sample: an audio track that never gets one would keep the whole movie in memory and the file
+// empty, also after a kill. After this long without sound (beyond the sound's own start, which
+// holds its first buffers for up to two seconds), the header goes out with the next key frame.
+constexpr std::int64_t kAudioWaitTicks = 5 * 90000;
 
 std::int64_t rescaled(const Libav& av, MediaTime t, std::int64_t timescale)
 {
@@ -113,6 +118,11 @@ struct RecordingAssetWriter::Impl {
     std::vector<float> pending[kAudioChannels];
     std::int64_t pendingStart = 0;
     bool audioTimelineStarted = false;
+    // No sound is coming (the stream runs without it); audio packets muxed so far; whether the
+    // header was sent out without waiting for one.
+    bool audioOmitted = false;
+    std::int64_t audioPackets = 0;
+    bool headerForced = false;
 
     ~Impl()
     {
@@ -176,6 +186,19 @@ struct RecordingAssetWriter::Impl {
             if (r < 0) {
                 fail(QStringLiteral("the encoder failed: %1").arg(av.errorText(r)));
                 return false;
+            }
+            if (codec == audio.get())
+                ++audioPackets;
+            if (codec == video.get() && audio && audioPackets == 0 && !headerForced &&
+                (packet->flags & AV_PKT_FLAG_KEY) && packet->pts > 0 &&
+                (audioOmitted || packet->pts >= kAudioWaitTicks)) {
+                // Written before this key frame, so the first fragment still ends at one.
+                const int flushed = av.av_write_frame(format.get(), nullptr);
+                if (flushed < 0) {
+                    fail(describe(flushed));
+                    return false;
+                }
+                headerForced = true;
             }
             if (codec == video.get()) {
                 std::int64_t duration = kDefaultFrameTicks;
@@ -516,8 +539,8 @@ void RecordingAssetWriter::appendVideo(const VideoSample& sample)
 
 void RecordingAssetWriter::appendAudio(const AudioSample& sample)
 {
-    if (!m_impl || m_status.load() != Status::writing || !m_impl->audio || sample.channels != kAudioChannels ||
-        sample.sampleRate != kAudioRate) {
+    if (!m_impl || m_status.load() != Status::writing || !m_impl->audio || m_impl->audioOmitted ||
+        sample.channels != kAudioChannels || sample.sampleRate != kAudioRate) {
         ++m_drops->audioRefused;
         return;
     }
@@ -590,6 +613,14 @@ bool RecordingAssetWriter::handOver(std::atomic<int>& pending, int limit, std::a
         --pending;
     });
     return true;
+}
+
+void RecordingAssetWriter::omitAudio()
+{
+    m_queue.async([this] {
+        if (m_impl)
+            m_impl->audioOmitted = true;
+    });
 }
 
 bool RecordingAssetWriter::enqueueVideo(VideoSample sample)

@@ -102,6 +102,11 @@ public:
     bool enqueueVideo(VideoSample sample);
     bool enqueueAudio(AudioSample sample);
 
+    // Any thread, after startWriting: no sound will come (the stream runs without it). The
+    // audio track stays empty and later audio is refused; the picture is written through as
+    // in any movie rather than held back for the audio track's first sample.
+    void omitAudio();
+
     // A frame of this movie's size made from an image (scaled when its size differs), from the
     // writer's pool. Any thread, after setup.
     Result<PixelBuffer> pixelBuffer(const QImage& image) const;

@@ -133,6 +133,11 @@ QCoro::Task<Result<void>> RecordingEngine::startCapture(ContentFilter filter, St
     co_return Result<void>();
 }
 
+std::optional<Error> RecordingEngine::audioFailure() const
+{
+    return m_stream ? m_stream->audioFailure() : std::nullopt;
+}
+
 QCoro::Task<> RecordingEngine::stopCapture()
 {
     if (!m_stream)

@@ -52,6 +52,8 @@ public:
     QCoro::Task<> stopCapture();
 
     bool hasStream() const { return bool(m_stream); }
+    // After a successful start: why the stream runs without the sound it was asked for.
+    std::optional<Error> audioFailure() const;
 
     void setStartLimit(std::chrono::milliseconds limit) { m_startLimit = limit; }
     void setAudioGrace(std::chrono::milliseconds grace) { m_audioGrace = grace; }

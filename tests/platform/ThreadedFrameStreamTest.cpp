@@ -275,6 +275,7 @@ TEST(ThreadedFrameStream, deliversTheSystemAudioBesideTheFramesAndOffersNoMicrop
         ASSERT_TRUE(stream.addStreamOutput(StreamOutputType::audio, got.audioHandler()).ok());
         stream.startCapture([](std::optional<Error>) {});
         ASSERT_TRUE(got.waitFor([&] { return got.audio.size() >= 3; }));
+        EXPECT_FALSE(stream.audioFailure().has_value());
         stream.stopCapture();
         // Stopping ends the sound capture too.
         for (int i = 0; i < 400 && audio->running; ++i)
@@ -312,6 +313,8 @@ TEST(ThreadedFrameStream, withoutASoundServerRecordsPicturesAndSaysWhyAndADyingO
         stream.startCapture([](std::optional<Error>) {});
         ASSERT_TRUE(got.waitFor([&] { return got.screen.size() >= 5; }));
         EXPECT_EQ(refusing->starts, 1);
+        ASSERT_TRUE(stream.audioFailure().has_value());
+        EXPECT_EQ(stream.audioFailure()->description, QStringLiteral("no sound server: Connection refused"));
     }
     {
         std::lock_guard lock(logMutex);

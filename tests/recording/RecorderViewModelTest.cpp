@@ -357,6 +357,31 @@ TEST_F(RecorderViewModelTest, aFailedStartTellsTheUserAndLeavesNoFileBehind)
     }
 }
 
+// A stream that could not start its sound records the picture: the user hears of it once, at
+// the start, and the movie holds the picture without a sound.
+TEST_F(RecorderViewModelTest, withoutItsSoundARecordingKeepsThePictureAndSaysSoOnce)
+{
+    RecorderViewModel model(services());
+    model.toggleRecording();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return source.lastManualStream() != nullptr && source.lastManualStream()->started(); }));
+    stream = source.lastManualStream();
+    stream->setAudioFailure(Error{QStringLiteral("no sound server: Connection refused")});
+    stream->finishStart(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::recording; }));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("Recording without sound"));
+    EXPECT_TRUE(notices[0].details.startsWith(QStringLiteral("no sound server: Connection refused. ")))
+        << notices[0].details.toStdString();
+    deliverFrames(model, 40);
+    stopAndWait(model);
+    EXPECT_EQ(notices.size(), 1u);
+    ASSERT_EQ(revealed.size(), 1u);
+    const auto read = MovieReader::read(revealed[0]);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 40u);
+}
+
 TEST_F(RecorderViewModelTest, aRecordingInTheSameSecondGetsItsOwnNameAndTheOldFileStays)
 {
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Movies/Zandrel"))));

@@ -460,23 +460,64 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
         << log[0].toStdString();
 }
 
+// A movie set up with sound that gets none (no sound server, an output that sends nothing) is
+// written through as it goes all the same: what a kill leaves plays, rather than an empty file
+// with everything held in memory for the audio track's first sample.
+TEST_F(RecordingAssetWriterTest, aMovieWhoseSoundNeverComesIsWrittenThroughAsItGoes)
+{
+    struct Case {
+        const char* name;
+        bool told; // omitAudio: the stream said it runs without sound
+        int frames; // written before the file is read
+        std::size_t onDisk; // frames the file holds by then, at least
+    };
+    for (const Case c : {Case{"told", true, 75, 30}, Case{"never told", false, 200, 150}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.told ? "told.mp4" : "untold.mp4");
+        auto w = started(path, true, QSize(64, 48));
+        if (c.told)
+            w->omitAudio();
+        for (int i = 1; i <= c.frames; ++i)
+            appendFrame(*w, i, ticks30(i));
+        // Read while the writer still has it open, as a kill would leave it.
+        const auto partial = MovieReader::read(path);
+        ASSERT_TRUE(partial.ok()) << partial.description().toStdString() << ", " << QFileInfo(path).size() << " bytes";
+        ASSERT_EQ(partial->count(Kind::video), 1);
+        EXPECT_GE(partial->first(Kind::video)->presentationTimes.size(), c.onDisk);
+        if (c.told)
+            w->queue().sync([&] { w->appendAudio(test::toneBuffer(440, 0, 960, ticks30(c.frames))); });
+        const auto finished = runTask(w->finish());
+        ASSERT_TRUE(finished && finished->ok());
+        const auto movie = MovieReader::read(path);
+        ASSERT_TRUE(movie.ok());
+        EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), std::size_t(c.frames));
+        const auto* audio = movie->first(Kind::audio);
+        EXPECT_TRUE(!audio || audio->presentationTimes.empty()) << "sound after omitAudio was written";
+    }
+}
+
 // The writing half of the test below, run in a process of its own: ten seconds of movie
-// written in real time into the file that the environment names.
+// written in real time into the file that the environment names, with sound or, as without a
+// sound server, with an audio track that gets none.
 TEST(RecordingAssetWriterChild, DISABLED_writesUntilKilled)
 {
     const QString path = qEnvironmentVariable("ZANDREL_KILLED_WRITER_PATH");
     if (path.isEmpty())
         GTEST_SKIP() << "run by aKilledWriterLeavesAMovieThatPlaysUpToItsLastFragment";
+    const bool sound = qEnvironmentVariable("ZANDREL_KILLED_WRITER_SOUND") != QLatin1String("0");
     RecordingAssetWriter w;
     ASSERT_TRUE(w.setup(path, true, 320, 240).ok());
     ASSERT_TRUE(w.queue().sync([&] { return w.startWriting(); }));
+    if (!sound)
+        w.omitAudio();
     for (int i = 1; i <= 300; ++i) {
         auto pixels = w.pixelBuffer(test::movingSquare(QSize(320, 240), i));
         ASSERT_TRUE(pixels.ok());
         auto tone = test::toneBuffer(440, std::int64_t(i) * 1600, 1600, MediaTime{std::int64_t(i) * 1600, 48000});
         w.queue().sync([&] {
             w.appendVideo({pixels.value(), ticks30(i), std::nullopt});
-            w.appendAudio(tone);
+            if (sound)
+                w.appendAudio(tone);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
@@ -484,33 +525,40 @@ TEST(RecordingAssetWriterChild, DISABLED_writesUntilKilled)
 
 TEST_F(RecordingAssetWriterTest, aKilledWriterLeavesAMovieThatPlaysUpToItsLastFragment)
 {
-    const QString path = file("killed.mp4");
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ZANDREL_KILLED_WRITER_PATH"), path);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=RecordingAssetWriterChild.DISABLED_writesUntilKilled")});
-    ASSERT_TRUE(child.waitForStarted(5000));
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
-    // About three seconds of movie, then SIGKILL: no destructor, no trailer.
-    test::spin(3000);
-    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
-    child.kill();
-    ASSERT_TRUE(child.waitForFinished(5000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    for (const bool sound : {true, false}) {
+        SCOPED_TRACE(sound);
+        const QString path = file(sound ? "killed.mp4" : "killed-silent.mp4");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZANDREL_KILLED_WRITER_PATH"), path);
+        environment.insert(QStringLiteral("ZANDREL_KILLED_WRITER_SOUND"),
+                           sound ? QStringLiteral("1") : QStringLiteral("0"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=RecordingAssetWriterChild.DISABLED_writesUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
+        // About three seconds of movie, then SIGKILL: no destructor, no trailer.
+        test::spin(3000);
+        ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(5000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
-    const auto movie = MovieReader::read(path);
-    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
-    ASSERT_EQ(movie->count(Kind::video), 1);
-    // All but the open fragment (at most a second) remain.
-    EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 50u);
-    EXPECT_GE(movie->first(Kind::audio)->presentationTimes.size(), 50u);
-    // The frame at 1 s is frame 31, its square at x = 248.
-    const auto frame = MovieReader::videoFrame(path, 1.0);
-    ASSERT_TRUE(frame.ok()) << frame.description().toStdString();
-    EXPECT_GT(qGray(frame->pixel(256, 120)), 200);
+        const auto movie = MovieReader::read(path);
+        ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+        ASSERT_EQ(movie->count(Kind::video), 1);
+        // All but the open fragment (at most a second) remain.
+        EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 50u);
+        if (sound) {
+            EXPECT_GE(movie->first(Kind::audio)->presentationTimes.size(), 50u);
+        }
+        // The frame at 1 s is frame 31, its square at x = 248.
+        const auto frame = MovieReader::videoFrame(path, 1.0);
+        ASSERT_TRUE(frame.ok()) << frame.description().toStdString();
+        EXPECT_GT(qGray(frame->pixel(256, 120)), 200);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/PixelCompare.h"
 #include "support/X11ScreenTest.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -81,7 +82,7 @@ protected:
     // the start of the recording to the stop, as the monotonic clock measured it, and
     // `requested` the time from asking for the start to the stop: a loaded machine can show
     // the recording state late, so the movie lies between the two.
-    QString record(double seconds)
+    QString record(double seconds, const std::function<void()>& whileRecording = {})
     {
         RecorderViewModel::Services s = RecorderViewModel::defaultServices(*source);
         const QRectF qtRect(window.geometry());
@@ -90,7 +91,9 @@ protected:
         };
         s.moviesFolder = [this] { return dir.path(); };
         s.reveal = [this](const QString& path) { revealed.push_back(path); };
-        s.notify = [](const QString&, const QString&) {};
+        s.notify = [this](const QString& headline, const QString& details) {
+            notices.push_back(headline + QStringLiteral(": ") + details);
+        };
         RecorderViewModel model(std::move(s));
         QElapsedTimer sinceRequest;
         sinceRequest.start();
@@ -99,6 +102,8 @@ protected:
         QElapsedTimer clock;
         clock.start();
         test::spin(int(seconds * 1000));
+        if (whileRecording)
+            whileRecording();
         recorded = double(clock.nsecsElapsed()) / 1e9;
         requested = double(sinceRequest.nsecsElapsed()) / 1e9;
         model.toggleRecording();
@@ -108,7 +113,7 @@ protected:
 
     QTemporaryDir dir;
     AnimatedWindow window;
-    std::vector<QString> log, revealed;
+    std::vector<QString> log, revealed, notices;
     double recorded = 0, requested = 0;
 };
 
@@ -192,19 +197,40 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     player.waitForFinished(5000);
 }
 
-TEST_F(RecordingX11Test, withoutASoundServerTheMovieIsSilentAndTheLogSaysWhy)
+// Without a sound server the picture is recorded, written through as it goes (a kill would
+// leave a movie that plays, not an empty file), and the user hears of it once.
+TEST_F(RecordingX11Test, withoutASoundServerThePictureIsWrittenThroughAndTheUserToldOnce)
 {
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/zandrel-test/native");
-    const QString path = record(1.5);
+    int framesOnDisk = 0;
+    const QString path = record(1.5, [&] {
+        // The movie on disk while it is recorded, as a kill -9 would leave it: its first
+        // second is there once the next second began.
+        test::waitUntil(
+            [&] {
+                const QStringList movies = QDir(dir.path()).entryList({QStringLiteral("*.mp4")});
+                const auto partial =
+                    movies.isEmpty() ? Result<MovieReader::Movie>(Error{}) : MovieReader::read(dir.filePath(movies[0]));
+                framesOnDisk = partial && partial->first(Kind::video)
+                    ? int(partial->first(Kind::video)->presentationTimes.size())
+                    : 0;
+                return framesOnDisk >= 30;
+            },
+            10000);
+    });
     if (saved.isNull())
         qunsetenv("PULSE_SERVER");
     else
         qputenv("PULSE_SERVER", saved);
+    EXPECT_GE(framesOnDisk, 30) << "the movie was not written while it was recorded";
     ASSERT_FALSE(path.isEmpty()) << "no movie was saved";
     ASSERT_GE(log.size(), 2u);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Recording without system audio: no sound server: ")))
         << log[0].toStdString();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("Recording without sound: no sound server: ")))
+        << notices[0].toStdString();
     const auto movie = MovieReader::read(path);
     ASSERT_TRUE(movie.ok());
     EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 35u);

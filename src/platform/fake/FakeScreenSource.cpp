@@ -85,6 +85,18 @@ bool ManualFrameStream::stopped() const
     return m_stopped;
 }
 
+void ManualFrameStream::setAudioFailure(std::optional<Error> error)
+{
+    std::lock_guard lock(m_mutex);
+    m_audioFailure = std::move(error);
+}
+
+std::optional<Error> ManualFrameStream::audioFailure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_audioFailure;
+}
+
 // Everything a grab reads, owned jointly by the source and the streams it made.
 struct FakeScreenSource::State {
     std::mutex mutex;
@@ -312,6 +324,7 @@ std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& f
             void setStopHandler(StopHandler h) override { s->setStopHandler(std::move(h)); }
             void startCapture(StartCompletion c) override { s->startCapture(std::move(c)); }
             void stopCapture() override { s->stopCapture(); }
+            std::optional<Error> audioFailure() const override { return s->audioFailure(); }
         };
         auto handle = std::make_unique<Handle>();
         handle->s = stream;

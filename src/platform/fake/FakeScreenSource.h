@@ -49,10 +49,14 @@ public:
     void finishStart(std::optional<Error> error);
     bool started() const;
     bool stopped() const;
+    // What audioFailure() answers: a stream that runs without the sound it was asked for.
+    void setAudioFailure(std::optional<Error> error);
+    std::optional<Error> audioFailure() const override;
 
 private:
     mutable std::mutex m_mutex;
     std::optional<Error> m_addOutputError;
+    std::optional<Error> m_audioFailure;
     std::vector<std::pair<StreamOutputType, SampleHandler>> m_handlers;
     StopHandler m_stopHandler;
     StartCompletion m_completion;
