@@ -193,6 +193,7 @@ void CapturePanelContentView::buildButtons()
         button->setToolTip(QLatin1String(specs[i].tooltip));
         button->setAccessibleName(QLatin1String(specs[i].tooltip));
         connect(button, &QAbstractButton::clicked, this, specs[i].action);
+        button->installEventFilter(this);
         m_buttons[i] = button;
         list.append(button);
     }

@@ -103,6 +103,10 @@ public:
     // A drag-out of this card is under way (its nested event loop is running).
     bool inDragSession() const { return m_inDragSession; }
 
+    // The card is being dismissed: from now on it takes no clicks, on the card or its buttons.
+    void setLeaving();
+    bool leaving() const { return m_leaving; }
+
     // Where no compositing manager runs: no shadow and no fades around the card, and an opaque
     // backdrop (the window is shaped to the card).
     bool translucent() const { return m_translucent; }
@@ -160,12 +164,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CapturePanel* panel() const;
+    bool takesSecondPress() const;
     void buildCard();
     void buildButtons();
     void writeDragFile();
@@ -206,6 +212,7 @@ private:
     std::optional<QPointF> m_mouseDown;
     bool m_dragStarted = false;
     bool m_inDragSession = false;
+    bool m_leaving = false;
     SwipeGesture m_swipe;
     std::optional<QString> m_dragFileDestination;
     bool m_dragFileReady = false;

@@ -20,6 +20,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace zandrel {
 
 namespace {
@@ -32,8 +34,31 @@ constexpr int dragDataLifetimeMs = 60'000;
 
 } // namespace
 
+namespace {
+
+// The card that took the last press, so that the second press of a double click acts only on
+// the card that took the first.
+QPointer<CapturePanelContentView>& lastPressedCard()
+{
+    static QPointer<CapturePanelContentView> card;
+    return card;
+}
+
+} // namespace
+
+bool CapturePanelContentView::takesSecondPress() const { return !m_leaving && lastPressedCard() == this; }
+
 bool CapturePanelContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The buttons: a press marks this card; the second press of a double click that began
+    // elsewhere (on a card that has left, whose neighbour slid under the pointer) is dropped.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        if (std::find(m_buttons.begin(), m_buttons.end(), watched) != m_buttons.end()) {
+            if (event->type() == QEvent::MouseButtonDblClick && !takesSecondPress())
+                return true;
+            lastPressedCard() = this;
+        }
+    }
     // The card's own rectangle is the hover area: entering one of its buttons does not leave it.
     if (watched == m_assembly && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         const bool hovered = event->type() == QEvent::Enter;
@@ -47,19 +72,36 @@ bool CapturePanelContentView::eventFilter(QObject* watched, QEvent* event)
 
 void CapturePanelContentView::mousePressEvent(QMouseEvent* event)
 {
-    // The transparent margin takes no clicks.
-    if (!Geometry::containsPoint(QRectF(m_assembly->geometry()), event->position())) {
+    // Only the primary button acts on a card, as everywhere else; a card on its way out takes
+    // nothing, and the transparent margin takes no clicks.
+    if (m_leaving || event->button() != Qt::LeftButton ||
+        !Geometry::containsPoint(QRectF(m_assembly->geometry()), event->position())) {
         event->ignore();
         return;
     }
+    lastPressedCard() = this;
     m_mouseDown = event->scenePosition();
     m_dragStarted = false;
     event->accept();
 }
 
+void CapturePanelContentView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click counts only on the card that took the first (and
+    // still stays). The first click usually opened the editor and sent the card away, and this
+    // press may have landed on another card sliding into the freed place: it must not open that
+    // one too.
+    if (!takesSecondPress()) {
+        event->accept();
+        m_mouseDown.reset();
+        return;
+    }
+    mousePressEvent(event);
+}
+
 void CapturePanelContentView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_mouseDown || m_dragStarted)
+    if (m_leaving || !m_mouseDown || m_dragStarted)
         return;
     const QPointF d = event->scenePosition() - *m_mouseDown;
     if (d.x() * d.x() + d.y() * d.y() <= dragThreshold * dragThreshold)
@@ -70,14 +112,26 @@ void CapturePanelContentView::mouseMoveEvent(QMouseEvent* event)
 
 void CapturePanelContentView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
     event->accept();
-    const bool click = m_mouseDown && !m_dragStarted;
+    const bool click = m_mouseDown && !m_dragStarted && !m_leaving;
     m_mouseDown.reset();
     if (!click)
         return;
     CapturePanel* p = panel();
     if (CapturePanelActionHandler* h = handler(); h && p)
         h->openCapture(m_image, p);
+}
+
+void CapturePanelContentView::setLeaving()
+{
+    m_leaving = true;
+    m_mouseDown.reset();
+    // Its buttons go deaf with it.
+    m_assembly->setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 
 void CapturePanelContentView::wheelEvent(QWheelEvent* event)

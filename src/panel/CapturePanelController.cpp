@@ -332,6 +332,12 @@ void CapturePanelController::dismissEntry(EntryRef entry, bool animated, double 
 
     if (CapturePanel* panel = entry->panel.data()) {
         const bool translucent = panel->content()->translucent();
+        // A card on its way out takes no more clicks: a second click meant for it would open a
+        // second editor. Where the window lingers for its animation, clicks go through it to
+        // whatever lies beneath.
+        panel->content()->setLeaving();
+        if (animated && m_services.hints && panel->windowHandle())
+            m_services.hints->setInputRegion(panel->windowHandle(), QRegion());
         if (!animated) {
             panel->release();
         } else if (offset != 0.0) {

@@ -10,6 +10,8 @@
 #include "panel/GlassActionButton.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,18 @@ using test::screenOf;
 
 namespace {
 
+// A mouse event of the left button at a point of a card's window, to the view under it.
+void leftButton(CapturePanel* panel, QEvent::Type type, QPointF at)
+{
+    QWidget* target = panel->childAt(at.toPoint());
+    if (!target)
+        target = panel;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, target->mapFrom(panel, at), at, panel->mapToGlobal(at), Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
 class CardStack : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,7 +45,7 @@ protected:
         services.screens = screens;
         services.clock = clock;
         services.autoCloseSeconds = [this] { return autoClose; };
-        services.compositing = [] { return true; };
+        services.compositing = [this] { return compositing; };
         controller = std::make_unique<CapturePanelController>(services);
     }
 
@@ -53,6 +67,7 @@ protected:
     std::shared_ptr<test::FakeScreens> screens = std::make_shared<test::FakeScreens>();
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     std::optional<double> autoClose = 15.0;
+    bool compositing = true;
     CapturePanelController::SaveAction saveAction = [](const QImage&) { return true; };
     std::unique_ptr<CapturePanelController> controller;
 };
@@ -270,6 +285,40 @@ TEST_F(CardStack, AnnotateOpensAnEditorThatLeavesTheListWhenItCloses)
     EXPECT_EQ(controller->editors(), QList<std::shared_ptr<EditorWindowController>>{second});
     second->close();
     EXPECT_TRUE(controller->editors().isEmpty());
+}
+
+TEST_F(CardStack, ADoubleClickOnACardOpensOneEditorWithOrWithoutCompositing)
+{
+    const QPointF middle(138, 92);
+    for (bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "compositing" : "no compositing");
+        compositing = composited;
+        present();
+        present();
+        present();
+        const QList<CapturePanel*> panels = controller->panels();
+        const qsizetype editors = controller->editors().size();
+        // The first click opens the newest card and sends it away. The second press of the double
+        // click lands on the leaving card where its window still fades, else on the card that
+        // slides into its place.
+        leftButton(panels[2], QEvent::MouseButtonPress, middle);
+        leftButton(panels[2], QEvent::MouseButtonRelease, middle);
+        CapturePanel* second = composited ? panels[2] : panels[1];
+        leftButton(second, QEvent::MouseButtonDblClick, middle);
+        leftButton(second, QEvent::MouseButtonRelease, middle);
+        EXPECT_EQ(controller->editors().size(), editors + 1);
+        EXPECT_EQ(controller->panels(), (QList<CapturePanel*>{panels[0], panels[1]}));
+        // A further click on the leaving card is no click either.
+        if (composited) {
+            leftButton(panels[2], QEvent::MouseButtonPress, middle);
+            leftButton(panels[2], QEvent::MouseButtonRelease, middle);
+            EXPECT_EQ(controller->editors().size(), editors + 1);
+        }
+        controller->dismissAll(false);
+    }
+    const QList<std::shared_ptr<EditorWindowController>> opened = controller->editors();
+    for (const auto& editor : opened)
+        editor->close();
 }
 
 } // namespace

@@ -54,6 +54,18 @@ void mouse(QWidget* window, QEvent::Type type, QPointF at, Qt::MouseButtons butt
     QApplication::sendEvent(target, &event);
 }
 
+// A press or release of one button, delivered like mouse().
+void button(QWidget* window, QEvent::Type type, QPointF at, Qt::MouseButton which)
+{
+    QWidget* target = window->childAt(at.toPoint());
+    if (!target)
+        target = window;
+    const QPointF local = target->mapFrom(window, at);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(which);
+    QMouseEvent event(type, local, at, window->mapToGlobal(at), which, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
 void click(QWidget* window, QPointF at, QPointF releaseAt = QPointF(-1, -1))
 {
     mouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton);
@@ -136,6 +148,52 @@ TEST(CardView, ClicksOnTheCardOpenItWhileTheMarginAndAHiddenBarTakeNone)
     card.handler.calls.clear();
     click(window, copyButton + QPointF(17, 0));
     EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("open")});
+}
+
+TEST(CardView, OnlyThePrimaryButtonClicksAndASecondPressActsOnlyOnTheCardOfTheFirst)
+{
+    test::PrivatePlace place;
+    Card first(test::sampleCapture(QSize(800, 600)));
+    Card second(test::sampleCapture(QSize(800, 600)));
+    const QPointF middle(138, 92);
+    const QPointF copyButton(18 + 27 + 12 + 13, 12 + 116 + 4 + 13);
+
+    for (Qt::MouseButton other : {Qt::RightButton, Qt::MiddleButton}) {
+        button(first.panel.get(), QEvent::MouseButtonPress, middle, other);
+        button(first.panel.get(), QEvent::MouseButtonRelease, middle, other);
+    }
+    EXPECT_TRUE(first.handler.calls.isEmpty()) << first.handler.calls.join(QLatin1Char(',')).toStdString();
+
+    // A double click as Qt delivers it: press, release, double click, release. Its first click
+    // lands on one card; its second press on another (the card that slid into the first one's
+    // place) does nothing there.
+    button(first.panel.get(), QEvent::MouseButtonPress, middle, Qt::LeftButton);
+    button(first.panel.get(), QEvent::MouseButtonRelease, middle, Qt::LeftButton);
+    button(second.panel.get(), QEvent::MouseButtonDblClick, middle, Qt::LeftButton);
+    button(second.panel.get(), QEvent::MouseButtonRelease, middle, Qt::LeftButton);
+    EXPECT_EQ(first.handler.calls, QStringList{QStringLiteral("open")});
+    EXPECT_TRUE(second.handler.calls.isEmpty()) << second.handler.calls.join(QLatin1Char(',')).toStdString();
+    // Nor does it on another card's button.
+    second.view->setHovered(true, false);
+    button(first.panel.get(), QEvent::MouseButtonPress, middle, Qt::LeftButton);
+    button(first.panel.get(), QEvent::MouseButtonRelease, middle, Qt::LeftButton);
+    button(second.panel.get(), QEvent::MouseButtonDblClick, copyButton, Qt::LeftButton);
+    button(second.panel.get(), QEvent::MouseButtonRelease, copyButton, Qt::LeftButton);
+    EXPECT_TRUE(second.handler.calls.isEmpty()) << second.handler.calls.join(QLatin1Char(',')).toStdString();
+
+    // A card that stays takes the second press of a double click begun on it.
+    first.handler.calls.clear();
+    button(first.panel.get(), QEvent::MouseButtonDblClick, middle, Qt::LeftButton);
+    button(first.panel.get(), QEvent::MouseButtonRelease, middle, Qt::LeftButton);
+    EXPECT_EQ(first.handler.calls, QStringList{QStringLiteral("open")});
+
+    // A card on its way out takes nothing, on the card or its buttons.
+    first.handler.calls.clear();
+    first.view->setHovered(true, false);
+    first.view->setLeaving();
+    click(first.panel.get(), middle);
+    click(first.panel.get(), copyButton);
+    EXPECT_TRUE(first.handler.calls.isEmpty()) << first.handler.calls.join(QLatin1Char(',')).toStdString();
 }
 
 TEST(CardView, HoverCountsOneHintExposureAndOnlyWhenAsked)

@@ -3,6 +3,7 @@
 // and a drag with XTest delivers the capture's pixels to another program, while a drop on one of
 // our own windows counts as none.
 #include "PanelTestSupport.h"
+#include "editor/EditorWindowController.h"
 #include "panel/CapsuleBarView.h"
 #include "panel/CapturePanel.h"
 #include "panel/CapturePanelContentView.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QStyleHints>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -36,12 +38,19 @@ namespace {
 // A window of ours that records presses and takes drops.
 class Recorder : public x::GridWindow {
 public:
-    Recorder() : x::GridWindow(QColor(200, 200, 210), Qt::FramelessWindowHint) { setAcceptDrops(true); }
-    int presses = 0;
+    explicit Recorder(Qt::WindowFlags flags = Qt::FramelessWindowHint) : x::GridWindow(QColor(200, 200, 210), flags)
+    {
+        setAcceptDrops(true);
+    }
+    int presses = 0; // of the left button
     int drops = 0;
 
 protected:
-    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            ++presses;
+    }
     void dragEnterEvent(QDragEnterEvent* e) override { e->acceptProposedAction(); }
     void dragMoveEvent(QDragMoveEvent* e) override { e->acceptProposedAction(); }
     void dropEvent(QDropEvent* e) override
@@ -246,6 +255,91 @@ TEST_F(CardsOnX11, ADropOnOurOwnWindowCountsAsNoneAndRestartsTheCountdown)
     EXPECT_FALSE(entry->isDragging);
     EXPECT_EQ(clock->pending(), 1) << "the countdown did not start again";
     EXPECT_EQ(QSettings().value(QLatin1String(DragExport::completedDragOutsKey), 0).toInt(), 0);
+}
+
+TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
+{
+    // Under the cards, a window of ours that the window manager leaves alone: it must not take
+    // a click on it to give it the focus once the editor has it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Recorder beneath(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    ASSERT_TRUE(beneath.showAndWait(area));
+    // Two cards: as many as a 1920 x 1080 screen holds at scale 2.
+    present(test::sampleCapture(QSize(800, 500)));
+    CapturePanel* newest = present(test::sampleCapture(QSize(800, 500)));
+    const QList<CapturePanel*> cards = controller->panels();
+    ASSERT_EQ(cards.size(), 2);
+    const QList<QRect> frames{cards[0]->frame(), cards[1]->frame()};
+    const qsizetype editorsBefore = EditorWindowController::openEditors().size();
+
+    // Every X event before a click of the back button, where the pointer is, has been handled
+    // once that click has. Left presses that reach the newest card's window are counted too.
+    struct BackClicks : QObject {
+        int seen = 0;
+        QPointer<CapturePanel> watched;
+        int watchedPresses = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            const auto* m = static_cast<QMouseEvent*>(e);
+            if (e->type() == QEvent::MouseButtonRelease && m->button() == Qt::BackButton)
+                ++seen;
+            if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) &&
+                m->button() == Qt::LeftButton && watched && o == watched->windowHandle())
+                ++watchedPresses;
+            return false;
+        }
+    } back;
+    back.watched = newest;
+    qApp->installEventFilter(&back);
+    const auto settle = [&] {
+        const int before = back.seen;
+        x::fakeClicks(8, 1);
+        return test::waitUntil([&] { return back.seen > before; }, 10000);
+    };
+
+    // Right and middle clicks leave the cards and their windows as they are.
+    x::fakeMotion(rootOf(newest, QPointF(138, 92)));
+    ASSERT_TRUE(test::waitUntil([&] { return newest->content()->isHovered(); }, 5000));
+    for (int button : {3, 2})
+        x::fakeClicks(button, 1);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(controller->panels(), cards);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(cards[i]->frame(), frames[i]);
+    EXPECT_EQ(EditorWindowController::openEditors().size(), editorsBefore);
+
+    // A double click on the newest card: its first click opens the editor and sends the card
+    // away. Where a compositing manager runs, the card fades where it stood for 0.2 s and the
+    // second press comes at once; without one, the card is gone at once and the second press
+    // comes once the older card has slid under the pointer. Qt's double-click interval is made
+    // long, so that it is a double click however slowly the machine gets there.
+    QStyleHints* style = QGuiApplication::styleHints();
+    const int interval = style->mouseDoubleClickInterval();
+    style->setMouseDoubleClickInterval(600'000);
+    const QPointer<CapturePanel> leaving(newest);
+    x::fakeClicks(1, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->editors().size() == 1; }, 10000));
+    if (!translucent) {
+        ASSERT_TRUE(test::waitUntil([&] { return cards[0]->geometry() == frames[1]; }, 10000));
+    }
+    const bool fading = translucent && leaving && leaving->isVisible();
+    const int pressesOnLeaving = back.watchedPresses;
+    x::syncWith(*qApp);
+    x::fakeClicks(1, 1);
+    ASSERT_TRUE(settle());
+    style->setMouseDoubleClickInterval(interval);
+    EXPECT_EQ(EditorWindowController::openEditors().size(), editorsBefore + 1);
+    EXPECT_EQ(controller->editors().size(), 1);
+    EXPECT_EQ(controller->panels(), QList<CapturePanel*>{cards[0]});
+    // The fading card let the press through to whatever lies beneath it.
+    if (fading) {
+        EXPECT_EQ(back.watchedPresses, pressesOnLeaving);
+    }
+
+    qApp->removeEventFilter(&back);
+    const QList<std::shared_ptr<EditorWindowController>> opened = controller->editors();
+    for (const auto& editor : opened)
+        editor->close();
 }
 
 } // namespace

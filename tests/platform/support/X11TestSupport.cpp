@@ -104,6 +104,27 @@ void fakeButton(int button, bool press)
     sync();
 }
 
+void fakeClicks(int button, int count)
+{
+    // One batch: the server handles the presses and releases back to back.
+    auto& k = conn();
+    for (int i = 0; i < count; ++i) {
+        for (bool press : {true, false})
+            xcb_test_fake_input(k.c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, std::uint8_t(button),
+                                XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    sync();
+}
+
+void syncWith(QGuiApplication& app)
+{
+    auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* c = x11->connection();
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
 void fakeKey(int keysym, bool press)
 {
     auto& k = conn();

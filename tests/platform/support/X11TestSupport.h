@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRect>
 #include <QWidget>
@@ -29,6 +30,11 @@ QImage rawGrab(const QRect& rootPx);
 void fakeMotion(QPoint rootPx);
 void fakeButton(int button, bool press);
 void fakeKey(int keysymLatin1OrEscape, bool press);
+// `count` clicks of the button where the pointer is, sent as one batch.
+void fakeClicks(int button, int count);
+// Waits until the server has handled every request the application has sent it so far (a round
+// trip on the application's own connection).
+void syncWith(QGuiApplication& app);
 // A press, moves in steps and a release from `from` to `to`.
 void fakeDrag(QPoint from, QPoint to, int steps = 6);
 void sync();
