@@ -247,17 +247,8 @@ void CapturePanelContentView::beginDrag()
 
 void CapturePanelContentView::flash(GlassActionButton* button)
 {
-    if (!button)
-        return;
-    const QString symbol = button->symbolName();
-    const double size = button->symbolPointSize();
-    const QString description = button->accessibleDescription();
-    button->setSymbol(QStringLiteral("checkmark"), flashPointSize);
-    button->setAccessibleDescription(QStringLiteral("Done"));
-    QTimer::singleShot(flashMs, button, [button, symbol, size, description] {
-        button->setSymbol(symbol, size);
-        button->setAccessibleDescription(description);
-    });
+    if (button)
+        button->flashSymbol(QStringLiteral("checkmark"), flashPointSize, QStringLiteral("Done"), flashMs);
 }
 
 void CapturePanelContentView::copyClicked()

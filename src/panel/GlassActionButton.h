@@ -3,12 +3,17 @@
 // label-coloured ring while hovered, fading in and out over 0.12 s.
 //
 // The card sets its symbol, tooltip and action. Its symbol can be swapped for a moment (the
-// "Done" checkmark after a copy or save) and put back.
+// "Done" checkmark after a copy or save) and put back: the symbol put back is always the one the
+// button rests with, however often the swap is asked for while it shows.
 #pragma once
 
 #include "editor/chrome/ChromeButton.h"
 
 #include <QString>
+
+#include <optional>
+
+class QTimer;
 
 namespace zandrel {
 
@@ -26,6 +31,11 @@ public:
     double symbolPointSize() const { return m_pointSize; }
     void setSymbol(const QString& name, double pointSize = defaultSymbolPointSize);
 
+    // Shows another symbol and accessible description for `ms`, then the resting ones again. Asked
+    // again while it shows, the moment starts over; what is put back stays the resting symbol.
+    void flashSymbol(const QString& name, double pointSize, const QString& description, int ms);
+    bool flashing() const { return m_resting.has_value(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hoverChanged() override { restyle(true); }
@@ -34,8 +44,17 @@ protected:
 private:
     void restyle(bool animated);
 
+    struct Resting {
+        QString symbol;
+        double pointSize;
+        QString description;
+    };
+
     QString m_symbolName;
     double m_pointSize = defaultSymbolPointSize;
+    // What the button shows when no flash runs; set only while one does.
+    std::optional<Resting> m_resting;
+    QTimer* m_flashEnd = nullptr;
 };
 
 } // namespace zandrel

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,36 @@ TEST(CardView, OnlyThePrimaryButtonClicksAndASecondPressActsOnlyOnTheCardOfTheFi
     click(first.panel.get(), middle);
     click(first.panel.get(), copyButton);
     EXPECT_TRUE(first.handler.calls.isEmpty()) << first.handler.calls.join(QLatin1Char(',')).toStdString();
+}
+
+TEST(CardView, CopyOrSaveTwiceWithinTheFlashPutsTheButtonsOwnSymbolBack)
+{
+    test::PrivatePlace place;
+    Card card(test::sampleCapture(QSize(800, 600)));
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}}) {
+        GlassActionButton* b = card.view->buttons()[i];
+        SCOPED_TRACE(b->toolTip().toStdString());
+        const QString symbol = b->symbolName();
+        const QString description = b->accessibleDescription();
+        b->click();
+        b->click();
+        EXPECT_EQ(b->symbolName(), QStringLiteral("checkmark"));
+        EXPECT_EQ(b->accessibleDescription(), QStringLiteral("Done"));
+        // A timer started after the second press ends after every flash timer of the presses:
+        // by then the button must show its own symbol again.
+        bool over = false;
+        QTimer marker;
+        marker.setSingleShot(true);
+        marker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&marker, &QTimer::timeout, [&] { over = true; });
+        marker.start(CapturePanelContentView::flashMs);
+        ASSERT_TRUE(test::waitUntil([&] { return over; }, 30000));
+        EXPECT_EQ(b->symbolName(), symbol);
+        EXPECT_EQ(b->accessibleDescription(), description);
+    }
+    EXPECT_EQ(
+        card.handler.calls,
+        (QStringList{QStringLiteral("copy"), QStringLiteral("copy"), QStringLiteral("save"), QStringLiteral("save")}));
 }
 
 TEST(CardView, HoverCountsOneHintExposureAndOnlyWhenAsked)
