@@ -80,9 +80,10 @@ CapturePanelContentView::CapturePanelContentView(const QImage& image, CapturePan
 
     if (const auto folder = DragExport::exportFolder())
         m_dragFileDestination = DragExport::prepareDragExportURL(*folder, QDateTime::currentDateTime());
-    if (m_dragFileDestination)
+    if (m_dragFileDestination) {
         DragExport::retainFile(*m_dragFileDestination);
-    else
+        m_dragFileClaim = std::make_shared<DragExport::FileClaim>(*m_dragFileDestination);
+    } else
         SystemLog::write(
             QStringLiteral("[Zandrel] No private folder takes drag-out files: the card cannot be dragged out"));
 
@@ -97,6 +98,8 @@ CapturePanelContentView::CapturePanelContentView(const QImage& image, CapturePan
 
 CapturePanelContentView::~CapturePanelContentView()
 {
+    if (m_dragFileClaim)
+        m_dragFileClaim->release();
     if (m_dragFileDestination)
         DragExport::releaseFile(*m_dragFileDestination);
 }

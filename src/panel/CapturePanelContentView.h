@@ -29,11 +29,16 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class QTimer;
 
 namespace zandrel {
+
+namespace DragExport {
+class FileClaim;
+}
 
 class CapsuleBarView;
 class CapturePanelActionHandler;
@@ -215,6 +220,7 @@ private:
     bool m_leaving = false;
     SwipeGesture m_swipe;
     std::optional<QString> m_dragFileDestination;
+    std::shared_ptr<DragExport::FileClaim> m_dragFileClaim;
     bool m_dragFileReady = false;
 
     CardAnimation m_strokeEnd{1.0};

@@ -152,13 +152,17 @@ void CapturePanelContentView::wheelEvent(QWheelEvent* event)
 
 void CapturePanelContentView::writeDragFile()
 {
-    if (!m_dragFileDestination || m_image.isNull())
+    if (!m_dragFileClaim || m_image.isNull())
         return;
     QPointer<CapturePanelContentView> self(this);
-    QThreadPool::globalInstance()->start([self, image = m_image, path = *m_dragFileDestination] {
-        const std::optional<QByteArray> png = PngEncoder::encode(image);
-        const bool written = png && DragExport::writeFile(path, *png);
-        const qint64 bytes = written ? png->size() : -1;
+    QThreadPool::globalInstance()->start([self, image = m_image, claim = m_dragFileClaim] {
+        qint64 bytes = -1;
+        claim->write([&] {
+            const std::optional<QByteArray> png = PngEncoder::encode(image);
+            if (png && DragExport::writeFile(claim->path(), *png))
+                bytes = png->size();
+            return bytes >= 0;
+        });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, bytes] {
@@ -203,6 +207,9 @@ void CapturePanelContentView::beginDrag()
     CapturePanel* p = panel();
     if (!p)
         return;
+    // From here another program may hold the file's name: it stays after the card.
+    if (m_dragFileClaim)
+        m_dragFileClaim->handedOut();
     auto* mime = new QMimeData();
     mime->setUrls({QUrl::fromLocalFile(*file)});
     // The drag outlives the card: under X11 the program that took the drop asks for the file's

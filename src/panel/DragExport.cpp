@@ -14,6 +14,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zandrel::DragExport {
 
@@ -31,6 +32,44 @@ std::multiset<QString>& retained()
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
+
+// Folders nested deeper than this inside the export folder are left alone.
+constexpr int deepestFolder = 32;
+
+// The names in a folder, read before anything is removed from it.
+std::vector<QByteArray> entryNames(DIR* dir)
+{
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Removes the entry `name` of the folder open as `parent`, a folder with everything in it. Every
+// step goes through descriptors opened without following links, so a link (or a folder swapped
+// for one meanwhile) is unlinked as itself and nothing outside the export folder is touched.
+// Failures are ignored.
+void removeTree(int parent, const QByteArray& name, int depth)
+{
+    if (::unlinkat(parent, name.constData(), 0) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    if (depth >= deepestFolder)
+        return;
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    for (const QByteArray& child : entryNames(dir.get()))
+        removeTree(fd, child, depth + 1);
+    ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
 
 } // namespace
 
@@ -74,25 +113,24 @@ std::optional<QString> prepareDragExportURL(const QString& folder, const QDateTi
 
 void cleanStaleDragExports(const QString& folder, const QDateTime& now)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
-    if (!dir)
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
     const qint64 cutoffSeconds = now.toSecsSinceEpoch() - staleSeconds;
-    const int fd = ::dirfd(dir.get());
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
+    for (const QByteArray& name : entryNames(dir.get())) {
         struct stat st {};
         // Not following links: a link is judged, and removed, as itself.
         const bool dated = ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (dated && S_ISDIR(st.st_mode))
-            continue;
         if (dated && st.st_mtim.tv_sec >= cutoffSeconds)
             continue;
         if (retained().contains(folder + QLatin1Char('/') + QFile::decodeName(name)))
             continue;
-        ::unlinkat(fd, name.constData(), 0);
+        removeTree(fd, name, 0);
     }
 }
 
@@ -106,6 +144,37 @@ void releaseFile(const QString& path)
 }
 
 bool writeFile(const QString& path, const QByteArray& png) { return replaceFile(path, png).ok(); }
+
+bool FileClaim::write(const std::function<bool()>& write)
+{
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_released)
+            return false;
+        m_writing = true;
+    }
+    const bool written = write();
+    const std::lock_guard guard(m_lock);
+    m_writing = false;
+    // The card went while the file was being written, and nothing can still want it.
+    if (m_released && !m_handedOut)
+        ::unlink(QFile::encodeName(m_path).constData());
+    return written;
+}
+
+void FileClaim::handedOut()
+{
+    const std::lock_guard guard(m_lock);
+    m_handedOut = true;
+}
+
+void FileClaim::release()
+{
+    const std::lock_guard guard(m_lock);
+    m_released = true;
+    if (!m_writing && !m_handedOut)
+        ::unlink(QFile::encodeName(m_path).constData());
+}
 
 bool shouldShowDragHint(const QSettings& defaults)
 {

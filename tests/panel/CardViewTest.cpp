@@ -24,10 +24,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zandrel;
+
+// Names in failure messages as text rather than as UTF-16 code units.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 namespace {
 
@@ -327,6 +332,26 @@ TEST(CardView, DragFileIsWrittenSizedAndRewrittenWhenItVanishes)
     ASSERT_TRUE(QFile::remove(*file));
     EXPECT_EQ(card.view->dragFileURLForDrag(), file);
     EXPECT_EQ(QImage(*file).size(), QSize(1234, 567));
+}
+
+TEST(CardView, CardsThatComeAndGoLeaveNoFilesBehind)
+{
+    // A long session: one card after another, none dragged out. The export folder holds only
+    // the files of the cards still there.
+    test::PrivatePlace place;
+    std::unique_ptr<Card> shown;
+    for (int i = 0; i < 12; ++i) {
+        auto card = std::make_unique<Card>(test::sampleCapture(QSize(640, 400)));
+        QSignalSpy written(card->view, &CapturePanelContentView::dragFileWriteFinished);
+        ASSERT_TRUE(written.wait(10000));
+        ASSERT_TRUE(written.front().front().toBool());
+        shown = std::move(card);
+    }
+    const QStringList left =
+        QDir(place.exportFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{QFileInfo(*shown->view->dragFileDestination()).fileName()});
+    shown.reset();
+    EXPECT_TRUE(QDir(place.exportFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST(CardView, DragStartsPastFourPointsAndWithoutAFileNothingHappens)
