@@ -1,11 +1,20 @@
 #include "panel/HistoryThumbnailLoader.h"
 
+#include "base/Result.h"
+
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
+#include <QThreadPool>
 
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zandrel {
 
@@ -19,9 +28,38 @@ QString cacheKey(const QString& path, QSize box)
         QString::number(box.height());
 }
 
+// The file open for reading when it is a regular file; an error for anything else. The open
+// itself never waits: O_NONBLOCK makes opening a FIFO without a writer return at once, and the
+// kind is asked of the open file, so nothing swapped in after the first look is read either.
+Result<std::unique_ptr<QFile>> openRegularFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return Result<std::unique_ptr<QFile>>::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return Result<std::unique_ptr<QFile>>::failure(QStringLiteral("It is not a file."));
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Result<std::unique_ptr<QFile>>::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Result<std::unique_ptr<QFile>>::failure(QStringLiteral("It is not a file."));
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Result<std::unique_ptr<QFile>>::failure(file->errorString());
+    }
+    return file;
+}
+
 QImage decodeFitted(const QString& path, QSize box)
 {
-    QImageReader reader(path);
+    Result<std::unique_ptr<QFile>> file = openRegularFile(path);
+    if (!file)
+        return {};
+    QImageReader reader(file->get());
     reader.setAllocationLimit(HistoryThumbnailLoader::allocationLimitMB);
     const QSize full = reader.size();
     if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
@@ -35,15 +73,39 @@ QImage decodeFitted(const QString& path, QSize box)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-} // namespace
-
-// About a hundred thumbnails of 200 x 120 points at two pixels per point.
-HistoryThumbnailLoader::HistoryThumbnailLoader() : m_cache(64 * 1024)
+// Threads shared by every loader and never joined (the pool is never destroyed): see the header.
+QThreadPool& decodingThreads()
 {
-    m_pool.setObjectName(QStringLiteral("thumbnails"));
+    static auto* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("thumbnails"));
+        // Idle threads end on their own; a stuck one holds only itself.
+        p->setExpiryTimeout(10'000);
+        return p;
+    }();
+    return *pool;
 }
 
-HistoryThumbnailLoader::~HistoryThumbnailLoader() { m_pool.waitForDone(); }
+} // namespace
+
+// Where finished decodes go: the loader's receiver while the loader lives, nowhere after.
+struct HistoryThumbnailLoader::Delivery {
+    std::mutex lock;
+    QObject* receiver = nullptr;
+};
+
+// About a hundred thumbnails of 200 x 120 points at two pixels per point.
+HistoryThumbnailLoader::HistoryThumbnailLoader() : m_delivery(std::make_shared<Delivery>()), m_cache(64 * 1024)
+{
+    m_delivery->receiver = &m_receiver;
+}
+
+HistoryThumbnailLoader::~HistoryThumbnailLoader()
+{
+    // Decodes under way finish on their own and drop their result; nothing waits for them.
+    const std::lock_guard guard(m_delivery->lock);
+    m_delivery->receiver = nullptr;
+}
 
 void HistoryThumbnailLoader::request(const QString& path, QSize box, QObject* context,
                                      std::function<void(const QImage&)> done)
@@ -55,27 +117,37 @@ void HistoryThumbnailLoader::request(const QString& path, QSize box, QObject* co
     }
     // The context is only looked at on the main thread, where it may have gone meanwhile.
     QPointer<QObject> target(context);
-    m_pool.start([this, path, box, key, target, done = std::move(done)] {
-        auto image = std::make_shared<QImage>(decodeFitted(path, box));
-        QMetaObject::invokeMethod(
-            &m_receiver,
-            [this, key, image, target, done] {
-                if (!image->isNull())
-                    m_cache.insert(key, new QImage(*image), static_cast<qsizetype>(image->sizeInBytes() / 1024));
-                if (target)
-                    done(*image);
-            },
-            Qt::QueuedConnection);
+    auto finish = [this, key, target, done = std::move(done)](const QImage& image) {
+        if (!image.isNull())
+            m_cache.insert(key, new QImage(image), static_cast<qsizetype>(image.sizeInBytes() / 1024));
+        if (target)
+            done(image);
+    };
+    decodingThreads().start([delivery = m_delivery, path, box, finish = std::move(finish)] {
+        {
+            // Not even begun when its loader went: nothing to do.
+            const std::lock_guard guard(delivery->lock);
+            if (!delivery->receiver)
+                return;
+        }
+        const QImage image = decodeFitted(path, box);
+        // Posted under the lock, so the receiver cannot go between the look and the post; an
+        // event posted to a receiver that goes later is dropped with it.
+        const std::lock_guard guard(delivery->lock);
+        if (delivery->receiver)
+            QMetaObject::invokeMethod(
+                delivery->receiver, [finish, image] { finish(image); }, Qt::QueuedConnection);
     });
 }
 
 QImage HistoryThumbnailLoader::readFull(const QString& path)
 {
-    QImageReader reader(path);
+    Result<std::unique_ptr<QFile>> file = openRegularFile(path);
+    if (!file)
+        return {};
+    QImageReader reader(file->get());
     reader.setAllocationLimit(allocationLimitMB);
     return reader.read();
 }
-
-void HistoryThumbnailLoader::waitForDone() { m_pool.waitForDone(); }
 
 } // namespace zandrel

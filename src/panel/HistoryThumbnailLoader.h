@@ -1,9 +1,15 @@
 // Decodes history thumbnails off the main thread, at the pixel size a grid cell shows them, and
 // keeps them by file and modification time, so a window shown again paints at once and a file
-// replaced under the same name is decoded anew.
+// replaced under the same name is decoded anew; and reads a history file whole for the editor.
 //
-// Requests and results are on the main thread; the decoding runs on a pool of its own. A file
-// that does not decode (not an image, truncated, too large) gives a null image.
+// Anything may stand in the History folder. Only regular files are read, and they are opened
+// without blocking, so a FIFO or a device there gives "not an image" instead of a read that waits
+// for a writer forever. The decoding threads are never waited for: a loader that goes (the
+// window, the program at Quit) leaves a read stuck in the file system (a hung network mount)
+// behind, and its result is dropped.
+//
+// Requests and results are on the main thread. A file that does not decode (not an image,
+// truncated, too large) gives a null image.
 #pragma once
 
 #include <QCache>
@@ -11,16 +17,16 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 
 #include <functional>
+#include <memory>
 
 namespace zandrel {
 
 class HistoryThumbnailLoader {
 public:
-    // Images needing more memory than this are refused rather than decoded: a corrupt header
-    // must not claim gigabytes. Tall scrolling captures stay well inside it.
+    // Images needing more memory than this are refused rather than decoded for a thumbnail: a
+    // corrupt header must not claim gigabytes. Tall scrolling captures stay well inside it.
     static constexpr int allocationLimitMB = 1024;
 
     HistoryThumbnailLoader();
@@ -35,11 +41,10 @@ public:
     // The whole file at full size, on the calling thread; null when it does not decode.
     static QImage readFull(const QString& path);
 
-    // Waits for every decode under way (tests and benchmarks).
-    void waitForDone();
-
 private:
-    QThreadPool m_pool;
+    struct Delivery;
+
+    std::shared_ptr<Delivery> m_delivery;
     QCache<QString, QImage> m_cache;
     QObject m_receiver; // main thread: decoded images come back through it
 };

@@ -27,9 +27,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <ostream>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 // Paths in failure messages as text rather than as UTF-16 code units.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
@@ -251,6 +260,56 @@ TEST_F(HistoryWindow, anUnreadableFileShowsItsNameOnlyAndTakesNoClick)
     click(cell, QPointF(cell->width() / 2.0, 60));
     click(cell, cell->nameRect().center());
     EXPECT_EQ(EditorWindowController::openEditors().size(), before);
+}
+
+TEST_F(HistoryWindow, aFifoOrAFolderShowsItsNameOnlyAndTheWindowsEndNeverWaitsForIt)
+{
+    const QString fifo = history.historyDirectory() + QStringLiteral("/capture_2_FIFO.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(history.historyDirectory()).mkdir(QStringLiteral("capture_3_FOLDER.png")));
+    saveCaptures(1);
+    auto own = std::make_unique<HistoryWindowController>(history, pins);
+    own->show();
+    test::spin(20);
+    const auto cellsOf = [&] { return own->view()->grid()->thumbnails(); };
+    ASSERT_EQ(cellsOf().size(), 3);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<HistoryThumbnail*> cells = cellsOf();
+            return std::none_of(cells.begin(), cells.end(),
+                                [](HistoryThumbnail* c) { return c->state() == HistoryThumbnail::State::pending; });
+        },
+        10000))
+        << "a thumbnail is still being read";
+    for (HistoryThumbnail* cell : cellsOf()) {
+        const bool odd = cell->url() == fifo || cell->url().endsWith(QLatin1String("FOLDER.png"));
+        EXPECT_EQ(cell->state(), odd ? HistoryThumbnail::State::unreadable : HistoryThumbnail::State::loaded)
+            << cell->url().toStdString();
+    }
+
+    // The window's end (as at Quit) returns without waiting for any read. Should it wait on the
+    // FIFO after all, a writer opened after a bound that only a hang reaches lets it go.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool released = false;
+    std::thread watchdog([&] {
+        std::unique_lock guard(lock);
+        if (!ended.wait_for(guard, std::chrono::seconds(30), [&] { return done; })) {
+            released = true;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    own.reset();
+    {
+        const std::lock_guard guard(lock);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(released) << "the window's end waited for a read of the FIFO";
 }
 
 TEST_F(HistoryWindow, aLongNameIsCutInTheMiddleKeepingItsStartAndItsExtension)
