@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -54,14 +56,23 @@ Result<std::unique_ptr<QFile>> openRegularFile(const QString& path)
     return file;
 }
 
+// The stand-in for a capture too large to decode: a plain tile in its proportions.
+QImage tooLargeTile(QSize size)
+{
+    QImage tile(size, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(QColor(128, 128, 128, 90));
+    return tile;
+}
+
 QImage decodeFitted(const QString& path, QSize box)
 {
     Result<std::unique_ptr<QFile>> file = openRegularFile(path);
     if (!file)
         return {};
     QImageReader reader(file->get());
-    reader.setAllocationLimit(HistoryThumbnailLoader::allocationLimitMB);
     const QSize full = reader.size();
+    if (full.isValid() && HistoryThumbnailLoader::tooLarge(full))
+        return tooLargeTile(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
         reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
@@ -84,6 +95,11 @@ QThreadPool& decodingThreads()
         return p;
     }();
     return *pool;
+}
+
+QString megabytes(double bytes)
+{
+    return QLocale::c().toString(std::ceil(bytes / (1024.0 * 1024.0)), 'f', 0) + QStringLiteral(" MB");
 }
 
 } // namespace
@@ -140,14 +156,34 @@ void HistoryThumbnailLoader::request(const QString& path, QSize box, QObject* co
     });
 }
 
-QImage HistoryThumbnailLoader::readFull(const QString& path)
+Result<QImage> HistoryThumbnailLoader::readFull(const QString& path)
 {
+    const QString name = QFileInfo(path).fileName();
     Result<std::unique_ptr<QFile>> file = openRegularFile(path);
     if (!file)
-        return {};
+        return Result<QImage>::failure(QStringLiteral("\"%1\" cannot be opened. %2").arg(name, file.description()));
     QImageReader reader(file->get());
-    reader.setAllocationLimit(allocationLimitMB);
-    return reader.read();
+    const QSize size = reader.size();
+    if (size.isValid() && tooLarge(size)) {
+        const QLocale c = QLocale::c();
+        return Result<QImage>::failure(
+            QStringLiteral("\"%1\" is too large to open: %2 × %3 pixels need %4, more than the %5 an image may use.")
+                .arg(name, c.toString(size.width()), c.toString(size.height()),
+                     megabytes(4.0 * size.width() * size.height()),
+                     megabytes(double(QImageReader::allocationLimit()) * 1024 * 1024)));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return Result<QImage>::failure(
+            QStringLiteral("\"%1\" cannot be opened as an image. %2").arg(name, reader.errorString()));
+    return image;
+}
+
+bool HistoryThumbnailLoader::tooLarge(QSize pixels)
+{
+    // Qt's own test, as it decodes into 32 bits a pixel; a limit of 0 is none.
+    const int limitMB = QImageReader::allocationLimit();
+    return limitMB > 0 && 4.0 * pixels.width() * pixels.height() > double(limitMB) * 1024 * 1024;
 }
 
 } // namespace zandrel

@@ -8,9 +8,16 @@
 // window, the program at Quit) leaves a read stuck in the file system (a hung network mount)
 // behind, and its result is dropped.
 //
+// Both decode within Qt's image allocation limit, which is process-wide and never changed here:
+// it is also all that an image read from the clipboard may take. A capture past it is not opened
+// (the error says why); its cell shows a plain tile in its proportions, so a click on it can
+// tell the user so.
+//
 // Requests and results are on the main thread. A file that does not decode (not an image,
-// truncated, too large) gives a null image.
+// truncated) gives a null image.
 #pragma once
+
+#include "base/Result.h"
 
 #include <QCache>
 #include <QImage>
@@ -25,10 +32,6 @@ namespace zandrel {
 
 class HistoryThumbnailLoader {
 public:
-    // Images needing more memory than this are refused rather than decoded for a thumbnail: a
-    // corrupt header must not claim gigabytes. Tall scrolling captures stay well inside it.
-    static constexpr int allocationLimitMB = 1024;
-
     HistoryThumbnailLoader();
     ~HistoryThumbnailLoader();
     HistoryThumbnailLoader(const HistoryThumbnailLoader&) = delete;
@@ -38,8 +41,12 @@ public:
     // thread while `context` lives: at once when cached, else after decoding.
     void request(const QString& path, QSize box, QObject* context, std::function<void(const QImage&)> done);
 
-    // The whole file at full size, on the calling thread; null when it does not decode.
-    static QImage readFull(const QString& path);
+    // The whole file at full size, on the calling thread, within the limit. The error says why
+    // the file does not open, in words for the user.
+    static Result<QImage> readFull(const QString& path);
+
+    // Whether an image of this size needs more memory than the limit allows.
+    static bool tooLarge(QSize pixels);
 
 private:
     struct Delivery;

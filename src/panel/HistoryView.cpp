@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -24,7 +25,10 @@ HistoryView::HistoryView(CaptureHistory& history, PinManager& pins, QWidget* par
 {
     setMinimumSize(HistoryStyle::minimumWidth, HistoryStyle::minimumHeight);
     setAutoFillBackground(true);
-    onOpen = [this](const QString& path) { openInEditor(path, m_pins); };
+    onOpen = [this](const QString& path) {
+        if (const Result<void> opened = openInEditor(path, m_pins); !opened)
+            showOpenFailure(opened.description());
+    };
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(padding, padding, padding, padding);
@@ -92,13 +96,26 @@ void HistoryView::setItems(QStringList items)
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
-bool HistoryView::openInEditor(const QString& path, PinManager& pins)
+Result<void> HistoryView::openInEditor(const QString& path, PinManager& pins)
 {
-    const QImage image = HistoryThumbnailLoader::readFull(path);
-    if (image.isNull())
-        return false;
-    EditorWindowController::make(image, pins)->showWindow();
-    return true;
+    const Result<QImage> image = HistoryThumbnailLoader::readFull(path);
+    if (!image)
+        return image.error();
+    EditorWindowController::make(*image, pins)->showWindow();
+    return {};
+}
+
+void HistoryView::showOpenFailure(const QString& why)
+{
+    // One message at a time, beside the history window; the window stays usable meanwhile.
+    if (m_openFailure)
+        m_openFailure->close();
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Cannot Open Capture"), why, QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose, true);
+    box->setWindowModality(Qt::NonModal);
+    m_openFailure = box;
+    box->show();
 }
 
 void HistoryView::changeEvent(QEvent* event)

@@ -6,6 +6,10 @@
 // else changes it while the view is on screen. Main thread only.
 #pragma once
 
+#include "base/Result.h"
+
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -41,18 +45,24 @@ public:
     HistoryGridView* grid() const { return m_grid; }
     HistoryThumbnailLoader& loader() const { return *m_loader; }
 
-    // Opens a clicked capture; by default in a new editor window, from the file at full size.
+    // Opens a clicked capture; by default in a new editor window, from the file at full size,
+    // or says in a message beside the window why it does not open.
     std::function<void(const QString&)> onOpen;
 
-    // Reads the file whole and opens an editor on it, bringing the program to the front; a file
-    // that no longer decodes opens nothing. True when an editor opened.
-    static bool openInEditor(const QString& path, PinManager& pins);
+    // Reads the file whole and opens an editor on it, bringing the program to the front. A file
+    // that no longer decodes, or whose image needs more memory than one from the clipboard may
+    // take, opens nothing; the error says why.
+    static Result<void> openInEditor(const QString& path, PinManager& pins);
+
+    // The message of the last capture that did not open, while it is shown.
+    QMessageBox* openFailure() const { return m_openFailure; }
 
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void setItems(QStringList items);
+    void showOpenFailure(const QString& why);
     void applyAppearance();
 
     CaptureHistory& m_history;
@@ -65,6 +75,7 @@ private:
     QLabel* m_empty = nullptr;
     QScrollArea* m_scroll = nullptr;
     HistoryGridView* m_grid = nullptr;
+    QPointer<QMessageBox> m_openFailure;
 };
 
 } // namespace zandrel
