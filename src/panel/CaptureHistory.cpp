@@ -2,6 +2,7 @@
 
 #include "base/PngEncoder.h"
 #include "base/Result.h"
+#include "settings/SettingsStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <dirent.h>
@@ -120,7 +122,8 @@ void removeEntry(const QString& path)
 
 CaptureHistory& CaptureHistory::shared()
 {
-    static CaptureHistory instance(defaultDirectory());
+    static CaptureHistory instance(defaultDirectory(),
+                                   Retention{[] { return SettingsStore::shared().historyRetentionDays(); }, {}});
     return instance;
 }
 
@@ -130,8 +133,11 @@ QString CaptureHistory::defaultDirectory()
 }
 
 // Cleaned so that a trailing slash never makes the removal follow a link named History.
-CaptureHistory::CaptureHistory(QString directory) : m_historyDirectory(QDir::cleanPath(directory))
+CaptureHistory::CaptureHistory(QString directory, Retention retention)
+    : m_historyDirectory(QDir::cleanPath(directory)), m_retention(std::move(retention))
 {
+    if (!m_retention.nowSeconds)
+        m_retention.nowSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
     createDirectory();
 }
 
@@ -219,9 +225,49 @@ QStringList CaptureHistory::list() const
     return paths;
 }
 
+std::vector<QString> CaptureHistory::expiredEntries(const std::vector<Entry>& entries, const QString& kept,
+                                                    std::int64_t nowNanoseconds, std::int64_t days)
+{
+    constexpr std::int64_t nanosecondsPerDay = 86'400LL * 1'000'000'000LL;
+    std::vector<QString> victims;
+    // Under a day is no retention; more days than the clock has run since 1970 keeps everything
+    // (and keeps the cut-off from overflowing).
+    if (days < 1 || nowNanoseconds < 0 || days > nowNanoseconds / nanosecondsPerDay)
+        return victims;
+    const std::int64_t cutoff = nowNanoseconds - days * nanosecondsPerDay;
+    for (const Entry& e : entries) {
+        if (e.path != kept && e.created && *e.created < cutoff)
+            victims.push_back(e.path);
+    }
+    return victims;
+}
+
+std::vector<QString> CaptureHistory::expired(const std::vector<Entry>& found, const QString& kept) const
+{
+    if (!m_retention.days)
+        return {};
+    const std::int64_t seconds = m_retention.nowSeconds();
+    // Seconds past the year 2262 do not fit in nanoseconds: no date is old then.
+    if (seconds > std::numeric_limits<std::int64_t>::max() / 1'000'000'000LL)
+        return {};
+    return expiredEntries(found, kept, seconds * 1'000'000'000LL, m_retention.days());
+}
+
 void CaptureHistory::prune(const QString& justWritten)
 {
-    for (const QString& victim : pruneVictims(entries(), justWritten, maxHistoryItems))
+    const std::vector<Entry> found = entries();
+    std::vector<QString> victims = pruneVictims(found, justWritten, maxHistoryItems);
+    for (QString& old : expired(found, justWritten)) {
+        if (std::find(victims.begin(), victims.end(), old) == victims.end())
+            victims.push_back(std::move(old));
+    }
+    for (const QString& victim : victims)
+        removeEntry(victim);
+}
+
+void CaptureHistory::removeExpired()
+{
+    for (const QString& victim : expired(entries(), QString()))
         removeEntry(victim);
 }
 

@@ -7,6 +7,11 @@
 // under a hidden temporary name and renamed into place, so a crash or a full disk never leaves a
 // truncated file that would count as a capture. Hidden entries (a leading full stop) are never
 // listed, counted or pruned; every other entry counts, whatever its kind.
+//
+// Besides the newest-100 rule the store drops captures older than the user's "Keep history for
+// N days" (read at every prune): a setting shown in the settings window that did nothing would
+// be a control that lies. A retention under one day, possible only from a hand-edited settings
+// file, removes nothing by age; an entry without a readable date is never old.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +21,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,8 +37,16 @@ public:
     // (AppDataLocation would add the application name a second time.)
     static QString defaultDirectory();
 
+    // How long captures are kept by age. Left empty: no limit by age, on the system clock.
+    struct Retention {
+        // Days, asked at every prune.
+        std::function<std::int64_t()> days;
+        // Seconds since 1970.
+        std::function<std::int64_t()> nowSeconds;
+    };
+
     // A store of that folder; creates it (0700, with missing parents) and ignores a failure.
-    explicit CaptureHistory(QString directory);
+    explicit CaptureHistory(QString directory, Retention retention = {});
 
     const QString& historyDirectory() const { return m_historyDirectory; }
 
@@ -48,6 +62,9 @@ public:
 
     // Every non-hidden entry of the folder, newest first; empty when it cannot be read.
     QStringList list() const;
+
+    // Deletes the entries older than the retention (the history window does so before it lists).
+    void removeExpired();
 
     // Removes the folder with everything in it, hidden entries included, and creates it again;
     // the re-creation runs even when the removal failed. A link named History is unlinked, its
@@ -68,13 +85,19 @@ public:
     // The entries a prune deletes from a newest-first list so that `limit` remain, never `kept`
     // (the file just written, which a clock set back would date oldest).
     static std::vector<QString> pruneVictims(const std::vector<Entry>& newestFirst, const QString& kept, int limit);
+    // The entries created more than `days` days before `nowNanoseconds`, never `kept` and never
+    // an undated one; none when `days` is under 1.
+    static std::vector<QString> expiredEntries(const std::vector<Entry>& entries, const QString& kept,
+                                               std::int64_t nowNanoseconds, std::int64_t days);
 
 private:
     std::vector<Entry> entries() const;
     void prune(const QString& justWritten);
+    std::vector<QString> expired(const std::vector<Entry>& entries, const QString& kept) const;
     void createDirectory() const;
 
     QString m_historyDirectory;
+    Retention m_retention;
 };
 
 } // namespace zandrel

@@ -79,7 +79,12 @@ HistoryView::HistoryView(CaptureHistory& history, PinManager& pins, QWidget* par
 
 HistoryView::~HistoryView() = default;
 
-void HistoryView::appear() { setItems(m_history.list()); }
+void HistoryView::appear()
+{
+    // Captures past the retention go before the list is read, so the window never shows them.
+    m_history.removeExpired();
+    setItems(m_history.list());
+}
 
 void HistoryView::clearAll()
 {

@@ -33,7 +33,8 @@ public:
     HistoryView(CaptureHistory& history, PinManager& pins, QWidget* parent = nullptr);
     ~HistoryView() override;
 
-    // Reads the store's entries, newest first, into the view.
+    // Drops the captures past the retention, then reads the store's entries, newest first, into
+    // the view.
     void appear();
     // "Clear All": empties the store, then the view. No confirmation.
     void clearAll();

@@ -1,6 +1,6 @@
 // The user's seven persisted preferences: the quick-save format and JPEG quality, what follows a
-// capture, when a quick-access card closes itself, and three that are stored and edited but read
-// by nothing else (pointer in captures, system audio, history retention).
+// capture, when a quick-access card closes itself, and three more that the settings window edits
+// (pointer in captures, system audio, and the days the capture history keeps a capture).
 //
 // Loaded once, when the store is made, from the INI file ~/.config/Zandrel/Zandrel.conf; a value
 // changed there later by another process is not seen until the next start. Every assignment,

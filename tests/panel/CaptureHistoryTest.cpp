@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 #include <ostream>
 #include <set>
 
@@ -258,6 +259,66 @@ TEST(CaptureHistoryOrder, theFileJustWrittenSurvivesEvenWhenItSortsOldest)
     const std::vector<E> newestFirst{{"a", 50}, {"b", 40}, {"c", 30}, {"new", 10}};
     EXPECT_EQ(CaptureHistory::pruneVictims(newestFirst, "new", 3), (std::vector<QString>{"c"}));
     EXPECT_EQ(CaptureHistory::pruneVictims(newestFirst, "new", 1), (std::vector<QString>{"a", "b", "c"}));
+}
+
+TEST(CaptureHistoryRetention, entriesOlderThanTheRetentionGoButNeverTheNewFileAnUndatedOneOrUnderADay)
+{
+    using E = CaptureHistory::Entry;
+    constexpr std::int64_t day = 86'400LL * 1'000'000'000LL;
+    const std::int64_t now = 20'000 * day;
+    const std::vector<E> entries{{"fresh", now - 1},      {"edge", now - 2 * day}, {"past", now - 2 * day - 1},
+                                 {"old", now - 40 * day}, {"new", now - 90 * day}, {"undated", std::nullopt}};
+    struct Case {
+        std::int64_t days;
+        std::vector<QString> gone;
+    };
+    const Case cases[] = {
+        {2, {"past", "old"}},
+        {30, {"old"}},
+        {41, {}},
+        {0, {}}, // possible only from a hand-edited file: removes nothing
+        {-5, {}},
+        {std::numeric_limits<std::int64_t>::max(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.days);
+        EXPECT_EQ(CaptureHistory::expiredEntries(entries, "new", now, c.days), c.gone);
+    }
+}
+
+TEST_F(Folder, aSaveAndTheWindowDropCapturesPastTheRetentionAndKeepTheNewestHundredRule)
+{
+    std::int64_t days = 2;
+    std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    CaptureHistory history(dir(), {[&] { return days; }, [&] { return now; }});
+    const QStringList older = fill(dir(), QStringLiteral("older"), 3);
+    pauseForTheClock();
+
+    // Within the retention nothing goes.
+    const QString first = history.save(smallImage())->path;
+    EXPECT_EQ(history.list().size(), 4);
+
+    // Three days on, with a retention of 5 days, still nothing; with 2 days all but the new file.
+    now += 3 * 86'400;
+    days = 5;
+    const QString second = history.save(smallImage())->path;
+    EXPECT_EQ(history.list().size(), 5);
+    days = 2;
+    const QString third = history.save(smallImage())->path;
+    EXPECT_EQ(history.list(), QStringList{third});
+
+    // A retention under a day, from a hand-edited file, removes nothing by age.
+    fill(dir(), QStringLiteral("kept"), 2);
+    now += 10 * 86'400;
+    days = 0;
+    history.removeExpired();
+    EXPECT_EQ(history.list().size(), 3);
+    // What the history window does before it lists.
+    days = 1;
+    history.removeExpired();
+    EXPECT_TRUE(history.list().isEmpty());
+    for (const QString& path : older + QStringList{first, second})
+        EXPECT_FALSE(exists(path)) << path.toStdString();
 }
 
 // A save in a child process whose file-size limit cuts the write short (the limit binds root
