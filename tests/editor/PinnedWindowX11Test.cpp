@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -129,4 +130,65 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopCastsItsShadowTakesEscapeAndShowsI
     test::x11::fakeKey(0xff1b, true);
     test::x11::fakeKey(0xff1b, false);
     EXPECT_TRUE(test::waitUntil([&] { return pins.pinnedWindows().isEmpty(); }, 3000));
+}
+
+// A window of ours beneath the pinned one that counts left presses; the window manager leaves it
+// alone, so a click on it is never taken for a change of focus.
+class PressCounter : public test::x11::GridWindow {
+public:
+    PressCounter() : GridWindow(QColor(224, 224, 224), Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            ++presses;
+    }
+};
+
+TEST(PinnedWindowX11, onlyTheImageTakesClicksAndTheShadowsBandLetsThemThrough)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (scripts/x-session)";
+    platform::x11::X11WindowManagerHints hints;
+    PinManager pins;
+    pins.setWindowManagerHints(&hints);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    PressCounter beneath;
+    ASSERT_TRUE(beneath.showAndWait(QRect(screen.left() + 40, screen.bottom() + 1 - 520, 640, 480)));
+
+    QImage image(480, 320, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(70, 150, 230));
+    pins.pin(image);
+    ASSERT_EQ(pins.pinnedWindows().size(), 1);
+    auto* window = qobject_cast<PinnedWindow*>(pins.pinnedWindows().first());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    test::x11::syncWith(*qApp);
+
+    // The image's frame in root pixels, from the server: the window's less the shadow's room.
+    const double scale = test::x11::screenScale();
+    const int room = window->shadowed() ? int(28 * scale) : 0;
+    const QRect imageFrame = test::x11::rootRect(quint32(window->winId())).adjusted(room, room, -room, -room);
+    const auto clickAt = [&](QPoint at) {
+        const int before = beneath.presses;
+        test::x11::fakeMotion(at);
+        test::x11::fakeButton(1, true);
+        test::x11::fakeButton(1, false);
+        return test::waitUntil([&] { return beneath.presses > before; }, 5000);
+    };
+    // 10 points left of the image and 14 below it: in the shadow's band where one is drawn.
+    EXPECT_TRUE(clickAt(QPoint(imageFrame.left() - int(10 * scale), imageFrame.center().y())));
+    EXPECT_TRUE(clickAt(QPoint(imageFrame.center().x(), imageFrame.bottom() + int(14 * scale))));
+
+    // Resized from its bottom-right corner, the shape follows the image.
+    const QRect before = window->contentFrame();
+    const QPoint corner = imageFrame.bottomRight() - QPoint(int(2 * scale), int(2 * scale));
+    test::x11::fakeDrag(corner, corner + QPoint(int(60 * scale), int(40 * scale)));
+    ASSERT_TRUE(test::waitUntil([&] { return window->contentFrame().width() > before.width(); }, 5000));
+    test::x11::syncWith(*qApp);
+    const QRect resized = test::x11::rootRect(quint32(window->winId())).adjusted(room, room, -room, -room);
+    ASSERT_GT(resized.width(), imageFrame.width());
+    EXPECT_TRUE(clickAt(QPoint(resized.center().x(), resized.bottom() + int(14 * scale))));
+    EXPECT_TRUE(clickAt(QPoint(resized.right() + int(10 * scale), resized.center().y())));
 }

@@ -46,6 +46,7 @@ void PinManager::pin(const QImage& image)
     if (m_hints) {
         window->winId();
         window->setShadowed(m_hints->compositingActive(window->windowHandle()));
+        window->setWindowManagerHints(m_hints);
     }
     // The image's bottom-left corner 100 points right of and above the primary screen's
     // bottom-left corner.

@@ -2,6 +2,7 @@
 
 #include "editor/pin/PinnedContentView.h"
 #include "model/ImageCompositor.h"
+#include "platform/WindowManagerHints.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -26,10 +27,24 @@ PinnedWindow::PinnedWindow(PinnedContentView* content, const QSizeF& aspect)
     content->installEventFilter(this);
 }
 
+void PinnedWindow::setWindowManagerHints(platform::WindowManagerHints* hints)
+{
+    m_hints = hints;
+    updateInputRegion();
+}
+
+void PinnedWindow::updateInputRegion()
+{
+    // The shape is the native window's, so it waits for one; it follows every resize.
+    if (m_hints && windowHandle() && testAttribute(Qt::WA_WState_Created))
+        m_hints->setInputRegion(windowHandle(), QRegion(inputRect()));
+}
+
 void PinnedWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_content->setGeometry(rect().marginsRemoved(shadowMargins()));
+    m_content->setGeometry(inputRect());
+    updateInputRegion();
 }
 
 void PinnedWindow::setShadowed(bool shadowed)
@@ -40,7 +55,8 @@ void PinnedWindow::setShadowed(bool shadowed)
     m_shadowed = shadowed;
     m_shadow = QImage();
     setContentFrame(content);
-    m_content->setGeometry(rect().marginsRemoved(shadowMargins()));
+    m_content->setGeometry(inputRect());
+    updateInputRegion();
     update();
 }
 

@@ -7,7 +7,8 @@
 // the image by the shadow's reach on every side and paints the image's silhouette, blurred and
 // offset, under the content view. X compositing managers draw no shadow under translucent
 // windows, and without a compositing manager nothing could blend one with what lies beneath, so
-// there the window is exactly the image and has no shadow.
+// there the window is exactly the image and has no shadow. Only the image takes the pointer: the
+// shadow's band lets clicks through to the windows beneath, as the cards' margins do.
 #pragma once
 
 #include "model/SoftShadow.h"
@@ -20,6 +21,10 @@
 #include <QWidget>
 
 namespace zandrel {
+
+namespace platform {
+class WindowManagerHints;
+}
 
 class PinnedContentView;
 
@@ -37,6 +42,12 @@ public:
     static constexpr int shadowReach = 28;
 
     PinnedWindow(PinnedContentView* content, const QSizeF& aspect);
+
+    // Where the window manager is asked to limit the pointer to the image; without it the whole
+    // window takes the pointer.
+    void setWindowManagerHints(platform::WindowManagerHints* hints);
+    // The part of the window that takes the pointer, in its own coordinates: the image's frame.
+    QRect inputRect() const { return rect().marginsRemoved(shadowMargins()); }
 
     // Whether the window casts the image's shadow (only where a compositing manager runs); the
     // image keeps its place on screen when this changes.
@@ -68,10 +79,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void updateInputRegion();
     Qt::Edges edgesAt(const QPoint& local) const;
     bool handleMouse(QEvent* event);
 
     PinnedContentView* m_content;
+    platform::WindowManagerHints* m_hints = nullptr;
     QSizeF m_aspect;
     enum class Drag { none, move, resize } m_drag = Drag::none;
     Qt::Edges m_edges;
