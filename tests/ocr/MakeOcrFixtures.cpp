@@ -40,6 +40,18 @@ struct Fixture {
     int columnX = 0;
 };
 
+// The image in grey as NAME.png and the text it shows as NAME.txt.
+bool save(const QImage& image, const QStringList& lines, const QString& folder, const char* name)
+{
+    const QString base = folder + QLatin1Char('/') + QString::fromLatin1(name);
+    if (!image.convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png")))
+        return false;
+    QFile text(base + QStringLiteral(".txt"));
+    if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return text.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
+}
+
 bool write(const Fixture& f, const QString& folder)
 {
     QFont font(QString::fromLatin1(f.family));
@@ -63,13 +75,7 @@ bool write(const Fixture& f, const QString& folder)
         painter.drawText(QPointF(f.columnX, baseline(i)), f.column[i]);
     painter.end();
 
-    const QString base = folder + QLatin1Char('/') + QString::fromLatin1(f.name);
-    if (!image.convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png")))
-        return false;
-    QFile text(base + QStringLiteral(".txt"));
-    if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return text.write(((f.lines + f.column).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
+    return save(image, f.lines + f.column, folder, f.name);
 }
 
 // A rough selection: rectangles of ground, each with lines of text of its own.
@@ -115,13 +121,7 @@ bool write(const Scene& scene, const QString& folder)
         text += area.lines;
     }
     painter.end();
-    const QString base = folder + QLatin1Char('/') + QString::fromLatin1(scene.name);
-    if (!image.convertToFormat(QImage::Format_Grayscale8).save(base + QStringLiteral(".png")))
-        return false;
-    QFile file(base + QStringLiteral(".txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write((text.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) > 0;
+    return save(image, text, folder, scene.name);
 }
 
 std::vector<Scene> roughSelections()
