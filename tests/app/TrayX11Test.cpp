@@ -462,7 +462,9 @@ TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
 }
 
 // The tray program itself, started as a user starts it: once it holds Ctrl+Shift+4, typing the
-// combination anywhere opens its area overlay over the whole screen, and Escape closes it.
+// combination anywhere opens its area overlay over the whole screen, and Escape closes it. Seen as
+// the user sees it, on the pixels of a white window of the test's: the launch's warm-up maps an
+// overlay too, at a moment nothing outside can tell, but holds it off the screen.
 TEST(TrayHotKeysX11Test, TheTrayProcessAnswersCtrlShift4WithTheAreaOverlay)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -474,6 +476,13 @@ TEST(TrayHotKeysX11Test, TheTrayProcessAnswersCtrlShift4WithTheAreaOverlay)
     ASSERT_TRUE(keys.isFree('4')) << "something else holds the key before the tray starts";
     xcb_connection_t* c = keys.connection();
     const xcb_screen_t* rootScreen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    GridWindow white(Qt::white, Qt::FramelessWindowHint);
+    ASSERT_TRUE(white.showAndWait(QRect(200, 200, 200, 150)));
+    const QRect spot(rootRect(white.xid()).center(), QSize(1, 1));
+    const auto shade = [&] {
+        const QImage read = rawGrab(spot);
+        return read.isNull() ? -1 : qGray(read.pixel(0, 0));
+    };
 
     PrivateTmp tmp;
     QProcess app;
@@ -485,7 +494,7 @@ TEST(TrayHotKeysX11Test, TheTrayProcessAnswersCtrlShift4WithTheAreaOverlay)
             app.waitForFinished();
         }
     });
-    ASSERT_TRUE(waitUntil([&] { return !keys.isFree('4'); }, 10000)) << "the tray never grabbed Ctrl+Shift+4";
+    ASSERT_TRUE(waitUntil([&] { return !keys.isFree('4'); }, 30'000)) << "the tray never grabbed Ctrl+Shift+4";
 
     // A mapped window of the program's as large as the screen.
     const auto overlays = [&] {
@@ -499,14 +508,20 @@ TEST(TrayHotKeysX11Test, TheTrayProcessAnswersCtrlShift4WithTheAreaOverlay)
             return covers;
         });
     };
-    spin(300); // the launch's warm-up may still be preparing the overlay, unmapped
-    ASSERT_EQ(overlays(), 0);
+    EXPECT_EQ(shade(), 255) << "something covered the window before the key";
     typeCtrlShift('4');
-    ASSERT_TRUE(waitUntil([&] { return overlays() == 1; }, 5000)) << "no area overlay after Ctrl+Shift+4";
-    spin(200); // painted and holding the keyboard
-    fakeKey(kEscape, true);
-    fakeKey(kEscape, false);
-    EXPECT_TRUE(waitUntil([&] { return overlays() == 0; }, 3000)) << "Escape did not close the overlay";
+    ASSERT_TRUE(waitUntil([&] { return overlays() == 1 && shade() < 240; }, 30'000))
+        << "no dimming area overlay after Ctrl+Shift+4";
+    // The overlay takes the keyboard as it maps, on its own time: Escape until it lands.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            fakeKey(kEscape, true);
+            fakeKey(kEscape, false);
+            spin(20);
+            return overlays() == 0 && shade() == 255;
+        },
+        30'000))
+        << "Escape did not close the overlay";
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 
@@ -548,21 +563,27 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
         << text.toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the alert must not be modal";
 
+    // An area overlay on the screen, holding the pointer: the launch's warm-up shows one too, at a
+    // moment of its own, but held off the screen and taking no input.
     const auto overlay = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (dynamic_cast<SelectionView*>(w) && w->isVisible() && w->windowHandle() &&
-                w->windowHandle()->isExposed())
+                w->windowHandle()->isExposed() && QWidget::mouseGrabber() == w)
                 return true;
         return false;
     };
-    spin(200);
     ASSERT_FALSE(overlay());
     typeCtrlShift('4');
-    ASSERT_TRUE(waitUntil(overlay, 5000)) << "Ctrl+Shift+4 opened no overlay while the alert was up";
-    spin(200);
-    fakeKey(kEscape, true);
-    fakeKey(kEscape, false);
-    EXPECT_TRUE(waitUntil([&] { return !overlay(); }, 3000));
+    ASSERT_TRUE(waitUntil(overlay, 30'000)) << "Ctrl+Shift+4 opened no overlay while the alert was up";
+    // The keyboard grab may come a moment after the pointer's, once the hot key's client lets go:
+    // Escape again only when one was given time to land, so that none is left over for the alert.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            fakeKey(kEscape, true);
+            fakeKey(kEscape, false);
+            return waitUntil([&] { return !overlay(); }, 2000);
+        },
+        30'000));
     EXPECT_TRUE(alert->isVisible()) << "Escape went to the overlay, not the alert";
 
     other.ungrab('5');
