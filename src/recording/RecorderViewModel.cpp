@@ -175,7 +175,7 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
 
     m_engine = std::make_unique<RecordingEngine>(*m_services.screen);
     m_bridge = std::make_shared<RecordingBridge>(writer);
-    m_bridge->setStreamStoppedHandler(this, [this](const Error& error) { streamStopped(error); });
+    m_bridge->setStoppedHandler(this, [this](const Error& error) { stoppedByItself(error); });
     m_engine->setDelegate(m_bridge);
     Result<void> capturing =
         co_await m_engine->startCapture(DisplayContent{where->display.displayID}, where->configuration);
@@ -287,10 +287,11 @@ void RecorderViewModel::reset()
     formattedDuration.set(QStringLiteral("00:00"));
 }
 
-void RecorderViewModel::streamStopped(const Error& error)
+void RecorderViewModel::stoppedByItself(const Error& error)
 {
-    // The bridge has logged it. What was written stays: the recording ends here, as if the
-    // user had stopped it, and the user learns why.
+    // The stream died or the movie cannot be written further (a full disk); the bridge has
+    // logged it. What was written stays: the recording ends here, as if the user had stopped
+    // it, and the user learns why.
     if (state() != State::recording)
         return;
     if (m_services.notify)

@@ -7,9 +7,10 @@
 // Main thread. The state goes idle → recording only once the stream runs, recording →
 // stopping → idle when stopped. A toggle while a start is under way or while stopping is
 // ignored. Nothing written is lost: a failed start removes its empty file and tells the user; a
-// stream that dies stops the recording, keeps what was written and tells the user; a recording
-// whose sound cannot start keeps the picture and says so; destroying the model (the program
-// quitting) finishes a running recording first.
+// stream that dies or a movie that cannot be written further (a full disk) stops the recording,
+// keeps what was written as a movie that plays and tells the user; a recording whose sound
+// cannot start keeps the picture and says so; destroying the model (the program quitting)
+// finishes a running recording first.
 #pragma once
 
 #include "base/Observable.h"
@@ -117,7 +118,7 @@ private:
     // "recording_<t> 2.mp4" and so on while taken).
     Result<QString> setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size, bool withAudio);
     void failStart(const Error& error);
-    void streamStopped(const Error& error);
+    void stoppedByItself(const Error& error);
     void reset();
 
     Services m_services;

@@ -103,6 +103,11 @@ struct RecordingAssetWriter::Impl {
     QSize size;
     bool removed = false;
     std::optional<QString> error;
+    // The file's length after the header and after the last write that went through: the
+    // muxer holds a fragment in memory until it is whole and every write is flushed, so the
+    // file then ends with a whole fragment.
+    off_t headerEnd = 0;
+    off_t whole = 0;
 
     // Session fields.
     bool hasStartedSession = false;
@@ -176,6 +181,24 @@ struct RecordingAssetWriter::Impl {
             error = why;
     }
 
+    void markWhole()
+    {
+        if (const off_t at = ::lseek(fd.get(), 0, SEEK_CUR); at >= 0)
+            whole = at;
+    }
+
+    // After a write that failed part-way (a full disk): the file goes back to its last whole
+    // fragment, so that it plays to its end, and is closed, so nothing more reaches it.
+    void keepWhole()
+    {
+        if (fd.get() >= 0 && whole > 0)
+            (void)::ftruncate(fd.get(), whole);
+        fd.close();
+    }
+
+    // Whether the file holds a fragment beyond its header: something that plays.
+    bool playable() const { return whole > headerEnd; }
+
     // Sends every packet the encoder has ready to the file; false after a write error.
     bool drain(AVCodecContext* codec, AVStream* stream)
     {
@@ -198,6 +221,7 @@ struct RecordingAssetWriter::Impl {
                     fail(describe(flushed));
                     return false;
                 }
+                markWhole();
                 headerForced = true;
             }
             if (codec == video.get()) {
@@ -218,6 +242,7 @@ struct RecordingAssetWriter::Impl {
                 fail(describe(w));
                 return false;
             }
+            markWhole();
         }
     }
 
@@ -492,6 +517,8 @@ bool RecordingAssetWriter::startWriting()
         r = av.avformat_write_header(w.format.get(), &options);
         av.av_dict_free(&options);
         if (r >= 0) {
+            w.markWhole();
+            w.headerEnd = w.whole;
             m_status = Status::writing;
             return true;
         }
@@ -534,7 +561,7 @@ void RecordingAssetWriter::appendVideo(const VideoSample& sample)
     const std::int64_t duration =
         sample.duration ? std::max<std::int64_t>(1, toVideoTicks(w.av, *sample.duration)) : kDefaultFrameTicks;
     if (!w.encodeVideo(sample, tick, duration))
-        m_status = Status::failed;
+        failWriting();
 }
 
 void RecordingAssetWriter::appendAudio(const AudioSample& sample)
@@ -578,7 +605,7 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
                 channel.resize(channel.size() + std::size_t(step), 0.0f);
             left -= step;
             if (!w.encodeAudio(Impl::Remainder::keep)) {
-                m_status = Status::failed;
+                failWriting();
                 return;
             }
         }
@@ -597,7 +624,21 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
             *out++ = *in;
     }
     if (!w.encodeAudio(Impl::Remainder::keep))
-        m_status = Status::failed;
+        failWriting();
+}
+
+void RecordingAssetWriter::failWriting()
+{
+    m_status = Status::failed;
+    Impl& w = *m_impl;
+    w.keepWhole();
+    if (m_onFailure)
+        m_onFailure(Error{w.error.value_or(QStringLiteral("the movie could not be written"))});
+}
+
+void RecordingAssetWriter::setFailureHandler(std::function<void(const Error&)> handler)
+{
+    m_queue.sync([&] { m_onFailure = std::move(handler); });
 }
 
 bool RecordingAssetWriter::handOver(std::atomic<int>& pending, int limit, std::atomic<int>& dropped,
@@ -657,7 +698,9 @@ Result<QString> RecordingAssetWriter::finishOnQueue()
         w.av.avio_flush(w.io.get());
         if (w.io->error < 0)
             w.fail(w.describe(w.io->error));
-        if (const int closeError = w.fd.close())
+        if (w.error)
+            w.keepWhole();
+        else if (const int closeError = w.fd.close())
             w.fail(
                 QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(closeError))));
         if (!w.hasStartedSession)
@@ -667,9 +710,10 @@ Result<QString> RecordingAssetWriter::finishOnQueue()
         w.fail(QStringLiteral("writing never started"));
         m_status = Status::failed;
     }
-    // A file without a single frame holds nothing worth keeping; one that failed half-way keeps
-    // the fragments it has.
-    if (!w.hasStartedSession && !w.removed) {
+    // A file without a single frame holds nothing worth keeping, nor does one that failed before
+    // its first fragment reached the disk; one that failed half-way keeps the fragments it has.
+    const bool nothingPlayable = !w.hasStartedSession || (m_status.load() == Status::failed && !w.playable());
+    if (nothingPlayable && !w.removed) {
         ::unlink(QFile::encodeName(m_path).constData());
         w.removed = true;
     }

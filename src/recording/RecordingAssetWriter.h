@@ -122,6 +122,11 @@ public:
     // Abandons the movie: nothing more is written and the file is removed. Waits for the queue.
     void cancel();
 
+    // Called once, on the writer's queue, when writing fails after the start (a full disk, a
+    // write refused, the encoder failing): the file is cut back to its last whole fragment and
+    // closed, and later samples are dropped. Before the first sample.
+    void setFailureHandler(std::function<void(const Error&)> handler);
+
     Status status() const { return m_status.load(); }
     QString path() const { return m_path; }
     QSize videoSize() const; // the encoded size (even)
@@ -136,6 +141,8 @@ public:
 private:
     struct Impl;
     Result<QString> finishOnQueue();
+    // On the queue: writing failed while the movie was being written.
+    void failWriting();
     // O(1) on the producer's thread: queues `append` unless `limit` samples wait already.
     bool handOver(std::atomic<int>& pending, int limit, std::atomic<int>& dropped, std::function<void()> append);
 
@@ -150,6 +157,8 @@ private:
     struct DropCounters;
     std::unique_ptr<DropCounters> m_drops;
     int m_videoLimit = 3, m_audioLimit = 256;
+    std::function<void(const Error&)> m_onFailure; // the queue's
+
     SerialQueue m_queue; // last: its thread stops before anything above goes
 };
 

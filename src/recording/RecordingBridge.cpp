@@ -3,16 +3,41 @@
 #include "base/SystemLog.h"
 
 #include <QMetaObject>
+#include <QPointer>
+
+#include <mutex>
 
 namespace zandrel {
 
-RecordingBridge::RecordingBridge(std::shared_ptr<RecordingAssetWriter> writer) : m_writer(std::move(writer)) {}
+struct RecordingBridge::Report {
+    std::mutex mutex;
+    QPointer<QObject> context;
+    std::function<void(const Error&)> handler;
 
-void RecordingBridge::setStreamStoppedHandler(QObject* context, std::function<void(const Error&)> handler)
+    void post(const QString& logPrefix, const Error& error)
+    {
+        SystemLog::write(logPrefix + error.description);
+        std::lock_guard lock(mutex);
+        if (!context || !handler)
+            return;
+        QMetaObject::invokeMethod(
+            context.data(), [h = handler, error] { h(error); }, Qt::QueuedConnection);
+    }
+};
+
+RecordingBridge::RecordingBridge(std::shared_ptr<RecordingAssetWriter> writer)
+    : m_writer(std::move(writer)), m_report(std::make_shared<Report>())
 {
-    std::lock_guard lock(m_mutex);
-    m_context = context;
-    m_stopped = std::move(handler);
+    m_writer->setFailureHandler([report = m_report](const Error& error) {
+        report->post(QStringLiteral("[Zandrel] Recording write failed: "), error);
+    });
+}
+
+void RecordingBridge::setStoppedHandler(QObject* context, std::function<void(const Error&)> handler)
+{
+    std::lock_guard lock(m_report->mutex);
+    m_report->context = context;
+    m_report->handler = std::move(handler);
 }
 
 void RecordingBridge::didOutputVideoSample(const platform::StreamSample& sample)
@@ -38,12 +63,7 @@ void RecordingBridge::didOutputAudioSample(const platform::StreamSample& sample)
 
 void RecordingBridge::didStopWithError(const Error& error)
 {
-    SystemLog::write(QStringLiteral("[Zandrel] Recording engine error: ") + error.description);
-    std::lock_guard lock(m_mutex);
-    if (!m_context || !m_stopped)
-        return;
-    QMetaObject::invokeMethod(
-        m_context.data(), [handler = m_stopped, error] { handler(error); }, Qt::QueuedConnection);
+    m_report->post(QStringLiteral("[Zandrel] Recording engine error: "), error);
 }
 
 } // namespace zandrel

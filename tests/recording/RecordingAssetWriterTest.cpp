@@ -19,7 +19,9 @@
 #include <QProcess>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 namespace zandrel {
@@ -494,6 +496,71 @@ TEST_F(RecordingAssetWriterTest, aMovieWhoseSoundNeverComesIsWrittenThroughAsItG
         const auto* audio = movie->first(Kind::audio);
         EXPECT_TRUE(!audio || audio->presentationTimes.empty()) << "sound after omitAudio was written";
     }
+}
+
+// A file that cannot grow further mid-movie (here a file-size limit, which a full disk acts like):
+// the writer says so once, drops what follows, and the file is cut back to its last whole
+// fragment, so that it plays to there; finishing fails with the reason and keeps the file.
+TEST_F(RecordingAssetWriterTest, aWriteThatFailsMidMovieKeepsAMovieThatPlaysAndSaysSoOnce)
+{
+    const QString path = file("full.mp4");
+    auto w = started(path, true, QSize(320, 240));
+    std::vector<QString> failures;
+    w->setFailureHandler([&](const Error& e) { failures.push_back(e.description); });
+    // Three seconds in: three fragments on disk.
+    for (int i = 1; i <= 95; ++i) {
+        appendFrame(*w, i, ticks30(i));
+        w->queue().sync([&] {
+            w->appendAudio(
+                test::toneBuffer(440, std::int64_t(i) * 1600, 1600, MediaTime{std::int64_t(i) * 1600, 48000}));
+        });
+    }
+    ASSERT_TRUE(failures.empty());
+    const qint64 before = QFileInfo(path).size();
+    ASSERT_GT(before, 0);
+    // The file may grow by a few kilobytes more, less than a fragment: the next fragment's
+    // write stops part-way. Beyond the limit a write fails with EFBIG (and no signal).
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(before + 4000);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int appended = 95;
+    while (failures.empty() && appended < 400) {
+        ++appended;
+        appendFrame(*w, appended, ticks30(appended));
+    }
+    for (int i = 1; i <= 30; ++i)
+        appendFrame(*w, appended + i, ticks30(appended + i));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], QStringLiteral("cannot write %1: File too large").arg(path));
+    EXPECT_EQ(w->status(), RecordingAssetWriter::Status::failed);
+    // Cut back to its whole fragments: the failed write's first bytes, up to the limit, are gone.
+    EXPECT_GE(QFileInfo(path).size(), before);
+    EXPECT_LT(QFileInfo(path).size(), before + 4000);
+    const auto finished = runTask(w->finish());
+    ASSERT_TRUE(finished.has_value());
+    ASSERT_FALSE(finished->ok());
+    EXPECT_EQ(finished->description(), failures[0]);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 60u);
+    EXPECT_GE(movie->first(Kind::audio)->presentationTimes.size(), 60u);
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    EXPECT_EQ(decode.exitCode(), 0);
+    EXPECT_EQ(decode.readAllStandardError(), QByteArray()) << "the file does not decode cleanly";
 }
 
 // The writing half of the test below, run in a process of its own: ten seconds of movie

@@ -18,6 +18,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,13 +30,19 @@
 #include <cmath>
 #include <numbers>
 
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+
 namespace zandrel {
 namespace {
 
 using namespace platform;
 using Kind = MovieReader::Track::Kind;
 
-// A red square crossing a grey window, 100 points a second, repainted 60 times a second.
+// A red square crossing a grey window, 100 points a second, repainted 60 times a second; or,
+// noisy, fresh noise every time, which the encoder cannot squeeze below its bit rate.
 class AnimatedWindow final : public QWidget {
 public:
     AnimatedWindow() : QWidget(nullptr, Qt::FramelessWindowHint)
@@ -43,11 +51,22 @@ public:
         connect(&m_tick, &QTimer::timeout, this, [this] { update(); });
         m_tick.start(16);
     }
+    void setNoisy(bool noisy) { m_noisy = noisy; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
+        if (m_noisy) {
+            QImage noise(size(), QImage::Format_RGB32);
+            for (int y = 0; y < noise.height(); ++y) {
+                auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+                for (int x = 0; x < noise.width(); ++x)
+                    line[x] = m_random.generate();
+            }
+            p.drawImage(0, 0, noise);
+            return;
+        }
         p.fillRect(rect(), QColor(200, 200, 200));
         const int x = int(m_clock.elapsed() / 10 % 260);
         p.fillRect(QRect(x, 100, 40, 40), QColor(220, 30, 30));
@@ -56,7 +75,20 @@ protected:
 private:
     QElapsedTimer m_clock;
     QTimer m_tick;
+    bool m_noisy = false;
+    QRandomGenerator m_random{7};
 };
+
+// Mounts seen by this test process alone (a small file system to fill, a read-only folder):
+// the process enters a mount namespace of its own before main, while it has one thread, so
+// every thread it starts shares it. Needs the right to (root, as in CI); otherwise the reason.
+const std::optional<QString> privateMountsUnavailable = []() -> std::optional<QString> {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("no mount namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("cannot make the mounts private: ") + QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+}();
 
 // The square's red, as the movie's frames show it after the encoder.
 bool red(QRgb c) { return qRed(c) > 160 && qGreen(c) < 90 && qBlue(c) < 90; }
@@ -84,17 +116,7 @@ protected:
     // the recording state late, so the movie lies between the two.
     QString record(double seconds, const std::function<void()>& whileRecording = {})
     {
-        RecorderViewModel::Services s = RecorderViewModel::defaultServices(*source);
-        const QRectF qtRect(window.geometry());
-        s.selectArea = [qtRect]() -> QCoro::Task<std::optional<QRectF>> {
-            co_return ScreenSpace::fromQtGlobal(qtRect, QGuiApplication::primaryScreen()->geometry());
-        };
-        s.moviesFolder = [this] { return dir.path(); };
-        s.reveal = [this](const QString& path) { revealed.push_back(path); };
-        s.notify = [this](const QString& headline, const QString& details) {
-            notices.push_back(headline + QStringLiteral(": ") + details);
-        };
-        RecorderViewModel model(std::move(s));
+        RecorderViewModel model(services(dir.path()));
         QElapsedTimer sinceRequest;
         sinceRequest.start();
         model.toggleRecording();
@@ -109,6 +131,23 @@ protected:
         model.toggleRecording();
         EXPECT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 20000));
         return revealed.empty() ? QString() : revealed.back();
+    }
+
+    // The recorder's services: the window's area, movies into `folder`, reveals and notices
+    // kept.
+    RecorderViewModel::Services services(const QString& folder)
+    {
+        RecorderViewModel::Services s = RecorderViewModel::defaultServices(*source);
+        const QRectF qtRect(window.geometry());
+        s.selectArea = [qtRect]() -> QCoro::Task<std::optional<QRectF>> {
+            co_return ScreenSpace::fromQtGlobal(qtRect, QGuiApplication::primaryScreen()->geometry());
+        };
+        s.moviesFolder = [folder] { return folder; };
+        s.reveal = [this](const QString& path) { revealed.push_back(path); };
+        s.notify = [this](const QString& headline, const QString& details) {
+            notices.push_back(headline + QStringLiteral(": ") + details);
+        };
+        return s;
     }
 
     QTemporaryDir dir;
@@ -236,6 +275,79 @@ TEST_F(RecordingX11Test, withoutASoundServerThePictureIsWrittenThroughAndTheUser
     EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 35u);
     const auto* audio = movie->first(Kind::audio);
     EXPECT_TRUE(!audio || audio->presentationTimes.empty());
+}
+
+// A movies folder that cannot take the movie (a read-only file system here; the folder of
+// another user alike): after the area drag the user is told why, and nothing is left behind.
+TEST_F(RecordingX11Test, aFolderThatCannotBeWrittenTellsTheUserAtTheStart)
+{
+    if (privateMountsUnavailable)
+        GTEST_SKIP() << privateMountsUnavailable->toStdString();
+    QTemporaryDir readOnly;
+    ASSERT_TRUE(readOnly.isValid());
+    const QByteArray at = QFile::encodeName(readOnly.path());
+    ASSERT_EQ(::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(at.constData(), MNT_DETACH); });
+    ASSERT_EQ(::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    RecorderViewModel model(services(readOnly.path()));
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isStarting(); }, 10000));
+    EXPECT_EQ(model.state(), RecorderViewModel::State::idle);
+    EXPECT_EQ(model.overlayWindow(), nullptr);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("The recording did not start: cannot create ") + readOnly.path()))
+        << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("Read-only file system"))) << notices[0].toStdString();
+    EXPECT_TRUE(QDir(readOnly.path()).isEmpty());
+}
+
+// A disk that fills up while recording (a small file system of the test's own): the recording
+// stops by itself, its indicator goes, the user is told why, and the movie keeps what reached
+// the disk as a file that plays to its end.
+TEST_F(RecordingX11Test, aDiskThatFillsStopsTheRecordingTellsTheUserAndKeepsAMovieThatPlays)
+{
+    if (privateMountsUnavailable)
+        GTEST_SKIP() << privateMountsUnavailable->toStdString();
+    QTemporaryDir small;
+    ASSERT_TRUE(small.isValid());
+    const QByteArray at = QFile::encodeName(small.path());
+    // About three seconds of the noisy window's movie at its bit rate.
+    ASSERT_EQ(::mount("zandrel-test", at.constData(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(at.constData(), MNT_DETACH); });
+    window.setNoisy(true);
+
+    RecorderViewModel model(services(small.path()));
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::recording; }, 10000));
+    ASSERT_NE(model.overlayWindow(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 60000))
+        << "the recording went on with the disk full";
+    EXPECT_EQ(model.overlayWindow(), nullptr);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("The recording stopped: Recording stopped: cannot write ")))
+        << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("No space left on device"))) << notices[0].toStdString();
+    EXPECT_TRUE(revealed.empty());
+
+    const QStringList movies = QDir(small.path()).entryList({QStringLiteral("*.mp4")});
+    ASSERT_EQ(movies.size(), 1);
+    const QString path = QDir(small.path()).filePath(movies[0]);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
+        return line ==
+            QStringLiteral("[Zandrel] Recording write failed: cannot write %1: No space left on device").arg(path);
+    })) << "no write failure in the log";
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 30u);
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    EXPECT_EQ(decode.exitCode(), 0);
+    EXPECT_EQ(decode.readAllStandardError(), QByteArray()) << "the kept movie does not decode cleanly";
 }
 
 } // namespace
