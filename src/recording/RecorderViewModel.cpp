@@ -3,6 +3,7 @@
 #include "base/Geometry.h"
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
+#include "capture/OneShot.h"
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
 #include "capture/ScreenSpace.h"
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -29,6 +31,27 @@ namespace {
 constexpr std::chrono::nanoseconds kFrameInterval{1'000'000'000 / 30};
 
 int evenPoints(double points) { return int(std::trunc(points)) / 2 * 2; }
+
+// Saved means a movie that reads back with its picture, not merely a closed file.
+Result<QString> readsBack(const QString& path)
+{
+    const auto movie = MovieReader::read(path);
+    if (!movie)
+        return movie.error();
+    const MovieReader::Track* video = movie->first(MovieReader::Track::Kind::video);
+    if (!video || video->presentationTimes.empty())
+        return Error{QStringLiteral("the movie holds no video")};
+    return path;
+}
+
+// Reading a movie back is a pass over the whole file, hundreds of milliseconds for ten minutes
+// of it: on a pool thread, with the main thread free meanwhile.
+QCoro::Task<Result<QString>> readsBackOffMainThread(QString path)
+{
+    OneShot<Result<QString>> done;
+    QThreadPool::globalInstance()->start([path, resolver = done.resolver()] { resolver.resolve(readsBack(path)); });
+    co_return co_await done;
+}
 
 } // namespace
 
@@ -257,14 +280,10 @@ QCoro::Task<> RecorderViewModel::stopRecording()
         Result<QString> finished = co_await writer->finish();
         if (!self)
             co_return;
-        // Saved means a movie that reads back with its picture, not merely a closed file.
         if (finished) {
-            const auto movie = MovieReader::read(finished.value());
-            if (!movie)
-                finished = movie.error();
-            else if (!movie->first(MovieReader::Track::Kind::video) ||
-                     movie->first(MovieReader::Track::Kind::video)->presentationTimes.empty())
-                finished = Error{QStringLiteral("the movie holds no video")};
+            finished = co_await readsBackOffMainThread(finished.value());
+            if (!self)
+                co_return;
         }
         if (finished) {
             SystemLog::write(QStringLiteral("[Zandrel] Recording saved: ") + finished.value());

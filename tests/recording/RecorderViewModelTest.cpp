@@ -13,7 +13,12 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +237,42 @@ TEST_F(RecorderViewModelTest, theSystemAudioSettingDecidesWhetherTheMovieHasSoun
             EXPECT_FALSE(read->first(MovieReader::Track::Kind::audio)->presentationTimes.empty());
         }
     }
+}
+
+// Reading the finished movie back (hundreds of milliseconds for ten minutes of it) happens on
+// the shared pool while the main thread goes on: with the pool's one thread held, the stop
+// waits, the event loop turns, and "saved" follows once the pool gets to it.
+TEST_F(RecorderViewModelTest, theStopReadsTheMovieBackOffTheMainThread)
+{
+    RecorderViewModel model(services());
+    startRecording(model);
+    deliverFrames(model, 10);
+    const std::shared_ptr<RecordingAssetWriter> writer = model.assetWriter();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    std::promise<void> release;
+    std::atomic<bool> holding{false};
+    pool.start([released = release.get_future().share(), &holding] {
+        holding = true;
+        released.wait();
+    });
+    auto unblock = qScopeGuard([&] {
+        release.set_value();
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return holding.load(); }));
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status() == RecordingAssetWriter::Status::completed; }));
+    test::spin(100); // the finish's resumption, and on the main thread a read-back would end the stop
+    EXPECT_EQ(model.state(), State::stopping);
+    EXPECT_TRUE(revealed.empty());
+    unblock.dismiss();
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    pool.setMaxThreadCount(threads);
+    EXPECT_EQ(revealed.size(), 1u);
 }
 
 TEST_F(RecorderViewModelTest, theIndicatorsStopButtonStopsAndItsLabelFollowsTheClock)
