@@ -123,6 +123,10 @@ struct RecordingAssetWriter::Impl {
     std::vector<float> pending[kAudioChannels];
     std::int64_t pendingStart = 0;
     bool audioTimelineStarted = false;
+    // A long hole being filled with silence a slice at a time: the samples of silence still to
+    // encode, and the sound that came meanwhile, in order.
+    std::int64_t fillLeft = 0;
+    std::deque<AudioSample> heldAudio;
     // No sound is coming (the stream runs without it); audio packets muxed so far; whether the
     // header was sent out without waiting for one.
     bool audioOmitted = false;
@@ -576,6 +580,19 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
         ++m_drops->audioBeforeSession;
         return;
     }
+    // Sound after a hole still being filled waits its turn.
+    if (w.fillLeft > 0) {
+        w.heldAudio.push_back(sample);
+        return;
+    }
+    placeAudio(sample);
+    if (w.fillLeft > 0)
+        fillLater();
+}
+
+void RecordingAssetWriter::placeAudio(const AudioSample& sample)
+{
+    Impl& w = *m_impl;
     const std::int64_t frames = std::int64_t(sample.interleaved.size()) / kAudioChannels;
     std::int64_t at = toAudioSamples(w.av, sample.presentationTime) - toAudioSamples(w.av, w.sessionStart);
     std::int64_t skip = 0;
@@ -597,18 +614,17 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
     if (gap > kAudioSlackSamples) {
         // However long the source was silent (a suspended or moved output), the hole is filled
         // with silence: an AAC track plays its frames back to back, so a hole left in the time
-        // stamps would pull every later sound early by the hole's length in players. Encoded a
-        // second at a time, so a long hole never holds its whole silence in memory.
-        for (std::int64_t left = gap; left > 0;) {
-            const std::int64_t step = std::min(left, kAudioFillStep);
-            for (auto& channel : w.pending)
-                channel.resize(channel.size() + std::size_t(step), 0.0f);
-            left -= step;
-            if (!w.encodeAudio(Impl::Remainder::keep)) {
-                failWriting();
-                return;
-            }
+        // stamps would pull every later sound early by the hole's length in players. A hole
+        // longer than a second is filled a second at a time, each second a job of its own
+        // behind whatever the queue holds: ten minutes of silence take the encoder 1.6 s, which
+        // in one piece held up the video long enough to drop 40 frames. This sound waits for it.
+        if (gap > kAudioFillStep) {
+            w.fillLeft = gap;
+            w.heldAudio.push_front(sample);
+            return;
         }
+        for (auto& channel : w.pending)
+            channel.resize(channel.size() + std::size_t(gap), 0.0f);
     } else if (gap < -kAudioSlackSamples) {
         skip += -gap; // already written: an overlap of the source's timestamps
     }
@@ -625,6 +641,37 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
     }
     if (!w.encodeAudio(Impl::Remainder::keep))
         failWriting();
+}
+
+bool RecordingAssetWriter::fillSome()
+{
+    Impl& w = *m_impl;
+    if (w.fillLeft > 0) {
+        const std::int64_t step = std::min(w.fillLeft, kAudioFillStep);
+        for (auto& channel : w.pending)
+            channel.resize(channel.size() + std::size_t(step), 0.0f);
+        w.fillLeft -= step;
+        if (!w.encodeAudio(Impl::Remainder::keep)) {
+            w.fillLeft = 0;
+            w.heldAudio.clear();
+            failWriting();
+            return false;
+        }
+    }
+    while (w.fillLeft == 0 && !w.heldAudio.empty() && m_status.load() == Status::writing) {
+        const AudioSample next = std::move(w.heldAudio.front());
+        w.heldAudio.pop_front();
+        placeAudio(next);
+    }
+    return w.fillLeft > 0 && m_status.load() == Status::writing;
+}
+
+void RecordingAssetWriter::fillLater()
+{
+    m_queue.async([this] {
+        if (m_impl && m_status.load() == Status::writing && fillSome())
+            fillLater();
+    });
 }
 
 void RecordingAssetWriter::failWriting()
@@ -692,6 +739,9 @@ Result<QString> RecordingAssetWriter::finishOnQueue()
     if (status == Status::completed)
         return m_path;
     if (status == Status::writing) {
+        // The rest of a hole's silence and the sound after it, now at once.
+        while (m_status.load() == Status::writing && (w.fillLeft > 0 || !w.heldAudio.empty()))
+            fillSome();
         w.flushEncoders();
         if (const int trailer = w.av.av_write_trailer(w.format.get()); trailer < 0)
             w.fail(w.describe(trailer));
@@ -783,5 +833,10 @@ RecordingAssetWriter::Drops RecordingAssetWriter::drops() const
 bool RecordingAssetWriter::hasStartedSession() const { return m_impl && m_impl->hasStartedSession; }
 MediaTime RecordingAssetWriter::sessionStart() const { return m_impl ? m_impl->sessionStart : MediaTime{0, 1}; }
 MediaTime RecordingAssetWriter::lastVideoTime() const { return m_impl ? m_impl->lastVideoTime : MediaTime{0, 1}; }
+MediaTime RecordingAssetWriter::audioEnd() const
+{
+    return m_impl ? MediaTime{m_impl->pendingStart + std::int64_t(m_impl->pending[0].size()), kAudioRate}
+                  : MediaTime{0, 1};
+}
 
 } // namespace zandrel

@@ -137,12 +137,20 @@ public:
     bool hasStartedSession() const;
     MediaTime sessionStart() const;
     MediaTime lastVideoTime() const;
+    // How far the audio track reaches from the session start, silence filled in included.
+    MediaTime audioEnd() const;
 
 private:
     struct Impl;
     Result<QString> finishOnQueue();
     // On the queue: writing failed while the movie was being written.
     void failWriting();
+    // On the queue: one buffer of sound at its place in the track (a long hole before it is
+    // only noted, with the buffer held); one second of a hole's silence, then the held sound
+    // once the hole is filled, true while silence is left; the next second of it, as a job.
+    void placeAudio(const AudioSample& sample);
+    bool fillSome();
+    void fillLater();
     // O(1) on the producer's thread: queues `append` unless `limit` samples wait already.
     bool handOver(std::atomic<int>& pending, int limit, std::atomic<int>& dropped, std::function<void()> append);
 

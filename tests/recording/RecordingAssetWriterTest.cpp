@@ -264,6 +264,38 @@ TEST_F(RecordingAssetWriterTest, soundAfterALongSilenceOfTheSourceStaysInStep)
     EXPECT_NEAR(sound->startSeconds + double(k) / 48000, 12.6, 0.002);
 }
 
+// Two minutes without sound, then a beep: the silence goes into the track a second at a time
+// between the frames, never before them (ten minutes in one piece held up the video for 1.6 s
+// and cost 40 frames), and the beep still lands where it was captured.
+TEST_F(RecordingAssetWriterTest, aLongHoleInTheSoundIsFilledBetweenTheFramesNotBeforeThem)
+{
+    const QString path = file("long-hole.mp4");
+    auto w = started(path, true, QSize(64, 48));
+    appendFrame(*w, 0, MediaTime{0, 30});
+    w->queue().sync([&] { w->appendAudio(test::toneBuffer(0, 0, 24000, MediaTime{0, 48000})); });
+    const MediaTime later{120 * 30 + 1, 30};
+    auto pixels = w->pixelBuffer(test::movingSquare(w->videoSize(), 1));
+    ASSERT_TRUE(pixels.ok());
+    {
+        // The beep and then a frame reach the queue while it is busy, as from the stream.
+        test::QueueGate gate(w->queue());
+        ASSERT_TRUE(w->enqueueAudio(test::toneBuffer(1000, 0, 4800, MediaTime{120 * 48000, 48000})));
+        ASSERT_TRUE(w->enqueueVideo({pixels.value(), later, std::nullopt}));
+    }
+    // The frame went in with most of the silence still to come.
+    const auto [videoAt, audioAt] = w->queue().sync([&] { return std::pair(w->lastVideoTime(), w->audioEnd()); });
+    EXPECT_EQ(videoAt, later);
+    EXPECT_LT(audioAt.seconds(), 60.0) << "the silence was filled before the frame: " << audioAt.seconds() << " s";
+    ASSERT_TRUE(w->finishAndWait().ok());
+    const auto sound = MovieReader::audio(path);
+    ASSERT_TRUE(sound.ok());
+    std::size_t k = 0;
+    while (k < sound->samples.size() && std::abs(sound->samples[k]) < 0.1f)
+        ++k;
+    ASSERT_LT(k, sound->samples.size());
+    EXPECT_NEAR(sound->startSeconds + double(k) / 48000, 120.0, 0.002);
+}
+
 TEST_F(RecordingAssetWriterTest, bitRateComesFromTheFractionalSizeAndOddSidesArePadded)
 {
     struct Case {
