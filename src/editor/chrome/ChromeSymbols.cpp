@@ -269,33 +269,40 @@ const SymbolEntry* lookup(const QString& name)
 }
 
 // Without a platform theme (the offscreen platform, a bare window manager) Qt searches no system
-// icon folders and has no theme; the chrome's symbolic icons then come from Adwaita, which the
-// bootstrap installs. A desktop's own theme and search paths are left as they are.
+// icon folders and has no theme of a desktop; the chrome's symbolic icons then come from Adwaita,
+// which the bootstrap installs. A desktop's own theme and search paths are left as they are.
+//
+// Qt settles its theme the first time anything looks up a themed icon: without a desktop theme
+// it settles on "hicolor", the base theme every other inherits, which holds no symbolic icons (a
+// warning alert shown before the first symbol settles it so). Both no theme and "hicolor" mean
+// no desktop theme, so the name is checked at every look: the symbols load whatever was shown
+// first.
 void ensureThemeLookup()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    QStringList paths = QIcon::themeSearchPaths();
-    const QStringList dataIcons = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
-                                                            QStringLiteral("icons"), QStandardPaths::LocateDirectory);
-    bool changed = false;
-    for (const QString& dir : dataIcons) {
-        if (!paths.contains(dir)) {
-            paths.append(dir);
+    static bool searchPathsDone = false;
+    if (!searchPathsDone) {
+        searchPathsDone = true;
+        QStringList paths = QIcon::themeSearchPaths();
+        const QStringList dataIcons = QStandardPaths::locateAll(
+            QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+        bool changed = false;
+        for (const QString& dir : dataIcons) {
+            if (!paths.contains(dir)) {
+                paths.append(dir);
+                changed = true;
+            }
+        }
+        if (!paths.contains(QStringLiteral("/usr/share/icons")) && QDir(QStringLiteral("/usr/share/icons")).exists()) {
+            paths.append(QStringLiteral("/usr/share/icons"));
             changed = true;
         }
+        if (changed)
+            QIcon::setThemeSearchPaths(paths);
+        if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     }
-    if (!paths.contains(QStringLiteral("/usr/share/icons")) && QDir(QStringLiteral("/usr/share/icons")).exists()) {
-        paths.append(QStringLiteral("/usr/share/icons"));
-        changed = true;
-    }
-    if (changed)
-        QIcon::setThemeSearchPaths(paths);
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    if (QIcon::themeName().isEmpty())
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
 }
 
