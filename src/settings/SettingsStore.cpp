@@ -2,6 +2,7 @@
 
 #include "base/SystemLog.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
@@ -10,6 +11,11 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zandrel {
 
@@ -79,6 +85,25 @@ QString doubleText(double value) { return QString::number(value, 'g', QLocale::F
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
+// Whether the settings can be read from `path`: nothing there yet, or a regular file. Opened
+// without blocking, since opening a FIFO for reading waits for a writer that may never come;
+// QSettings would open it so and hang the start (and every write, which reads the file first).
+bool regularFileOrNothing(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0) {
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        return regular;
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return true;
+    // Unreadable: QSettings reports that itself, as long as it is no FIFO or device.
+    return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 SettingsStore& SettingsStore::shared()
@@ -88,19 +113,29 @@ SettingsStore& SettingsStore::shared()
     return store;
 }
 
-SettingsStore::SettingsStore(const QString& path) : m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
+SettingsStore::SettingsStore(const QString& path) : m_path(path)
 {
+    if (regularFileOrNothing(path)) {
+        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    } else {
+        SystemLog::write(
+            QStringLiteral("[Zandrel] Settings file %1 is not a regular file; the defaults are used").arg(path));
+    }
     load();
     persistOnAssignment();
 }
 
 SettingsStore::~SettingsStore() = default;
 
-QString SettingsStore::fileName() const { return m_settings->fileName(); }
+QString SettingsStore::fileName() const { return m_settings ? m_settings->fileName() : m_path; }
 
 void SettingsStore::load()
 {
-    const auto text = [this](const QString& key) { return storedText(m_settings->value(key)); };
+    const auto text = [this](const QString& key) -> std::optional<QString> {
+        if (!m_settings)
+            return std::nullopt;
+        return storedText(m_settings->value(key));
+    };
     const auto enumeration = [&]<typename E>(const QString& key, E fallback) {
         const auto t = text(key);
         return t ? fromRawValue<E>(*t).value_or(fallback) : fallback;
@@ -136,14 +171,19 @@ void SettingsStore::persistOnAssignment()
 
 void SettingsStore::write(const QString& key, const QString& text)
 {
+    const auto failed = [this](const QString& why) {
+        SystemLog::write(QStringLiteral("[Zandrel] Settings could not be saved to %1: %2").arg(m_path, why));
+    };
+    // Checked again at every write: something may have been put in the file's place since.
+    if (!m_settings || !regularFileOrNothing(m_path)) {
+        failed(QStringLiteral("not a regular file"));
+        return;
+    }
     m_settings->setValue(key, text);
     m_settings->sync();
-    if (m_settings->status() != QSettings::NoError) {
-        SystemLog::write(QStringLiteral("[Zandrel] Settings could not be saved to %1: %2")
-                             .arg(m_settings->fileName(),
-                                  m_settings->status() == QSettings::AccessError ? QStringLiteral("not writable")
-                                                                                 : QStringLiteral("format error")));
-    }
+    if (m_settings->status() != QSettings::NoError)
+        failed(m_settings->status() == QSettings::AccessError ? QStringLiteral("not writable")
+                                                              : QStringLiteral("format error"));
 }
 
 } // namespace zandrel

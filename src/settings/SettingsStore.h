@@ -8,6 +8,10 @@
 // writes that key and syncs the file at once. Loading writes nothing: an absent or unusable value
 // gives the default and stays in the file untouched until the user sets that preference.
 //
+// Only a regular file is read or written: anything else in its place (a FIFO, a device) is
+// never opened, so it cannot hang the start; the defaults are used and every write is logged as
+// failed.
+//
 // INI hands every value back as text, so values are parsed strictly: an enumeration only from
 // its exact raw string, the quality only from a finite number in C-locale form, the booleans only
 // from "true" or "false", the retention only from a whole number. Nothing is clamped: a stored
@@ -63,6 +67,9 @@ private:
     void persistOnAssignment();
     void write(const QString& key, const QString& text);
 
+    QString m_path;
+    // Nothing when the path is taken by something other than a regular file (a FIFO, a device):
+    // the store then holds its values in memory only.
     std::unique_ptr<QSettings> m_settings;
 };
 

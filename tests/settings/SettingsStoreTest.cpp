@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 using namespace zandrel;
 
 namespace {
@@ -202,4 +204,24 @@ TEST_F(SettingsStoreTest, AnUnwritableFileIsLoggedAndTheValueStillHeld)
     EXPECT_EQ(store.saveFormat(), ImageFormat::jpeg);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[Zandrel] Settings could not be saved"))) << lines[0].toStdString();
+}
+
+// A FIFO (or any other non-regular file) in the file's place is never opened: the store starts
+// at once with the defaults, and a write says it could not save instead of waiting for a writer.
+TEST_F(SettingsStoreTest, AFifoInPlaceOfTheFileIsNeverOpened)
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("Zandrel")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    QStringList lines;
+    SystemLog::setSink([&](const QString& l) { lines << l; });
+    SettingsStore store(path());
+    EXPECT_EQ(store.saveFormat(), ImageFormat::png);
+    store.saveFormat.set(ImageFormat::jpeg);
+    SystemLog::setSink({});
+    EXPECT_EQ(store.saveFormat(), ImageFormat::jpeg);
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[Zandrel] Settings could not be saved"))) << lines[1].toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
 }
