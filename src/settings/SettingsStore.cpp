@@ -104,6 +104,15 @@ bool regularFileOrNothing(const QString& path)
     return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// What the file at `path` is: a written settings file is always a new one renamed over the old.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
 } // namespace
 
 SettingsStore& SettingsStore::shared()
@@ -179,11 +188,16 @@ void SettingsStore::write(const QString& key, const QString& text)
         failed(QStringLiteral("not a regular file"));
         return;
     }
+    const auto before = fileIdentity(m_path);
     m_settings->setValue(key, text);
     m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        failed(m_settings->status() == QSettings::AccessError ? QStringLiteral("not writable")
-                                                              : QStringLiteral("format error"));
+    // QSettings keeps the first error it met for good, also one of reading (a byte-order mark
+    // before the section header of a file edited elsewhere), so its status cannot tell how this
+    // write went. Every sync writes a new file and renames it over the old one: a file that is
+    // still the same one, or none, was not written.
+    const auto after = fileIdentity(m_path);
+    if (!after || after == before)
+        failed(QStringLiteral("not writable"));
 }
 
 } // namespace zandrel

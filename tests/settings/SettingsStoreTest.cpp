@@ -206,6 +206,30 @@ TEST_F(SettingsStoreTest, AnUnwritableFileIsLoggedAndTheValueStillHeld)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[Zandrel] Settings could not be saved"))) << lines[0].toStdString();
 }
 
+// A file edited elsewhere with a byte-order mark and CRLF lines loads, and a write that lands
+// logs nothing: QSettings' error from reading it must not be taken for one of writing.
+TEST_F(SettingsStoreTest, AWriteAfterLoadingAFileWithAByteOrderMarkLogsNothing)
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("Zandrel")));
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF[General]\r\nsaveFormat=JPEG\r\npanelAutoClose=Never\r\n");
+    }
+    QStringList lines;
+    SystemLog::setSink([&](const QString& l) { lines << l; });
+    SettingsStore store(path());
+    EXPECT_EQ(store.saveFormat(), ImageFormat::jpeg);
+    store.showCursor.set(false);
+    store.jpegQuality.set(0.5);
+    SystemLog::setSink({});
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+    SettingsStore again(path());
+    EXPECT_FALSE(again.showCursor());
+    EXPECT_EQ(again.jpegQuality(), 0.5);
+    EXPECT_EQ(again.panelAutoClose(), PanelAutoClose::never);
+}
+
 // A FIFO (or any other non-regular file) in the file's place is never opened: the store starts
 // at once with the defaults, and a write says it could not save instead of waiting for a writer.
 TEST_F(SettingsStoreTest, AFifoInPlaceOfTheFileIsNeverOpened)
