@@ -1,5 +1,7 @@
 #include "app/SettingsView.h"
 
+#include "app/QuickSave.h"
+
 #include "editor/chrome/ChromeSymbols.h"
 #include "settings/SettingsStore.h"
 
@@ -86,11 +88,13 @@ SettingsView::SettingsView(SettingsStore& store, std::function<void()> clearHist
 
 QString SettingsView::qualityLabel(double quality)
 {
-    // Only a value edited into the file by hand can be out of a 64-bit integer's range.
     const double percent = std::trunc(quality * 100.0);
-    const double limit = 9.0e18;
-    const auto whole = static_cast<long long>(std::isfinite(percent) ? std::clamp(percent, -limit, limit) : 0.0);
-    return QStringLiteral("JPEG Quality: %1%").arg(whole);
+    // Past a 64-bit integer (only a value edited into the file by hand gets there) the label shows
+    // the quality the encoder will use, which clamps it, rather than a number it never writes.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!(percent >= -limit && percent < limit))
+        return QStringLiteral("JPEG Quality: %1%").arg(QuickSave::jpegWriterQuality(quality));
+    return QStringLiteral("JPEG Quality: %1%").arg(static_cast<long long>(percent));
 }
 
 QString SettingsView::retentionLabel(std::int64_t days)

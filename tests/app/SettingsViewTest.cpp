@@ -230,3 +230,25 @@ TEST_F(SettingsViewTest, ClearAllHistoryCallsTheHistoryAtOnce)
     view.clearHistoryButton()->click();
     EXPECT_EQ(cleared, 1);
 }
+
+// The label is the quality times 100 truncated; past a 64-bit integer, where no such number can
+// be shown, it is what the encoder writes with (clamped to 0...100).
+TEST(SettingsViewLabelTest, TheQualityLabelTruncatesAndShowsTheEncodersValueBeyondAnInteger)
+{
+    struct Case {
+        double quality;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0.85, "JPEG Quality: 85%"},
+        {0.999, "JPEG Quality: 99%"},
+        {-0.5, "JPEG Quality: -50%"},
+        {5.0, "JPEG Quality: 500%"},
+        {9.0e16, "JPEG Quality: 9000000000000000000%"},
+        {1e308, "JPEG Quality: 100%"},
+        {1e17, "JPEG Quality: 100%"},
+        {-1e308, "JPEG Quality: 0%"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SettingsView::qualityLabel(c.quality), QString::fromLatin1(c.label)) << c.quality;
+}
