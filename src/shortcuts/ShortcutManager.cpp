@@ -125,8 +125,8 @@ QCoro::Task<> ShortcutManager::reportRegistrationFailures(std::function<void()> 
     alert->setInformativeText(
         QStringLiteral("Another app already owns these key combinations, so Zandrel could not register them:\n\n") +
         failureLines(m_failures) +
-        QStringLiteral("\n\nmacOS's own screenshot shortcuts use these keys by default. Free them under System "
-                       "Settings > Keyboard > Keyboard Shortcuts > Screenshots, then relaunch Zandrel."));
+        QStringLiteral("\n\nAnother program, or another Zandrel, holds these keys. Free them in your desktop's "
+                       "keyboard shortcut settings, then restart Zandrel."));
     QPushButton* open = alert->addButton(QStringLiteral("Open Keyboard Settings"), QMessageBox::AcceptRole);
     alert->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     alert->setDefaultButton(open);

@@ -230,9 +230,9 @@ TEST_F(ShortcutManagerTest, theAlertListsEachTakenCombinationBlocksNothingAndOpe
         EXPECT_EQ(box->informativeText(),
                   QStringLiteral("Another app already owns these key combinations, so Zandrel could not register "
                                  "them:\n\nCtrl+Shift+3 (fullscreen capture) - error -9878\nCtrl+Shift+5 (window "
-                                 "capture) - error -9878\n\nmacOS's own screenshot shortcuts use these keys by "
-                                 "default. Free them under System Settings > Keyboard > Keyboard Shortcuts > "
-                                 "Screenshots, then relaunch Zandrel."));
+                                 "capture) - error -9878\n\nAnother program, or another Zandrel, holds these "
+                                 "keys. Free them in your desktop's keyboard shortcut settings, then restart "
+                                 "Zandrel."));
         ASSERT_EQ(box->buttons().size(), 2);
         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
                   buttonTitled(*box, QStringLiteral("Open Keyboard Settings")));
