@@ -24,8 +24,8 @@ void showScreenRecordingPermissionAlert(const std::function<void()>& openSetting
     alert.setIcon(QMessageBox::Warning);
     alert.setText(QStringLiteral("Screen Recording Permission Required"));
     alert.setInformativeText(
-        QStringLiteral("Zandrel needs screen recording permission. Please enable it in System Settings > "
-                       "Privacy & Security > Screen Recording, then relaunch the app."));
+        QStringLiteral("Zandrel needs screen recording permission. Please allow it in your desktop's privacy "
+                       "settings, then relaunch the app."));
     QPushButton* open = alert.addButton(QStringLiteral("Open Settings"), QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert.setDefaultButton(open);

@@ -66,10 +66,9 @@ TEST(PermissionProbe, deniedShowsTheAlertAndOnlyTheFirstButtonOpensTheSettings)
             ensureScreenCapturePermission(source, [&] { showScreenRecordingPermissionAlert([&] { ++opened; }); }));
         EXPECT_EQ(granted, std::optional<bool>(false));
         EXPECT_EQ(seen.text, QStringLiteral("Screen Recording Permission Required"));
-        EXPECT_EQ(
-            seen.informativeText,
-            QStringLiteral("Zandrel needs screen recording permission. Please enable it in System Settings > Privacy & "
-                           "Security > Screen Recording, then relaunch the app."));
+        EXPECT_EQ(seen.informativeText,
+                  QStringLiteral("Zandrel needs screen recording permission. Please allow it in your desktop's privacy "
+                                 "settings, then relaunch the app."));
         EXPECT_EQ(seen.icon, QMessageBox::Warning);
         EXPECT_EQ(seen.defaultButton, QStringLiteral("Open Settings"));
         EXPECT_EQ(seen.buttons.size(), 2);
