@@ -48,6 +48,7 @@ AppDelegate::AppDelegate(Platform platform, Services services)
       m_settings(services.settings),
       m_pins(services.pins),
       m_history(services.history),
+      m_tellUser(std::move(services.tellUser)),
       m_quickSave(std::move(services.quickSave))
 {
 }
@@ -78,7 +79,15 @@ void AppDelegate::applicationDidFinishLaunching()
         SystemLog::write(QStringLiteral("[Zandrel] No system tray is running; the icon docks when one starts"));
 
     m_road = std::make_unique<PostCaptureRoad>(m_settings, *m_quickSave);
+    m_quickSave->failed = [this](const QString& folder, const QString& reason) {
+        tellUser(QStringLiteral("Capture Not Saved"),
+                 QStringLiteral("The capture could not be saved to %1: %2.").arg(folder, reason));
+    };
     if (CaptureHistory* history = m_history) {
+        history->saveFailed = [this](const QString& error) {
+            tellUser(QStringLiteral("Capture Not Kept in History"),
+                     QStringLiteral("The capture could not be saved into the history: %1.").arg(error));
+        };
         m_road->saveToHistory = [history](const QImage& image) -> std::optional<QByteArray> {
             auto saved = history->save(image);
             return saved ? std::optional<QByteArray>(std::move(saved->png)) : std::nullopt;
@@ -140,6 +149,20 @@ void AppDelegate::applicationWillTerminate()
     // Quitting during a recording finishes the movie first.
     if (m_recorderViewModel)
         m_recorderViewModel->finishBeforeQuit();
+}
+
+void AppDelegate::tellUser(const QString& title, const QString& message)
+{
+    if (m_tellUser) {
+        m_tellUser(title, message);
+        return;
+    }
+    if (m_statusItem && m_statusItem->isVisible() && !m_statusItem->geometry().isEmpty() &&
+        QSystemTrayIcon::supportsMessages()) {
+        m_statusItem->showMessage(title, message, QSystemTrayIcon::Warning);
+        return;
+    }
+    OCRResultPanelController::shared().showNotice(message, std::nullopt);
 }
 
 std::optional<QString> AppDelegate::saveImageToPictures(const QImage& image)

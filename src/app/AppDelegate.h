@@ -9,6 +9,10 @@
 // docks its icon when a tray appears. Nothing tints the icon: it is drawn light with a dark rim,
 // so it shows on light and dark panels alike, at every size a tray asks for.
 //
+// Failures the user's own action caused (a quick save that could not be written, a capture the
+// history could not keep) are shown once each, besides their
+// log lines: as the tray icon's message while the icon is docked, else as a floating notice.
+//
 // Main thread.
 #pragma once
 
@@ -19,6 +23,7 @@
 #include <QObject>
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +70,8 @@ public:
         std::unique_ptr<QuickSave> quickSave;
         PinManager& pins;
         CaptureHistory* history = nullptr;
+        // Shows a failure to the user (title, message); empty: the tray icon's message or a notice.
+        std::function<void(const QString&, const QString&)> tellUser;
     };
 
     AppDelegate(Platform platform, Services services);
@@ -77,6 +84,10 @@ public:
 
     // The quick save of the card's save button and of "Save to File"; the file's path.
     std::optional<QString> saveImageToPictures(const QImage& image);
+
+    // Shows one failure the user caused: the tray icon's message, or a floating notice without a
+    // docked icon.
+    void tellUser(const QString& title, const QString& message);
 
     // Draws the icon into `rect` (18 by 18 points at its natural size).
     static bool drawStatusIcon(QPainter& painter, const QRectF& rect);
@@ -95,6 +106,7 @@ private:
     SettingsStore& m_settings;
     PinManager& m_pins;
     CaptureHistory* m_history;
+    std::function<void(const QString&, const QString&)> m_tellUser;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     std::unique_ptr<ScreenCaptureManager> m_captureManager;
     std::unique_ptr<RecorderViewModel> m_recorderViewModel;

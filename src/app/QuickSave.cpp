@@ -158,12 +158,19 @@ std::optional<QString> QuickSave::saveImageToPictures(const QImage& image, const
         return saved.value();
     m_beep();
     SystemLog::write(QStringLiteral("[Zandrel] Quick save failed: ") + saved.description());
+    if (failed)
+        failed(folder(), saved.description());
     return std::nullopt;
+}
+
+QString QuickSave::folder() const
+{
+    return m_picturesFolder.isEmpty() ? QString() : QDir(m_picturesFolder).filePath(QStringLiteral("Zandrel"));
 }
 
 Result<QString> QuickSave::save(const QImage& image, const std::optional<QByteArray>& png)
 {
-    const QString folder = QDir(m_picturesFolder).filePath(QStringLiteral("Zandrel"));
+    const QString folder = this->folder();
     if (!QDir().mkpath(folder))
         return Result<QString>::failure(QStringLiteral("cannot create the folder ") + folder);
     if (image.isNull())

@@ -6,8 +6,9 @@
 // the user's) gets " 2", " 3"… before its extension. The file is written under a hidden
 // temporary name beside it and then given its name only if that name is still free, so a full
 // disk or a crash never leaves a cut-off image under a capture's name. Every failure beeps (the
-// X bell is often silent) and logs "[Zandrel] Quick save failed: " with the reason, except a
-// missing pictures folder, which does nothing.
+// X bell is often silent), logs "[Zandrel] Quick save failed: " with the reason and tells
+// `failed` (the shell shows it to the user), except a missing pictures folder, which does
+// nothing.
 //
 // Main thread (the encoding and the write are synchronous).
 #pragma once
@@ -35,6 +36,12 @@ public:
     QuickSave(SettingsStore& settings, QString picturesFolder, Clock now, std::function<void()> beep);
     // The user's pictures folder, the wall clock and the desktop's bell.
     explicit QuickSave(SettingsStore& settings);
+
+    // Told of each failed save: the folder it aimed at and why.
+    std::function<void(const QString& folder, const QString& reason)> failed;
+
+    // The folder saves go to ("…/Pictures/Zandrel"); empty without a pictures folder.
+    QString folder() const;
 
     // Saves the image by the current settings. `png`, when given, is the image already encoded
     // as PNG and is written as it is for a PNG save. The file's path, or nothing after the

@@ -163,6 +163,8 @@ std::optional<CaptureHistory::SavedCapture> CaptureHistory::save(const QImage& i
         return std::nullopt;
     if (const Result<void> written = writeNewFile(path, *png); !written) {
         printLine(QStringLiteral("Failed to save history: ") + written.description());
+        if (saveFailed)
+            saveFailed(written.description());
         return std::nullopt;
     }
     prune(path);

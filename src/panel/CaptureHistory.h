@@ -50,6 +50,10 @@ public:
 
     const QString& historyDirectory() const { return m_historyDirectory; }
 
+    // Told the error of every save whose write failed, after its line is printed (the shell
+    // shows it to the user).
+    std::function<void(const QString& error)> saveFailed;
+
     struct SavedCapture {
         QString path; // the new history file
         QByteArray png; // its bytes, for a caller that also needs the PNG (the clipboard)

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 using namespace zandrel;
@@ -124,15 +126,22 @@ TEST_F(QuickSaveTest, FailuresBeepAndLogAndLeaveNothing)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the pictures folder should be
     blocker.close();
     QuickSave save = make(pictures());
+    QStringList told;
+    save.failed = [&](const QString& folder, const QString& reason) {
+        told << folder + QStringLiteral(" | ") + reason;
+    };
     EXPECT_FALSE(save.saveImageToPictures(image()));
     EXPECT_EQ(m_beeps, 1);
     ASSERT_EQ(m_log.size(), 1);
     EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("[Zandrel] Quick save failed: "))) << m_log[0].toStdString();
+    EXPECT_EQ(told, QStringList{folder() + QStringLiteral(" | cannot create the folder ") + folder()})
+        << "the user is told once, of the folder and why";
 
     QuickSave fine = make(m_dir.filePath(QStringLiteral("Other")));
     EXPECT_FALSE(fine.saveImageToPictures(QImage()));
     EXPECT_EQ(m_beeps, 2);
     EXPECT_EQ(m_log.size(), 2);
+    EXPECT_EQ(told.size(), 1) << "each save tells of its own failure only";
     EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("Other/Zandrel"))).isEmpty());
 }
 
@@ -155,6 +164,8 @@ TEST_F(QuickSaveTest, AWriteCutShortLeavesNoFileUnderACapturesName)
     rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QStringList told;
+    save.failed = [&](const QString&, const QString& reason) { told << reason; };
     const auto saved = save.saveImageToPictures(image(), QByteArray(100'000, 'x'));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -164,4 +175,5 @@ TEST_F(QuickSaveTest, AWriteCutShortLeavesNoFileUnderACapturesName)
     ASSERT_EQ(m_log.size(), 1);
     EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("[Zandrel] Quick save failed: "))) << m_log[0].toStdString();
     EXPECT_EQ(entries(), QStringList()) << "neither a cut-off capture nor its temporary";
+    EXPECT_EQ(told, QStringList{QString::fromLocal8Bit(std::strerror(EFBIG))});
 }

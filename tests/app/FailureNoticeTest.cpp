@@ -1,0 +1,87 @@
+// Failures the user caused are shown to them once each, besides their log lines: a quick save
+// that cannot be written and a capture the history cannot
+// keep.
+#include "app/AppDelegate.h"
+#include "app/PostCaptureRoad.h"
+#include "app/QuickSave.h"
+#include "base/SystemLog.h"
+#include "capture/ScreenCaptureManager.h"
+#include "editor/pin/PinManager.h"
+#include "panel/CaptureHistory.h"
+#include "platform/fake/FakeCaptureAccess.h"
+#include "platform/fake/FakeScreenSource.h"
+#include "settings/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+class FailureNoticeTest : public ::testing::Test {
+protected:
+    FailureNoticeTest() : m_store(m_dir.filePath(QStringLiteral("Zandrel.conf")))
+    {
+        SystemLog::setSink([this](const QString& line) { m_log << line; });
+    }
+    ~FailureNoticeTest() override { SystemLog::setSink({}); }
+
+    // A plain file where a folder should be: nobody, root included, can write below it.
+    QString blocked(const QString& name)
+    {
+        QFile file(m_dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    }
+
+    std::unique_ptr<AppDelegate> launch(CaptureHistory* history, const QString& pictures)
+    {
+        auto quickSave = std::make_unique<QuickSave>(
+            m_store, pictures, [] { return QDateTime::currentDateTimeUtc(); }, [] {});
+        auto delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Platform{m_screen, m_access},
+            AppDelegate::Services{m_store, std::move(quickSave), m_pins, history,
+                                  [this](const QString& title, const QString&) { m_told << title; }});
+        delegate->applicationDidFinishLaunching();
+        delegate->road()->presentCard = {};
+        return delegate;
+    }
+
+    QTemporaryDir m_dir;
+    SettingsStore m_store;
+    platform::fake::FakeScreenSource m_screen;
+    platform::fake::FakeCaptureAccess m_access;
+    PinManager m_pins;
+    QStringList m_told;
+    QStringList m_log;
+};
+
+TEST_F(FailureNoticeTest, AFailedQuickSaveAndAFailedHistorySaveAreEachShownOnce)
+{
+    m_store.postCaptureAction.set(PostCaptureAction::saveToFile);
+    CaptureHistory history(blocked(QStringLiteral("History")));
+    auto delegate = launch(&history, blocked(QStringLiteral("Pictures")));
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+
+    testing::internal::CaptureStdout();
+    delegate->captureManager()->capturedImage.set(makeImageRef(image));
+    const bool bothTold = test::waitUntil([&] { return m_told.size() == 2; }, 5000);
+    test::spin(50);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(bothTold) << m_told.join(u',').toStdString();
+    EXPECT_EQ(m_told,
+              (QStringList{QStringLiteral("Capture Not Kept in History"), QStringLiteral("Capture Not Saved")}));
+    EXPECT_NE(printed.find("Failed to save history: "), std::string::npos) << "the history's line stays";
+    ASSERT_EQ(m_log.filter(QStringLiteral("[Zandrel] Quick save failed: ")).size(), 1) << "the log line stays";
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage()) << "the clipboard still has the capture";
+}
+
+} // namespace
+} // namespace zandrel
