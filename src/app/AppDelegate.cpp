@@ -65,7 +65,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_recorderViewModel = std::make_unique<RecorderViewModel>(std::move(recorder));
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
-        StatusBarController::Services{m_platform.screen, m_platform.access, m_platform.input, m_pins, m_history});
+        StatusBarController::Services{
+            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_history, m_platform.clipboard,
+            [this](const QString& title, const QString& message) { tellUser(title, message); }});
     m_statusBarController->setRecorderViewModel(m_recorderViewModel.get());
 
     m_statusItem->setIcon(statusIcon());

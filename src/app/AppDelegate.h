@@ -10,7 +10,7 @@
 // so it shows on light and dark panels alike, at every size a tray asks for.
 //
 // Failures the user's own action caused (a quick save that could not be written, a capture the
-// history could not keep) are shown once each, besides their
+// history could not keep, a clipboard that could not be read) are shown once each, besides their
 // log lines: as the tray icon's message while the icon is docked, else as a floating notice.
 //
 // Main thread.
@@ -44,6 +44,7 @@ class StatusBarController;
 
 namespace platform {
 class CaptureAccess;
+class ClipboardReader;
 class HotKeyService;
 class ScreenSource;
 class SyntheticInput;
@@ -61,6 +62,8 @@ public:
         platform::WindowManagerHints* hints = nullptr;
         // Nothing: no global hot keys (a test's delegate, a display without a keyboard).
         platform::HotKeyService* hotKeys = nullptr;
+        // Reads another program's clipboard off the main thread; nothing: only this process's own.
+        std::shared_ptr<platform::ClipboardReader> clipboard;
     };
 
     // The process's shared services in the running program; tests hand in their own. A missing

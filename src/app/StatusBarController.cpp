@@ -1,5 +1,6 @@
 #include "app/StatusBarController.h"
 
+#include "app/ClipboardImage.h"
 #include "app/SettingsWindowController.h"
 #include "app/UpdaterController.h"
 #include "base/SystemLog.h"
@@ -17,12 +18,10 @@
 #include "recording/RecorderViewModel.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QMimeData>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -177,10 +176,11 @@ void StatusBarController::perform(MenuAction action, int tag)
         captureAllInOne();
         return;
     case MenuAction::openFromClipboard:
-        openFromClipboard();
+        // Detached: it runs on while the clipboard is read and never lets an exception out.
+        openFromClipboard(false);
         return;
     case MenuAction::pinToScreen:
-        pinToScreen();
+        openFromClipboard(true);
         return;
     case MenuAction::openSettings:
         m_settingsController->show();
@@ -277,35 +277,49 @@ QCoro::Task<> StatusBarController::runCaptureTask(MenuAction action, int tag)
     }
 }
 
-std::optional<QImage> clipboardImage()
+QCoro::Task<> StatusBarController::openFromClipboard(bool pin)
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasImage())
-        return std::nullopt;
-    // Qt decodes within its allocation limit: an image it cannot or will not decode is null.
-    QImage image = qvariant_cast<QImage>(data->imageData());
-    if (image.isNull())
-        return std::nullopt;
-    return image;
-}
-
-void StatusBarController::openFromClipboard()
-{
-    const std::optional<QImage> image = clipboardImage();
-    if (!image)
-        return;
-    std::erase_if(m_editorWindows, [](const std::weak_ptr<EditorWindowController>& e) { return e.expired(); });
-    // The editor list of the process holds each editor until its window closes; this list only
-    // follows it, so a closed editor's image and undo snapshots go with it.
-    std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(*image, m_services.pins);
-    editor->showWindow();
-    m_editorWindows.push_back(editor);
-}
-
-void StatusBarController::pinToScreen()
-{
-    if (const std::optional<QImage> image = clipboardImage())
-        m_services.pins.pin(*image);
+    try {
+        // Held weakly across the read: the controller may be gone when it ends.
+        QPointer<StatusBarController> self = this;
+        const ClipboardImage read = co_await ClipboardImage::read(m_services.clipboard);
+        if (!self)
+            co_return;
+        const auto tell = [this](const QString& title, const QString& message) {
+            if (m_services.tellUser)
+                m_services.tellUser(title, message);
+        };
+        switch (read.outcome) {
+        case ClipboardImage::Outcome::none:
+            co_return;
+        case ClipboardImage::Outcome::unanswered:
+            SystemLog::write(QStringLiteral("[Zandrel] The clipboard could not be read: ") + read.reason);
+            tell(QStringLiteral("Clipboard Not Available"),
+                 QStringLiteral("The program that holds the clipboard did not answer. Copy the image again, then try "
+                                "once more."));
+            co_return;
+        case ClipboardImage::Outcome::unusable:
+            SystemLog::write(QStringLiteral("[Zandrel] The clipboard's image could not be read: ") + read.reason);
+            tell(QStringLiteral("Clipboard Image Unusable"),
+                 QStringLiteral("The image on the clipboard could not be read."));
+            co_return;
+        case ClipboardImage::Outcome::image:
+            break;
+        }
+        if (pin) {
+            m_services.pins.pin(read.image);
+            co_return;
+        }
+        std::erase_if(m_editorWindows, [](const std::weak_ptr<EditorWindowController>& e) { return e.expired(); });
+        // The editor list of the process holds each editor until its window closes; this list
+        // only follows it, so a closed editor's image and undo snapshots go with it.
+        std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(read.image, m_services.pins);
+        editor->showWindow();
+        m_editorWindows.push_back(editor);
+    } catch (const std::exception& e) {
+        SystemLog::write(QStringLiteral("[Zandrel] Opening the clipboard stopped on an unexpected error: ") +
+                         QString::fromLocal8Bit(e.what()));
+    }
 }
 
 std::vector<std::shared_ptr<EditorWindowController>> StatusBarController::editorWindows() const

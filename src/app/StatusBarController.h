@@ -4,6 +4,10 @@
 // the screen source first, so a capture started from it never shows a pixel of the menu and the
 // area overlay can take the pointer and keyboard that the menu held.
 //
+// "Open from Clipboard" and "Pin to Screen" read another program's clipboard off the main thread
+// (see ClipboardImage.h) and tell the user when its owner did not answer or its image could not
+// be read; a clipboard without an image does nothing.
+//
 // Captures from the menu check the screen-capture permission first and show its alert when the
 // screen cannot be read; text capture, scrolling and recording check for themselves. Each longer
 // action runs as one main-thread task that nothing stops a second one from joining. Items whose
@@ -21,6 +25,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,6 +46,7 @@ class SettingsWindowController;
 
 namespace platform {
 class CaptureAccess;
+class ClipboardReader;
 class ScreenSource;
 class SyntheticInput;
 } // namespace platform
@@ -56,6 +62,10 @@ public:
         platform::SyntheticInput* input = nullptr;
         PinManager& pins;
         CaptureHistory* history = nullptr;
+        // Reads another program's clipboard; nothing: only this process's own copy is read.
+        std::shared_ptr<platform::ClipboardReader> clipboard;
+        // Tells the user of a failure they caused (title, message); nothing: the log only.
+        std::function<void(const QString&, const QString&)> tellUser;
     };
 
     StatusBarController(QSystemTrayIcon& statusItem, ScreenCaptureManager& captureManager, Services services);
@@ -90,8 +100,8 @@ public:
 private:
     void choose(MenuAction action, int tag, QMenu* menu);
     void captureAllInOne();
-    void openFromClipboard();
-    void pinToScreen();
+    // The clipboard's image into a new editor (or a pinned window), once it has been read.
+    QCoro::Task<> openFromClipboard(bool pin);
     void startCaptureTask(MenuAction action, int tag);
     // Text capture checks the permission itself, so it starts without the menu's permission check.
     void startTextCapture();
@@ -107,9 +117,5 @@ private:
     std::unique_ptr<SettingsWindowController> m_settingsController;
     QPointer<QMenu> m_menu;
 };
-
-// The first image on the clipboard; nothing when it holds none, or one that Qt cannot decode
-// or will not allocate.
-std::optional<QImage> clipboardImage();
 
 } // namespace zandrel

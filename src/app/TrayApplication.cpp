@@ -6,6 +6,7 @@
 #include "panel/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11CaptureAccess.h"
+#include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11SyntheticInput.h"
@@ -40,7 +41,8 @@ int runTrayApplication(QApplication& app)
 
     // The one pin manager of the application; it outlives the delegate and every editor it opens.
     PinManager pins;
-    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys},
+    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
+                          std::make_shared<platform::x11::X11ClipboardReader>()},
                          {SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()), pins,
                           &CaptureHistory::shared()});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -24,6 +25,14 @@ public:
     // Any thread; blocks it until the transfer ends. The owner may be this very process, whose
     // main thread answers for the clipboard: call it there and the owner cannot answer in time.
     virtual Result<QByteArray> read(const QString& mimeType, std::chrono::steady_clock::time_point deadline) = 0;
+
+    // The types the clipboard's owner offers now ("image/png", "UTF8_STRING", ...), by the same
+    // rules and on the same terms as read(). A reader that cannot list them fails.
+    virtual Result<QStringList> targets(std::chrono::steady_clock::time_point deadline)
+    {
+        (void)deadline;
+        return Error{QStringLiteral("this reader cannot list the clipboard's types")};
+    }
 };
 
 } // namespace zandrel::platform

@@ -1,9 +1,10 @@
 // Failures the user caused are shown to them once each, besides their log lines: a quick save
-// that cannot be written and a capture the history cannot
-// keep.
+// that cannot be written, a capture the history cannot keep, an image on the clipboard that
+// cannot be read.
 #include "app/AppDelegate.h"
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
+#include "app/StatusBarController.h"
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,30 @@ TEST_F(FailureNoticeTest, AFailedQuickSaveAndAFailedHistorySaveAreEachShownOnce)
     EXPECT_NE(printed.find("Failed to save history: "), std::string::npos) << "the history's line stays";
     ASSERT_EQ(m_log.filter(QStringLiteral("[Zandrel] Quick save failed: ")).size(), 1) << "the log line stays";
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage()) << "the clipboard still has the capture";
+}
+
+TEST_F(FailureNoticeTest, AnUnreadableClipboardImageIsShownAndTextAloneIsNot)
+{
+    auto delegate = launch(nullptr, QString());
+    StatusBarController& controller = *delegate->statusBarController();
+
+    auto* text = new QMimeData;
+    text->setText(QStringLiteral("only text"));
+    QGuiApplication::clipboard()->setMimeData(text);
+    controller.perform(MenuAction::openFromClipboard);
+    test::spin(100);
+    EXPECT_TRUE(m_told.isEmpty()) << "no image: nothing to say";
+
+    auto* broken = new QMimeData;
+    broken->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\n not really", 20));
+    QGuiApplication::clipboard()->setMimeData(broken);
+    for (MenuAction action : {MenuAction::openFromClipboard, MenuAction::pinToScreen})
+        controller.perform(action);
+    ASSERT_TRUE(test::waitUntil([&] { return m_told.size() == 2; }, 5000));
+    EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Image Unusable")));
+    EXPECT_EQ(m_log.filter(QStringLiteral("[Zandrel] The clipboard's image could not be read")).size(), 2);
+    EXPECT_TRUE(controller.editorWindows().empty());
+    EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
 }
 
 } // namespace

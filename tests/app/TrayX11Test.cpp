@@ -5,6 +5,7 @@
 // before any tray docks once one appears; a mode process neither docks an icon nor grabs a key;
 // the tray process answers Ctrl+Shift+4 with the area overlay; a launch that finds a combination
 // taken lists it in an alert that holds nothing up, and quitting frees the keys for others.
+// A clipboard owner that never answers is reported and holds nothing up.
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
@@ -15,6 +16,7 @@
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
+#include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
@@ -37,6 +39,7 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -166,11 +169,13 @@ protected:
         m_store->postCaptureAction.set(PostCaptureAction::copyToClipboard);
         m_history = std::make_unique<CaptureHistory>(m_dir.filePath(QStringLiteral("History")));
         m_delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Platform{*m_source, m_access, nullptr, &m_hints},
+            AppDelegate::Platform{*m_source, m_access, nullptr, &m_hints, nullptr,
+                                  std::make_shared<platform::x11::X11ClipboardReader>()},
             AppDelegate::Services{*m_store,
                                   std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                               &QDateTime::currentDateTimeUtc, [] {}),
-                                  m_pins, m_history.get()});
+                                  m_pins, m_history.get(),
+                                  [this](const QString& title, const QString&) { m_told << title; }});
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 5000)) << "the icon never docked";
         spin(100);
@@ -240,6 +245,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    QStringList m_told;
     QElapsedTimer m_lastIconClick;
     std::unique_ptr<platform::x11::X11ScreenSource> m_source;
     platform::x11::X11CaptureAccess m_access;
@@ -381,6 +387,42 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
 
     owner.kill();
     owner.waitForFinished();
+}
+
+// A clipboard owner that takes the request and never answers (a stopped program): the menu's
+// "Open from Clipboard" and "Pin to Screen" hold nothing up, give up after their bound and say
+// so, once each.
+TEST_F(TrayX11Test, AClipboardOwnerThatNeverAnswersIsReportedAndHoldsNothingUp)
+{
+    QImage png(40, 30, QImage::Format_RGB32);
+    png.fill(QColor(200, 40, 40));
+    const QString file = m_dir.filePath(QStringLiteral("paused.png"));
+    ASSERT_TRUE(png.save(file));
+    QProcess owner;
+    owner.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    const auto stopOwner = qScopeGuard([&] {
+        ::kill(pid_t(owner.processId()), SIGCONT);
+        owner.kill();
+        owner.waitForFinished();
+    });
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return runTurning(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"})
+                .contains("image/png");
+        },
+        5000));
+    ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
+
+    controller()->perform(MenuAction::openFromClipboard);
+    controller()->perform(MenuAction::pinToScreen);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(waitUntil([&] { return turned; }, 1000)) << "the main loop turns while the clipboard is read";
+    ASSERT_TRUE(waitUntil([&] { return m_told.size() == 2; }, 15000)) << m_told.join(u',').toStdString();
+    EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Not Available")));
+    EXPECT_TRUE(controller()->editorWindows().empty());
+    EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
 }
 
 // A mode process (a proof here) is a different program from the tray application: while it runs,

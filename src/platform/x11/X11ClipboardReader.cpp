@@ -4,6 +4,9 @@
 
 #include <poll.h>
 
+#include <cstring>
+#include <vector>
+
 namespace zandrel::platform::x11 {
 
 namespace {
@@ -132,7 +135,9 @@ private:
             }
             if (xcb_connection_has_error(m_c))
                 return nullptr;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
+            // Rounded up: a wait cut short by a fraction of a millisecond would count as no answer
+            // while the deadline has not come yet.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
             if (left.count() <= 0)
                 return nullptr;
             pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
@@ -158,6 +163,35 @@ Result<QByteArray> X11ClipboardReader::read(const QString& mimeType, Clock::time
     if (!connection)
         return connection.error();
     return SelectionTransfer(connection.value(), deadline).run(mimeType.toLatin1());
+}
+
+Result<QStringList> X11ClipboardReader::targets(Clock::time_point deadline)
+{
+    auto connection = XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+    if (!connection)
+        return connection.error();
+    const Result<QByteArray> atoms = SelectionTransfer(connection.value(), deadline).run("TARGETS");
+    if (!atoms)
+        return atoms.error();
+    // A list of 32-bit atoms, named on the same connection: all requests first, then the replies.
+    xcb_connection_t* c = connection.value()->get();
+    const QByteArray& bytes = atoms.value();
+    const auto count = static_cast<std::size_t>(bytes.size()) / sizeof(xcb_atom_t);
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    cookies.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        xcb_atom_t atom = XCB_NONE;
+        std::memcpy(&atom, bytes.constData() + i * sizeof(xcb_atom_t), sizeof atom);
+        cookies.push_back(xcb_get_atom_name(c, atom));
+    }
+    QStringList names;
+    for (const xcb_get_atom_name_cookie_t cookie : cookies) {
+        XcbPtr<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
+        if (reply)
+            names << QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                         xcb_get_atom_name_name_length(reply.get()));
+    }
+    return names;
 }
 
 } // namespace zandrel::platform::x11

@@ -16,6 +16,7 @@ public:
     explicit X11ClipboardReader(QByteArray displayName = {});
 
     Result<QByteArray> read(const QString& mimeType, std::chrono::steady_clock::time_point deadline) override;
+    Result<QStringList> targets(std::chrono::steady_clock::time_point deadline) override;
 
 private:
     QByteArray m_displayName;
