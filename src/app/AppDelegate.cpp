@@ -59,6 +59,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     m_captureManager = std::make_unique<ScreenCaptureManager>(m_platform.screen);
+    m_captureManager->showsCursor = [&settings = m_settings] { return settings.showCursor(); };
     RecorderViewModel::Services recorder =
         RecorderViewModel::defaultServices(m_platform.screen, &m_platform.access, m_platform.hints);
     recorder.capturesSystemAudio = [&settings = m_settings] { return settings.captureSystemAudio(); };

@@ -148,7 +148,7 @@ QCoro::Task<> ScreenCaptureManager::runAreaCommand()
     if (!rect || rect->isEmpty())
         co_return;
     previousRect = *rect;
-    Result<ImageRef> image = co_await captureImage(m_source, *rect);
+    Result<ImageRef> image = co_await captureImage(m_source, *rect, std::nullopt, cursorShown());
     publish(image, QStringLiteral("Capture failed: "));
 }
 
@@ -160,7 +160,7 @@ QCoro::Task<> ScreenCaptureManager::capturePreviousArea()
         co_await runAreaCommand();
         co_return;
     }
-    Result<ImageRef> image = co_await captureImage(m_source, *previousRect);
+    Result<ImageRef> image = co_await captureImage(m_source, *previousRect, std::nullopt, cursorShown());
     publish(image, QStringLiteral("Previous area capture failed: "));
 }
 
@@ -175,7 +175,7 @@ QCoro::Task<> ScreenCaptureManager::captureFullscreen()
         co_return;
     const Display display = content.value().displays.front();
     const QRectF rect = ScreenSpace::flipped(display.frame, mainDisplayHeight(content.value()));
-    Result<ImageRef> image = co_await captureImage(m_source, rect, display);
+    Result<ImageRef> image = co_await captureImage(m_source, rect, display, cursorShown());
     publish(image, QStringLiteral("Fullscreen capture failed: "));
 }
 

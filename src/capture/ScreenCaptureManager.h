@@ -6,8 +6,8 @@
 // Main thread. The commands print their failures ("Capture failed: " and the error) and publish
 // nothing then; a cancelled selection ends silently. A rectangle given to it is in global
 // points with a bottom-left origin (see ScreenSpace.h). Area and display captures include the
-// pointer, window captures never do. Every capture is made at the display's pixel density, one
-// point per pixel.
+// pointer while `showsCursor` says so (the user's setting), window captures never do. Every capture is made at the
+// display's pixel density, one point per pixel.
 #pragma once
 
 #include "base/Image.h"
@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace zandrel {
@@ -32,6 +33,10 @@ public:
     Published<ImageRef> capturedImage{nullptr, &changes};
     // The last area selected with the area command; not published.
     std::optional<QRectF> previousRect;
+    // Whether area and display captures include the pointer, asked at each capture; empty: they do.
+    std::function<bool()> showsCursor;
+    // What showsCursor answers now.
+    bool cursorShown() const { return !showsCursor || showsCursor(); }
 
     QCoro::Task<> captureArea();
     QCoro::Task<> capturePreviousArea();

@@ -46,7 +46,7 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
         return toRef(stitcher.stitchedImage());
     };
 
-    Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area);
+    Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, showsCursor);
     if (!first)
         co_return fail(first.description());
     stitcher.begin(*first.value());
@@ -60,7 +60,8 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
         // A step that cannot be posted still waits and captures, as if the wheel had not moved.
         (void)m_input.scrollStep(location, scrollLines);
         co_await sleepPrecisely(settleTime);
-        Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, *area);
+        Result<ImageRef> frame =
+            co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, showsCursor);
         if (!frame)
             co_return fail(frame.description());
         if (!stitcher.addImage(*frame.value()))

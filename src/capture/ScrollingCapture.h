@@ -29,6 +29,8 @@ public:
 
     // How long the content gets to settle after each wheel step.
     std::chrono::milliseconds settleTime{400};
+    // Whether the frames include the pointer (the user's setting).
+    bool showsCursor = true;
     // Shown when capture access is missing; the permission alert by default.
     std::function<void()> showPermissionAlert;
 

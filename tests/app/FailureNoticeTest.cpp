@@ -1,6 +1,6 @@
 // Failures the user caused are shown to them once each, besides their log lines: a quick save
 // that cannot be written, a capture the history cannot keep, an image on the clipboard that
-// cannot be read.
+// cannot be read. And the cursor setting reaches the captures the launch wires up.
 #include "app/AppDelegate.h"
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
@@ -13,6 +13,8 @@
 #include "platform/fake/FakeScreenSource.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
+
+#include "../capture/CaptureTestSupport.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -107,6 +109,21 @@ TEST_F(FailureNoticeTest, AnUnreadableClipboardImageIsShownAndTextAloneIsNot)
     EXPECT_EQ(m_log.filter(QStringLiteral("[Zandrel] The clipboard's image could not be read")).size(), 2);
     EXPECT_TRUE(controller.editorWindows().empty());
     EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
+}
+
+TEST_F(FailureNoticeTest, DisplayCapturesFollowTheCursorSetting)
+{
+    m_screen.setPointer(QPoint(300, 200));
+    auto delegate = launch(nullptr, QString());
+    delegate->road()->saveToHistory = {};
+    ScreenCaptureManager& captures = *delegate->captureManager();
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        m_store.showCursor.set(shown);
+        test::await(captures.captureFullscreen());
+        ASSERT_TRUE(captures.capturedImage());
+        EXPECT_EQ(captures.capturedImage()->pixel(300, 200) == qRgb(255, 255, 255), shown);
+    }
 }
 
 } // namespace

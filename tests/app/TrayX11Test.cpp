@@ -6,6 +6,7 @@
 // the tray process answers Ctrl+Shift+4 with the area overlay; a launch that finds a combination
 // taken lists it in an alert that holds nothing up, and quitting frees the keys for others.
 // A clipboard owner that never answers is reported and holds nothing up.
+// With the cursor setting off, a capture of the display has no pointer.
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
@@ -423,6 +424,39 @@ TEST_F(TrayX11Test, AClipboardOwnerThatNeverAnswersIsReportedAndHoldsNothingUp)
     EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Not Available")));
     EXPECT_TRUE(controller()->editorWindows().empty());
     EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
+}
+
+// "Show Cursor in Captures" off: a capture of the whole display has no pixel of the pointer,
+// which lies in the middle of a solid backdrop; on, it has.
+TEST_F(TrayX11Test, WithTheCursorSettingOffAFullDisplayCaptureHasNoPointer)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QColor fill(30, 140, 200);
+    GridWindow backdrop(fill, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    ASSERT_TRUE(backdrop.showAndWait(QRect(screen.topLeft(), QSize(screen.width(), screen.height() - 40))));
+    const QRect backdropPx = rootRect(backdrop.xid());
+    const QPoint middle = backdropPx.center();
+    fakeMotion(middle);
+    spin(100);
+    const QRect around(middle - QPoint(40, 40), QSize(80, 80));
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        m_store->showCursor.set(shown);
+        const ImageRef before = m_delegate->captureManager()->capturedImage();
+        controller()->perform(MenuAction::captureFullscreen);
+        ASSERT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != before; }, 5000));
+        const QImage capture = m_delegate->captureManager()->capturedImage()->copy(around);
+        int differing = 0;
+        for (int y = 0; y < capture.height(); ++y)
+            for (int x = 0; x < capture.width(); ++x)
+                differing += capture.pixel(x, y) != fill.rgb();
+        if (shown)
+            EXPECT_GT(differing, 20) << "the pointer is drawn";
+        else
+            EXPECT_EQ(differing, 0) << "no pixel of the pointer";
+        if (!shown)
+            capture.save(artifactDir() + QStringLiteral("/capture-without-pointer.png"));
+    }
 }
 
 // A mode process (a proof here) is a different program from the tray application: while it runs,

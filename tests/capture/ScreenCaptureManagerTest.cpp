@@ -161,6 +161,30 @@ TEST_F(ScreenCaptureManagerTest, fullscreenPublishesTheFirstDisplayWithThePointe
     EXPECT_TRUE(test::waitUntil([&] { return published == 1; }));
 }
 
+// "Show Cursor in Captures" off: display and area captures leave the pointer out, asked anew at
+// every capture; a window capture never has it either way.
+TEST_F(ScreenCaptureManagerTest, theCursorSettingDecidesWhetherDisplayAndAreaCapturesShowThePointer)
+{
+    source.setPointer(QPoint(1500, 900)); // on the primary: (500, 400) of its frame
+    ScreenCaptureManager captureManager(source);
+    bool shown = false;
+    captureManager.showsCursor = [&] { return shown; };
+    const QRgb pointer = qRgb(255, 255, 255);
+    for (const bool setting : {false, true, false}) {
+        SCOPED_TRACE(setting);
+        shown = setting;
+        test::await(captureManager.captureFullscreen());
+        ASSERT_TRUE(captureManager.capturedImage());
+        EXPECT_EQ(captureManager.capturedImage()->pixel(500, 400) == pointer, setting);
+        EXPECT_EQ(source.captureRequests().back().configuration.showsCursor, setting);
+
+        captureManager.previousRect = bottomLeft(QRectF(480, 380, 40, 40));
+        test::await(captureManager.capturePreviousArea());
+        ASSERT_TRUE(captureManager.capturedImage());
+        EXPECT_EQ(captureManager.capturedImage()->pixel(20, 20) == pointer, setting);
+    }
+}
+
 TEST_F(ScreenCaptureManagerTest, failedCommandsPrintOneLineAndKeepTheLastImage)
 {
     ScreenCaptureManager captureManager(source);
