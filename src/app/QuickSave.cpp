@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -17,7 +18,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zandrel {
@@ -28,9 +35,36 @@ constexpr int kMaxSuffix = 10000;
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// "…quick save <16 hex digits>.tmp": the temporaries of writeTemporary, and nothing else.
+const QRegularExpression& temporaryName()
+{
+    static const QRegularExpression name(QStringLiteral("^\\.Zandrel quick save [0-9a-f]{16}\\.tmp$"));
+    return name;
+}
+
+// A descriptor closed when it goes.
+struct OwnedFd {
+    int fd = -1;
+    explicit OwnedFd(int f = -1) : fd(f) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    OwnedFd& operator=(OwnedFd&&) = delete;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// A temporary written whole, and the descriptor whose lock marks it as in use until it has its
+// name: a start that clears stale temporaries leaves a locked one alone.
+struct Temporary {
+    QByteArray path;
+    OwnedFd lock;
+};
+
 // A fresh hidden file beside the final one, created exclusively (a planted link or file of the
 // same name is never followed or reused), holding all the bytes or removed again.
-Result<QByteArray> writeTemporary(const QString& folder, const QByteArray& bytes)
+Result<Temporary> writeTemporary(const QString& folder, const QByteArray& bytes)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = QStringLiteral(".Zandrel quick save %1.tmp")
@@ -40,12 +74,20 @@ Result<QByteArray> writeTemporary(const QString& folder, const QByteArray& bytes
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return Result<QByteArray>::failure(errnoText(errno));
+            return Result<Temporary>::failure(errnoText(errno));
         }
+        // Locked before anything is written; a clean-up that got in first has unlinked it.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        // The lock lives on in the copy, past the close that reports a late write error.
+        OwnedFd lock(::dup(fd));
         const char* data = bytes.constData();
         auto left = static_cast<std::size_t>(bytes.size());
-        int error = 0;
-        while (left > 0) {
+        int error = lock.fd < 0 ? errno : 0;
+        while (error == 0 && left > 0) {
             const ssize_t n = ::write(fd, data, left);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -60,11 +102,11 @@ Result<QByteArray> writeTemporary(const QString& folder, const QByteArray& bytes
             error = errno;
         if (error != 0) {
             ::unlink(path.constData());
-            return Result<QByteArray>::failure(errnoText(error));
+            return Result<Temporary>::failure(errnoText(error));
         }
-        return path;
+        return Temporary{path, std::move(lock)};
     }
-    return Result<QByteArray>::failure(QStringLiteral("no free temporary name"));
+    return Result<Temporary>::failure(QStringLiteral("no free temporary name"));
 }
 
 // Gives the temporary the name only while that name is free; false when it is taken.
@@ -89,22 +131,23 @@ Result<bool> claimName(const QByteArray& temporary, const QByteArray& target)
 Result<QString> writeUnderFreeName(const QString& folder, const QString& base, const QString& extension,
                                    const QByteArray& bytes)
 {
-    auto temporary = writeTemporary(folder, bytes);
-    if (!temporary)
-        return temporary.error();
+    auto written = writeTemporary(folder, bytes);
+    if (!written)
+        return written.error();
+    const QByteArray& temporary = written.value().path;
     for (int n = 1; n <= kMaxSuffix; ++n) {
         const QString name =
             n == 1 ? base + QLatin1Char('.') + extension : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension);
         const QString path = QDir(folder).filePath(name);
-        const auto claimed = claimName(*temporary, QFile::encodeName(path));
+        const auto claimed = claimName(temporary, QFile::encodeName(path));
         if (!claimed) {
-            ::unlink(temporary->constData());
+            ::unlink(temporary.constData());
             return claimed.error();
         }
         if (*claimed)
             return path;
     }
-    ::unlink(temporary->constData());
+    ::unlink(temporary.constData());
     return Result<QString>::failure(QStringLiteral("every name for %1 is taken").arg(base));
 }
 
@@ -161,6 +204,33 @@ std::optional<QString> QuickSave::saveImageToPictures(const QImage& image, const
     if (failed)
         failed(folder(), saved.description());
     return std::nullopt;
+}
+
+int QuickSave::removeStaleTemporaries(const QString& folder)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), ::closedir);
+    if (!dir)
+        return 0;
+    const int dirFd = ::dirfd(dir.get());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!temporaryName().match(QString::fromLocal8Bit(entry->d_name)).hasMatch())
+            continue;
+        // Only a regular file of ours, never a link; one whose writer still runs is locked.
+        const OwnedFd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        struct stat named {};
+        if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file that was opened and locked under that name.
+        if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 QString QuickSave::folder() const

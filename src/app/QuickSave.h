@@ -5,10 +5,10 @@
 // A quick save never overwrites: a name already taken (two saves in one second, or a file of
 // the user's) gets " 2", " 3"… before its extension. The file is written under a hidden
 // temporary name beside it and then given its name only if that name is still free, so a full
-// disk or a crash never leaves a cut-off image under a capture's name. Every failure beeps (the
-// X bell is often silent), logs "[Zandrel] Quick save failed: " with the reason and tells
-// `failed` (the shell shows it to the user), except a missing pictures folder, which does
-// nothing.
+// disk or a crash never leaves a cut-off image under a capture's name; a temporary left by a
+// crash is removed at the next start. Every failure beeps (the X bell is often silent), logs
+// "[Zandrel] Quick save failed: " with the reason and tells `failed` (the shell shows it to the
+// user), except a missing pictures folder, which does nothing.
 //
 // Main thread (the encoding and the write are synchronous).
 #pragma once
@@ -47,6 +47,11 @@ public:
     // as PNG and is written as it is for a PNG save. The file's path, or nothing after the
     // failure was reported.
     std::optional<QString> saveImageToPictures(const QImage& image, const std::optional<QByteArray>& png = {});
+
+    // Removes the hidden temporaries that saves killed mid-write left in `folder`: only files
+    // named as this program names them, only regular files (never a link), and none whose save
+    // is still under way. The number removed.
+    static int removeStaleTemporaries(const QString& folder);
 
     // "Zandrel 2026-12-13T23.24.31": the name before any " 2" and the extension.
     static QString baseName(const QDateTime& moment);

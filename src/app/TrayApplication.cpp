@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
+#include "base/SystemLog.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
@@ -39,12 +40,19 @@ int runTrayApplication(QApplication& app)
     // The hot keys' own display connection opens at registration; no thread.
     platform::x11::X11HotKeyService hotKeys;
 
+    auto quickSave = std::make_unique<QuickSave>(SettingsStore::shared());
+    // What a save killed mid-write left behind; a save of another display's Zandrel in the same
+    // folder holds its temporary locked and keeps it.
+    if (const int removed = QuickSave::removeStaleTemporaries(quickSave->folder()); removed > 0)
+        SystemLog::write(QStringLiteral("[Zandrel] Removed %1 unfinished quick save(s) from %2")
+                             .arg(removed)
+                             .arg(quickSave->folder()));
+
     // The one pin manager of the application; it outlives the delegate and every editor it opens.
     PinManager pins;
     AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
                           std::make_shared<platform::x11::X11ClipboardReader>()},
-                         {SettingsStore::shared(), std::make_unique<QuickSave>(SettingsStore::shared()), pins,
-                          &CaptureHistory::shared()});
+                         {SettingsStore::shared(), std::move(quickSave), pins, &CaptureHistory::shared()});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     // Launching finishes inside the loop, as the delegate's windows and timers need it.

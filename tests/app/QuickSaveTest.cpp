@@ -16,7 +16,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace zandrel;
 
@@ -176,4 +180,48 @@ TEST_F(QuickSaveTest, AWriteCutShortLeavesNoFileUnderACapturesName)
     EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("[Zandrel] Quick save failed: "))) << m_log[0].toStdString();
     EXPECT_EQ(entries(), QStringList()) << "neither a cut-off capture nor its temporary";
     EXPECT_EQ(told, QStringList{QString::fromLocal8Bit(std::strerror(EFBIG))});
+}
+
+// At start the temporaries that saves killed mid-write left are removed: only names of the
+// program's own pattern, only regular files (a link goes nowhere and keeps its target), and none
+// that a running save holds locked.
+TEST_F(QuickSaveTest, StaleTemporariesAreRemovedAndNothingElse)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const auto put = [&](const QString& name) {
+        QFile f(QDir(folder()).filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'x'));
+    };
+    const QString stale = QStringLiteral(".Zandrel quick save 0123456789abcdef.tmp");
+    const QString stale2 = QStringLiteral(".Zandrel quick save fedcba9876543210.tmp");
+    const QString held = QStringLiteral(".Zandrel quick save 00000000000000aa.tmp");
+    const QString link = QStringLiteral(".Zandrel quick save 00000000000000bb.tmp");
+    const QString folderLike = QStringLiteral(".Zandrel quick save 00000000000000cc.tmp");
+    const QStringList kept{
+        QStringLiteral("Zandrel 2026-12-13T23.24.31.png"), QStringLiteral(".Zandrel quick save 0123456789ABCDEF.tmp"),
+        QStringLiteral(".Zandrel quick save 0123.tmp"), QStringLiteral("Zandrel quick save 0123456789abcdef.tmp"),
+        QStringLiteral(".Zandrel quick save 0123456789abcdef.tmp.png")};
+    for (const QString& name : kept + QStringList{stale, stale2, held})
+        put(name);
+    const QString target = m_dir.filePath(QStringLiteral("target.png"));
+    put(QStringLiteral("../../target.png"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(QDir(folder()).filePath(link)).constData()),
+        0);
+    ASSERT_TRUE(QDir(folder()).mkdir(folderLike));
+    // A save under way in another process holds its temporary locked.
+    const int holder = ::open(QFile::encodeName(QDir(folder()).filePath(held)).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    EXPECT_EQ(QuickSave::removeStaleTemporaries(folder()), 2);
+    ::close(holder);
+    QStringList expected = kept + QStringList{held, link, folderLike};
+    expected.sort();
+    QStringList left = entries();
+    left.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(QFile::exists(target)) << "a link's target is left alone";
+    EXPECT_EQ(QuickSave::removeStaleTemporaries(m_dir.filePath(QStringLiteral("missing"))), 0);
 }
