@@ -1,6 +1,7 @@
 #include "app/ModeSwitch.h"
 
 #include "app/AppIdentity.h"
+#include "app/SingleInstance.h"
 #include "app/TrayApplication.h"
 #include "platform/x11/X11DisplayProbe.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -66,15 +67,18 @@ const std::array<Mode, 9>& modeTable()
 {
     using proofs::ModeKind;
     static const std::array<Mode, 9> table{{
-        {"--self-test", &startSelfTest},
-        {"--panel-preview", &startProof<ModeKind::panelPreview>},
-        {"--editor-proof", &startProof<ModeKind::editorProof>},
-        {"--crop-proof", &startProof<ModeKind::cropProof>},
-        {"--editor-ui-proof", &startProof<ModeKind::editorUIProof>},
-        {"--ocr-ui-proof", &startProof<ModeKind::ocrUIProof>},
-        {"--hero-demo", &startProof<ModeKind::heroDemo>},
-        {"--blur-demo", &startProof<ModeKind::blurDemo>},
-        {"--crop-demo", &startProof<ModeKind::cropDemo>},
+        {"--self-test", &startSelfTest, "run the built-in self-test and print its report"},
+        {"--panel-preview", &startProof<ModeKind::panelPreview>,
+         "draw the capture panel to /tmp/zandrel-panel-preview.png"},
+        {"--editor-proof", &startProof<ModeKind::editorProof>, "draw the annotations to /tmp/zandrel-editor-proof.png"},
+        {"--crop-proof", &startProof<ModeKind::cropProof>, "draw the crop tool to /tmp/zandrel-crop-proof.png"},
+        {"--editor-ui-proof", &startProof<ModeKind::editorUIProof>,
+         "draw the editor window to /tmp/zandrel-editor-ui.png"},
+        {"--ocr-ui-proof", &startProof<ModeKind::ocrUIProof>,
+         "draw the text-recognition panels to /tmp/zandrel-ocr-ui.png"},
+        {"--hero-demo", &startProof<ModeKind::heroDemo>, "record /tmp/zandrel-hero-demo.mp4 and its poster"},
+        {"--blur-demo", &startProof<ModeKind::blurDemo>, "record /tmp/zandrel-blur-demo.mp4"},
+        {"--crop-demo", &startProof<ModeKind::cropDemo>, "record /tmp/zandrel-crop-demo.mp4"},
     }};
     return table;
 }
@@ -165,8 +169,45 @@ int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<in
     return runModeTask(argc, argv, runner, {1, {}, noDisplays}, onLost);
 }
 
+std::string usageText()
+{
+    std::string text = "Usage: zandrel [--help | --version | MODE]\n"
+                       "\n"
+                       "Without a mode, Zandrel runs in the system tray: its icon's menu and the keys Ctrl+Shift+3,\n"
+                       "Ctrl+Shift+4 and Ctrl+Shift+5 take screenshots. One runs per user and display; starting it\n"
+                       "again opens the running one's menu.\n"
+                       "\n"
+                       "Modes (each runs on its own, without the tray, and exits):\n";
+    const auto line = [&text](std::string_view flag, std::string_view summary) {
+        text += "  ";
+        text += flag;
+        text += std::string(flag.size() < 20 ? 20 - flag.size() : 1, ' ');
+        text += summary;
+        text += '\n';
+    };
+    for (const Mode& mode : modeTable())
+        line(mode.flag, mode.summary);
+    text += "\nOptions:\n";
+    line("--help", "show this help and exit");
+    line("--version", "show the version and exit");
+    return text;
+}
+
 int startNormal(int& argc, char** argv)
 {
+    const std::span<char* const> arguments(argv, static_cast<std::size_t>(std::max(argc, 0)));
+    const auto given = [&](std::string_view option) {
+        return std::any_of(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(),
+                           [&](const char* a) { return a && std::string_view(a) == option; });
+    };
+    if (given("--help")) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (given("--version")) {
+        std::printf("%s %s\n", kApplicationName, kApplicationVersion);
+        return 0;
+    }
     // Qt's X11 plugin aborts without a display; say it in one line instead.
     if (platform::x11::x11DisplayCount() == 0) {
         std::fputs("Zandrel: no X11 display to run on (DISPLAY is unset or cannot be reached); "
@@ -174,10 +215,17 @@ int startNormal(int& argc, char** argv)
                    stderr);
         return 1;
     }
+    // Before any window: a second start shows nothing of its own.
+    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim(qEnvironmentVariable("DISPLAY"));
+    if (instance->role() == SingleInstance::Role::other) {
+        instance->tellFirst(QString::fromLatin1(SingleInstance::kOpenMenu));
+        std::fputs("Zandrel is already running\n", stdout);
+        return 0;
+    }
     nameApplication();
     QtArguments qtArguments(argc > 0 ? argv[0] : nullptr);
     QApplication app(qtArguments.argc(), qtArguments.argv());
-    return runTrayApplication(app);
+    return runTrayApplication(app, instance.get());
 }
 
 } // namespace zandrel

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zandrel {
@@ -24,6 +25,8 @@ using ModeStart = int (*)(int& argc, char** argv);
 struct Mode {
     std::string_view flag;
     ModeStart start = nullptr;
+    // What the mode does, for --help.
+    std::string_view summary = {};
 };
 
 // The nine switches, in the order in which they are tested.
@@ -63,8 +66,13 @@ int startSelfTest(int& argc, char** argv);
 int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<int> (*runner)(),
                    ModeExitGuard::OnLost onLost);
 
-// The start without a mode switch: one line and status 1 without a display, else the tray
-// application until it quits.
+// What --help prints: how to start the program and the mode switches.
+std::string usageText();
+
+// The start without a mode switch: --help or --version print the usage or the version; without
+// a display one line and status 1; a second start on a display that has its tray program already
+// asks it to open its menu, prints "Zandrel is already running" and ends with status 0; else the
+// tray application until it quits.
 int startNormal(int& argc, char** argv);
 
 } // namespace zandrel

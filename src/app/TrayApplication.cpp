@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
+#include "app/SingleInstance.h"
+#include "app/StatusBarController.h"
 #include "base/SystemLog.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
@@ -15,13 +17,14 @@
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace zandrel {
 
-int runTrayApplication(QApplication& app)
+int runTrayApplication(QApplication& app, SingleInstance* instance)
 {
     // Editors, pinned images and the settings window come and go; only "Quit Zandrel" ends it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -53,11 +56,20 @@ int runTrayApplication(QApplication& app)
     AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
                           std::make_shared<platform::x11::X11ClipboardReader>()},
                          {SettingsStore::shared(), std::move(quickSave), pins, &CaptureHistory::shared()});
+    // A later start on this display opens the menu here instead of a second icon.
+    if (instance && instance->role() == SingleInstance::Role::first) {
+        instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {
+            if (message == QLatin1String(SingleInstance::kOpenMenu) && delegate && delegate->statusBarController())
+                delegate->statusBarController()->showMenu();
+        });
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
     // Launching finishes inside the loop, as the delegate's windows and timers need it.
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     app.exec();
+    if (instance)
+        instance->stopListening();
     return 0;
 }
 

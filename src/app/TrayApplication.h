@@ -6,7 +6,10 @@ class QApplication;
 
 namespace zandrel {
 
-// Runs the tray application in `app`; the exit status.
-int runTrayApplication(QApplication& app);
+class SingleInstance;
+
+// Runs the tray application in `app`; the exit status. `instance`, when it holds the display's
+// lock, hears later starts, which open the menu.
+int runTrayApplication(QApplication& app, SingleInstance* instance = nullptr);
 
 } // namespace zandrel

@@ -119,3 +119,34 @@ TEST(ModeSwitchProcess, DispatchesEachSwitchAndOtherwiseStartsNormally)
         }
     }
 }
+
+// --help and --version answer without a display, exit 0 and start nothing; a mode switch still
+// wins over them.
+TEST(ModeSwitchProcess, HelpAndVersionPrintAndExitZero)
+{
+    const auto run = [](const QStringList& args) {
+        return test::runProgram(QStringLiteral(ZANDREL_EXECUTABLE), args, test::environmentWithoutDisplay());
+    };
+    const auto help = run({QStringLiteral("--help")});
+    ASSERT_TRUE(help.finished);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: zandrel"))) << help.out.toStdString();
+    for (const Mode& mode : modeTable())
+        EXPECT_TRUE(help.out.contains(QLatin1String(mode.flag.data(), qsizetype(mode.flag.size()))))
+            << mode.flag << " is listed";
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
+
+    const auto version = run({QStringLiteral("--version")});
+    ASSERT_TRUE(version.finished);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("Zandrel ") + QStringLiteral(ZANDREL_VERSION) + QLatin1Char('\n'));
+
+    const auto both = run({QStringLiteral("x"), QStringLiteral("--version"), QStringLiteral("--help")});
+    EXPECT_EQ(both.exitCode, 0);
+    EXPECT_TRUE(both.out.startsWith(QStringLiteral("Usage: zandrel")));
+
+    const auto mode = run({QStringLiteral("--help"), QStringLiteral("--crop-demo")});
+    EXPECT_EQ(mode.exitCode, 1);
+    EXPECT_EQ(mode.err, QStringLiteral("crop demo failed: no displays reported\n"));
+}

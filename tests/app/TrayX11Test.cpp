@@ -7,6 +7,7 @@
 // taken lists it in an alert that holds nothing up, and quitting frees the keys for others.
 // A clipboard owner that never answers is reported and holds nothing up.
 // With the cursor setting off, a capture of the display has no pointer.
+// A second start of the program says so, opens the first one's menu and leaves one icon.
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
@@ -457,6 +458,79 @@ TEST_F(TrayX11Test, WithTheCursorSettingOffAFullDisplayCaptureHasNoPointer)
         if (!shown)
             capture.save(artifactDir() + QStringLiteral("/capture-without-pointer.png"));
     }
+}
+
+// A second start of the tray program on the same display, as a user starts it: it prints one
+// line and ends with status 0, the first opens its menu, and one icon stays in the tray. A mode
+// run meanwhile is not affected.
+TEST(TraySingleInstanceX11Test, ASecondStartSaysSoAndLeavesOneIcon)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "run under scripts/x-session";
+    if (auto reason = PrivateTmp::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    KeyOwner keys;
+    ASSERT_TRUE(keys.ready());
+    ASSERT_TRUE(keys.isFree('4')) << "something else holds the key before the tray starts";
+    xcb_connection_t* c = keys.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+
+    PrivateTmp tmp;
+    QProcess first;
+    ASSERT_TRUE(tmp.start(first, QStringLiteral(ZANDREL_EXECUTABLE), {}, tmp.environment()));
+    const auto stop = qScopeGuard([&] {
+        first.terminate();
+        if (!first.waitForFinished(5000)) {
+            first.kill();
+            first.waitForFinished();
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return !keys.isFree('4'); }, 60000))
+        << "the tray never grabbed Ctrl+Shift+4; running: " << (first.state() == QProcess::Running)
+        << "; it said: " << first.readAllStandardOutput().toStdString() << first.readAllStandardError().toStdString();
+    const auto viewable = [c](xcb_window_t w) {
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return shown;
+    };
+    const int shownBefore = windowsOf(c, root, first.processId(), viewable);
+
+    const ProcessRun second = tmp.run(QStringLiteral(ZANDREL_EXECUTABLE), {}, tmp.environment(), 30'000);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out, QStringLiteral("Zandrel is already running\n"));
+    EXPECT_EQ(second.err, QString());
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(c, root, first.processId(), viewable) > shownBefore; }, 5000))
+        << "the first opened its menu";
+    // Escape closes it once it holds the keyboard, which it takes a moment after it is mapped.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (windowsOf(c, root, first.processId(), viewable) == shownBefore)
+                return true;
+            fakeKey(kEscape, true);
+            fakeKey(kEscape, false);
+            spin(50);
+            return false;
+        },
+        5000))
+        << windowsOf(c, root, first.processId(), viewable) << " shown, " << shownBefore << " before";
+    // One icon in the tray, the first's: the second never made one.
+    static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
+    auto* trayAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kTray - 1, kTray), nullptr);
+    ASSERT_NE(trayAtom, nullptr);
+    auto* trayOwner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, trayAtom->atom), nullptr);
+    std::free(trayAtom);
+    ASSERT_NE(trayOwner, nullptr);
+    const xcb_window_t tray = trayOwner->owner;
+    std::free(trayOwner);
+    EXPECT_EQ(windowsOf(c, tray, first.processId()), 1);
+    EXPECT_FALSE(keys.isFree('4')) << "the first still holds its keys";
+
+    const ProcessRun version = tmp.run(QStringLiteral(ZANDREL_EXECUTABLE), {"--version"}, tmp.environment());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("Zandrel "))) << version.out.toStdString();
 }
 
 // A mode process (a proof here) is a different program from the tray application: while it runs,
