@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
+#include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarController.h"
 #include "base/SystemLog.h"
@@ -65,6 +66,8 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
+    // Logout, shutdown and Ctrl+C end the program as "Quit Zandrel" does.
+    QuitOnSignals quitOnSignals;
     // Launching finishes inside the loop, as the delegate's windows and timers need it.
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     app.exec();
