@@ -48,6 +48,21 @@ std::vector<QByteArray> entryNames(DIR* dir)
     return names;
 }
 
+using Folder = std::unique_ptr<DIR, DirCloser>;
+
+// The folder `name` (relative to `parent`, or absolute) opened for listing, never through a
+// link; nothing when it is no folder of ours to read.
+Folder openFolder(int parent, const char* name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    Folder dir(::fdopendir(fd));
+    if (!dir)
+        ::close(fd);
+    return dir;
+}
+
 // Removes the entry `name` of the folder open as `parent`, a folder with everything in it. Every
 // step goes through descriptors opened without following links, so a link (or a folder swapped
 // for one meanwhile) is unlinked as itself and nothing outside the export folder is touched.
@@ -58,16 +73,11 @@ void removeTree(int parent, const QByteArray& name, int depth)
         return;
     if (depth >= deepestFolder)
         return;
-    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const Folder dir = openFolder(parent, name.constData());
+    if (!dir)
         return;
-    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
     for (const QByteArray& child : entryNames(dir.get()))
-        removeTree(fd, child, depth + 1);
+        removeTree(::dirfd(dir.get()), child, depth + 1);
     ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
 }
 
@@ -113,14 +123,10 @@ std::optional<QString> prepareDragExportURL(const QString& folder, const QDateTi
 
 void cleanStaleDragExports(const QString& folder, const QDateTime& now)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const Folder dir = openFolder(AT_FDCWD, QFile::encodeName(folder).constData());
+    if (!dir)
         return;
-    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
+    const int fd = ::dirfd(dir.get());
     const qint64 cutoffSeconds = now.toSecsSinceEpoch() - staleSeconds;
     for (const QByteArray& name : entryNames(dir.get())) {
         struct stat st {};
