@@ -1,5 +1,7 @@
 #include "base/ReplaceFile.h"
 
+#include "base/FileWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -41,23 +43,7 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 Result<void> replaceFile(const QString& path, const QByteArray& bytes)
 {
-    const QFileInfo target(path);
-    // A dot name beside the target: same folder, so the rename cannot cross file systems.
-    QByteArray temporary =
-        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failure("cannot create a file beside", path, errno);
-
-    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        const int error = written ? errno : writeError;
-        ::unlink(temporary.constData());
-        return failure("cannot write", path, error);
-    }
-    return moveIntoPlace(QFile::decodeName(temporary), path);
+    return FileWriter::replace(path, bytes, FileWriter::Access::owner);
 }
 
 Result<void> moveIntoPlace(const QString& finished, const QString& path)
