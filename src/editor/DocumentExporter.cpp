@@ -1,49 +1,18 @@
 #include "editor/DocumentExporter.h"
 
-#include "base/PngEncoder.h"
+#include "base/FileWriter.h"
+#include "base/ImageEncoder.h"
 #include "base/SystemLog.h"
 #include "editor/ClipboardImageData.h"
 #include "model/AnnotationDocument.h"
 #include "model/ImageCompositor.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageWriter>
-#include <QSaveFile>
 
 namespace zandrel {
-
-namespace {
-
-bool isJpegPath(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
-}
-
-Result<QByteArray> encodeFor(const QImage& image, bool jpeg)
-{
-    if (!jpeg) {
-        std::optional<QByteArray> png = PngEncoder::encode(image);
-        if (!png)
-            return Result<QByteArray>::failure(QStringLiteral("the image could not be encoded as PNG"));
-        return std::move(*png);
-    }
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(DocumentExporter::jpegQuality);
-    if (!writer.write(image))
-        return Result<QByteArray>::failure(QStringLiteral("the image could not be encoded as JPEG: ") +
-                                           writer.errorString());
-    return data;
-}
-
-} // namespace
 
 std::optional<QImage> DocumentExporter::flatten(const AnnotationDocument& document)
 {
@@ -73,18 +42,15 @@ Result<QString> DocumentExporter::writeImage(const QImage& image, const QString&
 {
     QString path = chosenPath;
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QLatin1String("png") && !isJpegPath(path))
+    const ImageEncoder::Format format = ImageEncoder::formatForFileName(path);
+    if (suffix != QLatin1String("png") && format != ImageEncoder::Format::jpeg)
         path += QStringLiteral(".png");
 
-    const Result<QByteArray> data = encodeFor(image, isJpegPath(path));
+    const Result<QByteArray> data = ImageEncoder::encode(image, format, jpegQuality);
     if (!data)
         return data.error();
-    // Written beside and renamed over the name, so a failed write never leaves half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Result<QString>::failure(QStringLiteral("%1: %2").arg(path, file.errorString()));
-    if (file.write(*data) != data->size() || !file.commit())
-        return Result<QString>::failure(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    if (Result<void> written = FileWriter::replace(path, *data, FileWriter::Access::user); !written)
+        return written.error();
     return path;
 }
 

@@ -27,7 +27,8 @@ public:
     static QString proposedSaveName();
     // Writes the image as JPEG when the path ends in .jpg or .jpeg (any case), else as PNG; a
     // path whose extension is neither gets ".png" appended, as the save dialog offers only these
-    // two types. Written beside the name and renamed over it. Returns the path written.
+    // two types. A file the user saves: written beside the name and renamed over it, with the
+    // user's permissions (FileWriter::Access::user). Returns the path written.
     static Result<QString> writeImage(const QImage& image, const QString& path);
 };
 
