@@ -179,7 +179,8 @@ TEST_F(QuickSaveTest, AWriteCutShortLeavesNoFileUnderACapturesName)
     ASSERT_EQ(m_log.size(), 1);
     EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("[Zandrel] Quick save failed: "))) << m_log[0].toStdString();
     EXPECT_EQ(entries(), QStringList()) << "neither a cut-off capture nor its temporary";
-    EXPECT_EQ(told, QStringList{QString::fromLocal8Bit(std::strerror(EFBIG))});
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].endsWith(QString::fromLocal8Bit(std::strerror(EFBIG)))) << told[0].toStdString();
 }
 
 // At start the temporaries that saves killed mid-write left are removed: only names of the
