@@ -1,6 +1,6 @@
 #include "proofs/DemoMovieRecorder.h"
 
-#include "proofs/ProofOutput.h"
+#include "base/ReplaceFile.h"
 #include "recording/MovieReader.h"
 
 #include <QFile>

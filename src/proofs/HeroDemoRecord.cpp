@@ -1,6 +1,7 @@
 // The --hero-demo mode's flow: the stage images, the staged card, the recording with the driven
 // overlay, the verification and the poster.
-#include "base/PngEncoder.h"
+#include "base/FileWriter.h"
+#include "base/ImageEncoder.h"
 #include "capture/ScreenSpace.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/DemoMovieRecorder.h"
@@ -99,7 +100,9 @@ QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
         [&](int i, const QImage& snapshot) -> Result<void> {
             Result<QImage> frame = dragFrame(stage, snapshot, i);
             if (frame && i == kPosterStep) {
-                poster = PngEncoder::encode(*frame);
+                Result<QByteArray> encoded = ImageEncoder::encode(*frame, ImageEncoder::Format::png);
+                if (encoded)
+                    poster = std::move(encoded.value());
                 if (!poster)
                     return Error{QStringLiteral("poster PNG encode failed")};
             }
@@ -121,7 +124,7 @@ QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
         co_return summary.error();
     if (!poster)
         co_return Error{QStringLiteral("poster PNG encode failed")};
-    if (Result<void> r = replaceFile(mode.outputs.at(1), *poster); !r)
+    if (Result<void> r = FileWriter::replace(mode.outputs.at(1), *poster, FileWriter::Access::owner); !r)
         co_return r.error();
     co_return *summary + QStringLiteral("; caption \"") + card->caption + QStringLiteral("\"");
 }

@@ -1,5 +1,6 @@
 #include "proofs/ModeFrame.h"
 
+#include "base/ReplaceFile.h"
 #include "capture/ScreenSpace.h"
 #include "proofs/BlurDemo.h"
 #include "proofs/CropDemo.h"

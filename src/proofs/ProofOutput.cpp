@@ -1,17 +1,16 @@
 #include "proofs/ProofOutput.h"
 
-#include "base/PngEncoder.h"
-#include "base/ReplaceFile.h"
+#include "base/FileWriter.h"
+#include "base/ImageEncoder.h"
 
 namespace zandrel::proofs {
 
 Result<void> writePng(const QImage& image, const QString& path, const QString& encodeFailure)
 {
-    // The editor's exporter: Qt's own PNG writer takes seconds for a sheet at scale 2.
-    const std::optional<QByteArray> png = PngEncoder::encode(image);
+    const Result<QByteArray> png = ImageEncoder::encode(image, ImageEncoder::Format::png);
     if (!png)
         return Error{encodeFailure};
-    return replaceFile(path, *png);
+    return FileWriter::replace(path, *png, FileWriter::Access::owner);
 }
 
 } // namespace zandrel::proofs

@@ -1,9 +1,8 @@
 // Writing a mode's output to its fixed name in a shared folder (/tmp), where another user may
-// have planted a symbolic link or a file of their own beforehand: through replaceFile, which
-// renames a new private file over the name instead of opening whatever stands there.
+// have planted a symbolic link or a file of their own beforehand: through FileWriter's owner kind,
+// which renames a new private (0600) file over the name instead of opening whatever stands there.
 #pragma once
 
-#include "base/ReplaceFile.h"
 #include "base/Result.h"
 
 #include <QByteArray>
@@ -12,8 +11,8 @@
 
 namespace zandrel::proofs {
 
-// The image as PNG at its pixel size, then replaceFile; `encodeFailure` is the reason given when the image cannot be
-// encoded.
+// The image as PNG at its pixel size, then FileWriter::replace; `encodeFailure` is the reason given when the image
+// cannot be encoded.
 Result<void> writePng(const QImage& image, const QString& path, const QString& encodeFailure);
 
 } // namespace zandrel::proofs

@@ -2,6 +2,7 @@
 // folder, which someone else may have planted, and the backdrop file an environment variable
 // names, which may be anything.
 #include "proofs/ProofOutput.h"
+#include "base/FileWriter.h"
 #include "proofs/ProofBaseFile.h"
 
 #include <QBuffer>
@@ -75,7 +76,7 @@ TEST(ProofOutput, ReplacesTheFileAtTheNameWithAPrivateOne)
     ASSERT_TRUE(writeFile(target, "older run"));
     ::chmod(QFile::encodeName(target).constData(), 0644);
 
-    ASSERT_TRUE(replaceFile(target, "new bytes").ok());
+    ASSERT_TRUE(FileWriter::replace(target, "new bytes", FileWriter::Access::owner).ok());
     EXPECT_EQ(readAll(target), QByteArray("new bytes"));
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
@@ -99,7 +100,7 @@ TEST(ProofOutput, APlantedLinkIsReplacedNeverFollowed)
 
     for (const QString& path : {target, dangling}) {
         SCOPED_TRACE(path.toStdString());
-        ASSERT_TRUE(replaceFile(path, "proof").ok());
+        ASSERT_TRUE(FileWriter::replace(path, "proof", FileWriter::Access::owner).ok());
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself was replaced";
@@ -122,7 +123,7 @@ TEST(ProofOutput, FailuresNameThePathAndTheSystemsReason)
     };
     for (const Case& c : {Case{folderAtName, EISDIR}, Case{missingFolder, ENOENT}}) {
         SCOPED_TRACE(c.path.toStdString());
-        const Result<void> r = replaceFile(c.path, "proof");
+        const Result<void> r = FileWriter::replace(c.path, "proof", FileWriter::Access::owner);
         ASSERT_FALSE(r.ok());
         EXPECT_TRUE(r.description().contains(c.path)) << r.description().toStdString();
         EXPECT_TRUE(r.description().endsWith(QString::fromLocal8Bit(std::strerror(c.error))))
