@@ -13,15 +13,24 @@
 // Before them, the first open of FFmpeg's libraries in a fresh process (the recording code opens
 // them on first use, not at launch), beside opening them again.
 //
+// Two more measurements on their own: --silence, a ten-minute hole in the sound appended during
+// a 1080p recording (frames dropped, the longest interval between the movie's frames, beside the
+// same recording without a hole and the hole's silence encoded in one piece); --stop, stopping a recording through the
+// recorder (the time until saved and how long the main thread was kept from its loop, beside reading the movie back on
+// the main thread).
+//
 // Run: scripts/x-session --size 3840x2160 -- build/bench/recording_bench [seconds=30] [runs=1]
 //      [configurations, e.g. 13 for the first and third; default all]
 //      build/bench/recording_bench --libraries: the first open only, also from disk (drops the
 //      libraries' pages from the page cache first; needs no X server)
+//      build/bench/recording_bench --silence [hole seconds=600] (needs no X server)
+//      scripts/x-session -- build/bench/recording_bench --stop [recording seconds=60]
 #include "base/SharedLibrary.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "recording/LibavFiles.h"
 #include "recording/MovieReader.h"
+#include "recording/RecorderViewModel.h"
 #include "recording/RecordingAssetWriter.h"
 #include "recording/RecordingBridge.h"
 #include "recording/RecordingEngine.h"
@@ -31,6 +40,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
@@ -50,10 +61,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -409,6 +424,234 @@ void printFirstOpen(bool cold)
     std::fflush(stdout);
 }
 
+// A detailed 1920x1080 still with a block at `step`'s place: frames that cost the encoder what
+// a busy screen does.
+QImage detailedFrame(int step)
+{
+    static const QImage still = [] {
+        QImage image(1920, 1080, QImage::Format_RGB32);
+        QPainter p(&image);
+        p.fillRect(image.rect(), QColor(236, 238, 242));
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); y += 18)
+            for (int x = 0; x < image.width(); x += 9 + int(random.bounded(40))) {
+                const int w = 4 + int(random.bounded(60));
+                p.fillRect(x, y + 4, w, 10, QColor::fromHsv(int(random.bounded(360)), 90, 120));
+                x += w;
+            }
+        return image;
+    }();
+    QImage frame = still.copy();
+    QPainter(&frame).fillRect((step * 24) % 1680, 300 + (step % 40) * 10, 240, 240, QColor(220, 40, 40));
+    return frame;
+}
+
+RecordingAssetWriter::AudioSample tone(std::int64_t firstFrame, int frames, std::chrono::nanoseconds at)
+{
+    RecordingAssetWriter::AudioSample sample;
+    sample.interleaved.resize(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = float(0.3 * std::sin(2 * 3.14159265358979 * 440 * double(firstFrame + i) / 48000));
+        sample.interleaved[std::size_t(2 * i)] = sample.interleaved[std::size_t(2 * i + 1)] = v;
+    }
+    sample.presentationTime = MediaTime::fromNanoseconds(at);
+    return sample;
+}
+
+// A long hole in the sound during a 1080p30 recording: frames at 30 a second in real time through
+// the writer's real-time hand-over (which drops a frame when the encoder is behind), 20 ms of
+// tone every 20 ms; after two seconds the sound stops, and after three it comes back stamped
+// `hole` on, as after an output that slept that long (the frames' stamps jump with it, so the
+// run need not last the hole).
+struct SilenceRun {
+    int sent = 0, dropped = 0;
+    double longestMs = 0; // between the movie's frames, the stamps' own jump left out
+    bool ok = false;
+};
+
+SilenceRun recordAcrossHole(const QString& path, std::chrono::nanoseconds hole)
+{
+    using Clock = std::chrono::steady_clock;
+    SilenceRun run;
+    std::vector<QImage> frames;
+    for (int i = 0; i < 16; ++i)
+        frames.push_back(detailedFrame(i));
+    RecordingAssetWriter writer;
+    if (!writer.setup(path, true, 1920, 1080) || !writer.queue().sync([&] { return writer.startWriting(); }))
+        return run;
+    const Clock::time_point start = Clock::now();
+    const auto at = [&](Clock::time_point t) {
+        return t.time_since_epoch() + (t - start >= std::chrono::seconds(3) ? hole : std::chrono::nanoseconds(0));
+    };
+    std::int64_t toneFrames = 0;
+    Clock::time_point nextFrame = start, nextSound = start;
+    while (Clock::now() - start < std::chrono::seconds(8)) {
+        const Clock::time_point now = Clock::now();
+        if (now >= nextFrame) {
+            auto pixels = writer.pixelBuffer(frames[std::size_t(run.sent) % frames.size()]);
+            if (pixels)
+                writer.enqueueVideo(
+                    {std::move(pixels.value()), MediaTime::fromNanoseconds(at(nextFrame)), std::nullopt});
+            ++run.sent;
+            nextFrame += std::chrono::nanoseconds(1'000'000'000 / 30);
+        }
+        if (now >= nextSound) {
+            const auto since = nextSound - start;
+            if (since < std::chrono::seconds(2) || since >= std::chrono::seconds(3))
+                writer.enqueueAudio(tone(toneFrames, 960, at(nextSound)));
+            toneFrames += 960;
+            nextSound += std::chrono::milliseconds(20);
+        }
+        std::this_thread::sleep_until(std::min(nextFrame, nextSound));
+    }
+    run.dropped = writer.drops().videoQueueFull;
+    if (!writer.finishAndWait())
+        return run;
+    const auto movie = MovieReader::read(path);
+    if (!movie || !movie->first(MovieReader::Track::Kind::video))
+        return run;
+    std::vector<double> times = movie->first(MovieReader::Track::Kind::video)->presentationTimes;
+    std::sort(times.begin(), times.end());
+    const double jump = std::chrono::duration<double>(hole).count();
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        // The stamps' own jump at the hole is no interval of the picture.
+        double interval = times[i] - times[i - 1];
+        if (jump > 0 && interval > jump / 2)
+            interval -= jump;
+        run.longestMs = std::max(run.longestMs, interval * 1000);
+    }
+    run.ok = true;
+    return run;
+}
+
+// Printed: frames dropped and the longest interval between the movie's frames across the hole,
+// beside the same recording without a hole (what the machine's load costs by itself), and the
+// hole's silence encoded in one piece, as the writer did before the video's next frame.
+int silenceBench(int holeSeconds)
+{
+    QTemporaryDir dir;
+    const std::chrono::nanoseconds hole = std::chrono::seconds(holeSeconds);
+    const SilenceRun withHole = recordAcrossHole(dir.filePath(QStringLiteral("hole.mp4")), hole);
+    const SilenceRun without = recordAcrossHole(dir.filePath(QStringLiteral("plain.mp4")), {});
+    if (!withHole.ok || !without.ok) {
+        std::fprintf(stderr, "a movie was not written\n");
+        return 1;
+    }
+    // The same silence in one piece: what the writer encoded before the next frame.
+    RecordingAssetWriter reference;
+    const QString referencePath = dir.filePath(QStringLiteral("reference.mp4"));
+    double onePieceMs = -1;
+    if (reference.setup(referencePath, true, 64, 48) &&
+        reference.queue().sync([&] { return reference.startWriting(); })) {
+        auto pixels = reference.pixelBuffer(QImage(64, 48, QImage::Format_RGB32));
+        reference.queue().sync([&] {
+            reference.appendVideo({pixels.value(), MediaTime{1, 30}, std::nullopt});
+            reference.appendAudio(tone(0, 960, std::chrono::milliseconds(40)));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        // Finishing fills the whole hole at once.
+        reference.queue().sync([&] { reference.appendAudio(tone(0, 960, std::chrono::milliseconds(40) + hole)); });
+        (void)reference.finishAndWait();
+        onePieceMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    loadavg.open(QIODevice::ReadOnly);
+    std::printf("a %d s hole in the sound during 1080p at 30 fps: %d of %d frames dropped behind the encoder, longest "
+                "interval between the movie's frames %.1f ms; without a hole %d of %d dropped, longest %.1f ms (a "
+                "frame is 33.3 ms); the hole's silence encoded in one piece, as it held up the video before: %.0f "
+                "ms; load average %s\n",
+                holeSeconds, withHole.dropped, withHole.sent, withHole.longestMs, without.dropped, without.sent,
+                without.longestMs, onePieceMs, loadavg.readAll().split(' ').front().constData());
+    return 0;
+}
+
+// Stopping a recording of `seconds` of the 1080p scene through the recorder, as the tray does:
+// the time until it is saved, and how long at a time the main thread was kept from its event
+// loop meanwhile (a 1 ms timer's longest interval), beside reading the movie back on the main
+// thread, which the stop used to do.
+int stopBench(platform::x11::X11ScreenSource& source, int seconds)
+{
+    QTemporaryDir dir;
+    QString saved;
+    auto services = RecorderViewModel::defaultServices(source);
+    services.selectArea = []() -> QCoro::Task<std::optional<QRectF>> {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        co_return QRectF(0, screen.height() - 1080, 1920, 1080); // the top-left corner, bottom-left origin
+    };
+    services.moviesFolder = [&dir] { return dir.path(); };
+    services.reveal = [&saved](const QString& path) { saved = path; };
+    services.notify = [](const QString& headline, const QString& details) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(headline), qPrintable(details));
+    };
+    RecorderViewModel model(std::move(services));
+    model.toggleRecording();
+    QElapsedTimer wait;
+    wait.start();
+    while (model.state() != RecorderViewModel::State::recording && wait.elapsed() < 10000)
+        pump(10);
+    if (model.state() != RecorderViewModel::State::recording) {
+        std::fprintf(stderr, "the recording did not start\n");
+        return 1;
+    }
+    pump(seconds * 1000);
+    // The main thread watched by a 1 ms timer while `body` runs: its longest interval and the
+    // thread's processor time, the timer's own included.
+    struct Watched {
+        double longestMs = 0, cpuMs = 0, wallMs = 0;
+    };
+    const auto watched = [](const std::function<void()>& body) {
+        QElapsedTimer tick, wall;
+        qint64 longestNs = 0;
+        QTimer watch;
+        watch.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            longestNs = std::max(longestNs, tick.nsecsElapsed());
+            tick.restart();
+        });
+        timespec cpu0{}, cpu1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+        wall.start();
+        tick.start();
+        watch.start(1);
+        body();
+        watch.stop();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        return Watched{double(longestNs) / 1e6,
+                       double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6,
+                       double(wall.nsecsElapsed()) / 1e6};
+    };
+    const Watched stopping = watched([&] {
+        model.toggleRecording();
+        while (model.state() != RecorderViewModel::State::idle)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    });
+    // The same watch and loop over as long with nothing to do: what they cost alone.
+    const Watched idle = watched([&] {
+        QElapsedTimer wall;
+        wall.start();
+        while (double(wall.nsecsElapsed()) / 1e6 < stopping.wallMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    });
+    if (saved.isEmpty()) {
+        std::fprintf(stderr, "no movie was saved\n");
+        return 1;
+    }
+    QElapsedTimer read;
+    read.start();
+    const auto movie = MovieReader::read(saved);
+    const double readMs = double(read.nsecsElapsed()) / 1e6;
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    loadavg.open(QIODevice::ReadOnly);
+    std::printf("stopping a %.0f s 1080p recording (%.0f MB): saved after %.0f ms; the main thread kept from its loop "
+                "at most %.1f ms at a time, %.0f ms of its processor time (idle over as long: at most %.1f ms, %.0f "
+                "ms); reading the movie back on the main thread, as the stop did before: %.0f ms; load average %s\n",
+                movie ? movie->durationSeconds : 0.0, double(QFileInfo(saved).size()) / 1e6, stopping.wallMs,
+                stopping.longestMs, stopping.cpuMs, idle.longestMs, idle.cpuMs, readMs,
+                loadavg.readAll().split(' ').front().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -420,6 +663,10 @@ int main(int argc, char** argv)
         printFirstOpen(true);
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--silence") == 0) {
+        QCoreApplication app(argc, argv);
+        return silenceBench(argc > 2 ? std::max(10, std::atoi(argv[2])) : 600);
+    }
     if (argc > 1 && std::strcmp(argv[1], "--scene") == 0) {
         QApplication app(argc, argv);
         Scene scene;
@@ -427,10 +674,13 @@ int main(int argc, char** argv)
         return app.exec();
     }
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    const bool stopOnly = argc > 1 && std::strcmp(argv[1], "--stop") == 0;
+    const int seconds = stopOnly ? (argc > 2 ? std::max(3, std::atoi(argv[2])) : 60)
+                                 : (argc > 1 ? std::max(3, std::atoi(argv[1])) : 30);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("123");
-    printFirstOpen(false);
+    if (!stopOnly)
+        printFirstOpen(false);
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened) {
         std::fprintf(stderr, "no X display: %s\n", qPrintable(opened.description()));
@@ -447,6 +697,12 @@ int main(int argc, char** argv)
     }
     // A 4K window on a virtual server takes a few seconds to settle at its full rate.
     pump(4000);
+    if (stopOnly) {
+        const int status = stopBench(*source, seconds);
+        scene.kill();
+        scene.waitForFinished(3000);
+        return status;
+    }
     QTemporaryDir dir;
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     loadavg.open(QIODevice::ReadOnly);
