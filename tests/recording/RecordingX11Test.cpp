@@ -197,15 +197,25 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     // A frame every thirtieth of a second.
     EXPECT_NEAR(double(video->presentationTimes.size()), recorded * 30, 10);
 
-    // The square moves 100 points a second: a second apart, it stands elsewhere.
-    const auto early = MovieReader::videoFrame(path, 1.0);
-    const auto late = MovieReader::videoFrame(path, 2.0);
-    ASSERT_TRUE(early.ok() && late.ok());
-    late->save(test::artifactDir() + QStringLiteral("/recording-x11-frame.png"));
-    EXPECT_GT(test::countPixels(early.value(), red), 800);
-    EXPECT_GT(test::countPixels(late.value(), red), 800);
-    const int moved = (test::leftmostColumn(late.value(), red) - test::leftmostColumn(early.value(), red) + 260) % 260;
-    EXPECT_NEAR(moved, 100, 15);
+    // The square moves 100 points a second: frames a second apart in the movie show it 100
+    // points apart. One pair can be off by a late paint on a loaded machine (the square stands
+    // where the window's clock said when it painted, not when the frame was grabbed), so the
+    // median of six pairs is judged; frame times that were not the grabs' would shift them all.
+    std::vector<int> moves;
+    for (double at = 0.5; at <= 3.0; at += 0.5) {
+        const auto early = MovieReader::videoFrame(path, at);
+        const auto late = MovieReader::videoFrame(path, at + 1.0);
+        ASSERT_TRUE(early.ok() && late.ok()) << at;
+        if (moves.empty())
+            late->save(test::artifactDir() + QStringLiteral("/recording-x11-frame.png"));
+        EXPECT_GT(test::countPixels(early.value(), red), 800) << at;
+        EXPECT_GT(test::countPixels(late.value(), red), 800) << at + 1.0;
+        moves.push_back((test::leftmostColumn(late.value(), red) - test::leftmostColumn(early.value(), red) + 260) %
+                        260);
+    }
+    std::vector<int> sorted = moves;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NEAR((sorted[2] + sorted[3]) / 2.0, 100, 15) << ::testing::PrintToString(moves);
 
     // The sound is the tone: most stretches of 0.2 s from the second second on are 1 kHz (the
     // null sink renegotiates its latency for a second or two once the recording connects).
@@ -226,12 +236,17 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     // And it is whole: the player never stopped, so nowhere (but in the encoder's padding of
     // the last frame) is there a tenth of a second of digital silence, which is what time
     // stamps that jump ahead of continuous sound leave in the track.
-    std::size_t zeros = 0, longestZeros = 0;
+    std::size_t zeros = 0, longestZeros = 0, longestEnd = 0;
     for (std::size_t i = 0; i + 2048 < sound->samples.size(); ++i) {
         zeros = sound->samples[i] == 0.0f ? zeros + 1 : 0;
-        longestZeros = std::max(longestZeros, zeros);
+        if (zeros > longestZeros) {
+            longestZeros = zeros;
+            longestEnd = i;
+        }
     }
-    EXPECT_LT(longestZeros, 4800u) << "silence of " << longestZeros << " samples in the tone";
+    EXPECT_LT(longestZeros, 4800u) << "silence of " << longestZeros << " samples in the tone, ending at "
+                                   << double(longestEnd) / 48000 + sound->startSeconds << " s of "
+                                   << movie->durationSeconds;
     player.kill();
     player.waitForFinished(5000);
 }
