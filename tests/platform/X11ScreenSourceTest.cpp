@@ -161,6 +161,48 @@ TEST_F(X11ScreenSourceTest, anAreaGrabAtHalfSizeAveragesEachTwoByTwoBlock)
     EXPECT_EQ(differingPixels(*g.image, blockAverage(gridColor, 2), 2), 0);
 }
 
+TEST_F(X11ScreenSourceTest, anOddAreaAtTheEvenSizeBelowLosesItsLastColumnAndRowNotItsSharpness)
+{
+    // As a recording of an odd selection asks for its frames, each side rounded down to even:
+    // the frames are the area's own pixels without its last column and row, every frame alike
+    // (the stream reuses its buffers).
+    GridWindow grid;
+    ASSERT_TRUE(grid.showAndWait(QRect(120, 90, 401, 301)));
+    const QRect px = rootRect(grid.xid());
+    ASSERT_EQ(px.size(), QSize(401, 301));
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(px);
+    config.width = 400;
+    config.height = 300;
+    config.showsCursor = false;
+    fakeMotion(QPoint(0, 0) + primaryOrigin());
+    auto stream = source->makeStream(DisplayContent{mainDisplay().displayID}, config);
+    std::mutex m;
+    std::vector<QImage> frames;
+    ASSERT_TRUE(stream
+                    ->addStreamOutput(StreamOutputType::screen,
+                                      [&](const StreamSample& s) {
+                                          std::lock_guard lock(m);
+                                          if (s.imageBuffer && frames.size() < 3)
+                                              frames.push_back(*s.imageBuffer); // kept, as samples may be
+                                      })
+                    .ok());
+    stream->startCapture([](std::optional<Error>) {});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return frames.size() == 3;
+        },
+        5000));
+    stream->stopCapture();
+    stream.reset();
+    ASSERT_EQ(frames.size(), 3u);
+    for (const QImage& frame : frames) {
+        ASSERT_EQ(frame.size(), QSize(400, 300));
+        EXPECT_EQ(differingPixels(frame, gridColor), 0);
+    }
+}
+
 TEST_F(X11ScreenSourceTest, pointerAppearsAtItsHotspotInAreaGrabsAndNeverInWindowGrabs)
 {
     GridWindow grid;

@@ -101,18 +101,41 @@ void drawCursor(XcbConnection& c, QImage& image, const QPoint& imageOriginPx)
     p.drawImage(topLeft, sprite);
 }
 
-QImage scaledTo(const QImage& image, QSize size)
+QImage scaledTo(const QImage& image, QSize size, QImage* scratch)
 {
     if (!size.isValid() || size.isEmpty() || size == image.size())
         return image;
+    const int extraWidth = image.width() - size.width(), extraHeight = image.height() - size.height();
+    if (extraWidth >= 0 && extraWidth <= 2 && extraHeight >= 0 && extraHeight <= 2) {
+        // A frame a pixel or two smaller than the area (an odd selection recorded at an even
+        // size): the last columns and rows are dropped. Scaling by 3839/3838 would blur every
+        // column and, at 4K, cost more than a frame's time. The crop shares the grab's pixels
+        // and keeps them alive for as long as it lives.
+        auto* keep = new QImage(image);
+        return QImage(
+            keep->constBits(), size.width(), size.height(), keep->bytesPerLine(), keep->format(),
+            [](void* held) { delete static_cast<QImage*>(held); }, keep);
+    }
     // libyuv's box filter (an average of the source pixels each output pixel covers, as Qt's
     // smooth scaling): a recording at scale 2 shrinks every frame, and Qt takes tens of
     // milliseconds for a 4K one, more than a frame's time at 30 a second.
-    QImage scaled(size, image.format());
-    if (scaled.isNull() || image.depth() != 32)
+    if (image.depth() != 32)
         return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The previous frame's buffer, unless whoever took that frame still holds it.
+    QImage scaled;
+    if (scratch && scratch->size() == size && scratch->format() == image.format() && scratch->isDetached())
+        scaled = *scratch;
+    else
+        scaled = QImage(size, image.format());
+    if (scaled.isNull())
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scratch)
+        *scratch = QImage();
+    // Not shared now: bits() writes in place.
     libyuv::ARGBScale(image.constBits(), int(image.bytesPerLine()), image.width(), image.height(), scaled.bits(),
                       int(scaled.bytesPerLine()), size.width(), size.height(), libyuv::kFilterBox);
+    if (scratch)
+        *scratch = scaled;
     return scaled;
 }
 
@@ -188,7 +211,8 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
     return image;
 }
 
-Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use)
+Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use,
+                                      QImage* scratch)
 {
     if (rectPx.isEmpty())
         return Result<void>::failure(QStringLiteral("empty capture area"));
@@ -220,7 +244,7 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
     }
     if (withCursor)
         drawCursor(c, image, rectPx.topLeft());
-    use(scaledTo(image, outputSize));
+    use(scaledTo(image, outputSize, scratch));
     return {};
 }
 
@@ -276,7 +300,7 @@ std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_g
     return rect;
 }
 
-Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use)
+Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch)
 {
     settle();
     XcbConnection& c = *m_connection;
@@ -299,7 +323,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
         std::lock_guard lock(m_grabMutex);
         auto read = readDrawable(window, QRect(QPoint(0, 0), shown->size()), geometry.value()->depth);
         if (read) {
-            use(scaledTo(read.value(), outputSize));
+            use(scaledTo(read.value(), outputSize, scratch));
             return {};
         }
     }
@@ -361,7 +385,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
             result = Result<void>::failure(
                 QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), read.description()));
         else
-            use(scaledTo(read.value(), outputSize));
+            use(scaledTo(read.value(), outputSize, scratch));
         xcb_free_pixmap(e.get(), pixmap);
     }
     if (redirected)

@@ -33,11 +33,16 @@ public:
     ~X11Grabber();
 
     // An area of the root window in root pixels; parts outside the root come out black.
-    // `outputSize` (when valid and different) scales the result.
-    Result<void> grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use);
+    // `outputSize` (when valid and different) scales the result, except that an area at most
+    // two pixels wider or taller is cropped to it (an odd selection recorded at an even size
+    // loses its last column or row rather than a sharp picture). A scaled frame is drawn into
+    // `scratch` when given and no longer shared from the previous grab, so a stream reuses one
+    // buffer rather than faulting in a fresh one per frame.
+    Result<void> grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use,
+                              QImage* scratch = nullptr);
 
     // One window's own pixels, without what covers it and without the pointer.
-    Result<void> grabWindow(xcb_window_t window, QSize outputSize, const Use& use);
+    Result<void> grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch = nullptr);
 
     // See ScreenSource::expectRepaint.
     void expectRepaint(xcb_window_t window, std::chrono::milliseconds bound);

@@ -346,11 +346,13 @@ ThreadedFrameStream::Grab X11ScreenSource::grabFunction(const ContentFilter& fil
     } else if (const auto* window = std::get_if<WindowContent>(&filter)) {
         target = WindowTarget{window->windowID};
     }
-    return [grabber = m_grabber, target = std::move(target), output](const std::function<void(const QImage&)>& use) {
+    // The stream's one scaled frame, reused from grab to grab.
+    return [grabber = m_grabber, target = std::move(target), output,
+            scratch = QImage()](const std::function<void(const QImage&)>& use) mutable {
         if (const auto* area = std::get_if<RootAreaTarget>(&target))
-            return grabber->grabRootArea(area->rectPx, area->withCursor, output, use);
+            return grabber->grabRootArea(area->rectPx, area->withCursor, output, use, &scratch);
         if (const auto* window = std::get_if<WindowTarget>(&target))
-            return grabber->grabWindow(window->window, output, use);
+            return grabber->grabWindow(window->window, output, use, &scratch);
         return Result<void>(std::get<Error>(target));
     };
 }
