@@ -1,6 +1,7 @@
 #include "recording/RecorderViewModel.h"
 
 #include "base/Geometry.h"
+#include "base/ProcessMemory.h"
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/OneShot.h"
@@ -294,6 +295,9 @@ QCoro::Task<> RecorderViewModel::stopRecording()
         }
     }
     reset();
+    // The encoder's and the stream's many smaller blocks went back to the heaps between others
+    // still held; their pages go back to the system now, not whenever the heaps next shrink.
+    ProcessMemory::trimFreed();
 }
 
 void RecorderViewModel::reset()
