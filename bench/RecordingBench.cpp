@@ -1,11 +1,13 @@
 // Recording throughput beside ffmpeg's screen grabber on the same moving scene in the same run:
-// 1920×1080 at 30 fps, 3840×2160 at 30 fps and 1920×1080 at 60 fps (headroom). For each, our
-// pipeline (X11 screen source with the system's sound, engine, bridge, writer: what the recorder
-// runs) records the area, then `ffmpeg -f x11grab` with libx264 records it with the same
-// encoder settings (High, superfast, zerolatency, the same bit rate). Printed for both: distinct
-// frames a second in the movie (consecutive frames that differ, by ffmpeg's mpdecimate), the
-// processor time of the whole program over the recording in cores, and the peak resident memory.
-// With several runs each figure is the median.
+// 1920×1080 at 30 fps, 3840×2160 at 30 fps, 1920×1080 at 60 fps (headroom) and 3839×2159 at
+// 30 fps (a corner-to-corner drag on a 4K display, recorded at the even size below it). For
+// each, our pipeline (X11 screen source with the system's sound, engine, bridge, writer: what
+// the recorder runs) records the area, then `ffmpeg -f x11grab` with libx264 records it with
+// the same encoder settings. Printed for both: distinct frames a second in the movie
+// (consecutive frames that differ, by ffmpeg's mpdecimate), the processor time of the whole
+// program over the recording in cores, the peak resident memory and the movie's bytes a second;
+// for ours also the resident memory three seconds after the recording ended, beside the idle
+// figure before the first. With several runs each figure is the median.
 //
 // The scene is a child process: a full-screen window with a detailed still picture and a block
 // that moves every 8 ms, so every fresh grab differs from the one before it.
@@ -25,6 +27,7 @@
 //      libraries' pages from the page cache first; needs no X server)
 //      build/bench/recording_bench --silence [hole seconds=600] (needs no X server)
 //      scripts/x-session -- build/bench/recording_bench --stop [recording seconds=60]
+#include "base/ProcessMemory.h"
 #include "base/SharedLibrary.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -148,6 +151,10 @@ struct Figures {
     double peakMB = 0;
     double seconds = 0;
     int dropped = 0; // frames the writer's queue refused (the encoder behind)
+    double afterMB = 0; // resident three seconds after the recording ended
+    double afterShmMB = 0; // of which shared-memory segments kept for the next grab
+    double afterHeapMB = 0; // of which anonymous memory: the heaps (the rest is mapped files)
+    double bytesPerSecond = 0; // of the movie
 };
 
 double cpuSeconds(const rusage& u)
@@ -162,15 +169,17 @@ double selfCpu()
     return cpuSeconds(u);
 }
 
-// Resident memory now, from the kernel's own count.
-double residentMB()
+// Resident memory now, from the kernel's own count: in all, or one of its parts ("RssShmem:",
+// the shared-memory segments the X server grabs into).
+double residentMB(const char* field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray key(field);
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').front().toDouble() / 1024;
     }
     return 0;
 }
@@ -240,42 +249,55 @@ Figures recordOurs(platform::x11::X11ScreenSource& source, QSize size, int fps, 
     const double cpu0 = selfCpu();
     QElapsedTimer wall;
     wall.start();
-    auto writer = std::make_shared<RecordingAssetWriter>();
-    if (!writer->setup(path, true, size.width(), size.height()) ||
-        !writer->queue().sync([&] { return writer->startWriting(); }))
-        return f;
-    RecordingEngine engine(source);
-    auto bridge = std::make_shared<RecordingBridge>(writer);
-    engine.setDelegate(bridge);
-    platform::StreamConfiguration configuration;
-    // The top-left corner of a display at one pixel a point.
-    configuration.sourceRect = QRectF(QPointF(0, 0), QSizeF(size));
-    configuration.width = size.width();
-    configuration.height = size.height();
-    configuration.minimumFrameInterval = std::chrono::nanoseconds(1'000'000'000 / fps);
-    configuration.capturesAudio = true;
-    const auto content = source.shareableContent();
-    if (!content || content.value().displays.empty())
-        return f;
-    if (!await(
-            engine.startCapture(platform::DisplayContent{content.value().displays.front().displayID}, configuration)))
-        return f;
-    double peak = residentMB();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < seconds * 1000) {
-        pump(250);
-        peak = std::max(peak, residentMB());
+    {
+        // An odd area is recorded at the even size below it, as the recorder asks for it.
+        const QSize even(size.width() / 2 * 2, size.height() / 2 * 2);
+        auto writer = std::make_shared<RecordingAssetWriter>();
+        if (!writer->setup(path, true, even.width(), even.height()) ||
+            !writer->queue().sync([&] { return writer->startWriting(); }))
+            return f;
+        RecordingEngine engine(source);
+        auto bridge = std::make_shared<RecordingBridge>(writer);
+        engine.setDelegate(bridge);
+        platform::StreamConfiguration configuration;
+        // The top-left corner of a display at one pixel a point.
+        configuration.sourceRect = QRectF(QPointF(0, 0), QSizeF(size));
+        configuration.width = even.width();
+        configuration.height = even.height();
+        configuration.minimumFrameInterval = std::chrono::nanoseconds(1'000'000'000 / fps);
+        configuration.capturesAudio = true;
+        const auto content = source.shareableContent();
+        if (!content || content.value().displays.empty())
+            return f;
+        if (!await(engine.startCapture(platform::DisplayContent{content.value().displays.front().displayID},
+                                       configuration)))
+            return f;
+        double peak = residentMB();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < seconds * 1000) {
+            pump(250);
+            peak = std::max(peak, residentMB());
+        }
+        await(engine.stopCapture());
+        const auto finished = await(writer->finish());
+        f.dropped = writer->drops().videoQueueFull;
+        const double cpu = selfCpu() - cpu0;
+        f.cores = cpu / (double(wall.nsecsElapsed()) / 1e9);
+        f.peakMB = peak;
+        if (!finished)
+            return f;
     }
-    await(engine.stopCapture());
-    const auto finished = await(writer->finish());
-    f.dropped = writer->drops().videoQueueFull;
-    const double cpu = selfCpu() - cpu0;
-    f.cores = cpu / (double(wall.nsecsElapsed()) / 1e9);
-    f.peakMB = peak;
-    if (!finished)
-        return f;
+    // What the recorder's stop leaves behind: the movie read back, everything else released and
+    // the heaps trimmed.
+    (void)MovieReader::read(path);
+    ProcessMemory::trimFreed();
+    pump(3000);
+    f.afterMB = residentMB();
+    f.afterShmMB = residentMB("RssShmem:");
+    f.afterHeapMB = residentMB("RssAnon:");
     f.seconds = movieSeconds(path);
+    f.bytesPerSecond = f.seconds > 0 ? double(QFileInfo(path).size()) / f.seconds : 0;
     f.distinctFps = f.seconds > 0 ? distinctFrames(path) / f.seconds : 0;
     return f;
 }
@@ -283,6 +305,8 @@ Figures recordOurs(platform::x11::X11ScreenSource& source, QSize size, int fps, 
 Figures recordFfmpeg(QSize size, int fps, int seconds, const QString& path)
 {
     Figures f;
+    // libx264 takes 4:2:0 at even sizes only: an odd area is recorded at the even size below it.
+    size = QSize(size.width() / 2 * 2, size.height() / 2 * 2);
     const QByteArray display = qgetenv("DISPLAY") + "+0,0";
     const QByteArray videoSize = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
     const QByteArray rate = QByteArray::number(fps);
@@ -305,11 +329,21 @@ Figures recordFfmpeg(QSize size, int fps, int seconds, const QString& path)
         return f;
     int status = 0;
     rusage u{};
-    while (wait4(pid, &status, WNOHANG, &u) == 0)
+    // The child's own peak, read while it runs: its ru_maxrss would count this process's
+    // resident memory too, which the spawned child shared until its exec.
+    QFile childStatus(QStringLiteral("/proc/%1/status").arg(pid));
+    while (wait4(pid, &status, WNOHANG, &u) == 0) {
+        if (childStatus.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : childStatus.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    f.peakMB = std::max(f.peakMB, line.mid(6).trimmed().split(' ').front().toDouble() / 1024);
+            childStatus.close();
+        }
         pump(50); // the scene lives in its own process; this only keeps our own events turning
+    }
     f.cores = cpuSeconds(u) / (double(wall.nsecsElapsed()) / 1e9);
-    f.peakMB = double(u.ru_maxrss) / 1024;
     f.seconds = movieSeconds(path);
+    f.bytesPerSecond = f.seconds > 0 ? double(QFileInfo(path).size()) / f.seconds : 0;
     f.distinctFps = f.seconds > 0 ? distinctFrames(path) / f.seconds : 0;
     return f;
 }
@@ -656,6 +690,8 @@ int stopBench(platform::x11::X11ScreenSource& source, int seconds)
 
 int main(int argc, char** argv)
 {
+    // As the program does.
+    ProcessMemory::returnLargeBlocksWhenFreed();
     if (argc > 1 && std::strcmp(argv[1], "--first-open") == 0)
         return firstOpenChild();
     if (argc > 1 && std::strcmp(argv[1], "--libraries") == 0) {
@@ -678,7 +714,7 @@ int main(int argc, char** argv)
     const int seconds = stopOnly ? (argc > 2 ? std::max(3, std::atoi(argv[2])) : 60)
                                  : (argc > 1 ? std::max(3, std::atoi(argv[1])) : 30);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
-    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("123");
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("1234");
     if (!stopOnly)
         printFirstOpen(false);
     auto opened = platform::x11::X11ScreenSource::open();
@@ -706,19 +742,24 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     loadavg.open(QIODevice::ReadOnly);
+    const double idleMB = residentMB();
+    const double idleHeapMB = residentMB("RssAnon:");
     std::printf("recording %d s a run, %d run(s); idle resident memory %.0f MB; %d cores, load average %s\n", seconds,
-                runs, residentMB(), QThread::idealThreadCount(), loadavg.readAll().split(' ').front().constData());
+                runs, idleMB, QThread::idealThreadCount(), loadavg.readAll().split(' ').front().constData());
 
     struct Config {
         QSize size;
         int fps;
     };
-    const Config configs[] = {{{1920, 1080}, 30}, {{3840, 2160}, 30}, {{1920, 1080}, 60}};
-    for (int k = 0; k < 3; ++k) {
+    // The fourth is a corner-to-corner drag on a 4K display: an odd area, recorded at the even
+    // size below it.
+    const Config configs[] = {{{1920, 1080}, 30}, {{3840, 2160}, 30}, {{1920, 1080}, 60}, {{3839, 2159}, 30}};
+    for (int k = 0; k < 4; ++k) {
         if (!only.contains(char('1' + k)))
             continue;
         const Config c = configs[k];
-        std::vector<double> ourFps, ourCores, ourMB, ourDropped, refFps, refCores, refMB;
+        std::vector<double> ourFps, ourCores, ourMB, ourAfter, ourAfterShm, ourAfterHeap, ourBytes, ourDropped, refFps,
+            refCores, refMB, refBytes;
         scene.readAllStandardOutput();
         for (int run = 0; run < runs; ++run) {
             const QString ours = dir.filePath(QStringLiteral("ours-%1.mp4").arg(run));
@@ -728,10 +769,15 @@ int main(int argc, char** argv)
             ourFps.push_back(a.distinctFps);
             ourCores.push_back(a.cores);
             ourMB.push_back(a.peakMB);
+            ourAfter.push_back(a.afterMB);
+            ourAfterShm.push_back(a.afterShmMB);
+            ourAfterHeap.push_back(a.afterHeapMB);
+            ourBytes.push_back(a.bytesPerSecond);
             ourDropped.push_back(a.dropped);
             refFps.push_back(b.distinctFps);
             refCores.push_back(b.cores);
             refMB.push_back(b.peakMB);
+            refBytes.push_back(b.bytesPerSecond);
             QFile::remove(ours);
             QFile::remove(ref);
         }
@@ -740,11 +786,17 @@ int main(int argc, char** argv)
             if (!line.isEmpty())
                 sceneRates.push_back(line.toDouble());
         }
-        std::printf("%dx%d at %d fps: zandrel %.1f distinct fps, %.0f%% of a core, %.0f MB resident (with sound, %.0f "
-                    "frames dropped behind the encoder); "
-                    "ffmpeg x11grab+libx264 %.1f distinct fps, %.0f%% of a core, %.0f MB; scene painted %.0f/s\n",
-                    c.size.width(), c.size.height(), c.fps, median(ourFps), median(ourCores) * 100, median(ourMB),
-                    median(ourDropped), median(refFps), median(refCores) * 100, median(refMB), median(sceneRates));
+        std::printf(
+            "%dx%d at %d fps: zandrel %.1f distinct fps, %.0f%% of a core, %.0f MB resident at the peak and "
+            "%.0f MB 3 s after the end (heap %.0f MB, grab segments kept %.0f MB, the rest mapped libraries; idle %.0f "
+            "MB, heap %.0f MB), %.0f kB/s (with "
+            "sound, %.0f frames dropped behind the "
+            "encoder); ffmpeg x11grab+libx264 %.1f distinct fps, %.0f%% of a core, %.0f MB, %.0f kB/s; scene "
+            "painted %.0f/s\n",
+            c.size.width(), c.size.height(), c.fps, median(ourFps), median(ourCores) * 100, median(ourMB),
+            median(ourAfter), median(ourAfterHeap), median(ourAfterShm), idleMB, idleHeapMB, median(ourBytes) / 1000,
+            median(ourDropped), median(refFps), median(refCores) * 100, median(refMB), median(refBytes) / 1000,
+            median(sceneRates));
         std::fflush(stdout);
     }
     scene.kill();
