@@ -356,13 +356,17 @@ TEST_F(RecordingX11Test, aDiskThatFillsStopsTheRecordingTellsTheUserAndKeepsAMov
     const auto movie = MovieReader::read(path);
     ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
     EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 30u);
+    // Every frame at its own time: at the default, ffmpeg converts to 30 a second and
+    // complains about two frames closer than a thirtieth (a late grab and the next one on
+    // time), which a loaded machine makes, though each decodes.
     QProcess decode;
     decode.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
-                  QStringLiteral("null"), QStringLiteral("-")});
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                  QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-enc_time_base"),
+                  QStringLiteral("-1"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     ASSERT_TRUE(decode.waitForFinished(60000));
     EXPECT_EQ(decode.exitCode(), 0);
-    EXPECT_EQ(decode.readAllStandardError(), QByteArray()) << "the kept movie does not decode cleanly";
+    EXPECT_EQ(decode.readAllStandardError().toStdString(), std::string()) << "the kept movie does not decode cleanly";
 }
 
 } // namespace
