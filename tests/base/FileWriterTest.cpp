@@ -246,3 +246,30 @@ TEST(ImageEncoder, FormatsByNameAndBytesThatDecode)
     }
     EXPECT_FALSE(ImageEncoder::encode(QImage(), ImageEncoder::Format::png).ok());
 }
+
+// A screen-sized PNG is compressed in strips on several threads with the matcher tuned for long
+// repeats: every pixel still decodes as it was, across strip seams and long matches.
+TEST(ImageEncoder, AStripedPngDecodesToEveryPixel)
+{
+    QImage image(1500, 700, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            // Flat bands, repeated glyph-like runs and noise, as screens have them.
+            const bool band = (y / 40) % 3 == 0;
+            const int glyph = (x % 37) * 7 + (y % 11) * 13;
+            const auto noise = static_cast<unsigned>(x * 2654435761u ^ y * 40503u);
+            row[x] = band ? qRgb(240, 240, 244)
+                          : (x < 1000 ? qRgb(glyph & 255, (glyph * 3) & 255, 90)
+                                      : qRgb(int(noise & 255), int((noise >> 8) & 255), int((noise >> 16) & 255)));
+        }
+    }
+    const Result<QByteArray> png = ImageEncoder::encode(image, ImageEncoder::Format::png);
+    ASSERT_TRUE(png.ok());
+    const QImage decoded = QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(decoded.size(), image.size());
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        differing += std::memcmp(decoded.constScanLine(y), image.constScanLine(y), size_t(image.width()) * 4) != 0;
+    EXPECT_EQ(differing, 0);
+}
