@@ -1,5 +1,6 @@
 // Capture figures on a real X server, each beside a memcpy of the frame measured in the same run:
 //   - an area capture of the whole screen through the engine to a published image;
+//   - the overlay's frozen frame handed over and painted dimmed, beside that memcpy (its floor);
 //   - from the area command to its overlay visible on screen, and from a Ctrl+Shift+4 press made
 //     through XTest to the same overlay visible;
 //   - from an XTest hot-key press to the hot-key hook, and the hot keys' registration, beside a
@@ -120,18 +121,41 @@ int main(int argc, char** argv)
     }
 
     ScreenCaptureManager captureManager(source);
+    ImageRef lastFrame;
     const QRectF whole(0, 0, screen->geometry().width(), screen->geometry().height());
     for (int i = 0; i < 15; ++i) {
         std::optional<Result<ImageRef>> out;
         t.start();
         keep(ScreenCaptureManager::captureImage(source, whole), &out);
         spinUntil([&] { return out.has_value(); });
-        if (out && out->ok())
+        if (out && out->ok()) {
             captureManager.capturedImage.set(out->value());
+            lastFrame = out->value();
+        }
         areaMs.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!out || !out->ok()) {
             std::fprintf(stderr, "capture bench: area capture failed\n");
             return 1;
+        }
+    }
+
+    // The frozen frame of an overlay shown without a compositing manager: the grab handed to the
+    // view and the view painted whole, dimmed, into a screen-sized image, as its first paint
+    // fills its backing store. The floor is one pass over the frame: the memcpy above.
+    std::vector<double> frozenMs;
+    {
+        SelectionView view;
+        view.setAttribute(Qt::WA_NoSystemBackground); // as the overlay's window has it
+        view.resize(screen->geometry().size());
+        QImage target(framePx, QImage::Format_RGB32);
+        target.setDevicePixelRatio(screen->devicePixelRatio());
+        target.fill(Qt::black);
+        for (int i = 0; i < 15; ++i) {
+            t.start();
+            view.setFrozenFrame(*lastFrame);
+            view.render(&target, QPoint(), QRegion(), QWidget::RenderFlags());
+            frozenMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            view.reset();
         }
     }
 
@@ -226,6 +250,9 @@ int main(int argc, char** argv)
     std::printf("memcpy of one %dx%d frame (reference): %.2f ms\n", framePx.width(), framePx.height(), copy);
     std::printf("area capture of the whole screen to a published image: %.2f ms = %.2f x memcpy (target <= 3)\n",
                 median(areaMs), median(areaMs) / copy);
+    std::printf("overlay's frozen frame, handed to the view and painted whole, dimmed: %.2f ms = %.2f x memcpy (floor: "
+                "one pass over the frame)\n",
+                median(frozenMs), median(frozenMs) / copy);
     std::printf("area command to overlay visible: %.1f ms (target < 100; prepared at launch)\n", median(overlayMs));
     std::printf("Ctrl+Shift+4 press (XTest) to overlay visible: %.1f ms (target < 100) beside the area command "
                 "alone: %.1f ms\n",

@@ -89,24 +89,46 @@ void SelectionView::reset()
 
 void SelectionView::setFrozenFrame(QImage frame)
 {
-    m_frozen = frame.convertToFormat(QImage::Format_RGB32);
-    m_showFrozen = true;
-    // Black at dimColor's alpha over opaque pixels: each channel times (255 − 166) / 255, done
-    // once here in one pass instead of on every repaint of a 4K frame. The buffer of an earlier
-    // frame of the same size is reused.
-    if (m_dimmed.size() != m_frozen.size() || m_dimmed.format() != QImage::Format_RGB32)
-        m_dimmed = QImage(m_frozen.size(), QImage::Format_RGB32);
-    m_dimmed.setDevicePixelRatio(m_frozen.devicePixelRatio());
+    // Kept as it comes, not copied: a grab arrives as RGB32. It is dimmed as it is painted, so
+    // no dimmed copy of the whole screen is allocated for each overlay or held between them.
+    m_frozen = frame.format() == QImage::Format_RGB32 ? std::move(frame)
+                                                      : std::move(frame).convertToFormat(QImage::Format_RGB32);
+    m_showFrozen = !m_frozen.isNull();
+}
+
+void SelectionView::paintDimmed(QPainter& painter, const QRect& areaPt)
+{
+    const double dpr = m_frozen.devicePixelRatio();
+    const QRect px =
+        QRectF(QPointF(areaPt.topLeft()) * dpr, QSizeF(areaPt.size()) * dpr).toAlignedRect() & m_frozen.rect();
+    if (px.isEmpty())
+        return;
+    // A few rows at a time through a small buffer that stays in the cache: one pass over the
+    // frame's rows, then the painter's plain copy of them.
+    constexpr int kStripRows = 32;
+    if (m_strip.width() < px.width())
+        m_strip = QImage(px.width(), kStripRows, QImage::Format_RGB32);
+    if (m_strip.isNull())
+        return;
+    // Black at dimColor's alpha over opaque pixels: each channel times (255 − 166) / 255.
     const unsigned keep = 255 - unsigned(dimColor.alpha());
-    for (int y = 0; y < m_frozen.height(); ++y) {
-        const auto* src = reinterpret_cast<const quint32*>(m_frozen.constScanLine(y));
-        auto* dst = reinterpret_cast<quint32*>(m_dimmed.scanLine(y));
-        for (int x = 0; x < m_frozen.width(); ++x) {
-            const quint32 v = src[x];
-            const quint32 rb = (((v & 0xff00ffu) * keep + 0x800080u) >> 8) & 0xff00ffu;
-            const quint32 g = (((v & 0x00ff00u) * keep + 0x008000u) >> 8) & 0x00ff00u;
-            dst[x] = 0xff000000u | rb | g;
+    const int width = px.width();
+    for (int top = px.top(); top <= px.bottom(); top += kStripRows) {
+        const int rows = std::min(kStripRows, px.bottom() + 1 - top);
+        for (int r = 0; r < rows; ++r) {
+            // Byte by byte with plain pointers and bounds read once, so that the compiler works
+            // on sixteen channels at a time; the alpha bytes are made opaque after.
+            const uchar* __restrict src = m_frozen.constScanLine(top + r) + std::size_t(px.left()) * 4;
+            uchar* __restrict dst = m_strip.scanLine(r);
+            const int bytes = width * 4;
+            for (int i = 0; i < bytes; ++i)
+                dst[i] = uchar((unsigned(src[i]) * keep + 0x80u) >> 8);
+            auto* pixels = reinterpret_cast<quint32*>(dst);
+            for (int x = 0; x < width; ++x)
+                pixels[x] |= 0xff000000u;
         }
+        painter.drawImage(QRectF(px.left() / dpr, top / dpr, width / dpr, rows / dpr), m_strip,
+                          QRectF(0, 0, width, rows));
     }
 }
 
@@ -208,8 +230,16 @@ void SelectionView::paintEvent(QPaintEvent* event)
             p.fillRect(currentRect, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
-        p.drawImage(dirty, m_dimmed,
-                    QRectF(dirty.topLeft() * m_dimmed.devicePixelRatio(), dirty.size() * m_dimmed.devicePixelRatio()));
+        // Dimmed around the selection; its inside, where whole points, is left to the undimmed
+        // frame, so a drag's repaints pass over the inside once.
+        QRegion dimmed(event->rect());
+        if (showSelection) {
+            const QRectF s = currentRect;
+            dimmed -= QRect(QPoint(int(std::ceil(s.left())), int(std::ceil(s.top()))),
+                            QPoint(int(std::floor(s.right())) - 1, int(std::floor(s.bottom())) - 1));
+        }
+        for (const QRect& r : dimmed)
+            paintDimmed(p, r);
         if (showSelection) {
             const QRectF r = currentRect.intersected(dirty);
             p.drawImage(r, m_frozen,
@@ -379,10 +409,6 @@ void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
     auto* view = new SelectionView();
     OverlayWindow::configure(*view, *screen, translucent);
     OverlayWindow::prepareBackingStore(*view);
-    if (!translucent) {
-        view->setFrozenFrame(blackFrame(*screen)); // allocates and touches the dimmed copy's buffer
-        view->reset();
-    }
     const QPointer<SelectionView> kept(view);
     const auto keep = [kept, geometry = screen->geometry(), translucent] {
         Spare& spareNow = spare();

@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
+
 namespace zandrel {
 
 // The overlay's content: tracks the drag and draws the dimming, the outline and the size label.
@@ -42,7 +44,7 @@ public:
 
     // The frozen screen shown where nothing is translucent; empty for a translucent window.
     void setFrozenFrame(QImage frame);
-    // Back to a fresh view: no drag, no callbacks, no frozen frame (its buffers are kept).
+    // Back to a fresh view: no drag, no callbacks, no frozen frame.
     void reset();
     // The size label's text for a rectangle: whole points, truncated, joined by " × ".
     static QString sizeLabel(const QRectF& rect);
@@ -61,9 +63,12 @@ private:
     // The size label's background for a selection; its repaint bounds derive from it too.
     QRectF labelRect(const QRectF& rect) const;
     QRectF decorationBounds(const QRectF& rect) const;
+    // The frozen frame under `areaPt` (whole points), dimmed.
+    void paintDimmed(QPainter& painter, const QRect& areaPt);
 
     QImage m_frozen;
-    QImage m_dimmed;
+    // A few dimmed rows on their way to the painter.
+    QImage m_strip;
     bool m_showFrozen = false;
 };
 

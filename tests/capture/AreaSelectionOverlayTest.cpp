@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace zandrel {
 namespace {
 
@@ -168,6 +171,48 @@ TEST_F(AreaSelectionOverlayTest, aSelectionThatMovesLeftRepaintsItsOldSizeLabelW
     // The selection resumes on a later turn of the loop: left waiting, it would outlive the test.
     EXPECT_TRUE(test::waitUntil([&] { return done; }));
     overlay.dismiss();
+}
+
+// The frozen frame shown without a compositing manager: every pixel at 35 % of its channels,
+// read back from the painted view, except inside the selection, which shows the frame as it
+// is. An odd width leaves a tail after any vectorised part of the dimming; a frame in another
+// format than the grab's is converted first.
+TEST(SelectionViewFrozenFrame, paintsEveryPixelDimmedToThirtyFivePercentAndTheSelectionAsItIs)
+{
+    constexpr int kWidth = 41, kHeight = 30;
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        SCOPED_TRACE(format == QImage::Format_RGB32 ? "RGB32" : "ARGB32");
+        QImage frame(kWidth, kHeight, format);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                frame.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * 5 + y * 71) & 255, (x * 113 + y * 29) & 255));
+        const QImage original = frame.copy();
+        SelectionView view;
+        view.resize(kWidth, kHeight);
+        view.setFrozenFrame(frame);
+        const auto painted = [&view] {
+            QImage out(view.size(), QImage::Format_RGB32);
+            out.fill(Qt::magenta);
+            view.render(&out);
+            return out;
+        };
+        const auto dimmed = [](int c) { return int(std::lround(c * 89.0 / 255.0)); };
+        const QImage whole = painted();
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const QRgb want = original.pixel(x, y), got = whole.pixel(x, y);
+                wrong += std::abs(qRed(got) - dimmed(qRed(want))) > 1 ||
+                    std::abs(qGreen(got) - dimmed(qGreen(want))) > 1 || std::abs(qBlue(got) - dimmed(qBlue(want))) > 1;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels not dimmed to 35 %, e.g. (40, 29): " << std::hex << whole.pixel(40, 29);
+
+        view.isDragging = true;
+        view.currentRect = QRectF(10, 12, 24, 14);
+        const QImage selecting = painted();
+        EXPECT_EQ(selecting.pixel(20, 18), original.pixel(20, 18)) << "inside the selection";
+        EXPECT_EQ(selecting.pixel(2, 28), whole.pixel(2, 28)) << "outside it";
+    }
 }
 
 TEST(SelectionViewLabel, truncatesBothSidesTowardZero)
