@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -428,7 +429,15 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     v->pix_fmt = AV_PIX_FMT_YUV420P;
     v->time_base = kVideoTimeBase;
     v->framerate = AVRational{30, 1};
-    v->bit_rate = bitRate;
+    // Constant quality, with the bit rate as its ceiling: a mostly still screen costs a fraction
+    // of it, a busy one no more than it. At a fixed average rate the encoder spent the whole
+    // rate on any screen, still or not (movies 2.25 times the size of a constant-quality
+    // encoder's). The ceiling is kept over a second, the key-frame interval, roughly: without
+    // look-ahead the encoder can overshoot it by a third on a screen that changes wholly in
+    // every frame.
+    v->bit_rate = 0;
+    v->rc_max_rate = bitRate;
+    v->rc_buffer_size = int(std::min<std::int64_t>(bitRate, std::numeric_limits<int>::max()));
     // A key frame every second, so that every fragment starts with one.
     v->gop_size = 30;
     v->max_b_frames = 0;
@@ -450,6 +459,9 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     // No look-ahead and no B-frames: a frame's packet leaves the encoder with the frame, so
     // memory stays flat at 4K and a crash loses only the open fragment.
     av.av_dict_set(&videoOptions, "tune", "zerolatency", 0);
+    // 18 keeps 12-pixel text about as sharp as the fixed rate did: a still page of it comes back
+    // at a luma PSNR of 49 dB against 50 (x264's default of 23 gives 44).
+    av.av_dict_set(&videoOptions, "crf", "18", 0);
     const int videoOpened = av.avcodec_open2(v, h264, &videoOptions);
     av.av_dict_free(&videoOptions);
     if (videoOpened < 0)

@@ -85,9 +85,9 @@ public:
     // Caller's thread, once. Opens FFmpeg on first use: without it (or with a library lacking a
     // function), fails with the loader's reason before any file is made. Creates the file
     // exclusively (mode 0600): an existing file is an error and stays untouched. The video is
-    // width × height pixels (fractions truncated; odd sides padded to even) at width · height · 6
-    // bits per second, computed before truncation. On failure nothing is kept and no file is
-    // left behind.
+    // width × height pixels (fractions truncated; odd sides padded to even) at a constant
+    // quality that keeps text sharp, at most width · height · 6 bits per second (computed before
+    // truncation). On failure nothing is kept and no file is left behind.
     Result<void> setup(const QString& path, bool includeAudio, double width, double height);
 
     // On the queue. Writes the file's header; false (and one log line) when it cannot, or
@@ -130,7 +130,7 @@ public:
     Status status() const { return m_status.load(); }
     QString path() const { return m_path; }
     QSize videoSize() const; // the encoded size (even)
-    std::int64_t videoBitRate() const;
+    std::int64_t videoBitRate() const; // the ceiling
     Drops drops() const;
     // On the queue: the session, for tests and measurements. The movie's time 0 is
     // sessionStart (valid once hasStartedSession).

@@ -16,10 +16,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <sys/resource.h>
 #include <thread>
@@ -329,6 +333,81 @@ TEST_F(RecordingAssetWriterTest, bitRateComesFromTheFractionalSizeAndOddSidesAre
     EXPECT_GT(qGray(frame->pixel(300, 100)), 200);
     EXPECT_GT(qGray(frame->pixel(301, 100)), 200);
     EXPECT_LT(qGray(frame->pixel(280, 100)), 60);
+}
+
+// The bit rate follows the content, with width · height · 6 bits a second as its ceiling: a
+// still page of fine strokes under a moving pointer-sized square costs a fraction of the
+// ceiling and comes back sharp; a new page in every frame is held near the ceiling.
+TEST_F(RecordingAssetWriterTest, theBitRateFollowsTheContentUpToItsCeilingAndFineStrokesStaySharp)
+{
+    const QSize size(640, 360);
+    // Lines of glyph-like marks, one and two pixels wide, as 12-pixel text has, in words, with
+    // margins and the spacing of a page.
+    const auto makePage = [size](quint32 seed) {
+        QImage page(size, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        QRandomGenerator random(seed);
+        for (int y = 20; y + 9 < size.height() - 20; y += 18)
+            for (int x = 24; x + 8 < size.width() - 120; x += 3 + int(random.bounded(4)) + (random.bounded(6) ? 0 : 6))
+                p.fillRect(x, y + int(random.bounded(3)), 1 + int(random.bounded(2)), 5 + int(random.bounded(4)),
+                           QColor(20, 20, 20));
+        return page;
+    };
+    const QImage page = makePage(3);
+    std::vector<QImage> pages;
+    for (quint32 seed = 10; seed < 16; ++seed)
+        pages.push_back(makePage(seed));
+    struct Case {
+        const char* name;
+        std::function<QImage(int)> frame;
+        double maxShareOfCeiling;
+    };
+    const Case cases[] = {
+        {"still page",
+         [&](int i) {
+             QImage f = page.copy();
+             QPainter(&f).fillRect(QRect(40 + 4 * i, 300, 12, 12), Qt::black);
+             return f;
+         },
+         0.33},
+        {"a new page every frame", [&](int i) { return pages[std::size_t(i) % pages.size()]; },
+         // Without look-ahead x264 keeps to the ceiling only roughly (1.3 times it here, against
+         // nearly five times without one).
+         1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("%1.mp4").arg(QString::fromLatin1(c.name)));
+        auto w = started(path, false, size);
+        for (int i = 1; i <= 90; ++i) {
+            auto pixels = w->pixelBuffer(c.frame(i));
+            ASSERT_TRUE(pixels.ok());
+            w->queue().sync([&] { w->appendVideo({pixels.value(), ticks30(i), std::nullopt}); });
+        }
+        const std::int64_t ceiling = w->videoBitRate();
+        ASSERT_TRUE(w->finishAndWait().ok());
+        const auto movie = MovieReader::read(path);
+        ASSERT_TRUE(movie.ok());
+        const double bitsPerSecond = double(QFileInfo(path).size()) * 8 / movie->durationSeconds;
+        EXPECT_LT(bitsPerSecond, double(ceiling) * c.maxShareOfCeiling) << bitsPerSecond << " of " << ceiling;
+        if (std::string(c.name) != "still page")
+            continue;
+        // Away from the square the page comes back with its strokes: the luma's peak signal to
+        // noise ratio, computed here from the grey levels, as an encoder's own report would.
+        const auto frame = MovieReader::videoFrame(path, 2.0);
+        ASSERT_TRUE(frame.ok());
+        double squares = 0;
+        int compared = 0;
+        for (int y = 0; y < 290; ++y)
+            for (int x = 0; x < size.width(); ++x, ++compared) {
+                const int d = qGray(frame->pixel(x, y)) - qGray(page.pixel(x, y));
+                squares += d * d;
+            }
+        const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / compared, 1e-9));
+        // x264's default quality (23) smears the strokes to about 39 dB here.
+        EXPECT_GT(psnr, 48.0) << "PSNR " << psnr << " dB";
+    }
 }
 
 TEST_F(RecordingAssetWriterTest, aWriterDroppedWhileWritingFinishesItsMovie)
