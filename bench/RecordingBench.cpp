@@ -3,7 +3,8 @@
 // 30 fps (a corner-to-corner drag on a 4K display, recorded at the even size below it). For
 // each, our pipeline (X11 screen source with the system's sound, engine, bridge, writer: what
 // the recorder runs) records the area, then `ffmpeg -f x11grab` with libx264 records it with
-// the same encoder settings. Printed for both: distinct frames a second in the movie
+// the same encoder settings (High, superfast, zerolatency, constant quality 18 under the same
+// ceiling). Printed for both: distinct frames a second in the movie
 // (consecutive frames that differ, by ffmpeg's mpdecimate), the processor time of the whole
 // program over the recording in cores, the peak resident memory and the movie's bytes a second;
 // for ours also the resident memory three seconds after the recording ended, beside the idle
@@ -314,10 +315,11 @@ Figures recordFfmpeg(QSize size, int fps, int seconds, const QString& path)
     const QByteArray length = QByteArray::number(seconds);
     const QByteArray file = QFile::encodeName(path);
     std::vector<QByteArray> args = {
-        "ffmpeg",      "-hide_banner", "-loglevel", "error",       "-y",      "-f",      "x11grab",   "-framerate",
-        rate,          "-video_size",  videoSize,   "-draw_mouse", "1",       "-i",      display,     "-t",
-        length,        "-c:v",         "libx264",   "-profile:v",  "high",    "-preset", "superfast", "-tune",
-        "zerolatency", "-b:v",         bits,        "-pix_fmt",    "yuv420p", file};
+        "ffmpeg",     "-hide_banner", "-loglevel",   "error",       "-y",          "-f",         "x11grab",
+        "-framerate", rate,           "-video_size", videoSize,     "-draw_mouse", "1",          "-i",
+        display,      "-t",           length,        "-c:v",        "libx264",     "-profile:v", "high",
+        "-preset",    "superfast",    "-tune",       "zerolatency", "-crf",        "18",         "-maxrate",
+        bits,         "-bufsize",     bits,          "-pix_fmt",    "yuv420p",     file};
     std::vector<char*> argv;
     for (QByteArray& a : args)
         argv.push_back(a.data());
