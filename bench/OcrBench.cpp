@@ -209,8 +209,9 @@ int main(int argc, char** argv)
                 engines, helperTimer.elapsed(), before, resident, residentMB(),
                 static_cast<long long>(TextRecognizer::helperRest.count() / 1000));
 
-    std::printf("%-11s %9s %8s   %9s %8s   %14s %8s\n", "fixture", "CER ours", "ms ours", "CER one", "ms one",
-                "CER tesseract", "ms cli");
+    // "speed": the command line's time over ours, as a text capture reads (above 1: ours is faster).
+    std::printf("%-11s %9s %8s   %9s %8s   %14s %8s %7s\n", "fixture", "CER ours", "ms ours", "CER one", "ms one",
+                "CER tesseract", "ms cli", "speed");
     for (const QString& name : ocrFixtureNames()) {
         const OcrFixture fixture = ocrFixture(name);
         if (fixture.image.isNull()) {
@@ -232,10 +233,18 @@ int main(int argc, char** argv)
         }
         QString cli = QStringLiteral("(no tesseract command)");
         if (haveCommandLine) {
-            const CommandLineReading reading =
-                commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png"));
+            // Three runs, as ours are several: one run of a process is at the mercy of the load.
+            std::vector<double> cliTimes;
+            CommandLineReading reading;
+            for (int i = 0; i < 3; ++i) {
+                reading = commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png"));
+                if (!reading.ok)
+                    break;
+                cliTimes.push_back(reading.ms);
+            }
             cli = reading.ok
-                ? QString::asprintf("%13.2f%% %8.0f", 100 * characterErrorRate(reading.text, fixture.text), reading.ms)
+                ? QString::asprintf("%13.2f%% %8.0f %6.2fx", 100 * characterErrorRate(reading.text, fixture.text),
+                                    median(cliTimes), median(cliTimes) / median(times))
                 : QStringLiteral("(failed)");
         }
         std::printf("%-11s %8.2f%% %8.0f   %8.2f%% %8.0f   %s\n", qPrintable(name),

@@ -1,7 +1,8 @@
 // Writes the recognition fixtures of tests/ocr/fixtures: small images of screen text of the
 // kinds the recogniser must read (interface text at 16 and 12 pixels, a dark theme, a
 // two-column article, a terminal listing, code, a line of links, addresses and numbers, and
-// the 1000 x 300 crop the latency is measured on), each with the text it shows beside it.
+// the 1000 x 300 crop the latency is measured on, and ten lines of 12 pixel text set so tightly
+// that only a row or two of ground lies between them), each with the text it shows beside it.
 //
 // Also rough selections as people drag them over real windows, each beside a twin cropped
 // without the disturbance ("-plain"): a dark title bar over light text, a dark sidebar beside
@@ -298,6 +299,23 @@ int main(int argc, char** argv)
          ink,
          1000,
          27.2,
+         {QStringLiteral("Quarterly results were presented to the board on Monday."),
+          QStringLiteral("Revenue grew by 12 percent compared with the same period,"),
+          QStringLiteral("while costs rose only slightly thanks to lower freight rates."),
+          QStringLiteral("The new warehouse in the north opened two weeks early and"),
+          QStringLiteral("already handles a third of all orders from the region."),
+          QStringLiteral("Staff turnover fell for the fourth quarter in a row, and the"),
+          QStringLiteral("training programme will be extended to every office next year."),
+          QStringLiteral("Several customers asked for faster delivery of spare parts,"),
+          QStringLiteral("so the team is testing a same-day service in three cities."),
+          QStringLiteral("The next review is planned for the first week of October.")}},
+        {"lines-12",
+         "Inter",
+         12,
+         white,
+         ink,
+         760,
+         13,
          {QStringLiteral("Quarterly results were presented to the board on Monday."),
           QStringLiteral("Revenue grew by 12 percent compared with the same period,"),
           QStringLiteral("while costs rose only slightly thanks to lower freight rates."),

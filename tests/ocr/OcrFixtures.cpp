@@ -21,7 +21,7 @@ QStringList ocrFixtureNames()
 {
     return {QStringLiteral("ui-16"),    QStringLiteral("ui-16-dark"), QStringLiteral("ui-12"),
             QStringLiteral("columns"),  QStringLiteral("terminal"),   QStringLiteral("code"),
-            QStringLiteral("entities"), QStringLiteral("lines-10")};
+            QStringLiteral("entities"), QStringLiteral("lines-10"),   QStringLiteral("lines-12")};
 }
 
 QStringList roughSelectionNames()
