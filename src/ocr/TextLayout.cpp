@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -247,6 +248,59 @@ void addRunHeights(const std::vector<bool>& rows, std::vector<int>& heights)
             heights.push_back(run.length);
 }
 
+// The lines among the runs of rows that hold ink. A run at least half a line high is text and a
+// line of its own, however close the next one: twelve-pixel text set at thirteen leaves one or
+// two blank rows between lines, and its lines must still be told apart to be shared out. A
+// lower run (the dot of an i over a line without ascenders, an accent, an underline) belongs to
+// the nearer of the lines beside it when one is within lineGap line heights (and 2 rows), else
+// it stands alone.
+std::vector<TextLayout::Rows> linesOf(const std::vector<bool>& inkRows, double lineHeight)
+{
+    const std::vector<Run> runs = runsOf(inkRows);
+    const auto isText = [lineHeight](const Run& run) { return run.length >= std::max(3.0, lineHeight / 2); };
+    const int reach = std::max(2, int(std::ceil(TextLayout::lineGap * lineHeight)));
+    std::vector<TextLayout::Rows> lines;
+    // For each run, the line it joins.
+    std::vector<int> lineOf(runs.size(), -1);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (isText(runs[i])) {
+            lineOf[i] = int(lines.size());
+            lines.push_back({runs[i].start, runs[i].start + runs[i].length});
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (lineOf[i] >= 0)
+            continue;
+        // The nearest text runs above and below, and the blank rows to them.
+        int above = -1;
+        int below = -1;
+        for (size_t j = i; j-- > 0;)
+            if (isText(runs[j])) {
+                above = int(j);
+                break;
+            }
+        for (size_t j = i + 1; j < runs.size(); ++j)
+            if (isText(runs[j])) {
+                below = int(j);
+                break;
+            }
+        const int gapAbove =
+            above < 0 ? INT_MAX : runs[i].start - (runs[size_t(above)].start + runs[size_t(above)].length);
+        const int gapBelow = below < 0 ? INT_MAX : runs[size_t(below)].start - (runs[i].start + runs[i].length);
+        const int nearest = gapBelow <= gapAbove ? below : above;
+        if (nearest >= 0 && std::min(gapAbove, gapBelow) < reach) {
+            TextLayout::Rows& line = lines[size_t(lineOf[size_t(nearest)])];
+            line.top = std::min(line.top, runs[i].start);
+            line.bottom = std::max(line.bottom, runs[i].start + runs[i].length);
+        } else {
+            lines.push_back({runs[i].start, runs[i].start + runs[i].length});
+        }
+    }
+    std::sort(lines.begin(), lines.end(),
+              [](const TextLayout::Rows& a, const TextLayout::Rows& b) { return a.top < b.top; });
+    return lines;
+}
+
 } // namespace
 
 void TextLayout::releaseBuffers() { buffers() = Buffers{}; }
@@ -456,13 +510,7 @@ TextLayout TextLayout::of(QImage grey)
     layout.lineHeight = heights[heights.size() / 2];
     layout.scale = layout.lineHeight < smallTextHeight ? 2 : 1;
 
-    const int minGap = std::max(2, int(std::ceil(lineGap * layout.lineHeight)));
-    for (const Run& run : runsOf(inkRows)) {
-        if (!layout.lines.empty() && run.start - layout.lines.back().bottom < minGap)
-            layout.lines.back().bottom = run.start + run.length;
-        else
-            layout.lines.push_back({run.start, run.start + run.length});
-    }
+    layout.lines = linesOf(inkRows, layout.lineHeight);
 
     std::vector<bool> blankColumns(size_t(w), false);
     int first = -1;

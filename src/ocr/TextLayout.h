@@ -54,8 +54,9 @@ struct TextLayout {
         int bottom = 0;
         bool operator==(const Rows&) const = default;
     };
-    // The lines, top to bottom: runs of rows with ink, where runs closer than lineGap apart
-    // count as one line (the dot of an i, an accent, an underline belong to their line).
+    // The lines, top to bottom: runs of rows with ink at least half a line high, each a line
+    // however close to the next; a lower run within lineGap of one joins the nearer (the dot of
+    // an i, an accent, an underline belong to their line).
     std::vector<Rows> lines;
 
     // Lines whose ink is lower than this are enlarged: the engine's line recogniser loses
@@ -64,7 +65,8 @@ struct TextLayout {
     // A gutter is at least this many line heights wide, and each column at least this many.
     static constexpr double gutterLines = 1.0;
     static constexpr double columnLines = 8.0;
-    // Ink runs less than this many line heights apart (and at least 2 rows) belong to one line.
+    // A mark lower than half a line less than this many line heights (and 2 rows) from a line
+    // belongs to it.
     static constexpr double lineGap = 0.25;
 
     // Analyses an 8-bit grey image, which becomes `normalized` (a copy only when shared). Keeps

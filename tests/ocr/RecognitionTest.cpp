@@ -69,13 +69,19 @@ TEST(Recognition, EachFixtureIsPreparedForItsLayout)
         bool dark;
         int scale;
         TextLayout::Segmentation segmentation;
+        size_t lines; // side by side in columns: one
     };
     using S = TextLayout::Segmentation;
     const Case cases[] = {
-        {"ui-16", false, 1, S::singleBlock},    {"ui-16-dark", true, 1, S::singleBlock},
-        {"ui-12", false, 2, S::singleBlock},    {"columns", false, 2, S::columns},
-        {"terminal", true, 2, S::singleBlock},  {"code", false, 2, S::singleBlock},
-        {"lines-10", false, 1, S::singleBlock},
+        {"ui-16", false, 1, S::singleBlock, 5},
+        {"ui-16-dark", true, 1, S::singleBlock, 5},
+        {"ui-12", false, 2, S::singleBlock, 4},
+        {"columns", false, 2, S::columns, 6},
+        {"terminal", true, 2, S::singleBlock, 7},
+        {"code", false, 2, S::singleBlock, 5},
+        {"lines-10", false, 1, S::singleBlock, 10},
+        // A row or two of ground between the lines: ten lines all the same.
+        {"lines-12", false, 2, S::singleBlock, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -86,6 +92,9 @@ TEST(Recognition, EachFixtureIsPreparedForItsLayout)
         EXPECT_EQ(prepared.layout.dark, c.dark);
         EXPECT_EQ(prepared.layout.scale, c.scale) << "line height " << prepared.layout.lineHeight;
         EXPECT_EQ(prepared.layout.segmentation, c.segmentation);
+        EXPECT_EQ(prepared.layout.lines.size(), c.lines);
+        for (const TextLayout::Rows& line : prepared.layout.lines)
+            EXPECT_LT(line.bottom - line.top, 1.5 * prepared.layout.lineHeight) << "line at " << line.top;
         // Dark on light after preparation, whatever the crop was: the corner is ground.
         EXPECT_GT(prepared.bands.front().pixelColor(0, 0).lightness(), 200);
         EXPECT_GE(prepared.bands.front().width(), fixture.image.width() * c.scale + 16);
@@ -205,8 +214,11 @@ TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
     for (const Case& c : cases)
         EXPECT_EQ(layout.bandCuts(c.bands), c.cuts) << c.bands << " bands";
 
-    // Lines a row apart are one line to the cut: nothing to share out.
-    EXPECT_TRUE(TextLayout::of(barPage(100, {{10, 25}, {26, 41}, {42, 57}, {58, 73}})).bandCuts(2).empty());
+    // Lines a row apart are lines all the same, cut in that row; a mark lower than half a line
+    // joins the nearer line (an underline two rows below its line, a dot nearer the next line).
+    const TextLayout tight = TextLayout::of(barPage(200, {{10, 25}, {26, 41}, {43, 45}, {50, 65}, {69, 70}, {72, 87}}));
+    EXPECT_EQ(tight.lines, (std::vector<Rows>{{10, 25}, {26, 45}, {50, 65}, {69, 87}}));
+    EXPECT_EQ(tight.bandCuts(2), std::vector<int>{47});
     // Side-by-side columns are never cut across.
     TextLayout columns = layout;
     columns.segmentation = TextLayout::Segmentation::columns;
