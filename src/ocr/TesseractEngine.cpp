@@ -168,15 +168,16 @@ QString TesseractEngine::dataPath() const { return m_impl->dataPath; }
 
 QStringList TesseractEngine::languages() const { return m_impl->languages; }
 
-std::vector<OCRLine> TesseractEngine::recognize(const QImage& grey, TextLayout::Segmentation segmentation)
+std::vector<OCRLine> TesseractEngine::recognize(const QImage& grey)
 {
     std::vector<OCRLine> lines;
     if (grey.isNull() || grey.format() != QImage::Format_Grayscale8)
         return lines;
     const EngineApi& api = m_impl->api;
     TessBaseAPI* handle = m_impl->handle;
-    api.setPageSegMode(
-        handle, segmentation == TextLayout::Segmentation::columns ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
+    // Columns are cut apart before (TextLayout): the engine's automatic segmentation would split
+    // a table or a listing into strips and read them one after the other.
+    api.setPageSegMode(handle, tesseract::PSM_SINGLE_BLOCK);
     api.setImage(handle, grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     // Screen text has no physical resolution; this one only keeps the engine from warning that
     // the image has none. Its noise filters measure in pixels of the lines it finds.

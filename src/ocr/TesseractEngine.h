@@ -8,7 +8,6 @@
 
 #include "base/Result.h"
 #include "ocr/OCRLine.h"
-#include "ocr/TextLayout.h"
 
 #include <QImage>
 #include <QString>
@@ -39,9 +38,10 @@ public:
     QString dataPath() const;
     QStringList languages() const;
 
-    // The text lines of an 8-bit grey image of dark text on a light ground, in the engine's
-    // reading order, each with its confidence in 0...1; lines without text are left out.
-    std::vector<OCRLine> recognize(const QImage& grey, TextLayout::Segmentation segmentation);
+    // The text lines of an 8-bit grey image of one block of dark text on a light ground (one
+    // column: its lines are read whole, top to bottom), each with its confidence in 0...1;
+    // lines without text are left out.
+    std::vector<OCRLine> recognize(const QImage& grey);
 
 private:
     struct Impl;

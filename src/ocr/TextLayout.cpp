@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zandrel {
@@ -301,6 +302,54 @@ std::vector<TextLayout::Rows> linesOf(const std::vector<bool>& inkRows, double l
     return lines;
 }
 
+template <typename T>
+double medianOf(std::vector<T> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return double(values[values.size() / 2]);
+}
+
+// The runs of rows (3 rows or more) that hold ink on light grounds and on dark grounds apart.
+std::vector<TextLayout::Rows> runRows(const std::vector<bool>& lightRows, const std::vector<bool>& darkRows)
+{
+    std::vector<TextLayout::Rows> runs;
+    for (const std::vector<bool>* rows : {&lightRows, &darkRows})
+        for (const Run& run : runsOf(*rows))
+            if (run.length >= 3)
+                runs.push_back({run.start, run.start + run.length});
+    return runs;
+}
+
+// A column of the crop, from `left` up to but not including `right`, with its own lines, found
+// with its own line height where it has one, else the crop's.
+TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, int left, int right, double cropLineHeight)
+{
+    TextLayout::Column column{left, right, {}, {}};
+    const size_t h = size_t(ink.rows);
+    std::vector<bool> inkRows(h, false);
+    std::vector<bool> lightRows(h, false);
+    std::vector<bool> darkRows(h, false);
+    for (int y = 0; y < ink.rows; ++y) {
+        const uchar* inkRow = ink.ptr<uchar>(y);
+        const uchar* invertedRow = inverted.ptr<uchar>(y);
+        for (int x = left; x < right; ++x) {
+            if (inkRow[x] == 0)
+                continue;
+            inkRows[size_t(y)] = true;
+            (invertedRow[x] != 0 ? darkRows : lightRows)[size_t(y)] = true;
+        }
+    }
+    column.runs = runRows(lightRows, darkRows);
+    std::vector<int> heights;
+    for (const TextLayout::Rows& run : column.runs)
+        heights.push_back(run.bottom - run.top);
+    const double lineHeight = heights.empty() ? cropLineHeight : medianOf(heights);
+    column.lines = linesOf(inkRows, lineHeight);
+    return column;
+}
+
 } // namespace
 
 void TextLayout::releaseBuffers() { buffers() = Buffers{}; }
@@ -465,6 +514,7 @@ TextLayout TextLayout::of(QImage grey)
     }
     layout.normalized = std::move(grey);
     layout.m_width = w;
+    layout.m_height = h;
     layout.m_inverted.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uchar* flip = inverted.ptr<uchar>(y);
@@ -511,6 +561,7 @@ TextLayout TextLayout::of(QImage grey)
     layout.scale = layout.lineHeight < smallTextHeight ? 2 : 1;
 
     layout.lines = linesOf(inkRows, layout.lineHeight);
+    layout.columns = {Column{0, w, layout.lines, runRows(lightRows, darkRows)}};
 
     std::vector<bool> blankColumns(size_t(w), false);
     int first = -1;
@@ -556,22 +607,65 @@ TextLayout TextLayout::of(QImage grey)
             return layout;
     }
     layout.segmentation = Segmentation::columns;
+    // Each column reaches midway into the gutters beside it.
+    layout.columns.clear();
+    const size_t regions = regionDark.size();
+    for (size_t r = 0; r < regions; ++r) {
+        const int left = r == 0 ? 0 : (edges[2 * r - 1] + edges[2 * r]) / 2;
+        const int right = r + 1 == regions ? w : (edges[2 * r + 1] + edges[2 * r + 2]) / 2;
+        layout.columns.push_back(columnOf(ink, inverted, left, right, layout.lineHeight));
+    }
     return layout;
 }
 
-std::vector<int> TextLayout::bandCuts(int bands) const
+std::vector<TextLayout::Piece> TextLayout::pieces(int engines) const
 {
-    std::vector<int> cuts;
-    const int count = int(lines.size());
-    bands = std::min(bands, count / minBandLines);
-    if (segmentation == Segmentation::columns || bands < 2)
-        return cuts;
-    for (int band = 1; band < bands; ++band) {
-        // The first line of this band; the share of lines grows by at most one from band to band.
-        const size_t first = size_t(band * count / bands);
-        cuts.push_back((lines[first - 1].bottom + lines[first].top) / 2);
+    std::vector<Piece> out;
+    if (lineHeight <= 0)
+        return out;
+    // Bands per column: each column is read apart, its lines never run into its neighbour's.
+    std::vector<int> bands(columns.size(), 1);
+    for (int more = engines - int(columns.size()); more > 0; --more) {
+        std::optional<size_t> widest;
+        double widestShare = 0;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const int count = int(columns[c].lines.size());
+            if (count / (bands[c] + 1) < minBandLines)
+                continue;
+            // The text a piece of this column holds now: its lines times its width.
+            const double share = double(count) * double(columns[c].right - columns[c].left) / bands[c];
+            if (share > widestShare) {
+                widestShare = share;
+                widest = c;
+            }
+        }
+        if (!widest)
+            break;
+        ++bands[*widest];
     }
-    return cuts;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const Column& column = columns[c];
+        const int count = int(column.lines.size());
+        int top = 0;
+        for (int band = 0; band < bands[c]; ++band) {
+            int bottom = m_height;
+            if (band + 1 < bands[c]) {
+                // The first line of the next band; the share of lines grows by at most one from
+                // band to band.
+                const size_t first = size_t((band + 1) * count / bands[c]);
+                bottom = (column.lines[first - 1].bottom + column.lines[first].top) / 2;
+            }
+            std::vector<int> heights;
+            for (const Rows& run : column.runs)
+                if (run.top >= top && run.top < bottom)
+                    heights.push_back(run.bottom - run.top);
+            const double height = heights.empty() ? lineHeight : medianOf(heights);
+            out.push_back({QRect(column.left, top, column.right - column.left, bottom - top), height,
+                           height < smallTextHeight ? 2 : 1});
+            top = bottom;
+        }
+    }
+    return out;
 }
 
 } // namespace zandrel

@@ -16,16 +16,19 @@
 //
 // The engine's automatic page segmentation reads columns in order but splits a terminal listing
 // or a table into vertical strips and reads those one after the other; its single-block mode
-// keeps the rows of a table whole but runs the lines of neighbouring columns together. Columns of
-// prose are told apart from a table by their gutters: a blank band at least a line high that runs
+// keeps the rows of a table whole but runs the lines of neighbouring columns together. So every
+// crop is read in single-block mode, and columns of prose are cut apart first, each read as a
+// block of its own. They are told apart from a table by their gutters: a blank band at least a line high that runs
 // through every line, with a prose-wide region on each side. Word gaps never line up that way,
 // and the gaps between a table's cells leave narrow regions.
 //
-// It also finds the rows each line of text occupies, so that a crop of many lines can be cut
-// into bands at the blank rows between lines and the bands read side by side.
+// It also finds the rows each line of text occupies, column by column, so that a crop can be cut
+// into pieces, each a band of whole lines of one column, that engines read side by side; and
+// each piece is enlarged only when its own lines are small.
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 #include <vector>
 
@@ -59,6 +62,18 @@ struct TextLayout {
     // an i, an accent, an underline belong to their line).
     std::vector<Rows> lines;
 
+    // The text's columns, left to right: the columns of prose side by side, each reaching
+    // midway into the gutters beside it, when the crop is in columns; else one as wide as the
+    // crop. Each has its own lines, and the runs of rows of ink on light and on dark grounds
+    // apart (3 rows or more) that the height of its lines is measured from.
+    struct Column {
+        int left = 0;
+        int right = 0; // exclusive
+        std::vector<Rows> lines;
+        std::vector<Rows> runs;
+    };
+    std::vector<Column> columns;
+
     // Lines whose ink is lower than this are enlarged: the engine's line recogniser loses
     // accuracy on strokes a pixel or two wide.
     static constexpr double smallTextHeight = 15.0;
@@ -81,17 +96,27 @@ struct TextLayout {
     static constexpr double groundFill = 0.6;
     static constexpr double groundArea = 4.0;
 
-    // Rows at which to cut the analysed image into at most `bands` bands of whole lines, each
-    // holding at least minBandLines lines and the lines shared out as evenly as possible: each
-    // cut lies midway in the blank rows between two lines. Empty when the image does not split,
-    // always for columns, whose lines run side by side.
-    std::vector<int> bandCuts(int bands) const;
+    // A part of the analysed image that one engine reads alone: a band of whole lines of one
+    // column, the height of its lines (the median of its runs) and its enlargement, 2 when that
+    // is under smallTextHeight, else 1.
+    struct Piece {
+        QRect rect;
+        double lineHeight = 0;
+        int scale = 1;
+    };
+    // The pieces for `engines` engines, in reading order (column by column, top to bottom): one
+    // per column, and while there are fewer than `engines`, the column with the most text per
+    // piece is cut into one band more, each band holding at least minBandLines lines and the
+    // lines shared out as evenly as possible. Each cut lies midway in the blank rows between two
+    // lines. Empty when no ink was found.
+    std::vector<Piece> pieces(int engines) const;
     static constexpr int minBandLines = 2;
 
 private:
     // Row by row, whether the pixel was inverted.
     std::vector<bool> m_inverted;
     int m_width = 0;
+    int m_height = 0;
 };
 
 } // namespace zandrel

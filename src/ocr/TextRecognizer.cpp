@@ -199,34 +199,45 @@ std::vector<OCRLine> TextRecognizer::readShared(const QImage& image)
     for (const std::unique_ptr<Helper>& helper : m_helpers)
         if (helper->ready)
             ready.push_back(helper.get());
-    const Prepared prepared = prepare(image, 1 + int(ready.size()));
-    if (prepared.bands.empty() || prepared.layout.lineHeight <= 0)
+    Prepared prepared = prepare(image, 1 + int(ready.size()));
+    if (prepared.pieces.empty() || prepared.layout.lineHeight <= 0)
         return {};
-    const TextLayout::Segmentation segmentation = prepared.layout.segmentation;
-    using BandLines = std::optional<std::vector<OCRLine>>;
-    std::vector<std::future<BandLines>> others;
-    for (size_t i = 1; i < prepared.bands.size(); ++i) {
-        auto task = std::make_shared<std::packaged_task<BandLines()>>(
-            [h = ready[i - 1], band = prepared.bands[i], segmentation]() -> BandLines {
-                // Released since it was counted: the worker reads the band itself.
-                if (!h->engine)
-                    return std::nullopt;
-                return h->engine->recognize(band, segmentation);
-            });
-        others.push_back(task->get_future());
-        ready[i - 1]->queue.async([task] { (*task)(); });
+    // Each engine takes the next piece nobody has taken until none is left: a piece of longer
+    // lines, a helper that starts late or one released meanwhile holds up no one, and there may
+    // be more pieces (columns) than engines.
+    struct Work {
+        std::vector<QImage> pieces;
+        std::vector<std::vector<OCRLine>> lines;
+        std::atomic<size_t> next = 0;
+        void readWith(TesseractEngine& engine)
+        {
+            for (size_t i = next++; i < pieces.size(); i = next++)
+                lines[i] = engine.recognize(pieces[i]);
+        }
+    };
+    const auto work = std::make_shared<Work>();
+    work->pieces = std::move(prepared.pieces);
+    work->lines.resize(work->pieces.size());
+    std::vector<std::future<void>> helpers;
+    for (size_t i = 0; i < ready.size() && i + 1 < work->pieces.size(); ++i) {
+        auto task = std::make_shared<std::packaged_task<void()>>([h = ready[i], work] {
+            // Released since it was counted: the others read its share.
+            if (h->engine)
+                work->readWith(*h->engine);
+        });
+        helpers.push_back(task->get_future());
+        ready[i]->queue.async([task] { (*task)(); });
     }
-    std::vector<OCRLine> lines = m_engine->recognize(prepared.bands.front(), segmentation);
-    for (size_t i = 1; i < prepared.bands.size(); ++i) {
-        BandLines band = others[i - 1].get();
-        if (!band)
-            band = m_engine->recognize(prepared.bands[i], segmentation);
-        lines.insert(lines.end(), std::make_move_iterator(band->begin()), std::make_move_iterator(band->end()));
-    }
+    work->readWith(*m_engine);
+    for (std::future<void>& helper : helpers)
+        helper.wait();
+    std::vector<OCRLine> lines;
+    for (std::vector<OCRLine>& piece : work->lines)
+        lines.insert(lines.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
     return lines;
 }
 
-TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int bands)
+TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int engines)
 {
     Prepared prepared;
     if (image.isNull())
@@ -242,24 +253,19 @@ TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int bands)
     QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
     grey.setDevicePixelRatio(1.0);
     prepared.layout = TextLayout::of(std::move(grey));
-    grey = prepared.layout.normalized;
-    if (prepared.layout.scale != 1)
-        grey = grey.scaled(grey.size() * prepared.layout.scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // The engine finds no line that touches the image's edge reliably; a margin of the ground
-    // (white after the inversion) half a line high, at least 8 pixels, gives it room.
-    const int margin = std::max(8, int(std::ceil(prepared.layout.lineHeight * prepared.layout.scale / 2)));
-    std::vector<int> edges{0};
-    for (const int cut : prepared.layout.bandCuts(bands))
-        edges.push_back(cut * prepared.layout.scale);
-    edges.push_back(grey.height());
-    for (size_t band = 0; band + 1 < edges.size(); ++band) {
-        const int top = edges[band];
-        const int height = edges[band + 1] - top;
-        QImage padded(grey.width() + 2 * margin, height + 2 * margin, QImage::Format_Grayscale8);
+    const QImage& normalized = prepared.layout.normalized;
+    for (const TextLayout::Piece& piece : prepared.layout.pieces(engines)) {
+        QImage part = normalized.copy(piece.rect);
+        if (piece.scale != 1)
+            part = part.scaled(part.size() * piece.scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // The engine finds no line that touches the image's edge reliably; a margin of the
+        // ground (white after the inversion) half a line high, at least 8 pixels, gives it room.
+        const int margin = std::max(8, int(std::ceil(piece.lineHeight * piece.scale / 2)));
+        QImage padded(part.width() + 2 * margin, part.height() + 2 * margin, QImage::Format_Grayscale8);
         padded.fill(255);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(padded.scanLine(y + margin) + margin, grey.constScanLine(top + y), size_t(grey.width()));
-        prepared.bands.push_back(std::move(padded));
+        for (int y = 0; y < part.height(); ++y)
+            std::memcpy(padded.scanLine(y + margin) + margin, part.constScanLine(y), size_t(part.width()));
+        prepared.pieces.push_back(std::move(padded));
     }
     return prepared;
 }
@@ -267,9 +273,14 @@ TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int bands)
 std::vector<OCRLine> TextRecognizer::read(TesseractEngine& engine, const QImage& image)
 {
     const Prepared prepared = prepare(image);
-    if (prepared.bands.empty() || prepared.layout.lineHeight <= 0)
-        return {};
-    return engine.recognize(prepared.bands.front(), prepared.layout.segmentation);
+    std::vector<OCRLine> lines;
+    if (prepared.layout.lineHeight <= 0)
+        return lines;
+    for (const QImage& piece : prepared.pieces) {
+        std::vector<OCRLine> read = engine.recognize(piece);
+        lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    }
+    return lines;
 }
 
 } // namespace zandrel

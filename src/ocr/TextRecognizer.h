@@ -10,8 +10,9 @@
 //
 // An engine reads the lines of a crop one after the other, about 20 ms per line of a thousand
 // pixels here. A text capture therefore also loads helper engines, each on its own thread, while
-// the user selects (startHelpers()): a crop of several lines is cut into bands at the blank rows
-// between lines and the bands are read side by side, one per engine. Each engine holds about
+// the user selects (startHelpers()): a crop is cut into pieces, each a band of whole lines of one
+// column (TextLayout::pieces), and the engines read them side by side, each taking the next
+// piece left until none is. Each engine holds about
 // 12 MB, so the helpers are released again once text capture has rested for helperRest; the one
 // resident engine reads alone until they are back.
 //
@@ -71,16 +72,17 @@ public:
     // thread; resumes there.
     QCoro::Task<Result<std::vector<OCRLine>>> recognize(QImage image);
 
-    // An image made ready for the engine: 8-bit grey, dark text on a light ground, enlarged,
-    // cut into at most `bands` bands of whole lines (see TextLayout::bandCuts), each band with a
-    // margin; and the layout that decided it. Any thread.
+    // An image made ready for the engine: 8-bit grey, dark text on a light ground, cut into the
+    // pieces for `engines` engines (see TextLayout::pieces), each enlarged where its text is
+    // small and given a margin, in reading order; and the layout that decided it. Any thread.
     struct Prepared {
-        std::vector<QImage> bands;
+        std::vector<QImage> pieces;
         TextLayout layout;
     };
-    static Prepared prepare(const QImage& image, int bands = 1);
+    static Prepared prepare(const QImage& image, int engines = 1);
 
-    // Prepares the image and reads it with `engine`, on the calling thread.
+    // Prepares the image and reads its pieces one after the other with `engine`, on the calling
+    // thread.
     static std::vector<OCRLine> read(TesseractEngine& engine, const QImage& image);
 
     // Helpers are held this long after the last recognition by default.

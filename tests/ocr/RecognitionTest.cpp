@@ -8,6 +8,7 @@
 #include "selftest/OCRSuite.h"
 #include "support/TestSupport.h"
 
+#include <QPainter>
 #include <QThread>
 
 #include <algorithm>
@@ -70,25 +71,26 @@ TEST(Recognition, EachFixtureIsPreparedForItsLayout)
         int scale;
         TextLayout::Segmentation segmentation;
         size_t lines; // side by side in columns: one
+        size_t pieces; // for one engine: one per column
     };
     using S = TextLayout::Segmentation;
     const Case cases[] = {
-        {"ui-16", false, 1, S::singleBlock, 5},
-        {"ui-16-dark", true, 1, S::singleBlock, 5},
-        {"ui-12", false, 2, S::singleBlock, 4},
-        {"columns", false, 2, S::columns, 6},
-        {"terminal", true, 2, S::singleBlock, 7},
-        {"code", false, 2, S::singleBlock, 5},
-        {"lines-10", false, 1, S::singleBlock, 10},
+        {"ui-16", false, 1, S::singleBlock, 5, 1},
+        {"ui-16-dark", true, 1, S::singleBlock, 5, 1},
+        {"ui-12", false, 2, S::singleBlock, 4, 1},
+        {"columns", false, 2, S::columns, 6, 2},
+        {"terminal", true, 2, S::singleBlock, 7, 1},
+        {"code", false, 2, S::singleBlock, 5, 1},
+        {"lines-10", false, 1, S::singleBlock, 10, 1},
         // A row or two of ground between the lines: ten lines all the same.
-        {"lines-12", false, 2, S::singleBlock, 10},
+        {"lines-12", false, 2, S::singleBlock, 10, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
         ASSERT_FALSE(fixture.image.isNull());
         const TextRecognizer::Prepared prepared = TextRecognizer::prepare(fixture.image);
-        ASSERT_EQ(prepared.bands.size(), 1u);
+        ASSERT_EQ(prepared.pieces.size(), c.pieces);
         EXPECT_EQ(prepared.layout.dark, c.dark);
         EXPECT_EQ(prepared.layout.scale, c.scale) << "line height " << prepared.layout.lineHeight;
         EXPECT_EQ(prepared.layout.segmentation, c.segmentation);
@@ -96,8 +98,11 @@ TEST(Recognition, EachFixtureIsPreparedForItsLayout)
         for (const TextLayout::Rows& line : prepared.layout.lines)
             EXPECT_LT(line.bottom - line.top, 1.5 * prepared.layout.lineHeight) << "line at " << line.top;
         // Dark on light after preparation, whatever the crop was: the corner is ground.
-        EXPECT_GT(prepared.bands.front().pixelColor(0, 0).lightness(), 200);
-        EXPECT_GE(prepared.bands.front().width(), fixture.image.width() * c.scale + 16);
+        for (const QImage& piece : prepared.pieces)
+            EXPECT_GT(piece.pixelColor(0, 0).lightness(), 200);
+        if (c.pieces == 1) {
+            EXPECT_GE(prepared.pieces.front().width(), fixture.image.width() * c.scale + 16);
+        }
     }
 }
 
@@ -106,8 +111,8 @@ struct ErrorRateCase {
     double maxErrorRate; // 0: verbatim
 };
 const ErrorRateCase errorRateCases[] = {
-    {"ui-16", 0.0},    {"ui-16-dark", 0.0}, {"ui-12", 0.01}, {"terminal", 0.02},
-    {"columns", 0.02}, {"lines-10", 0.0},   {"code", 0.015}, {"entities", 0.0},
+    {"ui-16", 0.0},    {"ui-16-dark", 0.0}, {"ui-12", 0.01},   {"terminal", 0.02}, {"columns", 0.02},
+    {"lines-10", 0.0}, {"code", 0.015},     {"entities", 0.0}, {"lines-12", 0.0},
 };
 
 void expectWithinErrorRate(const ErrorRateCase& c, const QString& reading)
@@ -202,27 +207,102 @@ TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
     const std::vector<Rows> expected{{10, 25}, {40, 55}, {66, 85}, {100, 115}, {130, 145}};
     EXPECT_EQ(layout.lines, expected);
     struct Case {
-        int bands;
-        std::vector<int> cuts;
+        int engines;
+        std::vector<int> tops; // of the pieces, each reaching down to the next
     };
     const Case cases[] = {
-        {1, {}},
-        {2, {60}}, // lines 2 + 3, midway between 55 and 66
-        {3, {60}}, // two lines at least in each band: five lines make two bands
-        {0, {}},
+        {1, {0}},
+        {2, {0, 60}}, // lines 2 + 3, midway between 55 and 66
+        {3, {0, 60}}, // two lines at least in each piece: five lines make two
+        {0, {0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(layout.bandCuts(c.bands), c.cuts) << c.bands << " bands";
+    for (const Case& c : cases) {
+        std::vector<int> tops;
+        int bottom = 0;
+        for (const TextLayout::Piece& piece : layout.pieces(c.engines)) {
+            tops.push_back(piece.rect.top());
+            EXPECT_EQ(piece.rect.top(), bottom);
+            EXPECT_EQ(piece.rect.width(), page.width());
+            bottom = piece.rect.bottom() + 1;
+        }
+        EXPECT_EQ(tops, c.tops) << c.engines << " engines";
+        EXPECT_EQ(bottom, page.height());
+    }
 
     // Lines a row apart are lines all the same, cut in that row; a mark lower than half a line
     // joins the nearer line (an underline two rows below its line, a dot nearer the next line).
     const TextLayout tight = TextLayout::of(barPage(200, {{10, 25}, {26, 41}, {43, 45}, {50, 65}, {69, 70}, {72, 87}}));
     EXPECT_EQ(tight.lines, (std::vector<Rows>{{10, 25}, {26, 45}, {50, 65}, {69, 87}}));
-    EXPECT_EQ(tight.bandCuts(2), std::vector<int>{47});
-    // Side-by-side columns are never cut across.
-    TextLayout columns = layout;
-    columns.segmentation = TextLayout::Segmentation::columns;
-    EXPECT_TRUE(columns.bandCuts(2).empty());
+    ASSERT_EQ(tight.pieces(2).size(), 2u);
+    EXPECT_EQ(tight.pieces(2)[1].rect.top(), 47);
+}
+
+// Side-by-side columns are read apart, each by the engine that takes it, and cut into bands when
+// there are more engines than columns.
+TEST(Recognition, TwoColumnsAreReadApartAndSharedOut)
+{
+    const OcrFixture fixture = ocrFixture(QStringLiteral("columns"));
+    const TextLayout layout = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+    ASSERT_EQ(layout.columns.size(), 2u);
+    const std::vector<TextLayout::Piece> two = layout.pieces(2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].rect, QRect(0, 0, two[1].rect.left(), fixture.image.height()));
+    EXPECT_EQ(two[1].rect,
+              QRect(two[1].rect.left(), 0, fixture.image.width() - two[1].rect.left(), fixture.image.height()));
+    // Each column read alone gives its own lines: the first six lines of the text, then the rest.
+    const TextRecognizer::Prepared prepared = TextRecognizer::prepare(fixture.image, 2);
+    ASSERT_EQ(prepared.pieces.size(), 2u);
+    const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QString column = OCRCapture::joinedText(engine().recognize(prepared.pieces[i]));
+        const QString expected = truth.mid(qsizetype(i) * 6, 6).join(QLatin1Char('\n'));
+        EXPECT_LE(characterErrorRate(column, expected), 0.02) << column.toStdString();
+    }
+    // Four engines: each column in two bands of three lines, column by column.
+    const std::vector<TextLayout::Piece> four = layout.pieces(4);
+    ASSERT_EQ(four.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(four[i].rect.left(), two[i / 2].rect.left());
+        EXPECT_EQ(four[i].rect.width(), two[i / 2].rect.width());
+        EXPECT_EQ(four[i].rect.top() == 0, i % 2 == 0);
+        const int lineCount = int(std::count_if(
+            layout.columns[i / 2].lines.begin(), layout.columns[i / 2].lines.end(),
+            [&](const TextLayout::Rows& line) { return four[i].rect.contains(four[i].rect.left(), line.top); }));
+        EXPECT_EQ(lineCount, 3);
+    }
+}
+
+// Larger text beside or above small text: only the piece of small text is enlarged.
+TEST(Recognition, EachPieceIsEnlargedOnlyWhereItsTextIsSmall)
+{
+    const QImage large = ocrFixture(QStringLiteral("ui-16")).image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage small = ocrFixture(QStringLiteral("ui-12")).image.convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(large.isNull());
+    ASSERT_FALSE(small.isNull());
+    struct Case {
+        const char* name;
+        QSize size;
+        QPoint smallAt;
+    };
+    const Case cases[] = {
+        {"side by side", QSize(large.width() + 40 + small.width(), large.height()), QPoint(large.width() + 40, 0)},
+        {"one above the other", QSize(large.width(), large.height() + small.height()), QPoint(0, large.height())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage both(c.size, QImage::Format_Grayscale8);
+        both.fill(255);
+        QPainter painter(&both);
+        painter.drawImage(0, 0, large);
+        painter.drawImage(c.smallAt, small);
+        painter.end();
+        const std::vector<TextLayout::Piece> pieces = TextLayout::of(both).pieces(2);
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_EQ(pieces[0].scale, 1) << "line height " << pieces[0].lineHeight;
+        EXPECT_EQ(pieces[1].scale, 2) << "line height " << pieces[1].lineHeight;
+    }
 }
 
 TEST(Recognition, BandsHoldEveryRowOnceWithTheirMargins)
@@ -230,14 +310,14 @@ TEST(Recognition, BandsHoldEveryRowOnceWithTheirMargins)
     const OcrFixture fixture = ocrFixture(QStringLiteral("lines-10"));
     const TextRecognizer::Prepared whole = TextRecognizer::prepare(fixture.image);
     const TextRecognizer::Prepared cut = TextRecognizer::prepare(fixture.image, 3);
-    ASSERT_EQ(whole.bands.size(), 1u);
-    ASSERT_EQ(cut.bands.size(), 3u);
+    ASSERT_EQ(whole.pieces.size(), 1u);
+    ASSERT_EQ(cut.pieces.size(), 3u);
     // lines-10 has ten lines of 16 px text on a 1000 x 300 crop: shared out 3, 3, 4.
     ASSERT_EQ(cut.layout.lines.size(), 10u);
-    const int margin = (whole.bands.front().height() - fixture.image.height()) / 2;
+    const int margin = (whole.pieces.front().height() - fixture.image.height()) / 2;
     int rows = 0;
-    for (const QImage& band : cut.bands) {
-        EXPECT_EQ(band.width(), whole.bands.front().width());
+    for (const QImage& band : cut.pieces) {
+        EXPECT_EQ(band.width(), whole.pieces.front().width());
         rows += band.height() - 2 * margin;
         // A cut lies in blank rows: the band's first and last rows of content hold no ink.
         for (const int y : {margin, band.height() - margin - 1}) {
