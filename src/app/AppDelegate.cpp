@@ -77,9 +77,6 @@ void AppDelegate::applicationDidFinishLaunching()
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
             m_statusBarController->showMenu();
     });
-    m_statusItem->show();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        SystemLog::write(QStringLiteral("[Zandrel] No system tray is running; the icon docks when one starts"));
 
     m_road = std::make_unique<PostCaptureRoad>(m_settings, *m_quickSave);
     m_quickSave->failed = [this](const QString& folder, const QString& reason) {
@@ -119,8 +116,14 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_platform.hotKeys) {
         m_shortcuts = std::make_unique<ShortcutManager>(*m_captureManager, *m_platform.hotKeys);
         m_shortcuts->registerHotKeys();
-        m_shortcuts->reportRegistrationFailures();
     }
+    // Shown once the keys are held, so an icon in the tray means its keys work: the grabs are
+    // answered before the dock request leaves.
+    m_statusItem->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        SystemLog::write(QStringLiteral("[Zandrel] No system tray is running; the icon docks when one starts"));
+    if (m_shortcuts)
+        m_shortcuts->reportRegistrationFailures();
 
     m_platform.access.request();
 

@@ -485,9 +485,20 @@ TEST(TraySingleInstanceX11Test, ASecondStartSaysSoAndLeavesOneIcon)
             first.waitForFinished();
         }
     });
-    ASSERT_TRUE(waitUntil([&] { return !keys.isFree('4'); }, 60000))
-        << "the tray never grabbed Ctrl+Shift+4; running: " << (first.state() == QProcess::Running)
+    static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
+    auto* trayAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kTray - 1, kTray), nullptr);
+    ASSERT_NE(trayAtom, nullptr);
+    auto* trayOwner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, trayAtom->atom), nullptr);
+    std::free(trayAtom);
+    ASSERT_NE(trayOwner, nullptr);
+    const xcb_window_t tray = trayOwner->owner;
+    std::free(trayOwner);
+    // Probing the key by grabbing it while the tray starts could take it from under the tray's own
+    // grab; the icon docks only once the tray holds its keys, so one probe after the dock is fair.
+    ASSERT_TRUE(waitUntil([&] { return windowsOf(c, tray, first.processId()) > 0; }, 60000))
+        << "the tray's icon never docked; running: " << (first.state() == QProcess::Running)
         << "; it said: " << first.readAllStandardOutput().toStdString() << first.readAllStandardError().toStdString();
+    ASSERT_FALSE(keys.isFree('4')) << "the icon docked before the tray held Ctrl+Shift+4";
     const auto viewable = [c](xcb_window_t w) {
         auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
         const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -517,14 +528,6 @@ TEST(TraySingleInstanceX11Test, ASecondStartSaysSoAndLeavesOneIcon)
         5000))
         << windowsOf(c, root, first.processId(), viewable) << " shown, " << shownBefore << " before";
     // One icon in the tray, the first's: the second never made one.
-    static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
-    auto* trayAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kTray - 1, kTray), nullptr);
-    ASSERT_NE(trayAtom, nullptr);
-    auto* trayOwner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, trayAtom->atom), nullptr);
-    std::free(trayAtom);
-    ASSERT_NE(trayOwner, nullptr);
-    const xcb_window_t tray = trayOwner->owner;
-    std::free(trayOwner);
     EXPECT_EQ(windowsOf(c, tray, first.processId()), 1);
     EXPECT_FALSE(keys.isFree('4')) << "the first still holds its keys";
 
