@@ -59,12 +59,19 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     for (int added = 0; added < maxAddedFrames;) {
         // A step that cannot be posted still waits and captures, as if the wheel had not moved.
         (void)m_input.scrollStep(location, scrollLines);
-        co_await sleepPrecisely(settleTime);
-        Result<ImageRef> frame =
-            co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, showsCursor);
-        if (!frame)
-            co_return fail(frame.description());
-        if (!stitcher.addImage(*frame.value()))
+        bool moved = false;
+        // A page that has not moved may only be late: a busy application can repaint after the
+        // settle time, and ending there would cut the capture short. A second look, without
+        // another step, tells that from the page's end.
+        for (int look = 0; look < 2 && !moved; ++look) {
+            co_await sleepPrecisely(settleTime);
+            Result<ImageRef> frame =
+                co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, showsCursor);
+            if (!frame)
+                co_return fail(frame.description());
+            moved = stitcher.addImage(*frame.value());
+        }
+        if (!moved)
             break;
         ++added;
     }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace zandrel {
 namespace {
 
@@ -149,6 +151,30 @@ TEST_F(ScrollingCaptureTest, contentThatDoesNotScrollGivesTheFirstFrameAlone)
     ASSERT_TRUE(stitched);
     EXPECT_EQ(input.scrolls().size(), 1u);
     EXPECT_EQ(stitched->size(), QSize(400, 300));
+    EXPECT_EQ(differingRows(*stitched, 100), 0);
+}
+
+// A busy application repaints after the settle time: the third step shows on the screen only
+// once the frame after it was taken. The capture must not take that late page for the page's end.
+TEST_F(ScrollingCaptureTest, aPageThatAnswersTheWheelLateIsStillFollowedToItsEnd)
+{
+    std::atomic<bool> late = false;
+    onScroll = [&] {
+        if (input.scrolls().size() == 2)
+            moves = false;
+        late = input.scrolls().size() == 3;
+    };
+    source.setAfterGrab([&] {
+        if (late.exchange(false)) {
+            moves = true;
+            showPageAt(scroll + 60);
+        }
+    });
+    const ImageRef stitched = run();
+    source.setAfterGrab({});
+    ASSERT_TRUE(stitched);
+    EXPECT_EQ(input.scrolls().size(), 50u);
+    EXPECT_EQ(stitched->size(), QSize(400, 300 + 50 * 60));
     EXPECT_EQ(differingRows(*stitched, 100), 0);
 }
 

@@ -111,6 +111,7 @@ struct FakeScreenSource::State {
     std::vector<CaptureRequest> requests;
     int expectRepaintCalls = 0;
     std::shared_ptr<AudioSource> audio;
+    std::function<void()> afterGrab;
 
     // The frame of an area of the frame buffer. With the mutex held.
     Result<QImage> grabArea(const QRect& px, bool cursor, QSize output) const
@@ -301,9 +302,22 @@ Result<QImage> FakeScreenSource::grab(const ContentFilter& filter, const StreamC
     }
     QImage image;
     Result<void> grabbed = grabOnce([&image](const QImage& frame) { image = frame; });
+    std::function<void()> after;
+    {
+        std::lock_guard lock(m_state->mutex);
+        after = m_state->afterGrab;
+    }
+    if (after)
+        after();
     if (!grabbed)
         return Result<QImage>(grabbed.error());
     return image;
+}
+
+void FakeScreenSource::setAfterGrab(std::function<void()> hook)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->afterGrab = std::move(hook);
 }
 
 std::unique_ptr<FrameStream> FakeScreenSource::makeStream(const ContentFilter& filter,

@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -95,6 +96,8 @@ public:
 
     std::shared_ptr<ManualFrameStream> lastManualStream() const;
     std::vector<CaptureRequest> captureRequests() const;
+    // Called after each one-shot grab has taken its picture, on the grabbing thread.
+    void setAfterGrab(std::function<void()> hook);
     int expectRepaintCalls() const;
 
     Result<ShareableContent> shareableContent() override;
