@@ -68,6 +68,55 @@ QRect rootRect(std::uint32_t window)
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
+std::uint32_t rootWindow() { return conn().root; }
+
+std::uint32_t trayWindow()
+{
+    auto& k = conn();
+    static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
+    auto atom = own(xcb_intern_atom_reply(k.c, xcb_intern_atom(k.c, 0, sizeof kTray - 1, kTray), nullptr));
+    if (!atom)
+        return 0;
+    auto owner = own(xcb_get_selection_owner_reply(k.c, xcb_get_selection_owner(k.c, atom->atom), nullptr));
+    return owner ? owner->owner : 0;
+}
+
+std::vector<std::uint32_t> windowsOfProcess(std::uint32_t top, qint64 pid,
+                                            const std::function<bool(std::uint32_t)>& accept)
+{
+    auto& k = conn();
+    static constexpr char kPid[] = "_NET_WM_PID";
+    auto atom = own(xcb_intern_atom_reply(k.c, xcb_intern_atom(k.c, 0, sizeof kPid - 1, kPid), nullptr));
+    if (!atom)
+        return {};
+    std::vector<std::uint32_t> found;
+    std::vector<xcb_window_t> pending{top};
+    while (!pending.empty()) {
+        const xcb_window_t w = pending.back();
+        pending.pop_back();
+        auto property =
+            own(xcb_get_property_reply(k.c, xcb_get_property(k.c, 0, w, atom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (property && xcb_get_property_value_length(property.get()) == 4 &&
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get())) == pid && (!accept || accept(w)))
+            found.push_back(w);
+        // A window that went meanwhile has no tree: it is passed over.
+        auto tree = own(xcb_query_tree_reply(k.c, xcb_query_tree(k.c, w), nullptr));
+        if (!tree)
+            continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i)
+            pending.push_back(children[i]);
+    }
+    return found;
+}
+
+bool isViewable(std::uint32_t window)
+{
+    auto& k = conn();
+    auto attributes = own(xcb_get_window_attributes_reply(k.c, xcb_get_window_attributes(k.c, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 QImage rawGrab(const QRect& r)
 {
     auto& k = conn();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zandrel::test::x11 {
 
@@ -22,6 +23,18 @@ QRgb gridColor(int x, int y);
 
 // The window's own rectangle in root pixels, asked of the server.
 QRect rootRect(std::uint32_t window);
+
+// The root window, and the system tray's window (the owner of _NET_SYSTEM_TRAY_S0; 0 while no
+// tray runs).
+std::uint32_t rootWindow();
+std::uint32_t trayWindow();
+
+// The windows under `top` (itself included), depth first, whose _NET_WM_PID is `pid` and that
+// `accept` takes: another process's windows, its tray icon among them once docked.
+std::vector<std::uint32_t> windowsOfProcess(std::uint32_t top, qint64 pid,
+                                            const std::function<bool(std::uint32_t)>& accept = {});
+// Whether the window is mapped with all its ancestors (viewable).
+bool isViewable(std::uint32_t window);
 
 // Root pixels read with a plain GetImage (no shared memory, no pointer).
 QImage rawGrab(const QRect& rootPx);
