@@ -4,6 +4,8 @@
 #include "base/SystemLog.h"
 #include "ocr/phonemodule/PhoneNumberModule.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -312,6 +314,22 @@ QString publicSuffixLibrary()
     return QStringLiteral("libpsl.so.5");
 }
 
-QString phoneNumberModule() { return QStringLiteral(ZANDREL_PHONE_MODULE); }
+QString phoneNumberModule()
+{
+    // Found from where the executable itself lies, as the kernel tells it: never from the
+    // environment or the working directory, which would load code from wherever someone points
+    // them. A program of the build tree opens the module that tree built; any other (an install,
+    // wherever its folder was moved) the one the install put at the same place beside it.
+    static const QString path = [] {
+        const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        if (executable.isEmpty())
+            return QString();
+        const QString buildTree = QFileInfo(QStringLiteral(ZANDREL_BUILD_TREE)).canonicalFilePath();
+        if (!buildTree.isEmpty() && executable.startsWith(buildTree + QLatin1Char('/')))
+            return QStringLiteral(ZANDREL_PHONE_MODULE_BUILT);
+        return QDir::cleanPath(QFileInfo(executable).path() + QStringLiteral("/" ZANDREL_PHONE_MODULE_INSTALLED));
+    }();
+    return path;
+}
 
 } // namespace zandrel::DataDetector

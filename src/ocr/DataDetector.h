@@ -29,8 +29,9 @@ struct Match {
     OCRDetection detection;
 };
 
-// The public-suffix library's soname, and the phone-number module this program was built with (a
-// fixed absolute path in the build tree).
+// The public-suffix library's soname, and the phone-number module beside this executable: the
+// build tree's own for a program inside the tree that built it, else the installed one at its
+// place relative to the executable (empty when the executable's own path cannot be read).
 QString publicSuffixLibrary();
 QString phoneNumberModule();
 
