@@ -1,7 +1,8 @@
 // The program as a user installs it: `cmake --install` into a folder of its own, the folder then
 // moved elsewhere, and the program run from there with the build and source trees out of its sight
-// (in a private mount namespace an empty folder is bound over each), so that whatever it needs
-// must come from the install. The install holds exactly the program, its phone-number module, a
+// (in a private mount namespace an empty folder is bound over each, where the test may make one),
+// so that whatever it needs must come from the install; the phone-number module it maps must be the
+// installed one either way. The install holds exactly the program, its phone-number module, a
 // desktop entry that starts it and the tray icon's design as the program's icon. The moved
 // program docks its icon in the tray, and a text capture chosen from its menu and dragged over a
 // phone number, as a user does, shows the number's chip, which only the phone-number module finds.
@@ -27,6 +28,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sched.h>
@@ -54,6 +56,10 @@ const Install& installed()
 {
     static const std::unique_ptr<Install> made = [] {
         auto install = std::make_unique<Install>();
+        if (!install->dir.isValid()) {
+            install->failure = QStringLiteral("cannot make a temporary folder: ") + install->dir.errorString();
+            return install;
+        }
         const QString staged = install->dir.filePath(QStringLiteral("staged"));
         // One component, so that the build tree's install_manifest.txt (what a real install
         // wrote, the list to uninstall by) is left alone.
@@ -171,12 +177,16 @@ TEST(InstallTest, TheInstallHoldsTheProgramItsModuleAnEntryThatStartsItAndTheTra
 // Starts the program with the build and source trees hidden from it: in a private mount namespace
 // an empty folder is bound over each. False when it could not start.
 bool startWithTreesHidden(QProcess& process, const QString& program, const QString& emptyFolder,
-                          const QProcessEnvironment& environment)
+                          const QProcessEnvironment& environment, bool hide = true)
 {
     const QByteArray empty = QFile::encodeName(emptyFolder);
     const QByteArray build = QFile::encodeName(QStringLiteral(ZANDREL_BUILD_TREE));
     const QByteArray source = QFile::encodeName(QStringLiteral(ZANDREL_SOURCE_TREE));
     process.setProcessEnvironment(environment);
+    if (!hide) {
+        process.start(program, {});
+        return process.waitForStarted(10'000);
+    }
     process.setChildProcessModifier([empty, build, source] {
         // Between fork and exec: system calls only.
         const auto fail = [](const char* step) {
@@ -220,6 +230,24 @@ QString digitsOf(const QString& text)
         if (c.isDigit())
             digits += c;
     return digits;
+}
+
+// The files of that name a process maps, each once.
+QStringList mappedFiles(qint64 pid, const QString& name)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList files;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        // The path is the last field; it may hold spaces, and it is the only field that starts
+        // with a slash.
+        const qsizetype slash = line.indexOf('/');
+        const QString path = slash < 0 ? QString() : QFile::decodeName(line.mid(slash));
+        if (QFileInfo(path).fileName() == name && !files.contains(path))
+            files.append(path);
+    }
+    return files;
 }
 
 int colourCount(const QImage& image)
@@ -267,15 +295,19 @@ protected:
             GTEST_SKIP() << "needs an X display with a tray (run under scripts/x-session)";
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
             GTEST_SKIP() << "needs xclip (scripts/bootstrap installs it)";
+        ASSERT_TRUE(m_dir.isValid()) << m_dir.errorString().toStdString();
         ASSERT_TRUE(QDir().mkpath(emptyFolder()));
         QProcess probe;
         probe.setProcessChannelMode(QProcess::MergedChannels);
         ASSERT_TRUE(startWithTreesHidden(probe, QStringLiteral("/bin/true"), emptyFolder(),
                                          QProcessEnvironment::systemEnvironment()));
         probe.waitForFinished(10'000);
-        if (probe.exitCode() == kNamespaceFailed)
-            GTEST_SKIP() << "cannot hide the trees here: " << probe.readAll().toStdString();
-        ASSERT_EQ(probe.exitCode(), 0);
+        // Without the right to make a mount namespace the program runs in plain sight of the
+        // trees; the module it maps is still checked.
+        m_hide = probe.exitCode() != kNamespaceFailed;
+        if (!m_hide)
+            std::cerr << "cannot hide the build and source trees here: " << probe.readAll().toStdString() << '\n';
+        ASSERT_TRUE(!m_hide || probe.exitCode() == 0);
         const Install& install = installed();
         ASSERT_TRUE(install.failure.isEmpty()) << install.failure.toStdString();
     }
@@ -389,6 +421,7 @@ protected:
     QString emptyFolder() const { return m_dir.filePath(QStringLiteral("empty")); }
 
     QTemporaryDir m_dir;
+    bool m_hide = true;
     QElapsedTimer m_lastPress;
     QProcess m_app;
     std::uint32_t m_icon = 0;
@@ -406,7 +439,7 @@ TEST_F(InstalledProgramX11Test, TheMovedProgramDocksAndFindsAPhoneNumberInATextC
     }
     m_app.setProcessChannelMode(QProcess::ForwardedChannels);
     ASSERT_TRUE(startWithTreesHidden(m_app, installedPath(ZANDREL_INSTALL_BINDIR, QStringLiteral("zandrel")),
-                                     emptyFolder(), environment));
+                                     emptyFolder(), environment, m_hide));
 
     const std::uint32_t tray = trayWindow();
     ASSERT_NE(tray, 0u) << "the session has no tray";
@@ -446,6 +479,13 @@ TEST_F(InstalledProgramX11Test, TheMovedProgramDocksAndFindsAPhoneNumberInATextC
         30'000))
         << "no chip for the phone number in \"" << call.toStdString()
         << "\": the module was not found or found nothing";
+    // The module it found is the install's, wherever the build tree lies.
+    const QString module =
+        QFileInfo(installedPath(ZANDREL_INSTALL_MODULEDIR, QStringLiteral(ZANDREL_PHONE_MODULE_NAME)))
+            .canonicalFilePath();
+    EXPECT_EQ(
+        mappedFiles(m_app.processId(), QStringLiteral(ZANDREL_PHONE_MODULE_NAME)).join(QLatin1Char(' ')).toStdString(),
+        module.toStdString());
     EXPECT_EQ(m_app.state(), QProcess::Running);
 }
 
