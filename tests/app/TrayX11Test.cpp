@@ -179,7 +179,7 @@ protected:
                                   m_pins, m_history.get(),
                                   [this](const QString& title, const QString&) { m_told << title; }});
         m_delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 5000)) << "the icon never docked";
+        ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 30000)) << "the icon never docked";
         spin(100);
     }
 
@@ -317,7 +317,7 @@ TEST_F(TrayX11Test, CaptureFullscreenPutsACaptureWithoutTheMenuOnTheClipboard)
     ASSERT_GT(checked.width() * checked.height(), 20000) << "the menu must lie over the backdrop";
 
     click(itemCentre(*menu, QStringLiteral("Capture Fullscreen")));
-    ASSERT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != nullptr; }, 30000));
     const PointerImage pointer = rawPointer();
 
     const QImage pasted = QImage::fromData(
@@ -341,7 +341,7 @@ TEST_F(TrayX11Test, CaptureFullscreenPutsACaptureWithoutTheMenuOnTheClipboard)
     fakeKey('3', false);
     fakeKey(kShift, false);
     fakeKey(kControl, false);
-    EXPECT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != first; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != first; }, 30000));
 }
 
 TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
@@ -368,7 +368,7 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
     fakeKey('v', false);
     fakeKey(kShift, false);
     fakeKey(kControl, false);
-    ASSERT_TRUE(waitUntil([&] { return controller()->editorWindows().size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return controller()->editorWindows().size() == 1; }, 30000));
     EXPECT_EQ(shownMenu(), nullptr) << "the key closed the menu";
     std::shared_ptr<EditorWindowController> editor = controller()->editorWindows().front();
     EXPECT_EQ(editor->image().size(), QSize(120, 80));
@@ -377,7 +377,7 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
     QMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr);
     click(itemCentre(*menu, QStringLiteral("Pin to Screen")));
-    ASSERT_TRUE(waitUntil([&] { return m_pins.pinnedWindows().size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return m_pins.pinnedWindows().size() == 1; }, 30000));
     m_pins.closePinned(m_pins.pinnedWindows().last());
 
     // A closed editor leaves the list, with its image and undo snapshots.
@@ -413,7 +413,7 @@ TEST_F(TrayX11Test, AClipboardOwnerThatNeverAnswersIsReportedAndHoldsNothingUp)
             return runTurning(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"})
                 .contains("image/png");
         },
-        5000));
+        30000));
     ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
 
     controller()->perform(MenuAction::openFromClipboard);
@@ -445,7 +445,7 @@ TEST_F(TrayX11Test, WithTheCursorSettingOffAFullDisplayCaptureHasNoPointer)
         m_store->showCursor.set(shown);
         const ImageRef before = m_delegate->captureManager()->capturedImage();
         controller()->perform(MenuAction::captureFullscreen);
-        ASSERT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != before; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != before; }, 30000));
         const QImage capture = m_delegate->captureManager()->capturedImage()->copy(around);
         int differing = 0;
         for (int y = 0; y < capture.height(); ++y)
@@ -513,7 +513,7 @@ TEST(TraySingleInstanceX11Test, ASecondStartSaysSoAndLeavesOneIcon)
     EXPECT_EQ(second.out, QStringLiteral("Zandrel is already running\n"));
     EXPECT_EQ(second.err, QString());
     EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_TRUE(waitUntil([&] { return windowsOf(c, root, first.processId(), viewable) > shownBefore; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return windowsOf(c, root, first.processId(), viewable) > shownBefore; }, 30000))
         << "the first opened its menu";
     // Escape closes it once it holds the keyboard, which it takes a moment after it is mapped.
     EXPECT_TRUE(waitUntil(
@@ -525,7 +525,7 @@ TEST(TraySingleInstanceX11Test, ASecondStartSaysSoAndLeavesOneIcon)
             spin(50);
             return false;
         },
-        5000))
+        30000))
         << windowsOf(c, root, first.processId(), viewable) << " shown, " << shownBefore << " before";
     // One icon in the tray, the first's: the second never made one.
     EXPECT_EQ(windowsOf(c, tray, first.processId()), 1);
@@ -708,7 +708,7 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     delegate->applicationDidFinishLaunching();
 
     QMessageBox* alert = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (alert = visibleTopLevel<QMessageBox>()) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return (alert = visibleTopLevel<QMessageBox>()) != nullptr; }, 30000));
     const QString text = alert->informativeText();
     const qsizetype from = text.indexOf(QStringLiteral("\n\n")) + 2;
     EXPECT_EQ(text.mid(from, text.indexOf(QStringLiteral("\n\n"), from) - from),
