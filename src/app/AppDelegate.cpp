@@ -99,7 +99,8 @@ void AppDelegate::applicationDidFinishLaunching()
         CapturePanelController::servicesFor(m_platform.screen, m_platform.hints);
     cardServices.pins = &m_pins;
     cards.setServices(std::move(cardServices));
-    m_road->presentCard = [&cards](const ImageRef& image, PostCaptureRoad::CardSave save) {
+    m_road->presentCard = [&cards](const ImageRef& image, const std::optional<QByteArray>&,
+                                   PostCaptureRoad::CardSave save) {
         if (image)
             cards.present(*image, std::move(save));
     };

@@ -52,8 +52,9 @@ void PostCaptureRoad::handleCapture(const ImageRef& image, const std::optional<Q
     if (action == PostCaptureAction::saveToFile)
         m_quickSave.saveImageToPictures(*image, png);
     if (presentCard) {
-        presentCard(image, [&quickSave = m_quickSave](const QImage& shown) {
-            return quickSave.saveImageToPictures(shown).has_value();
+        presentCard(image, png, [&quickSave = m_quickSave, png, key = image->cacheKey()](const QImage& shown) {
+            // The bytes are the capture's only while the card hands back the capture unchanged.
+            return quickSave.saveImageToPictures(shown, shown.cacheKey() == key ? png : std::nullopt).has_value();
         });
     }
 }

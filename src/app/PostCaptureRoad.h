@@ -4,7 +4,8 @@
 // save). The image is the capture itself: nothing flattens, scales or re-encodes it first.
 //
 // The capture is encoded as PNG once: the history's save hands its bytes back, and the
-// clipboard's image/png and a PNG quick save reuse them. Without a history in the build the
+// clipboard's image/png, a PNG quick save and the card's save button (while the card hands back
+// the capture itself) reuse them, and the card is handed them. Without a history in the build the
 // road encodes them itself. A step whose feature is not in this build is absent, never faked.
 //
 // Main thread.
@@ -31,8 +32,9 @@ public:
     using HistorySave = std::function<std::optional<QByteArray>(const QImage&)>;
     // The card's save button: true when the file was written.
     using CardSave = std::function<bool(const QImage&)>;
-    // Shows one quick-access card for the capture, keeping the save callback with it.
-    using CardPresenter = std::function<void(const ImageRef&, CardSave)>;
+    // Shows one quick-access card for the capture and its PNG (when it could be encoded), keeping
+    // the save callback with it.
+    using CardPresenter = std::function<void(const ImageRef&, const std::optional<QByteArray>& png, CardSave)>;
     // Replaces the clipboard's content.
     using ClipboardWriter = std::function<void(std::unique_ptr<QMimeData>)>;
 

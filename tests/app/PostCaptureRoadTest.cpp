@@ -51,9 +51,11 @@ protected:
     }
     void withCards()
     {
-        m_road.presentCard = [this](const ImageRef& image, PostCaptureRoad::CardSave save) {
+        m_road.presentCard = [this](const ImageRef& image, const std::optional<QByteArray>& png,
+                                    PostCaptureRoad::CardSave save) {
             m_steps << QStringLiteral("card") + (savedFiles().isEmpty() ? QString() : QStringLiteral(" after file"));
             m_cardImage = image;
+            m_cardPng = png;
             m_cardSave = std::move(save);
         };
     }
@@ -79,6 +81,7 @@ protected:
     QByteArray m_historyPng = "PNG of the history";
     ImageRef m_cardImage;
     PostCaptureRoad::CardSave m_cardSave;
+    std::optional<QByteArray> m_cardPng;
 };
 
 } // namespace
@@ -128,6 +131,39 @@ TEST_F(PostCaptureRoadTest, OneEncodeServesHistoryClipboardAndAPngQuickSave)
     QFile file(m_dir.filePath(QStringLiteral("Pictures/Zandrel/")) + savedFiles()[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), m_historyPng);
+}
+
+// The card gets the history's bytes for its drag-out file, and its save button writes them while
+// it hands back the capture itself; another image (or a JPEG save) is encoded anew.
+TEST_F(PostCaptureRoadTest, TheCardAndItsSaveButtonReuseTheCapturesPng)
+{
+    withHistory();
+    withCards();
+    m_store.postCaptureAction.set(PostCaptureAction::openEditor);
+    m_road.captureReceived(capture());
+    ASSERT_TRUE(m_cardImage && m_cardSave);
+    EXPECT_EQ(m_cardPng, std::optional<QByteArray>(m_historyPng));
+
+    const auto fileBytes = [this](const QString& name) {
+        QFile file(m_dir.filePath(QStringLiteral("Pictures/Zandrel/")) + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QImage sameCapture = *m_cardImage;
+    EXPECT_TRUE(m_cardSave(sameCapture));
+    EXPECT_EQ(fileBytes(QStringLiteral("Zandrel 2026-12-13T23.24.31.png")), m_historyPng);
+
+    QImage other = *m_cardImage;
+    other.setPixel(0, 0, qRgb(1, 2, 3));
+    m_now = m_now.addSecs(1);
+    EXPECT_TRUE(m_cardSave(other));
+    const QImage written = QImage::fromData(fileBytes(QStringLiteral("Zandrel 2026-12-13T23.24.32.png")), "png");
+    ASSERT_FALSE(written.isNull()) << "encoded anew, not the capture's bytes";
+    EXPECT_EQ(written.pixel(0, 0), qRgb(1, 2, 3));
+
+    m_store.saveFormat.set(ImageFormat::jpeg);
+    m_now = m_now.addSecs(1);
+    EXPECT_TRUE(m_cardSave(sameCapture));
+    EXPECT_TRUE(fileBytes(QStringLiteral("Zandrel 2026-12-13T23.24.33.jpg")).startsWith("\xff\xd8"));
 }
 
 TEST_F(PostCaptureRoadTest, WithoutAHistoryTheRoadEncodesThePngItself)
