@@ -34,8 +34,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -110,6 +113,39 @@ std::pair<std::vector<OCRLine>, double> recognizeTimed(TextRecognizer& recognize
     while (!lines)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return {*lines, double(timer.nsecsElapsed()) / 1e6};
+}
+
+// Processor time of the calling thread, and of the children waited for, in ms.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The processor time a reading shared among `engines` engines needs along its longest path, which
+// is what its wall clock shows on an idle machine whatever the load is now: preparing the crop,
+// then its pieces, each taken by the engine that is free first.
+double longestPathMs(TesseractEngine& engine, const QImage& image, int engines)
+{
+    const double start = threadCpuMs();
+    const TextRecognizer::Prepared prepared = TextRecognizer::prepare(image, engines);
+    const double preparing = threadCpuMs() - start;
+    std::vector<double> busy(size_t(engines), 0.0);
+    for (const QImage& piece : prepared.pieces) {
+        const double before = threadCpuMs();
+        (void)engine.recognize(piece);
+        *std::min_element(busy.begin(), busy.end()) += threadCpuMs() - before;
+    }
+    return preparing + *std::max_element(busy.begin(), busy.end());
 }
 
 void spinFor(int ms)
@@ -354,6 +390,31 @@ int main(int argc, char** argv)
     std::printf("\n1000x300 crop, 10 lines of 16 px text: resident engines median %.0f ms (target < 150; %d engines); "
                 "one engine alone %.0f ms; tesseract command line median %.0f ms\n",
                 median(shared), engines, median(single), median(cli));
+
+    // Wall clocks above share the processors with whatever else runs; the processor time along
+    // the longest path does not. The command line's is its whole process (user and system).
+    std::printf("\nprocessor time along the longest path, ms (an idle machine's wall clock; the load does not "
+                "enter): ours with %d engines, one engine reading every piece, the command line's process\n",
+                engines);
+    std::printf("%-11s %8s %8s %8s %7s\n", "fixture", "ours", "one", "cli", "speed");
+    for (const QString& name :
+         {QStringLiteral("columns"), QStringLiteral("lines-12"), QStringLiteral("lines-10"), QStringLiteral("ui-12")}) {
+        const OcrFixture fixture = ocrFixture(name);
+        std::vector<double> ours;
+        std::vector<double> one;
+        for (int i = 0; i < 5; ++i) {
+            ours.push_back(longestPathMs(*engine, fixture.image, engines));
+            one.push_back(longestPathMs(*engine, fixture.image, 1));
+        }
+        std::vector<double> process;
+        for (int i = 0; haveCommandLine && i < 3; ++i) {
+            const double spent = childrenCpuMs();
+            if (commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png")).ok)
+                process.push_back(childrenCpuMs() - spent);
+        }
+        std::printf("%-11s %8.0f %8.0f %8.0f %6.2fx\n", qPrintable(name), median(ours), median(one), median(process),
+                    median(process) / median(ours));
+    }
     engine.reset();
 
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
