@@ -6,6 +6,7 @@
 //   project's PNG encoder and the write through a temporary and a rename, against Qt's default
 //   PNG save of the same image.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/card_bench
+#include "MedianTime.h"
 #include "base/PngEncoder.h"
 #include "panel/CapturePanelContentView.h"
 #include "panel/CardImageOperations.h"
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace zandrel;
+using zandrel::bench::medianMs;
 
 namespace {
 
@@ -45,19 +47,6 @@ QImage fourK()
         p.drawText(40, y,
                    QStringLiteral("Screenshot text line %1 with numbers 0123456789 and words").arg(y).repeated(3));
     return image;
-}
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // level: the size a careful encoder reaches, at many times the time). scrot saves only the live
 // screen, so it is not run here; the bench says whether it is installed.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/png_bench
+#include "MedianTime.h"
 #include "ScreenshotLike.h"
 #include "base/PngEncoder.h"
 #include "proofs/DemoScene.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace zandrel;
+using zandrel::bench::medianMs;
 namespace Scene = zandrel::proofs::DemoScene;
 
 namespace {
@@ -53,19 +55,6 @@ QImage sceneOnDesktop(const QImage& scene)
         QPainter p(&image);
         p.drawImage(QPointF(0, 0), scene);
     });
-}
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
 }
 
 } // namespace
