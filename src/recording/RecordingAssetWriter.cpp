@@ -503,9 +503,10 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     m_bitRate = bitRate;
     const std::size_t frameBytes = std::size_t(even.width()) * std::size_t(even.height()) * 3 / 2;
     m_videoLimit = int(std::clamp<std::size_t>(kQueuedVideoBytes / frameBytes, 3, 16));
-    // Every frame in the queue and the one being made: the pool keeps no more blocks than can
-    // be in flight at once.
-    m_pool = std::make_shared<PixelBuffer::Pool>(content, m_videoLimit + 1);
+    // Every frame in the queue (the one being encoded included): a recording makes a frame
+    // only while the queue has room for it, so no more blocks than that are in flight at once
+    // (at 4K each is 12 MB).
+    m_pool = std::make_shared<PixelBuffer::Pool>(content, m_videoLimit);
     m_queue.sync([&] {
         m_impl = std::move(impl);
         m_impl->hasStartedSession = false;
@@ -727,6 +728,19 @@ bool RecordingAssetWriter::enqueueVideo(VideoSample sample)
 {
     return handOver(m_pendingVideo, m_videoLimit, m_drops->videoQueueFull,
                     [this, sample = std::move(sample)] { appendVideo(sample); });
+}
+
+bool RecordingAssetWriter::enqueueVideo(const QImage& image, MediaTime presentationTime)
+{
+    // Only this producer adds to the queue: with room now, there is room once it is converted.
+    if (m_pendingVideo.load() >= m_videoLimit) {
+        ++m_drops->videoQueueFull;
+        return false;
+    }
+    Result<PixelBuffer> pixels = pixelBuffer(image);
+    if (!pixels)
+        return false;
+    return enqueueVideo({std::move(pixels.value()), presentationTime, std::nullopt});
 }
 
 bool RecordingAssetWriter::enqueueAudio(AudioSample sample)

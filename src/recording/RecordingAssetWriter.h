@@ -101,6 +101,9 @@ public:
     // with the drop counted, when the queue holds its limit already (the input is not ready).
     bool enqueueVideo(VideoSample sample);
     bool enqueueAudio(AudioSample sample);
+    // The same for a frame still to be converted (see pixelBuffer): a frame the full queue would
+    // refuse is dropped before it costs a conversion and a buffer. One producer thread.
+    bool enqueueVideo(const QImage& image, MediaTime presentationTime);
 
     // Any thread, after startWriting: no sound will come (the stream runs without it). The
     // audio track stays empty and later audio is refused; the picture is written through as

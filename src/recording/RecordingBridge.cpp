@@ -45,11 +45,7 @@ void RecordingBridge::didOutputVideoSample(const platform::StreamSample& sample)
     if (!sample.imageBuffer)
         return;
     // The conversion runs here, on the capture thread, so the writer's thread only encodes.
-    Result<PixelBuffer> pixels = m_writer->pixelBuffer(*sample.imageBuffer);
-    if (!pixels)
-        return;
-    m_writer->enqueueVideo(
-        {std::move(pixels.value()), MediaTime::fromNanoseconds(sample.presentationTime), std::nullopt});
+    m_writer->enqueueVideo(*sample.imageBuffer, MediaTime::fromNanoseconds(sample.presentationTime));
 }
 
 void RecordingBridge::didOutputAudioSample(const platform::StreamSample& sample)

@@ -539,13 +539,18 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
 {
     const QString path = file("handover.mp4");
     auto w = started(path, false, QSize(1920, 1080)); // 3 MB frames: room for 8 in 24 MB
-    const auto pixels = w->pixelBuffer(test::movingSquare(QSize(1920, 1080), 0));
+    const QImage image = test::movingSquare(QSize(1920, 1080), 0);
+    const auto pixels = w->pixelBuffer(image);
     ASSERT_TRUE(pixels.ok());
     int accepted = 0;
     {
+        // Frames made beforehand, then frames still to be converted, as a recording gives them.
         test::QueueGate gate(w->queue());
         for (int i = 1; i <= 10; ++i)
-            accepted += w->enqueueVideo({pixels.value(), ticks30(i), std::nullopt}) ? 1 : 0;
+            accepted += (i <= 5 ? w->enqueueVideo({pixels.value(), ticks30(i), std::nullopt})
+                                : w->enqueueVideo(image, ticks30(i)))
+                ? 1
+                : 0;
     }
     EXPECT_EQ(accepted, 8);
     EXPECT_EQ(w->drops().videoQueueFull, 2);
