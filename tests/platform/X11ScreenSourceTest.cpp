@@ -11,6 +11,7 @@
 
 #include <QBitmap>
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -22,6 +23,7 @@
 #include <future>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace zandrel::platform {
 namespace {
@@ -141,6 +143,48 @@ TEST_F(X11ScreenSourceTest, areaGrabReturnsTheExactDevicePixels)
     ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
     ASSERT_EQ(g.image->size(), px.size());
     EXPECT_EQ(differingPixels(*g.image, gridColor), 0);
+}
+
+// The shared memory this process has touched, in KiB: grab segments count once the grab has
+// written them and we have read them.
+long sharedMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssShmem:"))
+            return line.mid(9).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+TEST_F(X11ScreenSourceTest, segmentsOfAFewGrabsHeldAtOnceGoBackToOneOnceTheGrabsRest)
+{
+    // Larger than any grab before it, so that each of the three needs a segment of its own.
+    StreamConfiguration config;
+    config.sourceRect = QRectF(0, 0, 1000 / screenScale(), 700 / screenScale()); // 1000 x 700 pixels, not scaled
+    config.width = 1000;
+    config.height = 700;
+    config.showsCursor = false;
+    const long segmentKb = 1000L * 700 * 4 / 1024;
+    const long before = sharedMemoryKb();
+    ASSERT_GE(before, 0);
+    {
+        std::vector<QImage> held;
+        for (int i = 0; i < 3; ++i) {
+            Result<QImage> grabbed = source->grab(DisplayContent{mainDisplay().displayID}, config);
+            ASSERT_TRUE(grabbed) << grabbed.description().toStdString();
+            held.push_back(std::move(grabbed.value()));
+        }
+        ASSERT_GE(sharedMemoryKb() - before, 3 * segmentKb * 9 / 10) << "each grab in a segment of its own";
+    }
+    // Handed back, the three wait in the pool; once nothing has grabbed for a few seconds, two go.
+    EXPECT_TRUE(waitUntil([&] { return sharedMemoryKb() - before <= segmentKb * 3 / 2; }, 60'000))
+        << "still held beyond the first: " << sharedMemoryKb() - before - segmentKb << " KiB";
+    EXPECT_GE(sharedMemoryKb() - before, segmentKb * 9 / 10) << "the last one stays for the next grab";
+    Result<QImage> again = source->grab(DisplayContent{mainDisplay().displayID}, config);
+    ASSERT_TRUE(again);
+    EXPECT_LE(sharedMemoryKb() - before, segmentKb * 3 / 2) << "the next grab reuses the one kept";
 }
 
 TEST_F(X11ScreenSourceTest, anAreaGrabAtHalfSizeAveragesEachTwoByTwoBlock)

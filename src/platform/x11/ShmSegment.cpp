@@ -2,8 +2,14 @@
 
 #include "platform/x11/XcbConnection.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace zandrel::platform::x11 {
 
@@ -45,6 +51,7 @@ Result<std::unique_ptr<ShmSegment>> ShmSegmentPool::acquire(std::size_t bytes)
 {
     {
         std::lock_guard lock(m_mutex);
+        m_lastUse = Clock::now();
         auto best = m_free.end();
         for (auto it = m_free.begin(); it != m_free.end(); ++it)
             if ((*it)->size() >= bytes && (best == m_free.end() || (*it)->size() < (*best)->size()))
@@ -61,13 +68,65 @@ Result<std::unique_ptr<ShmSegment>> ShmSegmentPool::acquire(std::size_t bytes)
 void ShmSegmentPool::release(std::unique_ptr<ShmSegment> segment)
 {
     std::unique_ptr<ShmSegment> dropped;
-    std::lock_guard lock(m_mutex);
-    m_free.push_back(std::move(segment));
-    if (m_free.size() > kKeep) {
-        // The least recently used goes.
-        dropped = std::move(m_free.front());
-        m_free.erase(m_free.begin());
+    bool schedule = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastUse = Clock::now();
+        m_free.push_back(std::move(segment));
+        if (m_free.size() > kKeep) {
+            // The least recently used goes.
+            dropped = std::move(m_free.front());
+            m_free.erase(m_free.begin());
+        }
+        schedule = m_free.size() > 1 && !m_trimScheduled;
+        m_trimScheduled = m_trimScheduled || schedule;
     }
+    if (schedule)
+        scheduleTrim(kIdle);
+}
+
+void ShmSegmentPool::scheduleTrim(Clock::duration after)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        std::lock_guard lock(m_mutex);
+        m_trimScheduled = false;
+        return;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
+    // The timer is started on the main thread, whichever thread released the segment.
+    QMetaObject::invokeMethod(
+        app,
+        [weak = weak_from_this(), ms, app] {
+            QTimer::singleShot(ms, app, [weak] {
+                if (auto pool = weak.lock())
+                    pool->trimIfIdle();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void ShmSegmentPool::trimIfIdle()
+{
+    std::vector<std::unique_ptr<ShmSegment>> dropped;
+    Clock::duration wait{};
+    {
+        std::lock_guard lock(m_mutex);
+        const Clock::duration since = Clock::now() - m_lastUse;
+        if (since < kIdle) {
+            wait = kIdle - since; // used meanwhile: look again once it has rested long enough
+        } else {
+            m_trimScheduled = false;
+            if (m_free.size() > 1) {
+                // The last one handed back stays, for the next grab.
+                std::move(m_free.begin(), m_free.end() - 1, std::back_inserter(dropped));
+                m_free.erase(m_free.begin(), m_free.end() - 1);
+            }
+        }
+    }
+    if (wait > Clock::duration::zero())
+        scheduleTrim(wait);
+    // The segments are detached here, outside the lock.
 }
 
 QImage ShmSegmentPool::lease(std::unique_ptr<ShmSegment> segment, QSize size, QImage::Format format)

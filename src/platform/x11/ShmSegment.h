@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -44,22 +45,36 @@ private:
 // Segments kept for reuse. Touching fresh shared memory costs far more than the grab itself
 // (page faults for every 4 KiB, hundreds of milliseconds for a 4K frame on some machines), so a
 // grab takes a warm segment, and the image made over it hands the segment back when its last
-// copy is gone.
+// copy is gone. A burst of grabs (captures in a row, a recording) may leave several free; once
+// no segment has come or gone for a few seconds, all but the last one handed back are
+// released, which is what the next grab needs.
 class ShmSegmentPool : public std::enable_shared_from_this<ShmSegmentPool> {
 public:
+    // How long the pool has to be unused before it keeps a single free segment.
+    static constexpr std::chrono::milliseconds kIdle{3000};
+
     explicit ShmSegmentPool(std::shared_ptr<XcbConnection> connection) : m_connection(std::move(connection)) {}
 
     // The smallest free segment of at least `bytes`, else a new one.
     Result<std::unique_ptr<ShmSegment>> acquire(std::size_t bytes);
+    // Any thread. The release after kIdle runs on the application's main thread; without an
+    // application object the free segments stay until the pool goes.
     void release(std::unique_ptr<ShmSegment> segment);
     // An image over the segment's first bytes that releases the segment when it is destroyed.
     QImage lease(std::unique_ptr<ShmSegment> segment, QSize size, QImage::Format format);
 
 private:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kKeep = 3;
+    // Looks again `after` from now, on the main thread.
+    void scheduleTrim(Clock::duration after);
+    void trimIfIdle();
+
     std::shared_ptr<XcbConnection> m_connection;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ShmSegment>> m_free;
+    Clock::time_point m_lastUse;
+    bool m_trimScheduled = false;
 };
 
 } // namespace zandrel::platform::x11
