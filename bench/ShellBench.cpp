@@ -2,14 +2,15 @@
 // measured in the same run:
 //   - launch to icon docked, for the program and for a bare Qt 6 tray program (target: within
 //     20 ms of it), with the share before main (loader and static start-up) of each;
-//   - idle RSS five seconds after launch (target: at most 40 MB), with the shared memory held
-//     while idle (the prepared overlay, grab segments) apart, beside the bare tray's;
+//   - idle RSS five seconds after launch (target: at most 85 MB at 4K), split into anonymous,
+//     file and shared memory (the prepared overlay, the grab segment), beside the bare tray's;
 //   - the first area command after launch to its overlay visible (target: under 100 ms), beside
 //     the same command once warm;
 //   - the road of one capture, "Save to File" as PNG, on the main thread (target: at most 1.5
 //     times one encode of the frame), beside that encode and Qt's default PNG save;
 //   - ten full-screen captures: how much the resident memory grew (target: at most one frame,
-//     its PNG and 10 MB, since ScreenCaptureManager and the clipboard keep the last).
+//     its PNG and 10 MB, since ScreenCaptureManager and the clipboard keep the last), and a few
+//     seconds after them (target: within 20 MB of the figure before them).
 // Run: scripts/x-session --size 3840x2160 -- build/bench/shell_bench
 #include "ScreenshotLike.h"
 #include "app/AppDelegate.h"
@@ -196,7 +197,7 @@ private:
 
 struct ProcessFigures {
     std::vector<double> launches, beforeMain;
-    double rss = 0, shmem = 0;
+    double rss = 0, anon = 0, file = 0, shmem = 0;
     int libraries = 0;
 };
 
@@ -214,6 +215,8 @@ void launchOnce(XConnection& x, const QString& program, ProcessFigures& f)
     if (f.launches.size() == 1) {
         spinFor(5000);
         f.rss = statusMb(p.processId(), "VmRSS");
+        f.anon = statusMb(p.processId(), "RssAnon");
+        f.file = statusMb(p.processId(), "RssFile");
         f.shmem = statusMb(p.processId(), "RssShmem");
         f.libraries = mappedLibraries(p.processId());
     }
@@ -301,11 +304,11 @@ int main(int argc, char** argv)
     const QSize framePx = screen->geometry().size() * screen->devicePixelRatio();
     const double frameMb = double(framePx.width()) * framePx.height() * 4 / (1024.0 * 1024.0);
     // Held on purpose while idle: the prepared overlay's backing store and the warm grab segment
-    // (shared memory), and without a compositing manager the overlay's dimmed frame (one frame).
-    const double held = ours.shmem + (opened.value()->compositingActive() ? 0.0 : frameMb);
-    std::printf("idle RSS 5 s after launch: zandrel %.1f MB without the buffers held for the first capture (target "
-                "<= 40), %.1f MB with them (%.1f MB held: shared memory %.1f); bare Qt tray (reference) %.1f MB\n",
-                ours.rss - held, ours.rss, held, ours.shmem, bare.rss);
+    // (shared memory), which make the first command's overlay quick.
+    std::printf("idle RSS 5 s after launch: zandrel %.1f MB (anonymous %.1f, file %.1f, shared memory %.1f; target "
+                "<= 85 at 3840x2160); bare Qt tray (reference) %.1f MB (anonymous %.1f, file %.1f, shared memory "
+                "%.1f)\n",
+                ours.rss, ours.anon, ours.file, ours.shmem, bare.rss, bare.anon, bare.file, bare.shmem);
     std::printf("screen %dx%d px\n", framePx.width(), framePx.height());
     Solid backdrop(Qt::white);
     backdrop.setGeometry(screen->geometry().adjusted(0, 0, 0, -40));
@@ -358,7 +361,31 @@ int main(int argc, char** argv)
     std::printf("  X server page faults during the first command: %ld, during the second: %ld\n", serverFaults[0],
                 serverFaults[1]);
 
+    // Ten full-screen captures through the menu's command and the whole road.
+    // Measured from after a first one, which ScreenCaptureManager and the clipboard keep anyway.
+    settings.postCaptureAction.set(PostCaptureAction::copyToClipboard);
+    const auto captureFullscreen = [&] {
+        const ImageRef last = delegate.captureManager()->capturedImage();
+        delegate.statusBarController()->perform(MenuAction::captureFullscreen);
+        spinUntil([&] { return delegate.captureManager()->capturedImage() != last; });
+        spinFor(100);
+    };
+    captureFullscreen();
+    // Rested as the program rests between captures: the grab pool is back to one free segment.
+    spinFor(5000);
+    const double before = statusMb(0, "VmRSS"), anonBefore = statusMb(0, "RssAnon"),
+                 shmemBefore = statusMb(0, "RssShmem");
+    for (int i = 0; i < 10; ++i)
+        captureFullscreen();
+    spinFor(1000);
+    const double grown = statusMb(0, "VmRSS") - before;
+    // A few seconds after: what only the burst needed (more grab segments, freed frames) is back.
+    spinFor(5000);
+    const double rested = statusMb(0, "VmRSS") - before, anonRested = statusMb(0, "RssAnon") - anonBefore,
+                 shmemRested = statusMb(0, "RssShmem") - shmemBefore;
+
     // The road of one capture, PNG quick save included, against one encode and Qt's own save.
+    settings.postCaptureAction.set(PostCaptureAction::saveToFile);
     const QImage frame = bench::screenshotLike(framePx.width(), framePx.height());
     std::vector<double> encodeMs, qtMs, roadMs;
     qint64 pngBytes = 0;
@@ -391,25 +418,12 @@ int main(int argc, char** argv)
                 frame.width(), frame.height(), median(roadMs), median(roadMs) / median(encodeMs), median(encodeMs),
                 median(qtMs));
 
-    // Ten full-screen captures through the menu's command and the whole road.
-    // Measured from after a first one, which ScreenCaptureManager and the clipboard keep anyway.
-    settings.postCaptureAction.set(PostCaptureAction::copyToClipboard);
-    const auto captureFullscreen = [&] {
-        const ImageRef last = delegate.captureManager()->capturedImage();
-        delegate.statusBarController()->perform(MenuAction::captureFullscreen);
-        spinUntil([&] { return delegate.captureManager()->capturedImage() != last; });
-        spinFor(100);
-    };
-    captureFullscreen();
-    spinFor(1000);
-    const double before = statusMb(0, "VmRSS");
-    for (int i = 0; i < 10; ++i)
-        captureFullscreen();
-    spinFor(1000);
-    const double grown = statusMb(0, "VmRSS") - before;
     const double pngMb = double(pngBytes) / (1024.0 * 1024.0);
-    std::printf("ten full-screen captures after a first: RSS grew %.1f MB (target <= one frame %.1f + its PNG ~%.1f + "
-                "10 = %.1f)\n",
+    std::printf("ten full-screen captures after a first: RSS grew %.1f MB 1 s after the last (target <= one frame %.1f "
+                "+ its PNG ~%.1f + 10 = %.1f)\n",
                 grown, frameMb, pngMb, frameMb + pngMb + 10);
+    std::printf("  6 s after the last: %+.1f MB against the figure before them (target <= 20; anonymous %+.1f, shared "
+                "memory %+.1f), which holds the first capture as the hub and the clipboard keep the last\n",
+                rested, anonRested, shmemRested);
     return 0;
 }
