@@ -15,7 +15,12 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstddef>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zandrel {
 
@@ -68,6 +73,30 @@ SelectionView* takeView(QScreen& screen, bool translucent)
     return view;
 }
 
+// Black at dimColor's alpha over `width` opaque pixels: each channel times keep / 255, rounded.
+// Four pixels at a time where the processor has SSE2 (every x86-64 one): the compiler leaves a
+// plain loop scalar at this build's optimisation level, several times slower than a copy.
+void dimRow(const uchar* src, uchar* dst, int width, unsigned keep)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i factor = _mm_set1_epi16(short(keep)), half = _mm_set1_epi16(0x80), zero = _mm_setzero_si128();
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::size_t(x) * 4));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), factor), half), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), factor), half), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::size_t(x) * 4),
+                         _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+#endif
+    for (; x < width; ++x) {
+        for (int c = 0; c < 3; ++c)
+            dst[x * 4 + c] = uchar((unsigned(src[x * 4 + c]) * keep + 0x80u) >> 8);
+        dst[x * 4 + 3] = 0xff;
+    }
+}
+
 } // namespace
 
 SelectionView::SelectionView(QWidget* parent) : QWidget(parent)
@@ -115,18 +144,8 @@ void SelectionView::paintDimmed(QPainter& painter, const QRect& areaPt)
     const int width = px.width();
     for (int top = px.top(); top <= px.bottom(); top += kStripRows) {
         const int rows = std::min(kStripRows, px.bottom() + 1 - top);
-        for (int r = 0; r < rows; ++r) {
-            // Byte by byte with plain pointers and bounds read once, so that the compiler works
-            // on sixteen channels at a time; the alpha bytes are made opaque after.
-            const uchar* __restrict src = m_frozen.constScanLine(top + r) + std::size_t(px.left()) * 4;
-            uchar* __restrict dst = m_strip.scanLine(r);
-            const int bytes = width * 4;
-            for (int i = 0; i < bytes; ++i)
-                dst[i] = uchar((unsigned(src[i]) * keep + 0x80u) >> 8);
-            auto* pixels = reinterpret_cast<quint32*>(dst);
-            for (int x = 0; x < width; ++x)
-                pixels[x] |= 0xff000000u;
-        }
+        for (int r = 0; r < rows; ++r)
+            dimRow(m_frozen.constScanLine(top + r) + std::size_t(px.left()) * 4, m_strip.scanLine(r), width, keep);
         painter.drawImage(QRectF(px.left() / dpr, top / dpr, width / dpr, rows / dpr), m_strip,
                           QRectF(0, 0, width, rows));
     }
