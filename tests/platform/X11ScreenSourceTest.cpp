@@ -210,10 +210,11 @@ TEST_F(X11ScreenSourceTest, anOddAreaAtTheEvenSizeBelowLosesItsLastColumnAndRowN
     // As a recording of an odd selection asks for its frames, each side rounded down to even:
     // the frames are the area's own pixels without its last column and row, every frame alike
     // (the stream reuses its buffers).
+    // An odd area in device pixels at any scale: the window's top-left 401 x 301 pixels.
     GridWindow grid;
-    ASSERT_TRUE(grid.showAndWait(QRect(120, 90, 401, 301)));
-    const QRect px = rootRect(grid.xid());
-    ASSERT_EQ(px.size(), QSize(401, 301));
+    ASSERT_TRUE(grid.showAndWait(QRect(120, 90, 420, 320)));
+    const QRect px(rootRect(grid.xid()).topLeft(), QSize(401, 301));
+    ASSERT_TRUE(rootRect(grid.xid()).contains(px));
     StreamConfiguration config;
     config.sourceRect = pointsOf(px);
     config.width = 400;
