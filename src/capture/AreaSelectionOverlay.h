@@ -9,7 +9,7 @@
 // with the selection's interior undimmed in both cases.
 #pragma once
 
-#include "capture/OneShot.h"
+#include "base/OneShot.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>

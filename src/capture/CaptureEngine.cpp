@@ -1,7 +1,7 @@
 #include "capture/CaptureEngine.h"
 
+#include "base/OneShot.h"
 #include "capture/CaptureError.h"
-#include "capture/OneShot.h"
 
 #include <QThreadPool>
 #include <QTimer>

@@ -11,7 +11,7 @@
 // only the rows it does not repeat, and which is handed out as the stitched image without a copy.
 #pragma once
 
-#include "capture/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 #include <QImage>
 

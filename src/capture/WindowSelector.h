@@ -6,7 +6,7 @@
 // runs; elsewhere the picker shows a frozen, lightly dimmed grab of the screen.
 #pragma once
 
-#include "capture/OneShot.h"
+#include "base/OneShot.h"
 #include "platform/ScreenSource.h"
 
 #include <QImage>

@@ -12,7 +12,7 @@
 #include "ocr/OCRNoticeWindow.h"
 #include "ocr/OCRResultPanel.h"
 
-#include "capture/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ocr/TextRecognizer.h"
 
-#include "capture/OneShot.h"
+#include "base/OneShot.h"
 #include "ocr/DataDetector.h"
 #include "ocr/TesseractEngine.h"
 

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "base/Result.h"
-#include "capture/SerialQueue.h"
+#include "base/SerialQueue.h"
 #include "ocr/OCRLine.h"
 #include "ocr/TextLayout.h"
 

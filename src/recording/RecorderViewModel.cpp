@@ -1,10 +1,10 @@
 #include "recording/RecorderViewModel.h"
 
 #include "base/Geometry.h"
+#include "base/OneShot.h"
 #include "base/ProcessMemory.h"
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
-#include "capture/OneShot.h"
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
 #include "capture/ScreenSpace.h"

@@ -1,7 +1,7 @@
 #include "recording/RecordingAssetWriter.h"
 
+#include "base/OneShot.h"
 #include "base/SystemLog.h"
-#include "capture/OneShot.h"
 #include "recording/LibavHandles.h"
 #include "recording/RecordingError.h"
 

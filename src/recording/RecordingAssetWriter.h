@@ -18,7 +18,7 @@
 #pragma once
 
 #include "base/Result.h"
-#include "capture/SerialQueue.h"
+#include "base/SerialQueue.h"
 #include "recording/LibavFiles.h"
 #include "recording/MediaTime.h"
 #include "recording/PixelBuffer.h"

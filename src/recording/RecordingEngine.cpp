@@ -1,6 +1,6 @@
 #include "recording/RecordingEngine.h"
 
-#include "capture/OneShot.h"
+#include "base/OneShot.h"
 
 #include <QTimer>
 

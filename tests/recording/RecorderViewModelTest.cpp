@@ -5,8 +5,8 @@
 #include "recording/RecorderViewModel.h"
 
 #include "RecordingTestSupport.h"
+#include "base/OneShot.h"
 #include "base/SystemLog.h"
-#include "capture/OneShot.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "recording/MovieReader.h"

@@ -1,4 +1,4 @@
-#include "capture/SerialQueue.h"
+#include "base/SerialQueue.h"
 
 #include <pthread.h>
 
