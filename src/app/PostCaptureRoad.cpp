@@ -1,9 +1,9 @@
 #include "app/PostCaptureRoad.h"
 
 #include "app/QuickSave.h"
+#include "base/ClipboardImageData.h"
 #include "base/PngEncoder.h"
 #include "base/SystemLog.h"
-#include "editor/ClipboardImageData.h"
 #include "settings/SettingsStore.h"
 
 #include <QClipboard>

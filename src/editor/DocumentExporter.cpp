@@ -1,9 +1,9 @@
 #include "editor/DocumentExporter.h"
 
+#include "base/ClipboardImageData.h"
 #include "base/FileWriter.h"
 #include "base/ImageEncoder.h"
 #include "base/SystemLog.h"
-#include "editor/ClipboardImageData.h"
 #include "model/AnnotationDocument.h"
 #include "model/ImageCompositor.h"
 

@@ -1,7 +1,7 @@
 #include "panel/CapturePanelController.h"
 
+#include "base/ClipboardImageData.h"
 #include "base/Geometry.h"
-#include "editor/ClipboardImageData.h"
 #include "editor/EditorWindowController.h"
 #include "editor/chrome/WindowShape.h"
 #include "editor/pin/PinManager.h"

@@ -1,8 +1,8 @@
 #include "selftest/CaptureChecks.h"
 
+#include "base/ClipboardImageData.h"
 #include "base/Geometry.h"
 #include "capture/ScreenCaptureManager.h"
-#include "editor/ClipboardImageData.h"
 #include "selftest/ClipboardReadBack.h"
 #include "selftest/RegionSampling.h"
 #include "selftest/SampleTools.h"

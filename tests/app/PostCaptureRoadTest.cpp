@@ -8,8 +8,8 @@
 
 #include "recording/RecorderViewModel.h"
 
+#include "base/ClipboardImageData.h"
 #include "capture/ScreenCaptureManager.h"
-#include "editor/ClipboardImageData.h"
 #include "editor/pin/PinManager.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"

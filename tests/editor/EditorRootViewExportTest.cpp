@@ -2,8 +2,8 @@
 // of the export, the clipboard carries the image and its PNG bytes, files are PNG or JPEG by
 // their extension, and a failed write calls nothing back, prints nothing and shows a notice.
 #include "EditorTestImages.h"
+#include "base/ClipboardImageData.h"
 #include "base/PngEncoder.h"
-#include "editor/ClipboardImageData.h"
 #include "editor/DocumentExporter.h"
 #include "editor/EditorRootView.h"
 #include "editor/canvas/InlineTextEditor.h"

@@ -1,7 +1,7 @@
 // A real editor window on a real X server: screenshots of it in light and dark with the crop bar
 // shown, for people to look at, and the clipboard served to another program, which must get the
 // PNG bytes encoded at copy time on every paste.
-#include "editor/ClipboardImageData.h"
+#include "base/ClipboardImageData.h"
 #include "editor/EditorRootView.h"
 #include "editor/EditorWindowController.h"
 #include "editor/chrome/ChromeAppearance.h"

@@ -1,5 +1,5 @@
-// What a copy from the editor puts on the clipboard: the image, and its PNG encoded once at copy
-// time and offered as image/png bytes.
+// What copying an image (in the editor, from a card, after a capture) puts on the clipboard: the
+// image, and its PNG encoded once at copy time and offered as image/png bytes.
 //
 // X11 keeps no copy of the clipboard: every paste asks the owner again. Handing over only the
 // image would make Qt encode it anew for each reader and each paste, which for a 5K image is a

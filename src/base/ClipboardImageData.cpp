@@ -1,4 +1,4 @@
-#include "editor/ClipboardImageData.h"
+#include "base/ClipboardImageData.h"
 
 #include "base/PngEncoder.h"
 
