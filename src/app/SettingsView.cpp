@@ -2,7 +2,7 @@
 
 #include "app/QuickSave.h"
 
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeSymbols.h"
 #include "settings/SettingsStore.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "editor/EditorCanvasView.h"
 
 #include "base/Geometry.h"
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 
 #include <QPainter>
 

@@ -5,8 +5,8 @@
 // only: annotations, selection and crop overlay would not be told apart at that blur.
 #pragma once
 
+#include "chrome/SlabBackdropSource.h"
 #include "editor/canvas/AnnotationCanvasView.h"
-#include "editor/chrome/SlabBackdropSource.h"
 
 namespace zandrel {
 

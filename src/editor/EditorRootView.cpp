@@ -1,15 +1,15 @@
 #include "editor/EditorRootView.h"
 
+#include "chrome/ChromeChipButton.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeWidthButton.h"
+#include "chrome/EditorSlabView.h"
 #include "editor/EditorCanvasView.h"
 #include "editor/StatusChipView.h"
-#include "editor/chrome/ChromeChipButton.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeSwatchButton.h"
-#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorChromeLayout.h"
 #include "editor/chrome/EditorNoticeView.h"
-#include "editor/chrome/EditorSlabView.h"
 
 #include <QApplication>
 

@@ -1,16 +1,16 @@
 // The root view's subscriptions, the refresh rules that re-derive the bars from the models, and
 // the tool, style and crop actions.
 #include "base/Geometry.h"
+#include "chrome/ChromeChipButton.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeWidthButton.h"
+#include "chrome/EditorSlabView.h"
 #include "editor/EditorRootView.h"
 #include "editor/EditorStyleTables.h"
 #include "editor/StatusChipView.h"
-#include "editor/chrome/ChromeChipButton.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/ChromeSwatchButton.h"
-#include "editor/chrome/ChromeWidthButton.h"
-#include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "model/CropGeometry.h"
 

@@ -1,6 +1,6 @@
 #include "editor/StatusChipView.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "editor/chrome/ReadoutLabel.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "ocr/OCRLabel.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "model/Colors.h"
 
 #include <QFontMetricsF>

@@ -1,8 +1,8 @@
 #include "ocr/OCRResultPanelController.h"
 
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/WindowShape.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/EditorSlabView.h"
+#include "chrome/WindowShape.h"
 #include "ocr/AnchoredOrigin.h"
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"

@@ -1,6 +1,6 @@
 #include "ocr/OCRTextWellView.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "model/Colors.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "panel/CapsuleBarView.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "panel/PassthroughVisualEffectView.h"
 
 #include <QAbstractButton>

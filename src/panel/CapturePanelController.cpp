@@ -2,8 +2,8 @@
 
 #include "base/ClipboardImageData.h"
 #include "base/Geometry.h"
+#include "chrome/WindowShape.h"
 #include "editor/EditorWindowController.h"
-#include "editor/chrome/WindowShape.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CapturePanel.h"
 #include "panel/CapturePanelContentView.h"

@@ -8,7 +8,7 @@
 // after the hover), and draws the presentation value. Times are seconds on the card clock.
 #pragma once
 
-#include "editor/chrome/DampedSpring.h"
+#include "chrome/DampedSpring.h"
 
 #include <QEasingCurve>
 

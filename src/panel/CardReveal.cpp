@@ -1,6 +1,6 @@
 #include "panel/CardReveal.h"
 
-#include "editor/chrome/ChromeMotion.h"
+#include "chrome/ChromeMotion.h"
 
 namespace zandrel {
 

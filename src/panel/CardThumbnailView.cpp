@@ -1,6 +1,6 @@
 #include "panel/CardThumbnailView.h"
 
-#include "editor/chrome/CastShadow.h"
+#include "chrome/CastShadow.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "panel/GlassActionButton.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 
 #include <QPainter>
 #include <QTimer>

@@ -7,7 +7,7 @@
 // button rests with, however often the swap is asked for while it shows.
 #pragma once
 
-#include "editor/chrome/ChromeButton.h"
+#include "chrome/ChromeButton.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "panel/HistoryThumbnail.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "panel/HistoryStyle.h"
 #include "panel/HistoryThumbnailLoader.h"
 

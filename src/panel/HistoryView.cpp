@@ -1,7 +1,7 @@
 #include "panel/HistoryView.h"
 
+#include "chrome/ChromeAppearance.h"
 #include "editor/EditorWindowController.h"
-#include "editor/chrome/ChromeAppearance.h"
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryGridView.h"
 #include "panel/HistoryStyle.h"

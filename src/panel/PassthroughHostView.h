@@ -2,7 +2,7 @@
 // takes the mouse: the chrome's click-through view under the card's name for it.
 #pragma once
 
-#include "editor/chrome/ChromePassthroughView.h"
+#include "chrome/ChromePassthroughView.h"
 
 namespace zandrel {
 

@@ -1,6 +1,6 @@
 #include "panel/PassthroughVisualEffectView.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 
 #include <QEvent>
 #include <QPainter>

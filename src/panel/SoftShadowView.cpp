@@ -1,6 +1,6 @@
 #include "panel/SoftShadowView.h"
 
-#include "editor/chrome/CastShadow.h"
+#include "chrome/CastShadow.h"
 
 #include <QPainter>
 

@@ -2,9 +2,9 @@
 
 #include "base/Image.h"
 #include "capture/ScreenSpace.h"
+#include "chrome/ChromeAppearance.h"
 #include "editor/EditorRootView.h"
 #include "editor/EditorWindowController.h"
-#include "editor/chrome/ChromeAppearance.h"
 #include "editor/pin/PinManager.h"
 #include "model/Colors.h"
 #include "model/SoftShadow.h"

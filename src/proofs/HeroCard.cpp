@@ -1,7 +1,7 @@
 #include "proofs/HeroCard.h"
 
 #include "base/Geometry.h"
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "panel/CapturePanel.h"
 #include "panel/CapturePanelContentView.h"
 #include "panel/CapturePanelController.h"

@@ -1,8 +1,8 @@
 #include "proofs/OCRUIProof.h"
 
 #include "base/Image.h"
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/EditorSlabView.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/EditorSlabView.h"
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"

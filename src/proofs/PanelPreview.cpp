@@ -1,7 +1,7 @@
 #include "proofs/PanelPreview.h"
 
 #include "base/Image.h"
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "panel/CapturePanel.h"
 #include "panel/CapturePanelContentView.h"
 #include "panel/CapturePanelController.h"

@@ -1,6 +1,6 @@
 #include "selftest/OCRSuite.h"
 
-#include "editor/chrome/ChromeLabelButton.h"
+#include "chrome/ChromeLabelButton.h"
 #include "model/Fonts.h"
 #include "ocr/Graphemes.h"
 #include "ocr/OCRCapture.h"

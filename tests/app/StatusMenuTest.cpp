@@ -7,7 +7,7 @@
 #include "app/StatusBarController.h"
 
 #include "capture/ScreenCaptureManager.h"
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeSymbols.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryWindowController.h"

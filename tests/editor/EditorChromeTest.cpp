@@ -2,14 +2,14 @@
 // their sizes, their buttons' places and tooltips; and where EditorChromeLayout places the bars
 // in views of known sizes.
 #include "editor/chrome/EditorChrome.h"
+#include "chrome/ChromeChipButton.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeWidthButton.h"
+#include "chrome/EditorSlabView.h"
 #include "editor/EditorStyleTables.h"
-#include "editor/chrome/ChromeChipButton.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeSwatchButton.h"
-#include "editor/chrome/ChromeWidthButton.h"
 #include "editor/chrome/EditorChromeLayout.h"
-#include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "model/Colors.h"
 

@@ -2,15 +2,15 @@
 // changes again within a hide's delay), swatch and width marks, undo and redo enabling, the
 // status chip and crop readouts, the aspect chips, Cancel, and Ctrl+S.
 #include "EditorTestImages.h"
+#include "chrome/ChromeChipButton.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeWidthButton.h"
+#include "chrome/EditorSlabView.h"
 #include "editor/EditorRootView.h"
 #include "editor/StatusChipView.h"
-#include "editor/chrome/ChromeChipButton.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/ChromeSwatchButton.h"
-#include "editor/chrome/ChromeWidthButton.h"
-#include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "support/TestSupport.h"
 

@@ -2,12 +2,12 @@
 // them, the fresh editor's state and the chip's tint. Places are Qt's y-down frames, given as
 // literals for each window size. The bars' own contents are EditorChromeTest's.
 #include "EditorTestImages.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/EditorSlabView.h"
 #include "editor/EditorRootView.h"
 #include "editor/StatusChipView.h"
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "support/TestSupport.h"
 

@@ -2,12 +2,12 @@
 // shown, for people to look at, and the clipboard served to another program, which must get the
 // PNG bytes encoded at copy time on every paste.
 #include "base/ClipboardImageData.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/EditorSlabView.h"
 #include "editor/EditorRootView.h"
 #include "editor/EditorWindowController.h"
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorSlabView.h"
 #include "editor/pin/PinManager.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"

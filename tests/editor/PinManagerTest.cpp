@@ -1,7 +1,7 @@
 // Pinned image windows: their size and place, the hover close button, Escape, resizing with the
 // image's proportions, and the manager's list.
 #include "editor/pin/PinManager.h"
-#include "editor/chrome/ChromeMotion.h"
+#include "chrome/ChromeMotion.h"
 #include "editor/pin/PinnedContentView.h"
 #include "editor/pin/PinnedWindow.h"
 #include "support/TestSupport.h"

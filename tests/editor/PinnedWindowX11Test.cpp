@@ -2,7 +2,7 @@
 // given the keyboard so that a real Escape closes it, its close button appearing under the real
 // pointer, and its shadow on screen where a compositing manager runs (none where none does).
 // Writes a screenshot of it for people to look at.
-#include "editor/chrome/ChromeMotion.h"
+#include "chrome/ChromeMotion.h"
 #include "editor/pin/PinManager.h"
 #include "editor/pin/PinnedContentView.h"
 #include "editor/pin/PinnedWindow.h"

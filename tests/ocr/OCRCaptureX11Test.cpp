@@ -5,8 +5,8 @@
 // nothing but their rounded slabs over the window beneath, with a compositing manager or
 // without one (where their translucent margins and corners would show black).
 #include "capture/AreaSelectionOverlay.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/EditorSlabView.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/EditorSlabView.h"
 #include "model/Fonts.h"
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"

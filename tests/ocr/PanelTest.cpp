@@ -1,10 +1,10 @@
 // The result panel, its content and the notice, on the offscreen platform: frames and texts,
 // the counts line before and after an edit, the chips, the keys, copying, and how the
 // controller replaces and removes its windows.
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/EditorSlabView.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/EditorSlabView.h"
 #include "ocr/AnchoredOrigin.h"
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"

@@ -2,7 +2,7 @@
 // pixels per point, over a busy desktop, for people to look at; and checks what the pictures
 // make obvious: the hovered card shows its bar where the resting card shows the capture.
 #include "PanelTestSupport.h"
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "panel/CapturePanelContentView.h"
 #include "support/TestSupport.h"
 

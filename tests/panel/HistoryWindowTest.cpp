@@ -4,8 +4,8 @@
 // appearances written to the artifacts.
 #include "panel/HistoryWindowController.h"
 
+#include "chrome/ChromeAppearance.h"
 #include "editor/EditorWindowController.h"
-#include "editor/chrome/ChromeAppearance.h"
 #include "editor/pin/PinManager.h"
 #include "panel/CaptureHistory.h"
 #include "panel/HistoryGridView.h"

@@ -13,7 +13,7 @@
 #include "editor/canvas/AnnotationCanvasView.h"
 
 #include "base/Geometry.h"
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "model/AnnotationGeometry.h"
 #include "model/Colors.h"
 

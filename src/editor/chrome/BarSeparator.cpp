@@ -1,6 +1,6 @@
 #include "editor/chrome/BarSeparator.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 
 #include <QPainter>
 

@@ -1,14 +1,14 @@
 #include "editor/chrome/EditorChrome.h"
 
+#include "chrome/ChromeChipButton.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeWidthButton.h"
+#include "chrome/EditorSlabView.h"
 #include "editor/EditorStyleTables.h"
 #include "editor/chrome/BarSeparator.h"
-#include "editor/chrome/ChromeChipButton.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/ChromeSwatchButton.h"
-#include "editor/chrome/ChromeWidthButton.h"
-#include "editor/chrome/EditorSlabView.h"
 #include "editor/chrome/ReadoutLabel.h"
 
 #include <QKeySequence>

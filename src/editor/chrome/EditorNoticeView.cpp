@@ -1,8 +1,8 @@
 #include "editor/chrome/EditorNoticeView.h"
 
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/ChromePassthroughView.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/ChromePassthroughView.h"
 #include "model/Fonts.h"
 
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 // and clicks pass through it.
 #pragma once
 
-#include "editor/chrome/EditorSlabView.h"
+#include "chrome/EditorSlabView.h"
 
 #include <QString>
 

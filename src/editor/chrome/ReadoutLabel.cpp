@@ -1,6 +1,6 @@
 #include "editor/chrome/ReadoutLabel.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 #include "model/Fonts.h"
 
 #include <QFontMetricsF>

@@ -2,7 +2,7 @@
 
 #include "base/Geometry.h"
 #include "base/Image.h"
-#include "editor/chrome/ChromeMotion.h"
+#include "chrome/ChromeMotion.h"
 #include "editor/pin/PinnedCloseButton.h"
 #include "editor/pin/PinnedContentView.h"
 #include "editor/pin/PinnedWindow.h"

@@ -1,6 +1,6 @@
 #include "editor/pin/PinnedCloseButton.h"
 
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeSymbols.h"
 #include "model/Colors.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "editor/pin/PinnedContentView.h"
 
-#include "editor/chrome/ChromeMotion.h"
+#include "chrome/ChromeMotion.h"
 
 #include <QKeyEvent>
 #include <QPainter>

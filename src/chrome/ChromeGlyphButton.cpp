@@ -1,6 +1,6 @@
-#include "editor/chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeGlyphButton.h"
 
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeSymbols.h"
 
 #include <QPainter>
 

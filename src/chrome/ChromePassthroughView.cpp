@@ -1,4 +1,4 @@
-#include "editor/chrome/ChromePassthroughView.h"
+#include "chrome/ChromePassthroughView.h"
 
 #include <QPainter>
 

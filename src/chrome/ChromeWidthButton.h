@@ -4,7 +4,7 @@
 // Width buttons have no hover look; only the mark changes how they draw.
 #pragma once
 
-#include "editor/chrome/ChromeButton.h"
+#include "chrome/ChromeButton.h"
 
 namespace zandrel {
 

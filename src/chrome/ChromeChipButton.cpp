@@ -1,4 +1,4 @@
-#include "editor/chrome/ChromeChipButton.h"
+#include "chrome/ChromeChipButton.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

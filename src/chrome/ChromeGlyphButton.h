@@ -6,7 +6,7 @@
 // changes the look at once; hover fades over 0.12 s. A name missing from the symbol table leaves it without a symbol.
 #pragma once
 
-#include "editor/chrome/ChromeButton.h"
+#include "chrome/ChromeButton.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "editor/chrome/ChromeWidthButton.h"
+#include "chrome/ChromeWidthButton.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 
 #include <QPainter>
 #include <QPainterPath>

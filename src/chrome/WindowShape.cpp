@@ -1,4 +1,4 @@
-#include "editor/chrome/WindowShape.h"
+#include "chrome/WindowShape.h"
 
 #include <QBitmap>
 #include <QPainter>

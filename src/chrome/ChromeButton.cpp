@@ -1,7 +1,7 @@
-#include "editor/chrome/ChromeButton.h"
+#include "chrome/ChromeButton.h"
 
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeSymbols.h"
 #include "model/Fonts.h"
 
 #include <QEnterEvent>

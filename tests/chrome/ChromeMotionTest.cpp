@@ -1,9 +1,9 @@
 // setShown: the deferred hide, a show that undoes a hide still under way, the rise with its
 // spring, reduced motion, and the slab's shadow sharing the look.
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/DampedSpring.h"
-#include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/SlabShadowView.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/DampedSpring.h"
+#include "chrome/EditorSlabView.h"
+#include "chrome/SlabShadowView.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractAnimation>

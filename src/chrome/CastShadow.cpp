@@ -1,4 +1,4 @@
-#include "editor/chrome/CastShadow.h"
+#include "chrome/CastShadow.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "editor/chrome/DampedSpring.h"
+#include "chrome/DampedSpring.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "editor/chrome/ChromeMotion.h"
+#include "chrome/ChromeMotion.h"
 
-#include "editor/chrome/ChromeLookEffect.h"
-#include "editor/chrome/DampedSpring.h"
+#include "chrome/ChromeLookEffect.h"
+#include "chrome/DampedSpring.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,10 +1,10 @@
 // The slab: its sizing, the rim, ring, backdrop and shadow on real pixels in both appearances,
 // the shadow sibling that follows it, and clicks that fall through rim and shadow.
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromePassthroughView.h"
-#include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/SlabBackdropSource.h"
-#include "editor/chrome/SlabShadowView.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromePassthroughView.h"
+#include "chrome/EditorSlabView.h"
+#include "chrome/SlabBackdropSource.h"
+#include "chrome/SlabShadowView.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
-#include "editor/chrome/ChromeLabelButton.h"
+#include "chrome/ChromeLabelButton.h"
 
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeSymbols.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,11 +1,11 @@
-#include "editor/chrome/EditorSlabView.h"
+#include "chrome/EditorSlabView.h"
 
 #include "base/Geometry.h"
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeMotion.h"
-#include "editor/chrome/ChromePassthroughView.h"
-#include "editor/chrome/SlabBackdropSource.h"
-#include "editor/chrome/SlabShadowView.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeMotion.h"
+#include "chrome/ChromePassthroughView.h"
+#include "chrome/SlabBackdropSource.h"
+#include "chrome/SlabShadowView.h"
 #include "model/OpenCvImage.h"
 
 #include <QEvent>

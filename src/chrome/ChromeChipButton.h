@@ -3,7 +3,7 @@
 // Every restyle is immediate, hover included.
 #pragma once
 
-#include "editor/chrome/ChromeButton.h"
+#include "chrome/ChromeButton.h"
 
 #include <QFont>
 #include <QString>

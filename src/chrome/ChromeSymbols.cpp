@@ -1,4 +1,4 @@
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeSymbols.h"
 
 #include "model/Fonts.h"
 

@@ -1,6 +1,6 @@
-#include "editor/chrome/SlabShadowView.h"
+#include "chrome/SlabShadowView.h"
 
-#include "editor/chrome/CastShadow.h"
+#include "chrome/CastShadow.h"
 
 #include <QPainter>
 

@@ -1,11 +1,11 @@
 // The five chrome buttons: their looks by state on real pixels, the hover fade, appearance
 // switches, sizing, and how they click.
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeChipButton.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeSwatchButton.h"
-#include "editor/chrome/ChromeWidthButton.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeChipButton.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeWidthButton.h"
 #include "model/Fonts.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "editor/chrome/ChromeLookEffect.h"
+#include "chrome/ChromeLookEffect.h"
 
 #include <QPainter>
 

@@ -6,7 +6,7 @@
 // after setting the title; hover fades the background over 0.12 s.
 #pragma once
 
-#include "editor/chrome/ChromeButton.h"
+#include "chrome/ChromeButton.h"
 
 #include <QFont>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "editor/chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeSwatchButton.h"
 
-#include "editor/chrome/ChromeAppearance.h"
+#include "chrome/ChromeAppearance.h"
 
 #include <QPainter>
 

@@ -1,13 +1,13 @@
 // Writes pictures of slabs carrying every kind of chrome button, light and dark, for people to
 // look at, and checks the few things a picture makes obvious.
-#include "editor/chrome/ChromeAppearance.h"
-#include "editor/chrome/ChromeChipButton.h"
-#include "editor/chrome/ChromeGlyphButton.h"
-#include "editor/chrome/ChromeLabelButton.h"
-#include "editor/chrome/ChromeSwatchButton.h"
-#include "editor/chrome/ChromeWidthButton.h"
-#include "editor/chrome/EditorSlabView.h"
-#include "editor/chrome/SlabBackdropSource.h"
+#include "chrome/ChromeAppearance.h"
+#include "chrome/ChromeChipButton.h"
+#include "chrome/ChromeGlyphButton.h"
+#include "chrome/ChromeLabelButton.h"
+#include "chrome/ChromeSwatchButton.h"
+#include "chrome/ChromeWidthButton.h"
+#include "chrome/EditorSlabView.h"
+#include "chrome/SlabBackdropSource.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // the bare "hicolor" theme, which holds none of the symbolic icons; the symbols must still load.
 // Its own executable: the icon theme is process-wide state that only the first look settles. On
 // the X11 platform, whose theme is the desktop's (the offscreen one settles no theme at all).
-#include "editor/chrome/ChromeSymbols.h"
+#include "chrome/ChromeSymbols.h"
 
 #include "support/TestSupport.h"
 
