@@ -8,9 +8,9 @@
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/card_bench
 #include "MedianTime.h"
 #include "base/PngEncoder.h"
-#include "panel/CapturePanelContentView.h"
-#include "panel/CardImageOperations.h"
-#include "panel/DragExport.h"
+#include "panel/card/CapturePanelContentView.h"
+#include "panel/card/CardImageOperations.h"
+#include "panel/card/DragExport.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -10,12 +10,12 @@
 #include "ScreenshotLike.h"
 #include "base/PngEncoder.h"
 #include "editor/pin/PinManager.h"
-#include "panel/CaptureHistory.h"
-#include "panel/HistoryGridView.h"
-#include "panel/HistoryThumbnail.h"
-#include "panel/HistoryThumbnailLoader.h"
-#include "panel/HistoryView.h"
-#include "panel/HistoryWindowController.h"
+#include "panel/history/CaptureHistory.h"
+#include "panel/history/HistoryGridView.h"
+#include "panel/history/HistoryThumbnail.h"
+#include "panel/history/HistoryThumbnailLoader.h"
+#include "panel/history/HistoryView.h"
+#include "panel/history/HistoryWindowController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -21,7 +21,7 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"

@@ -12,8 +12,8 @@
 #include "editor/EditorWindowController.h"
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRCapture.h"
-#include "panel/CaptureHistory.h"
-#include "panel/HistoryWindowController.h"
+#include "panel/history/CaptureHistory.h"
+#include "panel/history/HistoryWindowController.h"
 #include "platform/ScreenSource.h"
 #include "recording/RecorderViewModel.h"
 

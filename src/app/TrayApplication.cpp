@@ -7,7 +7,7 @@
 #include "app/StatusBarController.h"
 #include "base/SystemLog.h"
 #include "editor/pin/PinManager.h"
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ClipboardReader.h"

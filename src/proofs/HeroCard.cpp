@@ -2,10 +2,10 @@
 
 #include "base/Geometry.h"
 #include "chrome/ChromeAppearance.h"
-#include "panel/CapturePanel.h"
-#include "panel/CapturePanelContentView.h"
-#include "panel/CapturePanelController.h"
-#include "panel/PassthroughImageView.h"
+#include "panel/card/CapturePanel.h"
+#include "panel/card/CapturePanelContentView.h"
+#include "panel/card/CapturePanelController.h"
+#include "panel/card/PassthroughImageView.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/HeroScript.h"
 

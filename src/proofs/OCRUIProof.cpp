@@ -6,7 +6,7 @@
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
-#include "panel/PassthroughImageView.h"
+#include "panel/card/PassthroughImageView.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/DemoScene.h"
 #include "proofs/ModeFrame.h"

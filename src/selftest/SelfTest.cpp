@@ -1,7 +1,7 @@
 #include "selftest/SelfTest.h"
 
-#include "panel/CaptureHistory.h"
-#include "panel/CapturePanelController.h"
+#include "panel/card/CapturePanelController.h"
+#include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"

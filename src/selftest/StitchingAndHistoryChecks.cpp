@@ -2,7 +2,7 @@
 
 #include "capture/StitchingManager.h"
 #include "model/Colors.h"
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 #include "selftest/FeatureFixtures.h"
 
 #include <QFileInfo>

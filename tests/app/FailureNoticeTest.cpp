@@ -8,7 +8,7 @@
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "settings/SettingsStore.h"

@@ -16,7 +16,7 @@
 #include "capture/ScreenCaptureManager.h"
 #include "editor/EditorWindowController.h"
 #include "editor/pin/PinManager.h"
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11HotKeyService.h"

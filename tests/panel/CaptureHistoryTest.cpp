@@ -1,7 +1,7 @@
 // The capture history store in a private folder: pruning to the newest 100 over entries of every
 // kind, the hidden, undated and just-written rules, names and modes of what a save writes,
 // clearing a missing or linked folder, and a write cut short by the file-size limit.
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 
 #include "selftest/ProcessRun.h"
 

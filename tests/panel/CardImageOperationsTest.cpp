@@ -1,6 +1,6 @@
 // What a card derives from its capture: the fitted and filled rectangles, the pixel size (never
 // the point size), the thumbnail at two pixels per point, the blurred backdrop and the accent.
-#include "panel/CardImageOperations.h"
+#include "panel/card/CardImageOperations.h"
 #include "PanelTestSupport.h"
 #include "support/TestSupport.h"
 

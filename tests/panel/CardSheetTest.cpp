@@ -3,7 +3,7 @@
 // make obvious: the hovered card shows its bar where the resting card shows the capture.
 #include "PanelTestSupport.h"
 #include "chrome/ChromeAppearance.h"
-#include "panel/CapturePanelContentView.h"
+#include "panel/card/CapturePanelContentView.h"
 #include "support/TestSupport.h"
 
 #include <QLinearGradient>

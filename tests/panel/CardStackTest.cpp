@@ -3,11 +3,11 @@
 #include "PanelTestSupport.h"
 #include "base/Geometry.h"
 #include "editor/EditorWindowController.h"
-#include "panel/CapturePanel.h"
-#include "panel/CapturePanelContentView.h"
-#include "panel/CapturePanelController.h"
-#include "panel/DragExport.h"
-#include "panel/GlassActionButton.h"
+#include "panel/card/CapturePanel.h"
+#include "panel/card/CapturePanelContentView.h"
+#include "panel/card/CapturePanelController.h"
+#include "panel/card/DragExport.h"
+#include "panel/card/GlassActionButton.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

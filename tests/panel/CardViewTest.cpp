@@ -2,14 +2,14 @@
 // drag threshold, swipes, its drag file and the drag-hint exposures it counts.
 #include "PanelTestSupport.h"
 #include "base/Geometry.h"
-#include "panel/CapsuleBarView.h"
-#include "panel/CapturePanel.h"
-#include "panel/CapturePanelContentView.h"
-#include "panel/DragExport.h"
-#include "panel/GlassActionButton.h"
-#include "panel/PassthroughLabel.h"
-#include "panel/SoftShadowView.h"
-#include "panel/SwipeGesture.h"
+#include "panel/card/CapsuleBarView.h"
+#include "panel/card/CapturePanel.h"
+#include "panel/card/CapturePanelContentView.h"
+#include "panel/card/DragExport.h"
+#include "panel/card/GlassActionButton.h"
+#include "panel/card/PassthroughLabel.h"
+#include "panel/card/SoftShadowView.h"
+#include "panel/card/SwipeGesture.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The drag-out files: the private folder they go to (and when there is none), their names in one
 // second, the clean-up of old ones, and the gate of the drag hint.
-#include "panel/DragExport.h"
+#include "panel/card/DragExport.h"
 #include "PanelTestSupport.h"
 #include "base/PrivateFolder.h"
 

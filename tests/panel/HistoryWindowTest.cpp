@@ -2,15 +2,15 @@
 // widths, the empty state, "Clear All", one window however often it is shown, a click opening
 // one editor on the full-size file, unreadable files, and a sheet of the window in both
 // appearances written to the artifacts.
-#include "panel/HistoryWindowController.h"
+#include "panel/history/HistoryWindowController.h"
 
 #include "chrome/ChromeAppearance.h"
 #include "editor/EditorWindowController.h"
 #include "editor/pin/PinManager.h"
-#include "panel/CaptureHistory.h"
-#include "panel/HistoryGridView.h"
-#include "panel/HistoryThumbnail.h"
-#include "panel/HistoryView.h"
+#include "panel/history/CaptureHistory.h"
+#include "panel/history/HistoryGridView.h"
+#include "panel/history/HistoryThumbnail.h"
+#include "panel/history/HistoryView.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Saves one noisy 512 x 512 capture into the history folder given as the argument; exits 0 when
 // the save gave a file, 3 when it gave nothing. The store test runs it under a file-size limit.
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 
 #include <QImage>
 

@@ -3,9 +3,9 @@
 // a capture to show.
 #pragma once
 
-#include "panel/CapturePanelActionHandler.h"
-#include "panel/CardClock.h"
-#include "panel/CardScreens.h"
+#include "panel/card/CapturePanelActionHandler.h"
+#include "panel/card/CardClock.h"
+#include "panel/card/CardScreens.h"
 
 #include <QImage>
 #include <QObject>

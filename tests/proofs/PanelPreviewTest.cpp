@@ -3,9 +3,9 @@
 #include "proofs/PanelPreview.h"
 #include "../panel/PanelTestSupport.h"
 #include "base/Image.h"
-#include "panel/CapturePanel.h"
-#include "panel/CapturePanelContentView.h"
-#include "panel/CapturePanelController.h"
+#include "panel/card/CapturePanel.h"
+#include "panel/card/CapturePanelContentView.h"
+#include "panel/card/CapturePanelController.h"
 
 #include <gtest/gtest.h>
 

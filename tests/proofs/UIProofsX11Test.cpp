@@ -3,7 +3,7 @@
 // photograph takes beside a copy of its pixels), and each mode as a user runs it, the real
 // executable with a /tmp of its own (PrivateTmp.h), its sheet probed against the layout.
 #include "PrivateTmp.h"
-#include "panel/CapturePanelController.h"
+#include "panel/card/CapturePanelController.h"
 #include "proofs/EditorUIProof.h"
 #include "proofs/ModeFrame.h"
 #include "proofs/OCRUIProof.h"

@@ -2,11 +2,11 @@
 // with the details the report prints, and cards with the faults the checks exist to catch (a
 // caption in points, a card closed under the check) fail with the checks' own reasons.
 #include "selftest/CardChecks.h"
-#include "panel/CapturePanel.h"
-#include "panel/CapturePanelContentView.h"
-#include "panel/CapturePanelController.h"
 #include "panel/PanelTestSupport.h"
-#include "panel/PassthroughLabel.h"
+#include "panel/card/CapturePanel.h"
+#include "panel/card/CapturePanelContentView.h"
+#include "panel/card/CapturePanelController.h"
+#include "panel/card/PassthroughLabel.h"
 #include "selftest/CheckRun.h"
 
 #include <QTimer>

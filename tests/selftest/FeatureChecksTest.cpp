@@ -5,7 +5,7 @@
 #include "selftest/FeatureFixtures.h"
 #include "selftest/StitchingAndHistoryChecks.h"
 
-#include "panel/CaptureHistory.h"
+#include "panel/history/CaptureHistory.h"
 #include "selftest/CheckRun.h"
 
 #include <QDir>

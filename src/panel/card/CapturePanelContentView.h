@@ -1,0 +1,231 @@
+// The content of one quick-access card's window: the captured image as a floating tile with its
+// soft shadow, a translucent backdrop tinted with the capture's accent colour, the countdown line
+// of the auto-close, and, while the pointer is over the card, a caption with the pixel size and
+// file size and a bar of five buttons (Copy, Save, Annotate, Pin, Close).
+//
+// The view turns mouse, wheel and button input into calls on its handler, plays the card's own
+// animations (arrival, hover, countdown) and writes the drag-out PNG in the background as soon as
+// it exists. The window is 276 x 194 points; the card is the 240 x 160 `assembly` in it, 18
+// points from the left and right edges, 22 from the bottom and 12 from the top; the margin is
+// transparent and takes no clicks.
+//
+// Geometry is Qt's (y down) inside, but cardFrame reports the sharp thumbnail's frame with the
+// origin at the bottom left, as the card's checks print it. Every look value is a model value a
+// reader sees at once (the hovered geometry right after setHovered); only what is drawn eases
+// towards it. Main thread.
+#pragma once
+
+#include "panel/card/CapturePanel.h"
+#include "panel/card/CardAnimation.h"
+#include "panel/card/SwipeGesture.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace zandrel {
+
+namespace DragExport {
+class FileClaim;
+}
+
+class CapsuleBarView;
+class CapturePanelActionHandler;
+class CardLookEffect;
+class CardThumbnailView;
+class ChromePassthroughView;
+class GlassActionButton;
+class PassthroughLabel;
+class PassthroughVisualEffectView;
+class SoftShadowView;
+
+class CapturePanelContentView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 276;
+    static constexpr int panelHeight = 194;
+    static constexpr int cardWidth = 240;
+    static constexpr int cardHeight = 160;
+    static constexpr double cardRadius = 18.0;
+    static constexpr int marginLeft = 18;
+    static constexpr int marginRight = 18;
+    static constexpr int marginBottom = 22;
+    static constexpr int marginTop = 12;
+    static constexpr double hoverScale = 1.012;
+    // The receded thumbnail ends this far above the card's bottom edge.
+    static constexpr double recededBottom = 66.0;
+    static constexpr double capsuleHeight = 34.0;
+    // A drag starts once the pointer has moved more than this from the press (squared: 16).
+    static constexpr double dragThreshold = 4.0;
+    static constexpr int flashMs = 900;
+    // A dismissal shrinks the card by this share of the window's size on every side.
+    static constexpr double dismissShrink = 0.03;
+
+    // The card for an image, reporting to the handler (held weakly when it is a QObject). Builds
+    // everything, reserves the drag-out file and starts writing it.
+    CapturePanelContentView(const QImage& image, CapturePanelActionHandler* handler, QWidget* parent = nullptr);
+    ~CapturePanelContentView() override;
+
+    const QImage& image() const { return m_image; }
+    CapturePanelActionHandler* handler() const;
+    CapturePanel::BackdropKind backdropKind() const { return CapturePanel::BackdropKind::vibrancy; }
+
+    QWidget* assembly() const { return m_assembly; }
+    SoftShadowView* shadowView() const { return m_shadowView; }
+    CardThumbnailView* thumbHolder() const { return m_thumbHolder; }
+    CapsuleBarView* capsule() const { return m_capsule; }
+    PassthroughLabel* captionLabel() const { return m_captionLabel; }
+    PassthroughVisualEffectView* backdrop() const { return m_backdrop; }
+    CardLookEffect* lookEffect() const { return m_lookEffect; }
+    // Copy, Save, Annotate, Pin, Close.
+    const std::array<GlassActionButton*, 5>& buttons() const { return m_buttons; }
+
+    // The capture's accent colour behind the card's tint; nothing when none could be computed.
+    std::optional<QColor> accentColor() const { return m_accent; }
+
+    bool isHovered() const { return m_isHovered; }
+    std::optional<qint64> captureByteCount() const { return m_captureByteCount; }
+    bool showsDragHint() const { return m_showsDragHint; }
+    void setShowsDragHint(bool shows) { m_showsDragHint = shows; }
+    bool dragHintOverridden() const { return m_dragHintOverridden; }
+    void setDragHintOverridden(bool overridden) { m_dragHintOverridden = overridden; }
+    bool dragHintExposureCounted() const { return m_dragHintExposureCounted; }
+    double arrivalTime() const { return m_arrivalTime; }
+    // Nothing when no safe export folder could be had.
+    std::optional<QString> dragFileDestination() const { return m_dragFileDestination; }
+    bool dragFileReady() const { return m_dragFileReady; }
+    // A drag-out of this card is under way (its nested event loop is running).
+    bool inDragSession() const { return m_inDragSession; }
+
+    // The card is being dismissed: from now on it takes no clicks, on the card or its buttons.
+    void setLeaving();
+    bool leaving() const { return m_leaving; }
+
+    // Where no compositing manager runs: no shadow and no fades around the card, and an opaque
+    // backdrop (the window is shaped to the card).
+    bool translucent() const { return m_translucent; }
+    void setTranslucent(bool translucent);
+
+    void playArrival();
+    void startCountdown(double seconds);
+    void freezeCountdown();
+    void setHovered(bool hovered, bool countExposure);
+    void updateCaption();
+    void applyAppearance();
+
+    // The sharp thumbnail's frame in this view, origin at the bottom left, under the recede
+    // scale's model value.
+    QRectF cardFrame() const;
+
+    // The countdown line: the fraction of its length shown (model and on screen) and its opacity.
+    double countdownStrokeEnd() const;
+    double presentedCountdownStrokeEnd() const;
+    double countdownOpacity() const;
+
+    // The card's lift scale (model value).
+    double liftScale() const;
+
+    // The fade of a dismissal over the given seconds (ease-in), with the shrink by 3 % a side
+    // about the window's centre when asked.
+    void playDismissal(double seconds, bool shrink);
+
+    // The caption as text: "W × H", then " · " and the byte count when known, then the drag hint
+    // when shown; empty without a pixel size.
+    static QString captionText(std::optional<QSize> pixelSize, std::optional<qint64> byteCount, bool dragHint);
+    // Bytes as a file size in 1000-based units: "Zero KB", "1 byte", "N bytes", whole "KB",
+    // "MB" with one decimal, "GB" with two.
+    static QString byteCountText(qint64 bytes);
+
+    // The drag file, written now when the background write has not finished or the file has
+    // vanished since; nothing when it cannot be written.
+    std::optional<QString> dragFileURLForDrag();
+
+    // The buttons' actions.
+    void copyClicked();
+    void saveClicked();
+    void annotateClicked();
+    void pinClicked();
+    void closeClicked();
+
+    // Shows the "Done" checkmark on a button for 0.9 s.
+    void flash(GlassActionButton* button);
+
+signals:
+    // The background write of the drag file finished (successfully or not).
+    void dragFileWriteFinished(bool written);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CapturePanel* panel() const;
+    bool takesSecondPress() const;
+    void buildCard();
+    void buildButtons();
+    void writeDragFile();
+    void dragFileWritten(qint64 bytes);
+    void beginDrag();
+    void paintRim(QPainter& painter) const;
+    void paintCountdown(QPainter& painter) const;
+    void scheduleTick();
+    void tick();
+
+    const QImage m_image;
+    CapturePanelActionHandler* m_handler = nullptr;
+    QPointer<QObject> m_handlerObject;
+    bool m_handlerIsObject = false;
+
+    QWidget* m_assembly = nullptr;
+    CardLookEffect* m_lookEffect = nullptr;
+    SoftShadowView* m_shadowView = nullptr;
+    PassthroughVisualEffectView* m_backdrop = nullptr;
+    ChromePassthroughView* m_accentHost = nullptr;
+    ChromePassthroughView* m_rimHost = nullptr;
+    CardThumbnailView* m_thumbHolder = nullptr;
+    ChromePassthroughView* m_countdownHost = nullptr;
+    CapsuleBarView* m_capsule = nullptr;
+    PassthroughLabel* m_captionLabel = nullptr;
+    std::array<GlassActionButton*, 5> m_buttons{};
+    QTimer* m_ticker = nullptr;
+
+    std::optional<QColor> m_accent;
+    bool m_dark = false;
+    bool m_translucent = true;
+    bool m_isHovered = false;
+    std::optional<qint64> m_captureByteCount;
+    bool m_showsDragHint = false;
+    bool m_dragHintOverridden = false;
+    bool m_dragHintExposureCounted = false;
+    double m_arrivalTime = 0.0;
+    std::optional<QPointF> m_mouseDown;
+    bool m_dragStarted = false;
+    bool m_inDragSession = false;
+    bool m_leaving = false;
+    SwipeGesture m_swipe;
+    std::optional<QString> m_dragFileDestination;
+    std::shared_ptr<DragExport::FileClaim> m_dragFileClaim;
+    bool m_dragFileReady = false;
+
+    CardAnimation m_strokeEnd{1.0};
+    CardAnimation m_lineOpacity{0.0};
+    double m_countdownSeconds = 0.0;
+};
+
+} // namespace zandrel

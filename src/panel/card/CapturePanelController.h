@@ -1,0 +1,169 @@
+// The stack of quick-access cards: after a capture whose post-capture action shows a card, the
+// application hands the image to present(); the card appears in the lower-left corner of the
+// screen under the pointer, later cards stack above earlier ones (newest at the bottom, each
+// older one 174 points higher), every card closes itself after the time chosen in the settings,
+// and what the user does on a card (copy, save, annotate, pin, close, swipe, drag out) is carried
+// out here.
+//
+// A display shows at most four cards, and only as many as fit its visible frame with 48 points
+// to spare: a new card first dismisses the display's oldest ones until it fits. Hovering a card
+// or dragging it out pauses its auto-close; leaving it or a drag that nothing accepted restarts
+// the full interval, read from the settings afresh. A display that goes away takes its cards
+// with it.
+//
+// Layout is in Qt's global coordinates (y down); each card's window frame is set by this
+// controller and read back as its model value (CapturePanel::frame) while the window glides
+// there. Main thread; one shared instance for the process (tests build their own).
+#pragma once
+
+#include "panel/card/CapturePanelActionHandler.h"
+#include "panel/card/CardClock.h"
+#include "panel/card/CardScreens.h"
+#include "settings/PanelAutoClose.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace zandrel {
+
+class CapturePanel;
+class EditorWindowController;
+class PinManager;
+
+namespace platform {
+class ScreenSource;
+class WindowManagerHints;
+} // namespace platform
+
+class CapturePanelController : public QObject, public CapturePanelActionHandler {
+    Q_OBJECT
+public:
+    static constexpr int cardWidth = 240;
+    static constexpr int cardHeight = 160;
+    static constexpr int marginLeft = 18;
+    static constexpr int marginRight = 18;
+    static constexpr int marginBottom = 22;
+    static constexpr int marginTop = 12;
+    static constexpr int insetLeft = 24;
+    static constexpr int insetBottom = 24;
+    static constexpr int gap = 14;
+    static constexpr int mostCardsPerDisplay = 4;
+    static constexpr int keptFree = 48;
+    static constexpr int restackMs = 250;
+    static constexpr int relayoutMs = 250;
+    static constexpr double dismissSeconds = 0.2;
+    static constexpr double dismissShrink = 0.03;
+
+    // Saves the card's image the way the application's quick save does; true when a file was
+    // written (the card confirms the save only then).
+    using SaveAction = std::function<bool(const QImage&)>;
+
+    struct Entry {
+        QPointer<CapturePanel> panel;
+        std::uint32_t displayID = 0;
+        SaveAction onSave;
+        std::unique_ptr<CardTimer> dismissTimer;
+        bool isDragging = false;
+    };
+    using EntryRef = std::shared_ptr<Entry>;
+
+    // What the controller works with. Left empty, a part takes the real one: Qt's screens (all
+    // display 0), Qt's timers, the auto-close from the shared settings store, no compositing
+    // manager, no window hints, a pin manager of the controller's own.
+    struct Services {
+        std::shared_ptr<CardScreens> screens;
+        std::shared_ptr<CardClock> clock;
+        // Seconds of the auto-close, read at every start; nothing for "Never".
+        std::function<std::optional<double>()> autoCloseSeconds;
+        // Whether windows can be translucent (a compositing manager runs).
+        std::function<bool()> compositing;
+        platform::WindowManagerHints* hints = nullptr;
+        // Where Pin and the editors it opens pin images: the composition root's manager.
+        PinManager* pins = nullptr;
+    };
+
+    // The process's one controller, made on first use and never released.
+    static CapturePanelController& shared();
+
+    CapturePanelController();
+    explicit CapturePanelController(Services services);
+    ~CapturePanelController() override;
+
+    // The composition root's services for the shared controller (its real screens' display ids,
+    // the compositing test, the window hints); parts left empty keep what the controller has.
+    void setServices(Services services);
+    // The services of a running machine: Qt's screens with the screen source's display ids,
+    // translucency while a compositing manager runs, and the window hints. The source and the
+    // hints must outlive the controller's use of them.
+    static Services servicesFor(platform::ScreenSource& screen, platform::WindowManagerHints* hints);
+
+    // The interval of an auto-close setting; nothing for "Never".
+    static std::optional<double> autoCloseSeconds(PanelAutoClose autoClose);
+
+    // Shows a new card for the image; nothing when there is no screen at all.
+    void present(const QImage& image, SaveAction onSave);
+
+    // Every card's window, oldest first, all displays.
+    QList<CapturePanel*> panels() const;
+    const std::vector<EntryRef>& entries() const { return m_entries; }
+    EntryRef entryForPanel(const CapturePanel* panel) const;
+
+    // Removes a card: at once, or shrinking (offset 0) or flying sideways by the offset while it
+    // fades over 0.2 s. Its display's other cards move into place at once either way. The entry is
+    // taken by value: callers pass elements of entries(), which this removes.
+    void dismissEntry(EntryRef entry, bool animated, double offset);
+    // Dismisses every card, oldest first.
+    void dismissAll(bool animated);
+    void restartAutoClose(const EntryRef& entry);
+
+    // Opens the editor on the image and keeps it until its window closes.
+    void openEditor(const QImage& image);
+    const QList<std::shared_ptr<EditorWindowController>>& editors() const { return m_editors; }
+
+    // The stack's rules, public for the checks that measure them.
+    std::optional<CardScreen> screenUnderMouse() const;
+    std::optional<CardScreen> screenForDisplayID(std::uint32_t displayID) const;
+    std::vector<EntryRef> entriesOnDisplay(std::uint32_t displayID) const;
+    // The target frame of every card of a display, newest first.
+    std::vector<std::pair<EntryRef, QRect>> layoutFrames(const CardScreen& screen, std::uint32_t displayID) const;
+    void makeRoom(const CardScreen& screen, std::uint32_t displayID, int newHeight);
+    void relayoutDisplay(std::uint32_t displayID, bool animated);
+    // Drops the cards of displays that are gone; the real screens call it when Qt removes one.
+    void screensChanged();
+
+    // CapturePanelActionHandler
+    void copyCapture(const QImage& image) override;
+    bool saveCapture(const QImage& image, CapturePanel* panel) override;
+    void annotateCapture(const QImage& image, CapturePanel* panel) override;
+    void openCapture(const QImage& image, CapturePanel* panel) override;
+    void pinCapture(const QImage& image, CapturePanel* panel) override;
+    void closeCapture(CapturePanel* panel) override;
+    void panelHoverChanged(bool hovered, CapturePanel* panel) override;
+    void dragBegan(CapturePanel* panel) override;
+    void dragEnded(CapturePanel* panel, Qt::DropAction operation) override;
+    void swipeDismiss(CapturePanel* panel, double offset) override;
+
+private:
+    void applyServices(Services services);
+    void configureWindow(CapturePanel* panel, bool translucent) const;
+    void stopTimer(const EntryRef& entry) const;
+    void editorClosing(const EditorWindowController* editor);
+
+    Services m_services;
+    // Pins through this one until the composition root hands in its manager.
+    std::unique_ptr<PinManager> m_ownPins;
+    std::vector<EntryRef> m_entries;
+    QList<std::shared_ptr<EditorWindowController>> m_editors;
+};
+
+} // namespace zandrel

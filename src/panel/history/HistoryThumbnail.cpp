@@ -1,0 +1,123 @@
+#include "panel/history/HistoryThumbnail.h"
+
+#include "chrome/ChromeAppearance.h"
+#include "panel/history/HistoryStyle.h"
+#include "panel/history/HistoryThumbnailLoader.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace zandrel {
+
+namespace {
+
+// The soft shadow under a thumbnail: black at a third, radius 2, no offset, as a few widening
+// rounded rings fading out (cheap enough to paint every cell).
+void drawShadow(QPainter& painter, const QRectF& rect, double radius)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (int i = 2; i >= 1; --i) {
+        QPainterPath ring;
+        ring.addRoundedRect(rect.adjusted(-i, -i, i, i), radius + i, radius + i);
+        painter.setBrush(QColor(0, 0, 0, i == 2 ? 30 : 55));
+        painter.drawPath(ring);
+    }
+    painter.restore();
+}
+
+} // namespace
+
+HistoryThumbnail::HistoryThumbnail(QString url, HistoryThumbnailLoader& loader, QWidget* parent)
+    : QWidget(parent), m_url(std::move(url)), m_name(QFileInfo(m_url).fileName()), m_loader(loader)
+{
+    setToolTip(m_name);
+}
+
+int HistoryThumbnail::cellHeight()
+{
+    return static_cast<int>(std::ceil(HistoryStyle::thumbnailHeight + HistoryStyle::nameSpacing +
+                                      QFontMetricsF(HistoryStyle::caption2()).height()));
+}
+
+QRectF HistoryThumbnail::imageRect() const
+{
+    if (m_state != State::loaded || m_thumbnail.isNull())
+        return {};
+    // Fitted into the cell's width and the frame's height, centred in that frame.
+    const QSizeF fitted =
+        QSizeF(m_thumbnail.size()).scaled(QSizeF(width(), HistoryStyle::thumbnailHeight), Qt::KeepAspectRatio);
+    return QRectF((width() - fitted.width()) / 2, (HistoryStyle::thumbnailHeight - fitted.height()) / 2, fitted.width(),
+                  fitted.height());
+}
+
+QRectF HistoryThumbnail::nameRect() const
+{
+    const double line = QFontMetricsF(HistoryStyle::caption2()).height();
+    // Without a thumbnail the name is the cell's only content, centred in the row.
+    const double top = m_state == State::unreadable ? (height() - line) / 2
+                                                    : HistoryStyle::thumbnailHeight + HistoryStyle::nameSpacing;
+    return QRectF(0, top, width(), line);
+}
+
+QString HistoryThumbnail::shownName() const
+{
+    return QFontMetricsF(HistoryStyle::caption2()).elidedText(m_name, Qt::ElideMiddle, width());
+}
+
+void HistoryThumbnail::requestThumbnail()
+{
+    m_requested = true;
+    // Decoded for the widest cell, so a resized grid needs no second decode.
+    const double ratio = devicePixelRatioF();
+    const QSize box(static_cast<int>(std::ceil(HistoryStyle::cellMaximumWidth * ratio)),
+                    static_cast<int>(std::ceil(HistoryStyle::thumbnailHeight * ratio)));
+    m_loader.request(m_url, box, this, [this](const QImage& image) {
+        m_thumbnail = image;
+        m_state = image.isNull() ? State::unreadable : State::loaded;
+        setCursor(m_state == State::loaded ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    });
+}
+
+void HistoryThumbnail::paintEvent(QPaintEvent*)
+{
+    if (!m_requested)
+        requestThumbnail();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (const QRectF rect = imageRect(); !rect.isEmpty()) {
+        drawShadow(painter, rect, HistoryStyle::thumbnailRadius);
+        QPainterPath clip;
+        clip.addRoundedRect(rect, HistoryStyle::thumbnailRadius, HistoryStyle::thumbnailRadius);
+        painter.save();
+        painter.setClipPath(clip);
+        painter.drawImage(rect, m_thumbnail);
+        painter.restore();
+    }
+    painter.setFont(HistoryStyle::caption2());
+    painter.setPen(SystemColors::secondaryLabelColor(ChromeAppearance::of(this)));
+    painter.drawText(nameRect(), Qt::AlignHCenter | Qt::AlignVCenter, shownName());
+}
+
+void HistoryThumbnail::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedOnImage = event->button() == Qt::LeftButton && imageRect().contains(event->position());
+    event->setAccepted(m_pressedOnImage);
+}
+
+void HistoryThumbnail::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = m_pressedOnImage && event->button() == Qt::LeftButton && imageRect().contains(event->position());
+    m_pressedOnImage = false;
+    if (click && onOpen)
+        onOpen(m_url);
+}
+
+} // namespace zandrel
