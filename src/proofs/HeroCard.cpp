@@ -5,6 +5,7 @@
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CapturePanelController.h"
+#include "panel/card/CardMetrics.h"
 #include "panel/card/PassthroughImageView.h"
 #include "proofs/DemoDraw.h"
 #include "proofs/HeroScript.h"
@@ -113,7 +114,7 @@ QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, const 
 
     // The card's frame in the window (origin bottom left), moved into its container.
     const QRectF inWindow = content->cardFrame();
-    const QRectF f = inWindow.translated(-CapturePanelContentView::marginLeft, -CapturePanelContentView::marginBottom);
+    const QRectF f = inWindow.translated(-CardMetrics::marginLeft, -CardMetrics::marginBottom);
     const QString caption = panel->captionText().value_or(QString());
     const QImage restShot = clippedToShape(*rest, *panel), hoverShot = clippedToShape(*hover, *panel);
     dismissAll(controller);

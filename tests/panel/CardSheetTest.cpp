@@ -4,6 +4,7 @@
 #include "PanelTestSupport.h"
 #include "chrome/ChromeAppearance.h"
 #include "panel/card/CapturePanelContentView.h"
+#include "panel/card/CardMetrics.h"
 #include "support/TestSupport.h"
 
 #include <QLinearGradient>
@@ -61,7 +62,7 @@ TEST(CardSheet, RestingAndHoveredLightAndDarkAtBothScales)
     // Every arrival, hover and reveal settles within 0.8 s; the drag file is written by then too.
     test::spin(900);
 
-    const QSize cell(CapturePanelContentView::panelWidth, CapturePanelContentView::panelHeight);
+    const QSize cell(CardMetrics::panelWidth, CardMetrics::panelHeight);
     for (double ratio : {1.0, 2.0}) {
         QImage sheet = desktop(QSize(cell.width() * 4, cell.height()), ratio);
         QPainter p(&sheet);

@@ -12,6 +12,7 @@
 #include "panel/card/CapturePanelActionHandler.h"
 #include "panel/card/CardImageOperations.h"
 #include "panel/card/CardLookEffect.h"
+#include "panel/card/CardMetrics.h"
 #include "panel/card/CardReveal.h"
 #include "panel/card/CardThumbnailView.h"
 #include "panel/card/DragExport.h"
@@ -47,13 +48,6 @@ constexpr double capsuleFromBottom = 10.0;
 constexpr double captionFontSize = 10.0;
 constexpr int animationFrameMs = 16;
 
-// The card's frame in the content view, in Qt's coordinates.
-QRect assemblyFrame()
-{
-    return QRect(CapturePanelContentView::marginLeft, CapturePanelContentView::marginTop,
-                 CapturePanelContentView::cardWidth, CapturePanelContentView::cardHeight);
-}
-
 QRect whole(const QRectF& r) { return Geometry::integral(r).toRect(); }
 
 QPainterPath roundedCard(const QRectF& r, double radius)
@@ -73,7 +67,7 @@ CapturePanelContentView::CapturePanelContentView(const QImage& image, CapturePan
         m_handlerObject = object;
         m_handlerIsObject = true;
     }
-    resize(panelWidth, panelHeight);
+    resize(CardMetrics::panelWidth, CardMetrics::panelHeight);
     setAttribute(Qt::WA_NoSystemBackground, true);
     setFocusPolicy(Qt::NoFocus);
     m_showsDragHint = DragExport::shouldShowDragHint(QSettings());
@@ -115,20 +109,21 @@ CapturePanel* CapturePanelContentView::panel() const { return qobject_cast<Captu
 
 void CapturePanelContentView::buildCard()
 {
-    const QRectF bounds(0, 0, cardWidth, cardHeight);
+    const QRectF bounds(0, 0, CardMetrics::cardWidth, CardMetrics::cardHeight);
     // The card: first child of the view, so that a view laid in behind it (the panel preview's
     // stand-in desktop) lies under the card and its shadow.
     m_assembly = new QWidget(this);
     m_assembly->setObjectName(QStringLiteral("assembly"));
-    m_assembly->setGeometry(assemblyFrame());
+    m_assembly->setGeometry(CardMetrics::cardInWindow());
     m_assembly->setAttribute(Qt::WA_NoSystemBackground, true);
     m_assembly->installEventFilter(this);
 
-    m_shadowView = new SoftShadowView(roundedCard(bounds, cardRadius), bounds.toRect(), m_assembly);
+    m_shadowView = new SoftShadowView(roundedCard(bounds, CardMetrics::cardRadius), bounds.toRect(), m_assembly);
     m_lookEffect = new CardLookEffect(m_shadowView, m_assembly);
     // Transparent until the arrival.
     m_lookEffect->opacity().set(0.0);
-    m_lookEffect->setDismissCentre(QPointF(panelWidth / 2.0, panelHeight / 2.0) - QPointF(assemblyFrame().topLeft()));
+    m_lookEffect->setDismissCentre(QPointF(CardMetrics::panelWidth / 2.0, CardMetrics::panelHeight / 2.0) -
+                                   QPointF(CardMetrics::cardInWindow().topLeft()));
     m_assembly->setGraphicsEffect(m_lookEffect);
 
     const CardImageSource source(m_image);
@@ -136,13 +131,14 @@ void CapturePanelContentView::buildCard()
 
     m_backdrop = new PassthroughVisualEffectView(PassthroughVisualEffectView::Blending::behindWindow, m_assembly);
     m_backdrop->setGeometry(bounds.toRect());
-    m_backdrop->setCornerRadius(cardRadius);
+    m_backdrop->setCornerRadius(CardMetrics::cardRadius);
     if (m_accent) {
         m_accentHost = new ChromePassthroughView(m_assembly);
         m_accentHost->setGeometry(bounds.toRect());
         m_accentHost->setPainter([accent = *m_accent](QPainter& p, const QWidget& w) {
             p.setRenderHint(QPainter::Antialiasing, true);
-            p.fillPath(roundedCard(QRectF(w.rect()), cardRadius), ChromeAppearance::withAlpha(accent, 0.1));
+            p.fillPath(roundedCard(QRectF(w.rect()), CardMetrics::cardRadius),
+                       ChromeAppearance::withAlpha(accent, 0.1));
         });
     }
 
@@ -150,7 +146,8 @@ void CapturePanelContentView::buildCard()
     m_rimHost->setGeometry(bounds.toRect());
     m_rimHost->setPainter([this](QPainter& p, const QWidget&) { paintRim(p); });
 
-    const QRectF holder(holderInset, holderInset, cardWidth - 2 * holderInset, cardHeight - 2 * holderInset);
+    const QRectF holder(holderInset, holderInset, CardMetrics::cardWidth - 2 * holderInset,
+                        CardMetrics::cardHeight - 2 * holderInset);
     m_thumbHolder = new CardThumbnailView(bounds.toRect(), holder, m_assembly);
     const QRectF b(QPointF(0, 0), holder.size());
     const QSizeF imagePoints = pointSize(m_image);
@@ -164,14 +161,16 @@ void CapturePanelContentView::buildCard()
 
     m_capsule = new CapsuleBarView(capsuleHeight, m_assembly);
     buildButtons();
-    const QRectF capsuleFrame((cardWidth - m_capsule->width()) / 2.0, cardHeight - (capsuleFromBottom + capsuleHeight),
-                              m_capsule->width(), capsuleHeight);
+    const QRectF capsuleFrame((CardMetrics::cardWidth - m_capsule->width()) / 2.0,
+                              CardMetrics::cardHeight - (capsuleFromBottom + capsuleHeight), m_capsule->width(),
+                              capsuleHeight);
     m_capsule->move(whole(capsuleFrame).topLeft());
     setAlphaValue(m_capsule, 0.0);
 
     m_captionLabel = new PassthroughLabel(m_assembly);
-    m_captionLabel->setGeometry(whole(QRectF(captionInset, cardHeight - (captionFromBottom + captionHeight),
-                                             cardWidth - 2 * captionInset, captionHeight)));
+    m_captionLabel->setGeometry(
+        whole(QRectF(captionInset, CardMetrics::cardHeight - (captionFromBottom + captionHeight),
+                     CardMetrics::cardWidth - 2 * captionInset, captionHeight)));
     setAlphaValue(m_captionLabel, 0.0);
 }
 
@@ -224,8 +223,8 @@ void CapturePanelContentView::applyAppearance()
 void CapturePanelContentView::paintRim(QPainter& p) const
 {
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF edge = QRectF(0, 0, cardWidth, cardHeight).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath outline = roundedCard(edge, cardRadius - 0.5);
+    const QRectF edge = QRectF(0, 0, CardMetrics::cardWidth, CardMetrics::cardHeight).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath outline = roundedCard(edge, CardMetrics::cardRadius - 0.5);
     p.setBrush(Qt::NoBrush);
     // The hairline along the edge of the tinted material.
     p.setPen(QPen(m_dark ? ChromeAppearance::withAlpha(SystemColors::white(), 0.14)
@@ -233,7 +232,7 @@ void CapturePanelContentView::paintRim(QPainter& p) const
                   1.0));
     p.drawPath(outline);
     // The light rim, brightest at the top edge and gone 70 % of the way down.
-    QLinearGradient rim(QPointF(0, 0), QPointF(0, 0.7 * cardHeight));
+    QLinearGradient rim(QPointF(0, 0), QPointF(0, 0.7 * CardMetrics::cardHeight));
     rim.setColorAt(0.0, ChromeAppearance::withAlpha(SystemColors::white(), m_dark ? 0.5 : 0.3));
     rim.setColorAt(1.0, ChromeAppearance::withAlpha(SystemColors::white(), 0.0));
     p.setPen(QPen(QBrush(rim), 1.0));
@@ -254,8 +253,8 @@ void CapturePanelContentView::paintCountdown(QPainter& p) const
         countdownWidth);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
-    const double y = cardHeight - countdownFromBottom;
-    const double length = cardWidth - 2 * countdownInset;
+    const double y = CardMetrics::cardHeight - countdownFromBottom;
+    const double length = CardMetrics::cardWidth - 2 * countdownInset;
     p.drawLine(QPointF(countdownInset, y), QPointF(countdownInset + length * end, y));
 }
 
@@ -323,7 +322,8 @@ void CapturePanelContentView::setHovered(bool hovered, bool countExposure)
     // bottom edge rises to recededBottom above the card's.
     const QRectF holder = m_thumbHolder->holder();
     CardAnimation& recede = m_thumbHolder->recede();
-    const double recedeTo = hovered ? ((cardHeight - holder.top()) - recededBottom) / holder.height() : 1.0;
+    const double recedeTo =
+        hovered ? ((CardMetrics::cardHeight - holder.top()) - recededBottom) / holder.height() : 1.0;
     if (reduceMotion)
         recede.set(recedeTo);
     else if (hovered)
@@ -354,7 +354,8 @@ void CapturePanelContentView::playDismissal(double seconds, bool shrink)
 {
     const double now = cardNow();
     if (shrink)
-        m_lookEffect->dismissScale().animate(1.0, 1.0 - 2 * dismissShrink, CardTiming::easeIn(seconds), now);
+        m_lookEffect->dismissScale().animate(1.0, 1.0 - 2 * CardMetrics::dismissShrink, CardTiming::easeIn(seconds),
+                                             now);
     m_lookEffect->dismissOpacity().animate(1.0, 0.0, CardTiming::easeIn(seconds), now);
     scheduleTick();
 }
@@ -376,7 +377,7 @@ void CapturePanelContentView::tick()
         m_ticker->start(animationFrameMs);
     } else if (draining) {
         // The line only needs a new frame when its end has moved by about half a device pixel.
-        const double pixels = (cardWidth - 2 * countdownInset) * devicePixelRatioF() * 2.0;
+        const double pixels = (CardMetrics::cardWidth - 2 * countdownInset) * devicePixelRatioF() * 2.0;
         const int interval = static_cast<int>(std::clamp(m_countdownSeconds * 1000.0 / pixels, 16.0, 250.0));
         m_ticker->start(interval);
     } else {

@@ -53,15 +53,6 @@ class SoftShadowView;
 class CapturePanelContentView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 276;
-    static constexpr int panelHeight = 194;
-    static constexpr int cardWidth = 240;
-    static constexpr int cardHeight = 160;
-    static constexpr double cardRadius = 18.0;
-    static constexpr int marginLeft = 18;
-    static constexpr int marginRight = 18;
-    static constexpr int marginBottom = 22;
-    static constexpr int marginTop = 12;
     static constexpr double hoverScale = 1.012;
     // The receded thumbnail ends this far above the card's bottom edge.
     static constexpr double recededBottom = 66.0;
@@ -69,8 +60,6 @@ public:
     // A drag starts once the pointer has moved more than this from the press (squared: 16).
     static constexpr double dragThreshold = 4.0;
     static constexpr int flashMs = 900;
-    // A dismissal shrinks the card by this share of the window's size on every side.
-    static constexpr double dismissShrink = 0.03;
 
     // The card for an image, reporting to the handler (held weakly when it is a QObject). Builds
     // everything, reserves the drag-out file and starts writing it.

@@ -8,6 +8,7 @@
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CardAnimation.h"
+#include "panel/card/CardMetrics.h"
 #include "panel/card/DragExport.h"
 #include "platform/ScreenSource.h"
 #include "platform/WindowManagerHints.h"
@@ -29,17 +30,10 @@ namespace zandrel {
 
 namespace {
 
-// The card's rectangle inside its window, in the window's coordinates.
-QRect cardInWindow()
-{
-    return QRect(CapturePanelController::marginLeft, CapturePanelController::marginTop,
-                 CapturePanelController::cardWidth, CapturePanelController::cardHeight);
-}
-
 QRect panelFrameAround(const QRect& card)
 {
-    using C = CapturePanelController;
-    return card.adjusted(-C::marginLeft, -C::marginTop, C::marginRight, C::marginBottom);
+    return card.adjusted(-CardMetrics::marginLeft, -CardMetrics::marginTop, CardMetrics::marginRight,
+                         CardMetrics::marginBottom);
 }
 
 // The card rectangle of the newest card of a screen: 24 points in from the visible frame's left
@@ -48,17 +42,17 @@ QRect newestCard(const CardScreen& screen)
 {
     using C = CapturePanelController;
     const QRect& v = screen.visibleFrame;
-    return QRect(v.x() + C::insetLeft, v.y() + v.height() - C::insetBottom - C::cardHeight, C::cardWidth,
-                 C::cardHeight);
+    return QRect(v.x() + C::insetLeft, v.y() + v.height() - C::insetBottom - CardMetrics::cardHeight,
+                 CardMetrics::cardWidth, CardMetrics::cardHeight);
 }
 
 // The rounded card as a window mask, where the window cannot be translucent.
 QRegion cardRegion()
 {
-    const QRect card = cardInWindow();
-    return roundedWindowShape(QSize(card.x() + card.width() + CapturePanelController::marginRight,
-                                    card.y() + card.height() + CapturePanelController::marginBottom),
-                              QRectF(card), CapturePanelContentView::cardRadius);
+    const QRect card = CardMetrics::cardInWindow();
+    return roundedWindowShape(
+        QSize(card.x() + card.width() + CardMetrics::marginRight, card.y() + card.height() + CardMetrics::marginBottom),
+        QRectF(card), CardMetrics::cardRadius);
 }
 
 // The user's auto-close, read afresh at every start.
@@ -194,7 +188,7 @@ CapturePanelController::layoutFrames(const CardScreen& screen, std::uint32_t dis
         if ((*it)->displayID != displayID)
             continue;
         frames.emplace_back(*it, panelFrameAround(card));
-        card.translate(0, -(cardHeight + gap));
+        card.translate(0, -(CardMetrics::cardHeight + gap));
     }
     return frames;
 }
@@ -208,7 +202,8 @@ void CapturePanelController::makeRoom(const CardScreen& screen, std::uint32_t di
         const std::vector<EntryRef> here = entriesOnDisplay(displayID);
         if (here.empty())
             return;
-        const auto total = static_cast<long long>(newHeight) + static_cast<long long>(here.size()) * (gap + cardHeight);
+        const auto total =
+            static_cast<long long>(newHeight) + static_cast<long long>(here.size()) * (gap + CardMetrics::cardHeight);
         if (total <= limit)
             return;
         dismissEntry(here.front(), true, 0);
@@ -280,7 +275,7 @@ void CapturePanelController::present(const QImage& image, SaveAction onSave)
     auto* panel = new CapturePanel(content);
     configureWindow(panel, translucent);
 
-    makeRoom(*screen, displayID, cardHeight);
+    makeRoom(*screen, displayID, CardMetrics::cardHeight);
 
     auto entry = std::make_shared<Entry>();
     entry->panel = panel;
@@ -292,7 +287,7 @@ void CapturePanelController::present(const QImage& image, SaveAction onSave)
     panel->orderFrontRegardless();
     // The margin is drawn but takes no clicks: they reach the window beneath.
     if (translucent && m_services.hints && panel->windowHandle())
-        m_services.hints->setInputRegion(panel->windowHandle(), QRegion(cardInWindow()));
+        m_services.hints->setInputRegion(panel->windowHandle(), QRegion(CardMetrics::cardInWindow()));
     content->playArrival();
 
     for (const auto& [e, frame] : layoutFrames(*screen, displayID)) {

@@ -48,12 +48,6 @@ class WindowManagerHints;
 class CapturePanelController : public QObject, public CapturePanelActionHandler {
     Q_OBJECT
 public:
-    static constexpr int cardWidth = 240;
-    static constexpr int cardHeight = 160;
-    static constexpr int marginLeft = 18;
-    static constexpr int marginRight = 18;
-    static constexpr int marginBottom = 22;
-    static constexpr int marginTop = 12;
     static constexpr int insetLeft = 24;
     static constexpr int insetBottom = 24;
     static constexpr int gap = 14;
@@ -62,7 +56,6 @@ public:
     static constexpr int restackMs = 250;
     static constexpr int relayoutMs = 250;
     static constexpr double dismissSeconds = 0.2;
-    static constexpr double dismissShrink = 0.03;
 
     // Saves the card's image the way the application's quick save does; true when a file was
     // written (the card confirms the save only then).
