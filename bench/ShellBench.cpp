@@ -17,6 +17,7 @@
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
+#include "app/UpdaterController.h"
 #include "base/PngEncoder.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
@@ -323,11 +324,12 @@ int main(int argc, char** argv)
     platform::x11::X11CaptureAccess access;
     platform::x11::X11WindowManagerHints hints;
     PinManager pins;
+    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     AppDelegate delegate({*opened.value(), access, nullptr, &hints},
                          {settings,
                           std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
                                                       &QDateTime::currentDateTimeUtc, [] {}),
-                          pins, &history});
+                          pins, updater, &history});
     delegate.applicationDidFinishLaunching();
     // As a user would: the menu opened a few seconds after the program started, by when the
     // launch has prepared the overlay and warmed the grab's memory in the background.

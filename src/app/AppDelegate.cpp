@@ -47,6 +47,7 @@ AppDelegate::AppDelegate(Platform platform, Services services)
     : m_platform(platform),
       m_settings(services.settings),
       m_pins(services.pins),
+      m_updater(services.updater),
       m_history(services.history),
       m_tellUser(std::move(services.tellUser)),
       m_quickSave(std::move(services.quickSave))
@@ -67,7 +68,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
         StatusBarController::Services{
-            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_history, m_platform.clipboard,
+            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_updater, m_history, m_platform.clipboard,
             [this](const QString& title, const QString& message) { tellUser(title, message); }});
     m_statusBarController->setRecorderViewModel(m_recorderViewModel.get());
 

@@ -41,6 +41,7 @@ class ScreenCaptureManager;
 class SettingsStore;
 class ShortcutManager;
 class StatusBarController;
+class UpdaterController;
 
 namespace platform {
 class CaptureAccess;
@@ -72,6 +73,7 @@ public:
         SettingsStore& settings;
         std::unique_ptr<QuickSave> quickSave;
         PinManager& pins;
+        UpdaterController& updater;
         CaptureHistory* history = nullptr;
         // Shows a failure to the user (title, message); empty: the tray icon's message or a notice.
         std::function<void(const QString&, const QString&)> tellUser;
@@ -108,6 +110,7 @@ private:
     Platform m_platform;
     SettingsStore& m_settings;
     PinManager& m_pins;
+    UpdaterController& m_updater;
     CaptureHistory* m_history;
     std::function<void(const QString&, const QString&)> m_tellUser;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

@@ -186,7 +186,7 @@ void StatusBarController::perform(MenuAction action, int tag)
         m_settingsController->show();
         return;
     case MenuAction::checkForUpdates:
-        UpdaterController::shared().checkForUpdates();
+        m_services.updater.checkForUpdates();
         return;
     case MenuAction::quit:
         QCoreApplication::quit();

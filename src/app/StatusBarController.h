@@ -43,6 +43,7 @@ class PinManager;
 class RecorderViewModel;
 class ScreenCaptureManager;
 class SettingsWindowController;
+class UpdaterController;
 
 namespace platform {
 class CaptureAccess;
@@ -61,6 +62,7 @@ public:
         platform::CaptureAccess& access;
         platform::SyntheticInput* input = nullptr;
         PinManager& pins;
+        UpdaterController& updater;
         CaptureHistory* history = nullptr;
         // Reads another program's clipboard; nothing: only this process's own copy is read.
         std::shared_ptr<platform::ClipboardReader> clipboard;

@@ -5,6 +5,7 @@
 #include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarController.h"
+#include "app/UpdaterController.h"
 #include "base/SystemLog.h"
 #include "editor/pin/PinManager.h"
 #include "panel/history/CaptureHistory.h"
@@ -54,9 +55,11 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
 
     // The one pin manager of the application; it outlives the delegate and every editor it opens.
     PinManager pins;
+    // No update source is configured: the check says so.
+    UpdaterController updater(std::make_unique<UnavailableUpdater>());
     AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
                           std::make_shared<platform::x11::X11ClipboardReader>()},
-                         {SettingsStore::shared(), std::move(quickSave), pins, &CaptureHistory::shared()});
+                         {SettingsStore::shared(), std::move(quickSave), pins, updater, &CaptureHistory::shared()});
     // A later start on this display opens the menu here instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {

@@ -21,13 +21,6 @@ void UnavailableUpdater::checkForUpdates()
     m_notice->activateWindow();
 }
 
-UpdaterController& UpdaterController::shared()
-{
-    // Never destroyed: its box must not outlive the application object.
-    static auto* controller = new UpdaterController(std::make_unique<UnavailableUpdater>());
-    return *controller;
-}
-
 UpdaterController::UpdaterController(std::unique_ptr<Updater> updater) : m_controller(std::move(updater)) {}
 
 } // namespace zandrel

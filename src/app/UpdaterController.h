@@ -1,5 +1,5 @@
-// The update check behind "Check for Updates...": one shared controller, made on first use, that
-// holds an updater and asks it to check.
+// The update check behind "Check for Updates...": the controller the composition root makes
+// once for the tray program, holding an updater and asking it to check.
 //
 // No update source is configured for this program, so the default updater only says that update
 // checking is not available in this build: it never claims the program is up to date, and it
@@ -36,8 +36,7 @@ private:
 
 class UpdaterController {
 public:
-    static UpdaterController& shared();
-
+    // Destroy before the application object: the updater's box is a widget.
     explicit UpdaterController(std::unique_ptr<Updater> updater);
 
     Updater& controller() { return *m_controller; }

@@ -5,6 +5,7 @@
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
+#include "app/UpdaterController.h"
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
@@ -50,7 +51,7 @@ protected:
             m_store, pictures, [] { return QDateTime::currentDateTimeUtc(); }, [] {});
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::Platform{m_screen, m_access},
-            AppDelegate::Services{m_store, std::move(quickSave), m_pins, history,
+            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_updater, history,
                                   [this](const QString& title, const QString&) { m_told << title; }});
         delegate->applicationDidFinishLaunching();
         delegate->road()->presentCard = {};
@@ -62,6 +63,7 @@ protected:
     platform::fake::FakeScreenSource m_screen;
     platform::fake::FakeCaptureAccess m_access;
     PinManager m_pins;
+    UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
     QStringList m_told;
     QStringList m_log;
 };

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
+#include "app/UpdaterController.h"
 #include "editor/pin/PinManager.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeHotKeyService.h"
@@ -42,8 +43,9 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     platform::fake::FakeHotKeyService keyboard;
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
     PinManager pins;
+    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
 
-    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard}, {store, noQuickSave(store), pins});
+    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard}, {store, noQuickSave(store), pins, updater});
     delegate.applicationDidFinishLaunching();
     int captures = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -77,7 +79,8 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
     PinManager pins;
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {store, noQuickSave(store), pins});
+    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
+    AppDelegate delegate({screen, access, nullptr, nullptr}, {store, noQuickSave(store), pins, updater});
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);
     delegate.applicationWillTerminate();

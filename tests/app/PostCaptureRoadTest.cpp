@@ -5,6 +5,7 @@
 #include "app/PostCaptureRoad.h"
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
+#include "app/UpdaterController.h"
 
 #include "recording/RecorderViewModel.h"
 
@@ -199,7 +200,8 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     auto quickSave = std::make_unique<QuickSave>(
         m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {});
     PinManager pins;
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::move(quickSave), pins});
+    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
+    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::move(quickSave), pins, updater});
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;
@@ -225,7 +227,9 @@ TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
     PinManager pins;
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::make_unique<QuickSave>(m_store), pins});
+    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
+    AppDelegate delegate({screen, access, nullptr, nullptr},
+                         {m_store, std::make_unique<QuickSave>(m_store), pins, updater});
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(delegate.recorderViewModel(), nullptr);
     for (const bool on : {false, true, false}) {
