@@ -181,7 +181,7 @@ struct EndToEnd {
     double delivery = 0;
 };
 
-QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, QRectF selection)
+QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, TextRecognizer& recognizer, QRectF selection)
 {
     EndToEnd times;
     QElapsedTimer timer;
@@ -190,7 +190,7 @@ QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, QRectF 
     if (!image || !image.value())
         co_return times;
     times.capture = double(timer.nsecsElapsed()) / 1e6;
-    const Result<std::vector<OCRLine>> lines = co_await OCRCapture::recognizeText(*image.value());
+    const Result<std::vector<OCRLine>> lines = co_await OCRCapture::recognizeText(recognizer, *image.value());
     if (!lines)
         co_return times;
     times.recognition = double(timer.nsecsElapsed()) / 1e6 - times.capture;
@@ -433,8 +433,9 @@ int main(int argc, char** argv)
     spinFor(500);
     const QRectF selection =
         ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
-    // As a text capture does before its selection.
-    TextRecognizer::shared().startHelpers();
+    // As a text capture does before its selection, with a resident recogniser as the program's.
+    TextRecognizer capturing;
+    capturing.startHelpers();
     spinFor(800);
     std::vector<double> endToEnd;
     std::vector<double> captures;
@@ -442,7 +443,9 @@ int main(int argc, char** argv)
     std::vector<double> deliveries;
     for (int i = 0; i < 11; ++i) {
         std::optional<EndToEnd> times;
-        auto run = [&]() -> QCoro::Task<> { times = co_await mouseUpToClipboard(*opened.value(), selection); };
+        auto run = [&]() -> QCoro::Task<> {
+            times = co_await mouseUpToClipboard(*opened.value(), capturing, selection);
+        };
         run();
         while (!times)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

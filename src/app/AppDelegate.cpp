@@ -9,8 +9,8 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenSpace.h"
 #include "editor/pin/PinManager.h"
-#include "ocr/OCRCapture.h"
 #include "ocr/OCRResultPanelController.h"
+#include "ocr/TextRecognizer.h"
 #include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/CaptureAccess.h"
@@ -48,6 +48,7 @@ AppDelegate::AppDelegate(Platform platform, Services services)
       m_settings(services.settings),
       m_pins(services.pins),
       m_updater(services.updater),
+      m_recognizer(services.recognizer),
       m_history(services.history),
       m_tellUser(std::move(services.tellUser)),
       m_quickSave(std::move(services.quickSave))
@@ -68,8 +69,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
         StatusBarController::Services{
-            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_updater, m_history, m_platform.clipboard,
-            [this](const QString& title, const QString& message) { tellUser(title, message); }});
+            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_updater, m_recognizer, m_history,
+            m_platform.clipboard, [this](const QString& title, const QString& message) { tellUser(title, message); }});
     m_statusBarController->setRecorderViewModel(m_recorderViewModel.get());
 
     m_statusItem->setIcon(statusIcon());
@@ -144,7 +145,7 @@ void AppDelegate::applicationDidFinishLaunching()
         waiting->deleteLater();
         AreaSelectionOverlay::prepare(m_platform.screen);
         warmCapture(m_platform.screen);
-        OCRCapture::startEngine();
+        m_recognizer.start();
     });
     waiting->start();
 }

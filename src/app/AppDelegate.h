@@ -41,6 +41,7 @@ class ScreenCaptureManager;
 class SettingsStore;
 class ShortcutManager;
 class StatusBarController;
+class TextRecognizer;
 class UpdaterController;
 
 namespace platform {
@@ -74,6 +75,8 @@ public:
         std::unique_ptr<QuickSave> quickSave;
         PinManager& pins;
         UpdaterController& updater;
+        // Started once the icon has docked, so the first text capture does not wait for it.
+        TextRecognizer& recognizer;
         CaptureHistory* history = nullptr;
         // Shows a failure to the user (title, message); empty: the tray icon's message or a notice.
         std::function<void(const QString&, const QString&)> tellUser;
@@ -111,6 +114,7 @@ private:
     SettingsStore& m_settings;
     PinManager& m_pins;
     UpdaterController& m_updater;
+    TextRecognizer& m_recognizer;
     CaptureHistory* m_history;
     std::function<void(const QString&, const QString&)> m_tellUser;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

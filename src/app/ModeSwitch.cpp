@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "app/SingleInstance.h"
 #include "app/TrayApplication.h"
+#include "ocr/TextRecognizer.h"
 #include "platform/x11/X11DisplayProbe.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "proofs/ModeFrame.h"
@@ -53,6 +54,14 @@ ModeExitGuard::LostAtStart selfTestLostAtStart()
     SelfTest::Report notice([&](const QString& text) { lost.standardOutput += text.toUtf8() + '\n'; });
     SelfTest::printNoDisplayNotice(notice);
     return lost;
+}
+
+// The self-test process's composition root: its shared objects, made once the loop runs and
+// held until the report is summed up.
+QCoro::Task<int> runSelfTest()
+{
+    TextRecognizer recognizer;
+    co_return co_await SelfTest::run({recognizer});
 }
 
 int selfTestDisplayLost(const QString& reason)
@@ -151,7 +160,7 @@ int startSelfTest(int& argc, char** argv)
                                       QString::fromLatin1(kApplicationVersion)};
     if (const auto status = SelfTest::preflight(SelfTest::report(), identity, &platform::x11::x11DisplayCount))
         return *status;
-    return runModeTask(argc, argv, &SelfTest::run, selfTestLostAtStart(), &selfTestDisplayLost);
+    return runModeTask(argc, argv, &runSelfTest, selfTestLostAtStart(), &selfTestDisplayLost);
 }
 
 int startProofMode(int& argc, char** argv, proofs::ModeKind kind, QCoro::Task<int> (*runner)(),

@@ -73,7 +73,7 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
     : m_statusItem(statusItem),
       m_captureManager(captureManager),
       m_services(services),
-      m_ocrCapture(std::make_unique<OCRCapture>(services.screen, services.access))
+      m_ocrCapture(std::make_unique<OCRCapture>(services.screen, services.access, services.recognizer))
 {
     std::function<void()> clearHistory;
     if (CaptureHistory* history = m_services.history) {

@@ -43,6 +43,7 @@ class PinManager;
 class RecorderViewModel;
 class ScreenCaptureManager;
 class SettingsWindowController;
+class TextRecognizer;
 class UpdaterController;
 
 namespace platform {
@@ -63,6 +64,7 @@ public:
         platform::SyntheticInput* input = nullptr;
         PinManager& pins;
         UpdaterController& updater;
+        TextRecognizer& recognizer;
         CaptureHistory* history = nullptr;
         // Reads another program's clipboard; nothing: only this process's own copy is read.
         std::shared_ptr<platform::ClipboardReader> clipboard;

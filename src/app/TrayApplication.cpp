@@ -8,6 +8,7 @@
 #include "app/UpdaterController.h"
 #include "base/SystemLog.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/TextRecognizer.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11CaptureAccess.h"
@@ -57,9 +58,12 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     PinManager pins;
     // No update source is configured: the check says so.
     UpdaterController updater(std::make_unique<UnavailableUpdater>());
-    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
-                          std::make_shared<platform::x11::X11ClipboardReader>()},
-                         {SettingsStore::shared(), std::move(quickSave), pins, updater, &CaptureHistory::shared()});
+    // Loads its engine once the icon has docked; released when the application quits.
+    TextRecognizer recognizer;
+    AppDelegate delegate(
+        {*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
+         std::make_shared<platform::x11::X11ClipboardReader>()},
+        {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, &CaptureHistory::shared()});
     // A later start on this display opens the menu here instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {

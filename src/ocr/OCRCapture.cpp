@@ -77,12 +77,10 @@ bool cutShort(const QString& text, const DataDetector::Match& match)
 
 } // namespace
 
-OCRCapture::OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access)
-    : m_source(source), m_access(access)
+OCRCapture::OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access, TextRecognizer& recognizer)
+    : m_source(source), m_access(access), m_recognizer(recognizer)
 {
 }
-
-void OCRCapture::startEngine() { TextRecognizer::shared().start(); }
 
 QCoro::Task<> OCRCapture::start()
 {
@@ -93,8 +91,9 @@ QCoro::Task<> OCRCapture::start()
         }
         // The recogniser and its helper engines load on their own threads while the user
         // selects, which takes longer than loading them; the helpers are held only around text
-        // captures (see TextRecognizer).
-        TextRecognizer::shared().startHelpers();
+        // captures (see TextRecognizer). The program starts the recogniser once it has started;
+        // this starts it in case it has not.
+        m_recognizer.startHelpers();
         std::optional<QRectF> selection;
         {
             AreaSelectionOverlay overlay(m_source);
@@ -126,7 +125,7 @@ QCoro::Task<> OCRCapture::captureAndDeliver(QRectF selection)
         OCRResultPanelController::shared().showNotice(QStringLiteral("Capture failed"), anchor);
         co_return;
     }
-    const Result<std::vector<OCRLine>> lines = co_await recognizeText(*image.value());
+    const Result<std::vector<OCRLine>> lines = co_await recognizeText(m_recognizer, *image.value());
     if (!lines) {
         // Told apart from an area without text: a broken recogniser must not look like one.
         OCRResultPanelController::shared().showNotice(QStringLiteral("Capture failed"), anchor);
@@ -135,9 +134,9 @@ QCoro::Task<> OCRCapture::captureAndDeliver(QRectF selection)
     deliver(lines.value(), selection);
 }
 
-QCoro::Task<Result<std::vector<OCRLine>>> OCRCapture::recognizeText(QImage image)
+QCoro::Task<Result<std::vector<OCRLine>>> OCRCapture::recognizeText(TextRecognizer& recognizer, QImage image)
 {
-    Result<std::vector<OCRLine>> lines = co_await TextRecognizer::shared().recognize(std::move(image));
+    Result<std::vector<OCRLine>> lines = co_await recognizer.recognize(std::move(image));
     if (!lines)
         SystemLog::write(QStringLiteral("[Zandrel] Vision OCR failed: ") + lines.description());
     co_return lines;

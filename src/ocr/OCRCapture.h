@@ -21,6 +21,8 @@
 
 namespace zandrel {
 
+class TextRecognizer;
+
 namespace platform {
 class CaptureAccess;
 class ScreenSource;
@@ -28,7 +30,8 @@ class ScreenSource;
 
 class OCRCapture {
 public:
-    OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access);
+    // `recognizer` is the process's resident one; it outlives the capture.
+    OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access, TextRecognizer& recognizer);
 
     // The whole flow: permission, area selection, capture, recognition, delivery. Never throws;
     // failures end in the permission alert, the "Capture failed" notice or a silent end on a
@@ -40,15 +43,10 @@ public:
     // recogniser fails.
     QCoro::Task<> captureAndDeliver(QRectF selection);
 
-    // Begins loading the recogniser off the main thread so that a text capture does not wait
-    // for it. The program calls it once it has started, and start() starts it (with the
-    // helper engines) before the selection in case it has not; calling it again does nothing.
-    static void startEngine();
-
     // The text lines of an image in the recogniser's order. Fails only when the recogniser
     // cannot start, after logging "[Zandrel] Vision OCR failed: " and the reason; no text is an
     // empty list.
-    static QCoro::Task<Result<std::vector<OCRLine>>> recognizeText(QImage image);
+    static QCoro::Task<Result<std::vector<OCRLine>>> recognizeText(TextRecognizer& recognizer, QImage image);
 
     // Puts the joined text on the clipboard and shows the result panel at `anchor`, or, for no
     // lines, shows "No text found" and leaves the clipboard alone. `anchor` is in global points
@@ -70,6 +68,7 @@ public:
 private:
     platform::ScreenSource& m_source;
     platform::CaptureAccess& m_access;
+    TextRecognizer& m_recognizer;
 };
 
 } // namespace zandrel

@@ -50,12 +50,19 @@ TextRecognizer::TextRecognizer(QStringList languages, QString dataPath, int help
     });
 }
 
-TextRecognizer::~TextRecognizer() = default;
+// Each engine goes on the thread that made it, as its library requires; a recogniser ended
+// before the application's quit has not released them yet.
+TextRecognizer::~TextRecognizer() { releaseEngines(); }
 
-TextRecognizer& TextRecognizer::shared()
+void TextRecognizer::releaseEngines()
 {
-    static TextRecognizer instance;
-    return instance;
+    m_rest.stop();
+    m_queue.sync([this] { m_engine.reset(); });
+    for (const std::unique_ptr<Helper>& helper : m_helpers)
+        helper->queue.sync([&helper] {
+            helper->ready = false;
+            helper->engine.reset();
+        });
 }
 
 void TextRecognizer::start()
@@ -72,15 +79,7 @@ void TextRecognizer::start()
     // The engine's library keeps caches of its models in statics of its own, which go before
     // ours at exit: the engine is released while the program still runs.
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        const auto release = [this] {
-            m_rest.stop();
-            m_queue.sync([this] { m_engine.reset(); });
-            for (const std::unique_ptr<Helper>& helper : m_helpers)
-                helper->queue.sync([&helper] {
-                    helper->ready = false;
-                    helper->engine.reset();
-                });
-        };
+        const auto release = [this] { releaseEngines(); };
         QObject::connect(app, &QCoreApplication::aboutToQuit, &m_lifetime, release);
         QObject::connect(app, &QObject::destroyed, &m_lifetime, release);
     }

@@ -1,7 +1,8 @@
-// The resident text recogniser: one engine on one worker thread ("ocr") for the life of the
-// process. The program starts it once it has started (start()), so that loading the engine's
-// models is done before the first text capture instead of delaying its recognition; a recognition
-// asked for before that starts it itself and waits its turn behind the loading.
+// The resident text recogniser: one engine on one worker thread ("ocr"); the composition root
+// makes one for the life of the process. The program starts it once it has started (start()), so
+// that loading the engine's models is done before the first text capture instead of delaying its
+// recognition; a recognition asked for before that starts it itself and waits its turn behind the
+// loading.
 //
 // Each image is prepared on the worker before the engine reads it (see TextLayout): flattened
 // to grey, every dark ground inverted so that all its text is dark on light, marks that are not
@@ -54,9 +55,6 @@ public:
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;
 
-    // The process's recogniser, made on first use. Main thread.
-    static TextRecognizer& shared();
-
     // Starts loading the engine on the worker; later calls do nothing. Main thread; returns at
     // once.
     void start();
@@ -101,6 +99,8 @@ private:
     std::vector<OCRLine> readShared(const QImage& image);
     // Main thread.
     void releaseHelpers();
+    // Main thread: every engine released on its own thread.
+    void releaseEngines();
 
     // Ends the connection to the application's quit with the recogniser.
     QObject m_lifetime;

@@ -70,9 +70,9 @@ QString rectText(const QRectF& r)
 
 // The recognised lines of the fixture; a recogniser that cannot start fails the check with
 // its reason.
-QCoro::Task<std::vector<OCRLine>> recognise(QImage image)
+QCoro::Task<std::vector<OCRLine>> recognise(TextRecognizer& recognizer, QImage image)
 {
-    Result<std::vector<OCRLine>> lines = co_await OCRCapture::recognizeText(std::move(image));
+    Result<std::vector<OCRLine>> lines = co_await OCRCapture::recognizeText(recognizer, std::move(image));
     if (!lines)
         throw Failure{QStringLiteral("the text recogniser did not start: ") + lines.description()};
     co_return std::move(lines.value());
@@ -110,10 +110,10 @@ QCoro::Task<bool> shownOnScreen(QWidget* window)
     co_return window != nullptr;
 }
 
-Body readsFixtureVerbatim(QImage image, QStringList expectedLines)
+Body readsFixtureVerbatim(TextRecognizer& recognizer, QImage image, QStringList expectedLines)
 {
-    return [image, expectedLines]() -> QCoro::Task<QString> {
-        const std::vector<OCRLine> lines = co_await recognise(image);
+    return [&recognizer, image, expectedLines]() -> QCoro::Task<QString> {
+        const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
         const QString got = OCRCapture::joinedText(lines);
         const QString expected = expectedLines.join(QLatin1Char('\n'));
         if (got != expected)
@@ -134,10 +134,11 @@ Body readsFixtureVerbatim(QImage image, QStringList expectedLines)
     };
 }
 
-Body resultReachesTheClipboard(QImage image, std::shared_ptr<platform::ClipboardReader> reader)
+Body resultReachesTheClipboard(TextRecognizer& recognizer, QImage image,
+                               std::shared_ptr<platform::ClipboardReader> reader)
 {
-    return [image, reader]() -> QCoro::Task<QString> {
-        const std::vector<OCRLine> lines = co_await recognise(image);
+    return [&recognizer, image, reader]() -> QCoro::Task<QString> {
+        const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
         if (lines.empty())
             throw Failure{QStringLiteral("no recognition to deliver")};
         QGuiApplication::clipboard()->setText(QStringLiteral("stale before delivery"));
@@ -175,14 +176,14 @@ Body resultReachesTheClipboard(QImage image, std::shared_ptr<platform::Clipboard
     };
 }
 
-Body neverEntersAModalLoop(QImage image)
+Body neverEntersAModalLoop(TextRecognizer& recognizer, QImage image)
 {
-    return [image]() -> QCoro::Task<QString> {
+    return [&recognizer, image]() -> QCoro::Task<QString> {
         const ModalSentinel sentinel;
         if (modalWindowUp())
             throw Failure{QStringLiteral("a modal window predates the OCR flow — cannot attribute")};
         OCRResultPanelController& controller = OCRResultPanelController::shared();
-        const std::vector<OCRLine> lines = co_await recognise(image);
+        const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
         OCRCapture::deliver(lines, std::nullopt);
         controller.closePanelNow();
         OCRCapture::deliver({}, std::nullopt);
@@ -196,11 +197,12 @@ Body neverEntersAModalLoop(QImage image)
     };
 }
 
-Body editedTextRecopiesAsEdited(QImage image, std::shared_ptr<platform::ClipboardReader> reader)
+Body editedTextRecopiesAsEdited(TextRecognizer& recognizer, QImage image,
+                                std::shared_ptr<platform::ClipboardReader> reader)
 {
-    return [image, reader]() -> QCoro::Task<QString> {
+    return [&recognizer, image, reader]() -> QCoro::Task<QString> {
         const QString typed = QStringLiteral("FIXED BY HAND 42");
-        const std::vector<OCRLine> lines = co_await recognise(image);
+        const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
         OCRCapture::deliver(lines, std::nullopt);
         OCRResultPanelController& controller = OCRResultPanelController::shared();
         QPointer<OCRResultPanel> panel = controller.panel();
@@ -311,17 +313,20 @@ QImage renderOCRFixture(const QStringList& lines)
     return image;
 }
 
-QCoro::Task<> runOCRSuite(Report& report, std::shared_ptr<platform::ClipboardReader> clipboardReader)
+QCoro::Task<> runOCRSuite(Report& report, std::shared_ptr<platform::ClipboardReader> clipboardReader,
+                          TextRecognizer& recognizer)
 {
     report.print(QStringLiteral("\nOCR"));
     const QStringList lines = ocrFixtureLines();
     const QImage image = renderOCRFixture(lines);
-    co_await check(report, QStringLiteral("OCR reads a fixture verbatim"), readsFixtureVerbatim(image, lines));
+    co_await check(report, QStringLiteral("OCR reads a fixture verbatim"),
+                   readsFixtureVerbatim(recognizer, image, lines));
     co_await check(report, QStringLiteral("OCR result reaches the clipboard"),
-                   resultReachesTheClipboard(image, clipboardReader));
-    co_await check(report, QStringLiteral("OCR path never enters a modal loop"), neverEntersAModalLoop(image));
+                   resultReachesTheClipboard(recognizer, image, clipboardReader));
+    co_await check(report, QStringLiteral("OCR path never enters a modal loop"),
+                   neverEntersAModalLoop(recognizer, image));
     co_await check(report, QStringLiteral("Edited OCR text re-copies as edited"),
-                   editedTextRecopiesAsEdited(image, clipboardReader));
+                   editedTextRecopiesAsEdited(recognizer, image, clipboardReader));
     co_await check(report, QStringLiteral("Empty OCR stays quiet, windowless"), emptyStaysQuiet(clipboardReader));
 }
 

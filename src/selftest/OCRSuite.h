@@ -18,6 +18,10 @@
 
 #include <memory>
 
+namespace zandrel {
+class TextRecognizer;
+} // namespace zandrel
+
 namespace zandrel::SelfTest {
 
 // The fixture's lines, in order.
@@ -27,7 +31,8 @@ QStringList ocrFixtureLines();
 // system text, 48 points from the left, the lines 92 points apart from the top down.
 QImage renderOCRFixture(const QStringList& lines);
 
-// Prints "\nOCR" and runs the section's five checks in order.
-QCoro::Task<> runOCRSuite(Report& report, std::shared_ptr<platform::ClipboardReader> clipboardReader);
+// Prints "\nOCR" and runs the section's five checks in order, with the process's recogniser.
+QCoro::Task<> runOCRSuite(Report& report, std::shared_ptr<platform::ClipboardReader> clipboardReader,
+                          TextRecognizer& recognizer);
 
 } // namespace zandrel::SelfTest

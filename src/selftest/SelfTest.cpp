@@ -87,7 +87,7 @@ Machine openMachine()
     return machine;
 }
 
-QCoro::Task<int> runSections(Report& report, Machine& machine)
+QCoro::Task<int> runSections(Report& report, Machine& machine, Services services)
 {
     // The sections in report order.
     report.print(QStringLiteral("Permissions"));
@@ -108,7 +108,7 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     co_await check(report, QStringLiteral("Area capture matches the selection"),
                    onScreen(machine, [](platform::ScreenSource& s) { return areaCaptureMatchesTheSelection(s); }));
 
-    co_await runOCRSuite(report, machine.clipboardReader);
+    co_await runOCRSuite(report, machine.clipboardReader, services.recognizer);
 
     // The twelve Features checks, in report order.
     report.print(QStringLiteral("\nFeatures"));
@@ -142,10 +142,10 @@ QCoro::Task<int> runSections(Report& report, Machine& machine)
     co_return report.summarize();
 }
 
-QCoro::Task<int> run()
+QCoro::Task<int> run(Services services)
 {
     Machine machine = openMachine();
-    co_return co_await runSections(report(), machine);
+    co_return co_await runSections(report(), machine, services);
 }
 
 } // namespace zandrel::SelfTest

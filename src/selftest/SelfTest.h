@@ -18,6 +18,10 @@
 #include <memory>
 #include <optional>
 
+namespace zandrel {
+class TextRecognizer;
+} // namespace zandrel
+
 namespace zandrel::SelfTest {
 
 // Who is being tested, for the report's header.
@@ -55,12 +59,18 @@ struct Machine {
 // The services of the display this process runs on. Needs the application object.
 Machine openMachine();
 
+// The process's shared objects that the sections drive, made by its composition root; they
+// outlive the run.
+struct Services {
+    TextRecognizer& recognizer;
+};
+
 // Runs every section in report order into the report and prints the summary; returns the exit
 // status.
-QCoro::Task<int> runSections(Report& report, Machine& machine);
+QCoro::Task<int> runSections(Report& report, Machine& machine, Services services);
 
 // The mode's runner: runSections() on the process's report and machine; returns the exit status,
 // with which the mode frame ends the event loop. Runs on the main thread inside the event loop.
-QCoro::Task<int> run();
+QCoro::Task<int> run(Services services);
 
 } // namespace zandrel::SelfTest

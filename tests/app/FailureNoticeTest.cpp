@@ -9,6 +9,7 @@
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/TextRecognizer.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -51,7 +52,7 @@ protected:
             m_store, pictures, [] { return QDateTime::currentDateTimeUtc(); }, [] {});
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::Platform{m_screen, m_access},
-            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_updater, history,
+            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_updater, m_recognizer, history,
                                   [this](const QString& title, const QString&) { m_told << title; }});
         delegate->applicationDidFinishLaunching();
         delegate->road()->presentCard = {};
@@ -64,6 +65,7 @@ protected:
     platform::fake::FakeCaptureAccess m_access;
     PinManager m_pins;
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
+    TextRecognizer m_recognizer;
     QStringList m_told;
     QStringList m_log;
 };

@@ -6,6 +6,7 @@
 #include "app/QuickSave.h"
 #include "app/UpdaterController.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/TextRecognizer.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeHotKeyService.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -44,8 +45,10 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
+    TextRecognizer recognizer;
 
-    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard}, {store, noQuickSave(store), pins, updater});
+    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard},
+                         {store, noQuickSave(store), pins, updater, recognizer});
     delegate.applicationDidFinishLaunching();
     int captures = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -80,7 +83,8 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     platform::fake::FakeCaptureAccess access;
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {store, noQuickSave(store), pins, updater});
+    TextRecognizer recognizer;
+    AppDelegate delegate({screen, access, nullptr, nullptr}, {store, noQuickSave(store), pins, updater, recognizer});
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);
     delegate.applicationWillTerminate();

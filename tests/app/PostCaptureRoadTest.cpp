@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/UpdaterController.h"
+#include "ocr/TextRecognizer.h"
 
 #include "recording/RecorderViewModel.h"
 
@@ -201,7 +202,9 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
         m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {});
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {m_store, std::move(quickSave), pins, updater});
+    TextRecognizer recognizer;
+    AppDelegate delegate({screen, access, nullptr, nullptr},
+                         {m_store, std::move(quickSave), pins, updater, recognizer});
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;
@@ -228,8 +231,9 @@ TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
     platform::fake::FakeCaptureAccess access;
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
+    TextRecognizer recognizer;
     AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {m_store, std::make_unique<QuickSave>(m_store), pins, updater});
+                         {m_store, std::make_unique<QuickSave>(m_store), pins, updater, recognizer});
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(delegate.recorderViewModel(), nullptr);
     for (const bool on : {false, true, false}) {

@@ -12,6 +12,7 @@
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
 #include "app/UpdaterController.h"
+#include "ocr/TextRecognizer.h"
 
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
@@ -177,7 +178,7 @@ protected:
             AppDelegate::Services{*m_store,
                                   std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                               &QDateTime::currentDateTimeUtc, [] {}),
-                                  m_pins, m_updater, m_history.get(),
+                                  m_pins, m_updater, m_recognizer, m_history.get(),
                                   [this](const QString& title, const QString&) { m_told << title; }});
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 30000)) << "the icon never docked";
@@ -257,6 +258,7 @@ protected:
     std::unique_ptr<CaptureHistory> m_history;
     PinManager m_pins;
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
+    TextRecognizer m_recognizer;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -699,9 +701,10 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     platform::x11::X11HotKeyService hotKeys;
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    auto delegate =
-        std::make_unique<AppDelegate>(AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
-                                      AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, updater});
+    TextRecognizer recognizer;
+    auto delegate = std::make_unique<AppDelegate>(
+        AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
+        AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, updater, recognizer});
     const auto closeAll = qScopeGuard([&] {
         if (QMessageBox* alert = visibleTopLevel<QMessageBox>())
             alert->reject();

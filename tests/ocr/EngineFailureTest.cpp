@@ -6,6 +6,7 @@
 #include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"
 #include "ocr/OCRResultPanelController.h"
+#include "ocr/TextRecognizer.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 
@@ -22,8 +23,9 @@ using namespace zandrel::test;
 
 TEST(EngineFailure, ABrokenRecognizerShowsCaptureFailedAndLogsWhy)
 {
-    // Read by the engine when it loads, which this process's recogniser has not done yet.
+    // Read by the engine when it loads, which this recogniser has not done yet.
     qputenv("TESSDATA_PREFIX", "/nonexistent/tessdata/");
+    TextRecognizer recognizer;
     QStringList log;
     SystemLog::setSink([&](const QString& line) { log << line; });
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -34,7 +36,7 @@ TEST(EngineFailure, ABrokenRecognizerShowsCaptureFailedAndLogsWhy)
     QPainter(&screen).drawImage(100, 100, ocrFixture(QStringLiteral("ui-16")).image);
     source.setFrameBuffer(screen);
     platform::fake::FakeCaptureAccess access;
-    OCRCapture capture(source, access);
+    OCRCapture capture(source, access, recognizer);
     ASSERT_TRUE(await(capture.captureAndDeliver(QRectF(100, 800, 520, 168)), 20000));
 
     OCRNoticeWindow* notice = OCRResultPanelController::shared().activeNotice();

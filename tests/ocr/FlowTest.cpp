@@ -10,6 +10,7 @@
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/OCRTextView.h"
+#include "ocr/TextRecognizer.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 
@@ -49,6 +50,7 @@ protected:
 
     platform::fake::FakeScreenSource source;
     platform::fake::FakeCaptureAccess access;
+    TextRecognizer recognizer;
     QStringList log;
 };
 
@@ -63,7 +65,7 @@ TEST_F(FlowTest, TheAreasTextReachesTheClipboardAndThePanelBelowTheSelection)
     QPainter(&screen).drawImage(area.topLeft(), fixture.image);
     source.setFrameBuffer(screen);
 
-    OCRCapture capture(source, access);
+    OCRCapture capture(source, access, recognizer);
     ASSERT_TRUE(await(capture.captureAndDeliver(selectionOf(area)), 20000));
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), fixture.text);
@@ -76,7 +78,7 @@ TEST_F(FlowTest, TheAreasTextReachesTheClipboardAndThePanelBelowTheSelection)
 TEST_F(FlowTest, AFailedCaptureLogsItsReasonShowsCaptureFailedAndLeavesTheClipboard)
 {
     source.setDenied(true);
-    OCRCapture capture(source, access);
+    OCRCapture capture(source, access, recognizer);
     ASSERT_TRUE(await(capture.captureAndDeliver(QRectF(100, 100, 200, 80)), 20000));
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));

@@ -13,6 +13,7 @@
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
+#include "ocr/TextRecognizer.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
@@ -126,12 +127,13 @@ protected:
 
     std::unique_ptr<platform::x11::X11ScreenSource> source;
     platform::x11::X11CaptureAccess access;
+    TextRecognizer recognizer;
     std::unique_ptr<OCRCapture> capture = nullptr;
 };
 
 TEST_F(OCRCaptureX11Test, ADragOverTextPutsItOnTheClipboardForOtherProgramsAndShowsThePanel)
 {
-    capture = std::make_unique<OCRCapture>(*source, access);
+    capture = std::make_unique<OCRCapture>(*source, access, recognizer);
     TextWindow window(kText);
     ASSERT_TRUE(window.showAndWait(QRect(160, 140, 560, 110)));
     ASSERT_TRUE(captureAcross(window, 4));
@@ -147,7 +149,7 @@ TEST_F(OCRCaptureX11Test, ADragOverTextPutsItOnTheClipboardForOtherProgramsAndSh
 
 TEST_F(OCRCaptureX11Test, ADragOverNothingShowsTheNoticeAndLeavesTheClipboard)
 {
-    capture = std::make_unique<OCRCapture>(*source, access);
+    capture = std::make_unique<OCRCapture>(*source, access, recognizer);
     TextWindow window({});
     ASSERT_TRUE(window.showAndWait(QRect(160, 140, 400, 200)));
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
