@@ -181,7 +181,8 @@ struct EndToEnd {
     double delivery = 0;
 };
 
-QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, TextRecognizer& recognizer, QRectF selection)
+QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, TextRecognizer& recognizer,
+                                         OCRResultPanelController& results, QRectF selection)
 {
     EndToEnd times;
     QElapsedTimer timer;
@@ -194,10 +195,10 @@ QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, TextRec
     if (!lines)
         co_return times;
     times.recognition = double(timer.nsecsElapsed()) / 1e6 - times.capture;
-    OCRCapture::deliver(lines.value(), selection);
+    OCRCapture::deliver(results, lines.value(), selection);
     times.whole = double(timer.nsecsElapsed()) / 1e6;
     times.delivery = times.whole - times.capture - times.recognition;
-    OCRResultPanelController::shared().closePanelNow();
+    results.closePanelNow();
     co_return times;
 }
 
@@ -351,19 +352,20 @@ int main(int argc, char** argv)
         std::vector<double> detectors;
         std::vector<double> presents;
         std::vector<double> chips;
+        OCRResultPanelController results;
         for (int i = 0; i < 7; ++i) {
             QElapsedTimer timer;
             timer.start();
             (void)OCRCapture::detectLinks(longText, 3);
             detectors.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
-            OCRResultPanelController::shared().present(longText, std::nullopt);
+            results.present(longText, std::nullopt);
             presents.push_back(double(timer.nsecsElapsed()) / 1e6);
-            OCRResultPanel* panel = OCRResultPanelController::shared().panel();
+            OCRResultPanel* panel = results.panel();
             while (panel && panel->resultContent()->detectionsPending())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             chips.push_back(double(timer.nsecsElapsed()) / 1e6);
-            OCRResultPanelController::shared().closePanelNow();
+            results.closePanelNow();
         }
         std::printf("\nresult panel for %lld KB of text: present() holds the main thread median %.0f ms; the "
                     "detectors alone take %.0f ms (on the main thread inside present() before), now on a worker: "
@@ -435,6 +437,7 @@ int main(int argc, char** argv)
         ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
     // As a text capture does before its selection, with a resident recogniser as the program's.
     TextRecognizer capturing;
+    OCRResultPanelController results;
     capturing.startHelpers();
     spinFor(800);
     std::vector<double> endToEnd;
@@ -444,7 +447,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 11; ++i) {
         std::optional<EndToEnd> times;
         auto run = [&]() -> QCoro::Task<> {
-            times = co_await mouseUpToClipboard(*opened.value(), capturing, selection);
+            times = co_await mouseUpToClipboard(*opened.value(), capturing, results, selection);
         };
         run();
         while (!times)

@@ -22,6 +22,7 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
@@ -327,11 +328,12 @@ int main(int argc, char** argv)
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
+    OCRResultPanelController textResults;
     AppDelegate delegate({*opened.value(), access, nullptr, &hints},
                          {settings,
                           std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
                                                       &QDateTime::currentDateTimeUtc, [] {}),
-                          pins, updater, recognizer, &history});
+                          pins, updater, recognizer, textResults, &history});
     delegate.applicationDidFinishLaunching();
     // As a user would: the menu opened a few seconds after the program started, by when the
     // launch has prepared the overlay and warmed the grab's memory in the background.

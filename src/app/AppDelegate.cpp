@@ -49,6 +49,7 @@ AppDelegate::AppDelegate(Platform platform, Services services)
       m_pins(services.pins),
       m_updater(services.updater),
       m_recognizer(services.recognizer),
+      m_textResults(services.textResults),
       m_history(services.history),
       m_tellUser(std::move(services.tellUser)),
       m_quickSave(std::move(services.quickSave))
@@ -69,8 +70,9 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
         StatusBarController::Services{
-            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_updater, m_recognizer, m_history,
-            m_platform.clipboard, [this](const QString& title, const QString& message) { tellUser(title, message); }});
+            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_updater, m_recognizer, m_textResults,
+            m_history, m_platform.clipboard,
+            [this](const QString& title, const QString& message) { tellUser(title, message); }});
     m_statusBarController->setRecorderViewModel(m_recorderViewModel.get());
 
     m_statusItem->setIcon(statusIcon());
@@ -131,7 +133,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_platform.access.request();
 
     m_pins.setWindowManagerHints(m_platform.hints);
-    OCRResultPanelController::shared().setWindowManagerHints(m_platform.hints);
+    m_textResults.setWindowManagerHints(m_platform.hints);
     // Once the icon has docked (or a tray is not coming soon): the first area command then finds
     // its overlay and the grab's shared memory ready instead of allocating and touching them for
     // the whole screen, which takes hundreds of milliseconds at 4K, and the recogniser loads on
@@ -171,7 +173,7 @@ void AppDelegate::tellUser(const QString& title, const QString& message)
         m_statusItem->showMessage(title, message, QSystemTrayIcon::Warning);
         return;
     }
-    OCRResultPanelController::shared().showNotice(message, std::nullopt);
+    m_textResults.showNotice(message, std::nullopt);
 }
 
 std::optional<QString> AppDelegate::saveImageToPictures(const QImage& image)

@@ -33,6 +33,7 @@ class QSystemTrayIcon;
 namespace zandrel {
 
 class CaptureHistory;
+class OCRResultPanelController;
 class PinManager;
 class PostCaptureRoad;
 class QuickSave;
@@ -77,6 +78,8 @@ public:
         UpdaterController& updater;
         // Started once the icon has docked, so the first text capture does not wait for it.
         TextRecognizer& recognizer;
+        // The text capture's panel and notices; also the notice of a failure without a docked icon.
+        OCRResultPanelController& textResults;
         CaptureHistory* history = nullptr;
         // Shows a failure to the user (title, message); empty: the tray icon's message or a notice.
         std::function<void(const QString&, const QString&)> tellUser;
@@ -115,6 +118,7 @@ private:
     PinManager& m_pins;
     UpdaterController& m_updater;
     TextRecognizer& m_recognizer;
+    OCRResultPanelController& m_textResults;
     CaptureHistory* m_history;
     std::function<void(const QString&, const QString&)> m_tellUser;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

@@ -3,6 +3,7 @@
 #include "app/AppIdentity.h"
 #include "app/SingleInstance.h"
 #include "app/TrayApplication.h"
+#include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "platform/x11/X11DisplayProbe.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -22,14 +23,17 @@ namespace zandrel {
 namespace {
 
 // A proof or demo runs on the X11 screen, opened once the application object exists (the
-// screen's scale comes from Qt).
+// screen's scale comes from Qt). The composition root of a proof process: the shared objects
+// the modes show, made inside the loop and held until the mode's line is printed.
 template <proofs::ModeKind Kind>
 QCoro::Task<int> runProofOnX11()
 {
+    OCRResultPanelController textResults;
+    const proofs::Services services{textResults};
     auto source = platform::x11::X11ScreenSource::open();
     if (!source)
-        co_return co_await proofs::runProofMode(Kind, source.error());
-    co_return co_await proofs::runProofMode(Kind, source.value().get());
+        co_return co_await proofs::runProofMode(Kind, source.error(), services);
+    co_return co_await proofs::runProofMode(Kind, source.value().get(), services);
 }
 
 template <proofs::ModeKind Kind>
@@ -61,7 +65,8 @@ ModeExitGuard::LostAtStart selfTestLostAtStart()
 QCoro::Task<int> runSelfTest()
 {
     TextRecognizer recognizer;
-    co_return co_await SelfTest::run({recognizer});
+    OCRResultPanelController textResults;
+    co_return co_await SelfTest::run({recognizer, textResults});
 }
 
 int selfTestDisplayLost(const QString& reason)

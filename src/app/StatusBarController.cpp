@@ -73,7 +73,8 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
     : m_statusItem(statusItem),
       m_captureManager(captureManager),
       m_services(services),
-      m_ocrCapture(std::make_unique<OCRCapture>(services.screen, services.access, services.recognizer))
+      m_ocrCapture(
+          std::make_unique<OCRCapture>(services.screen, services.access, services.recognizer, services.textResults))
 {
     std::function<void()> clearHistory;
     if (CaptureHistory* history = m_services.history) {

@@ -39,6 +39,7 @@ class CaptureHistory;
 class EditorWindowController;
 class HistoryWindowController;
 class OCRCapture;
+class OCRResultPanelController;
 class PinManager;
 class RecorderViewModel;
 class ScreenCaptureManager;
@@ -65,6 +66,7 @@ public:
         PinManager& pins;
         UpdaterController& updater;
         TextRecognizer& recognizer;
+        OCRResultPanelController& textResults;
         CaptureHistory* history = nullptr;
         // Reads another program's clipboard; nothing: only this process's own copy is read.
         std::shared_ptr<platform::ClipboardReader> clipboard;

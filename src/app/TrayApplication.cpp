@@ -8,6 +8,7 @@
 #include "app/UpdaterController.h"
 #include "base/SystemLog.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
@@ -60,10 +61,11 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     UpdaterController updater(std::make_unique<UnavailableUpdater>());
     // Loads its engine once the icon has docked; released when the application quits.
     TextRecognizer recognizer;
-    AppDelegate delegate(
-        {*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
-         std::make_shared<platform::x11::X11ClipboardReader>()},
-        {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, &CaptureHistory::shared()});
+    OCRResultPanelController textResults;
+    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
+                          std::make_shared<platform::x11::X11ClipboardReader>()},
+                         {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, textResults,
+                          &CaptureHistory::shared()});
     // A later start on this display opens the menu here instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {

@@ -77,8 +77,9 @@ bool cutShort(const QString& text, const DataDetector::Match& match)
 
 } // namespace
 
-OCRCapture::OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access, TextRecognizer& recognizer)
-    : m_source(source), m_access(access), m_recognizer(recognizer)
+OCRCapture::OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access, TextRecognizer& recognizer,
+                       OCRResultPanelController& results)
+    : m_source(source), m_access(access), m_recognizer(recognizer), m_results(results)
 {
 }
 
@@ -122,16 +123,16 @@ QCoro::Task<> OCRCapture::captureAndDeliver(QRectF selection)
     if (!image || !image.value()) {
         SystemLog::write(QStringLiteral("[Zandrel] OCR capture failed: ") +
                          (image ? QStringLiteral("no image") : image.description()));
-        OCRResultPanelController::shared().showNotice(QStringLiteral("Capture failed"), anchor);
+        m_results.showNotice(QStringLiteral("Capture failed"), anchor);
         co_return;
     }
     const Result<std::vector<OCRLine>> lines = co_await recognizeText(m_recognizer, *image.value());
     if (!lines) {
         // Told apart from an area without text: a broken recogniser must not look like one.
-        OCRResultPanelController::shared().showNotice(QStringLiteral("Capture failed"), anchor);
+        m_results.showNotice(QStringLiteral("Capture failed"), anchor);
         co_return;
     }
-    deliver(lines.value(), selection);
+    deliver(m_results, lines.value(), selection);
 }
 
 QCoro::Task<Result<std::vector<OCRLine>>> OCRCapture::recognizeText(TextRecognizer& recognizer, QImage image)
@@ -142,9 +143,9 @@ QCoro::Task<Result<std::vector<OCRLine>>> OCRCapture::recognizeText(TextRecogniz
     co_return lines;
 }
 
-void OCRCapture::deliver(const std::vector<OCRLine>& lines, std::optional<QRectF> anchor)
+void OCRCapture::deliver(OCRResultPanelController& controller, const std::vector<OCRLine>& lines,
+                         std::optional<QRectF> anchor)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
     if (lines.empty()) {
         controller.showNotice(QStringLiteral("No text found"), toQtGlobal(anchor));
         return;

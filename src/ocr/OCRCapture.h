@@ -21,6 +21,7 @@
 
 namespace zandrel {
 
+class OCRResultPanelController;
 class TextRecognizer;
 
 namespace platform {
@@ -30,8 +31,9 @@ class ScreenSource;
 
 class OCRCapture {
 public:
-    // `recognizer` is the process's resident one; it outlives the capture.
-    OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access, TextRecognizer& recognizer);
+    // `recognizer` and `results` are the process's own; they outlive the capture.
+    OCRCapture(platform::ScreenSource& source, platform::CaptureAccess& access, TextRecognizer& recognizer,
+               OCRResultPanelController& results);
 
     // The whole flow: permission, area selection, capture, recognition, delivery. Never throws;
     // failures end in the permission alert, the "Capture failed" notice or a silent end on a
@@ -51,7 +53,8 @@ public:
     // Puts the joined text on the clipboard and shows the result panel at `anchor`, or, for no
     // lines, shows "No text found" and leaves the clipboard alone. `anchor` is in global points
     // with a bottom-left origin (the selection's form); nothing centres on the main screen.
-    static void deliver(const std::vector<OCRLine>& lines, std::optional<QRectF> anchor);
+    static void deliver(OCRResultPanelController& results, const std::vector<OCRLine>& lines,
+                        std::optional<QRectF> anchor);
 
     // The texts joined by single line feeds, none after the last.
     static QString joinedText(const std::vector<OCRLine>& lines);
@@ -69,6 +72,7 @@ private:
     platform::ScreenSource& m_source;
     platform::CaptureAccess& m_access;
     TextRecognizer& m_recognizer;
+    OCRResultPanelController& m_results;
 };
 
 } // namespace zandrel

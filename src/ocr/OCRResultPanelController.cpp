@@ -41,10 +41,10 @@ OCRResultPanelController::OCRResultPanelController()
     }
 }
 
-OCRResultPanelController& OCRResultPanelController::shared()
+OCRResultPanelController::~OCRResultPanelController()
 {
-    static OCRResultPanelController instance;
-    return instance;
+    closePanelNow();
+    closeNoticeNow();
 }
 
 void OCRResultPanelController::showFloating(QWidget* window, const EditorSlabView* slab)
@@ -74,7 +74,7 @@ void OCRResultPanelController::present(const std::vector<OCRLine>& lines, std::o
         closeAndRelease(old);
     }
     auto* panel = new OCRResultPanel(lines);
-    panel->onDismiss = [] { OCRResultPanelController::shared().dismiss(); };
+    panel->onDismiss = [this] { dismiss(); };
     EditorSlabView* slab = panel->resultContent()->slab();
     m_anchor = anchor;
     m_placedAt = anchoredOrigin(anchor, slab->size(), kSlabMargins).toPoint();
@@ -133,9 +133,9 @@ void OCRResultPanelController::showNotice(const QString& message, std::optional<
     showFloating(notice, notice->slab());
     setShown(notice->slab(), true);
     QPointer<OCRNoticeWindow> weak = notice;
-    QTimer::singleShot(noticeLifetimeMs, [weak] {
+    QTimer::singleShot(noticeLifetimeMs, &m_context, [this, weak] {
         if (weak)
-            OCRResultPanelController::shared().expireNotice(weak);
+            expireNotice(weak);
     });
 }
 

@@ -1,6 +1,6 @@
-// The one owner of the text-recognition windows on screen: at most one result panel and, apart
-// from it, at most one notice. A new panel replaces the old one at once, as a new notice
-// replaces the old notice; neither disturbs the other. The panel stays until it is dismissed or
+// The one owner of the text-recognition windows on screen (the composition root makes one per
+// process): at most one result panel and, apart from it, at most one notice. A new panel replaces the old one at once,
+// as a new notice replaces the old notice; neither disturbs the other. The panel stays until it is dismissed or
 // replaced; a notice removes itself after 2.4 s. Main thread.
 //
 // A panel shows its text at once; the links, addresses and numbers in it are found on a worker
@@ -38,7 +38,11 @@ public:
     // The chrome's hide fade, after which a dismissed window closes.
     static constexpr int closeDelayMs = 160;
 
-    static OCRResultPanelController& shared();
+    OCRResultPanelController();
+    // Closes its panel and notice at once.
+    ~OCRResultPanelController();
+    OCRResultPanelController(const OCRResultPanelController&) = delete;
+    OCRResultPanelController& operator=(const OCRResultPanelController&) = delete;
 
     // Asks the window manager to keep the windows on every desktop; the program sets it once.
     void setWindowManagerHints(platform::WindowManagerHints* hints) { m_hints = hints; }
@@ -62,7 +66,6 @@ public:
     void closeNoticeNow();
 
 private:
-    OCRResultPanelController();
     void expireNotice(OCRNoticeWindow* notice);
     // Shows a window over every application, on every desktop, cut to its slab where it
     // cannot be translucent.
@@ -80,10 +83,10 @@ private:
     QPoint m_placedAt;
     QPointer<OCRNoticeWindow> m_activeNotice;
     platform::WindowManagerHints* m_hints = nullptr;
-    // Receives the detections on the main thread.
+    // Receives the detections and the notices' expiry on the main thread.
     QObject m_context;
     // Made with the first panel; ended with the application, while the detectors' libraries
-    // and the application are still there for a job under way (the controller itself outlives
+    // and the application are still there for a job under way (the tray's controller outlives
     // both). Declared last, so destroyed first.
     std::unique_ptr<SerialQueue> m_detector;
 };

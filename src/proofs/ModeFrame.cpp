@@ -93,7 +93,7 @@ QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, Mod
     co_return QString();
 }
 
-ModeBody modeBody(ModeKind kind)
+ModeBody modeBody(ModeKind kind, const Services& services)
 {
     switch (kind) {
     case ModeKind::panelPreview:
@@ -105,7 +105,9 @@ ModeBody modeBody(ModeKind kind)
     case ModeKind::editorUIProof:
         return &EditorUIProof::run;
     case ModeKind::ocrUIProof:
-        return &OCRUIProof::run;
+        return [&controller = services.textResults](platform::ScreenSource& screen) {
+            return OCRUIProof::run(screen, controller);
+        };
     case ModeKind::blurDemo:
         return &BlurDemo::record;
     case ModeKind::cropDemo:
@@ -117,7 +119,7 @@ ModeBody modeBody(ModeKind kind)
     std::abort();
 }
 
-QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen)
+QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen, Services services)
 {
     const ProofMode& mode = proofMode(kind);
     Result<QString> outcome = QString();
@@ -126,7 +128,7 @@ QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> scr
     else {
         // Whatever a body throws (an allocation that failed) still ends in the mode's own line.
         try {
-            outcome = co_await modeBody(kind)(*screen.value());
+            outcome = co_await modeBody(kind, services)(*screen.value());
         } catch (const std::exception& e) {
             outcome = Error{QString::fromLocal8Bit(e.what())};
         }

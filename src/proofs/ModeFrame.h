@@ -15,6 +15,12 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
+namespace zandrel {
+class OCRResultPanelController;
+} // namespace zandrel
+
 namespace zandrel::proofs {
 
 inline constexpr char kNoDisplays[] = "no displays reported";
@@ -45,16 +51,23 @@ using SheetMaker = Result<QImage> (*)(const QImage& base);
 QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, ModeKind kind, SheetMaker makeSheet,
                                              QString encodeFailure = QStringLiteral("could not encode the proof"));
 
+// The process's shared objects that the modes show, made by its composition root; they outlive
+// the mode's run.
+struct Services {
+    OCRResultPanelController& textResults;
+};
+
 // A mode's work: the output written, it returns the summary its success line carries (empty
 // for the PNG proofs) or the reason it failed.
-using ModeBody = QCoro::Task<Result<QString>> (*)(platform::ScreenSource& screen);
+using ModeBody = std::function<QCoro::Task<Result<QString>>(platform::ScreenSource& screen)>;
 
-// The body of a mode. Every kind has one: the switch inside names each kind without a default,
-// so a kind added without its body does not compile (-Wswitch is an error).
-ModeBody modeBody(ModeKind kind);
+// The body of a mode, on the process's services. Every kind has one: the switch inside names
+// each kind without a default, so a kind added without its body does not compile (-Wswitch is
+// an error).
+ModeBody modeBody(ModeKind kind, const Services& services);
 
 // Awaits the body, prints the mode's line and returns its exit status (0 or 1), with which the
 // mode frame ends the event loop.
-QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen);
+QCoro::Task<int> runProofMode(ModeKind kind, Result<platform::ScreenSource*> screen, Services services);
 
 } // namespace zandrel::proofs

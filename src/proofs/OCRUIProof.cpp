@@ -95,7 +95,7 @@ Result<QImage> makeSheet(const std::vector<QImage>& tiles)
     return sheet;
 }
 
-QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
+QCoro::Task<Result<QString>> run(platform::ScreenSource& screen, OCRResultPanelController& controller)
 {
     Result<platform::Display> display = firstDisplay(screen);
     if (!display)
@@ -107,7 +107,6 @@ QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
     const QSizeF backSize = pointSize(backdrop);
     DemoScene::terminalWindow(backdrop, QPointF(backSize.width() / 2, backSize.height() / 2));
 
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
     std::vector<QImage> tiles;
     for (Appearance appearance : {Appearance::dark, Appearance::light}) {
         controller.present(fixtureLines(), std::nullopt);

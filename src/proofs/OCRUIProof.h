@@ -21,6 +21,10 @@
 
 #include <vector>
 
+namespace zandrel {
+class OCRResultPanelController;
+} // namespace zandrel
+
 namespace zandrel::proofs::OCRUIProof {
 
 // How far a tile reaches beyond the panel's frame on each side.
@@ -35,8 +39,9 @@ inline constexpr int kSettleMs = 800;
 // exactly the documentation link and the e-mail address.
 const std::vector<OCRLine>& fixtureLines();
 
-// The mode: two photographs of the panel, the sheet, PNG at /tmp/zandrel-ocr-ui.png.
-QCoro::Task<Result<QString>> run(platform::ScreenSource& screen);
+// The mode: two photographs of the panel that `controller` presents, the sheet, PNG at
+// /tmp/zandrel-ocr-ui.png.
+QCoro::Task<Result<QString>> run(platform::ScreenSource& screen, OCRResultPanelController& controller);
 
 // The panel's window alone, found by its id in the screen's list ("panel window <id> not
 // shareable" when it is not there), at the main screen's scale; an image whose point size is the

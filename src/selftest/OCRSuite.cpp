@@ -90,7 +90,8 @@ QCoro::Task<std::optional<QString>> clipboardText(std::shared_ptr<platform::Clip
 
 // Closes the controller's panel on every way out of a check.
 struct PanelCloser {
-    ~PanelCloser() { OCRResultPanelController::shared().closePanelNow(); }
+    OCRResultPanelController& controller;
+    ~PanelCloser() { controller.closePanelNow(); }
 };
 
 bool modalWindowUp() { return QApplication::activeModalWidget() != nullptr; }
@@ -134,17 +135,16 @@ Body readsFixtureVerbatim(TextRecognizer& recognizer, QImage image, QStringList 
     };
 }
 
-Body resultReachesTheClipboard(TextRecognizer& recognizer, QImage image,
+Body resultReachesTheClipboard(TextRecognizer& recognizer, OCRResultPanelController& controller, QImage image,
                                std::shared_ptr<platform::ClipboardReader> reader)
 {
-    return [&recognizer, image, reader]() -> QCoro::Task<QString> {
+    return [&recognizer, &controller, image, reader]() -> QCoro::Task<QString> {
         const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
         if (lines.empty())
             throw Failure{QStringLiteral("no recognition to deliver")};
         QGuiApplication::clipboard()->setText(QStringLiteral("stale before delivery"));
-        OCRCapture::deliver(lines, std::nullopt);
-        const PanelCloser closer;
-        OCRResultPanelController& controller = OCRResultPanelController::shared();
+        OCRCapture::deliver(controller, lines, std::nullopt);
+        const PanelCloser closer{controller};
         QPointer<OCRResultPanel> panel = controller.panel();
         if (!panel)
             throw Failure{QStringLiteral("deliver() left no result panel")};
@@ -176,17 +176,16 @@ Body resultReachesTheClipboard(TextRecognizer& recognizer, QImage image,
     };
 }
 
-Body neverEntersAModalLoop(TextRecognizer& recognizer, QImage image)
+Body neverEntersAModalLoop(TextRecognizer& recognizer, OCRResultPanelController& controller, QImage image)
 {
-    return [&recognizer, image]() -> QCoro::Task<QString> {
+    return [&recognizer, &controller, image]() -> QCoro::Task<QString> {
         const ModalSentinel sentinel;
         if (modalWindowUp())
             throw Failure{QStringLiteral("a modal window predates the OCR flow — cannot attribute")};
-        OCRResultPanelController& controller = OCRResultPanelController::shared();
         const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
-        OCRCapture::deliver(lines, std::nullopt);
+        OCRCapture::deliver(controller, lines, std::nullopt);
         controller.closePanelNow();
-        OCRCapture::deliver({}, std::nullopt);
+        OCRCapture::deliver(controller, {}, std::nullopt);
         controller.closeNoticeNow();
         if (modalWindowUp())
             throw Failure{QStringLiteral("NSApp.modalWindow is still set after the OCR flow")};
@@ -197,14 +196,13 @@ Body neverEntersAModalLoop(TextRecognizer& recognizer, QImage image)
     };
 }
 
-Body editedTextRecopiesAsEdited(TextRecognizer& recognizer, QImage image,
+Body editedTextRecopiesAsEdited(TextRecognizer& recognizer, OCRResultPanelController& controller, QImage image,
                                 std::shared_ptr<platform::ClipboardReader> reader)
 {
-    return [&recognizer, image, reader]() -> QCoro::Task<QString> {
+    return [&recognizer, &controller, image, reader]() -> QCoro::Task<QString> {
         const QString typed = QStringLiteral("FIXED BY HAND 42");
         const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
-        OCRCapture::deliver(lines, std::nullopt);
-        OCRResultPanelController& controller = OCRResultPanelController::shared();
+        OCRCapture::deliver(controller, lines, std::nullopt);
         QPointer<OCRResultPanel> panel = controller.panel();
         if (!panel)
             throw Failure{QStringLiteral("deliver() left no result panel")};
@@ -250,14 +248,13 @@ Body editedTextRecopiesAsEdited(TextRecognizer& recognizer, QImage image,
     };
 }
 
-Body emptyStaysQuiet(std::shared_ptr<platform::ClipboardReader> reader)
+Body emptyStaysQuiet(OCRResultPanelController& controller, std::shared_ptr<platform::ClipboardReader> reader)
 {
-    return [reader]() -> QCoro::Task<QString> {
-        OCRResultPanelController& controller = OCRResultPanelController::shared();
+    return [&controller, reader]() -> QCoro::Task<QString> {
         controller.closeNoticeNow();
         const QString before = QStringLiteral("clipboard before empty OCR");
         QGuiApplication::clipboard()->setText(before);
-        OCRCapture::deliver({}, std::nullopt);
+        OCRCapture::deliver(controller, {}, std::nullopt);
         if (controller.panel())
             throw Failure{QStringLiteral("an empty recognition put up the result panel")};
         if (modalWindowUp())
@@ -314,7 +311,7 @@ QImage renderOCRFixture(const QStringList& lines)
 }
 
 QCoro::Task<> runOCRSuite(Report& report, std::shared_ptr<platform::ClipboardReader> clipboardReader,
-                          TextRecognizer& recognizer)
+                          TextRecognizer& recognizer, OCRResultPanelController& results)
 {
     report.print(QStringLiteral("\nOCR"));
     const QStringList lines = ocrFixtureLines();
@@ -322,12 +319,13 @@ QCoro::Task<> runOCRSuite(Report& report, std::shared_ptr<platform::ClipboardRea
     co_await check(report, QStringLiteral("OCR reads a fixture verbatim"),
                    readsFixtureVerbatim(recognizer, image, lines));
     co_await check(report, QStringLiteral("OCR result reaches the clipboard"),
-                   resultReachesTheClipboard(recognizer, image, clipboardReader));
+                   resultReachesTheClipboard(recognizer, results, image, clipboardReader));
     co_await check(report, QStringLiteral("OCR path never enters a modal loop"),
-                   neverEntersAModalLoop(recognizer, image));
+                   neverEntersAModalLoop(recognizer, results, image));
     co_await check(report, QStringLiteral("Edited OCR text re-copies as edited"),
-                   editedTextRecopiesAsEdited(recognizer, image, clipboardReader));
-    co_await check(report, QStringLiteral("Empty OCR stays quiet, windowless"), emptyStaysQuiet(clipboardReader));
+                   editedTextRecopiesAsEdited(recognizer, results, image, clipboardReader));
+    co_await check(report, QStringLiteral("Empty OCR stays quiet, windowless"),
+                   emptyStaysQuiet(results, clipboardReader));
 }
 
 } // namespace zandrel::SelfTest

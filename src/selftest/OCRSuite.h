@@ -19,6 +19,7 @@
 #include <memory>
 
 namespace zandrel {
+class OCRResultPanelController;
 class TextRecognizer;
 } // namespace zandrel
 
@@ -31,8 +32,9 @@ QStringList ocrFixtureLines();
 // system text, 48 points from the left, the lines 92 points apart from the top down.
 QImage renderOCRFixture(const QStringList& lines);
 
-// Prints "\nOCR" and runs the section's five checks in order, with the process's recogniser.
+// Prints "\nOCR" and runs the section's five checks in order, with the process's recogniser and
+// result panel controller.
 QCoro::Task<> runOCRSuite(Report& report, std::shared_ptr<platform::ClipboardReader> clipboardReader,
-                          TextRecognizer& recognizer);
+                          TextRecognizer& recognizer, OCRResultPanelController& results);
 
 } // namespace zandrel::SelfTest

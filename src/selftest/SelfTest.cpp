@@ -108,7 +108,7 @@ QCoro::Task<int> runSections(Report& report, Machine& machine, Services services
     co_await check(report, QStringLiteral("Area capture matches the selection"),
                    onScreen(machine, [](platform::ScreenSource& s) { return areaCaptureMatchesTheSelection(s); }));
 
-    co_await runOCRSuite(report, machine.clipboardReader, services.recognizer);
+    co_await runOCRSuite(report, machine.clipboardReader, services.recognizer, services.textResults);
 
     // The twelve Features checks, in report order.
     report.print(QStringLiteral("\nFeatures"));

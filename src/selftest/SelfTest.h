@@ -19,6 +19,7 @@
 #include <optional>
 
 namespace zandrel {
+class OCRResultPanelController;
 class TextRecognizer;
 } // namespace zandrel
 
@@ -63,6 +64,7 @@ Machine openMachine();
 // outlive the run.
 struct Services {
     TextRecognizer& recognizer;
+    OCRResultPanelController& textResults;
 };
 
 // Runs every section in report order into the report and prints the summary; returns the exit

@@ -9,6 +9,7 @@
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/fake/FakeCaptureAccess.h"
@@ -52,8 +53,8 @@ protected:
             m_store, pictures, [] { return QDateTime::currentDateTimeUtc(); }, [] {});
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::Platform{m_screen, m_access},
-            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_updater, m_recognizer, history,
-                                  [this](const QString& title, const QString&) { m_told << title; }});
+            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_updater, m_recognizer, m_textResults,
+                                  history, [this](const QString& title, const QString&) { m_told << title; }});
         delegate->applicationDidFinishLaunching();
         delegate->road()->presentCard = {};
         return delegate;
@@ -66,6 +67,7 @@ protected:
     PinManager m_pins;
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer m_recognizer;
+    OCRResultPanelController m_textResults;
     QStringList m_told;
     QStringList m_log;
 };

@@ -6,6 +6,7 @@
 #include "app/QuickSave.h"
 #include "app/UpdaterController.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeHotKeyService.h"
@@ -46,9 +47,10 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
+    OCRResultPanelController textResults;
 
     AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard},
-                         {store, noQuickSave(store), pins, updater, recognizer});
+                         {store, noQuickSave(store), pins, updater, recognizer, textResults});
     delegate.applicationDidFinishLaunching();
     int captures = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -84,7 +86,9 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
-    AppDelegate delegate({screen, access, nullptr, nullptr}, {store, noQuickSave(store), pins, updater, recognizer});
+    OCRResultPanelController textResults;
+    AppDelegate delegate({screen, access, nullptr, nullptr},
+                         {store, noQuickSave(store), pins, updater, recognizer, textResults});
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);
     delegate.applicationWillTerminate();

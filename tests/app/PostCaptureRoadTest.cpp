@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/UpdaterController.h"
+#include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 
 #include "recording/RecorderViewModel.h"
@@ -203,8 +204,9 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
+    OCRResultPanelController textResults;
     AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {m_store, std::move(quickSave), pins, updater, recognizer});
+                         {m_store, std::move(quickSave), pins, updater, recognizer, textResults});
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;
@@ -232,8 +234,9 @@ TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
+    OCRResultPanelController textResults;
     AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {m_store, std::make_unique<QuickSave>(m_store), pins, updater, recognizer});
+                         {m_store, std::make_unique<QuickSave>(m_store), pins, updater, recognizer, textResults});
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(delegate.recorderViewModel(), nullptr);
     for (const bool on : {false, true, false}) {

@@ -12,6 +12,7 @@
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
 #include "app/UpdaterController.h"
+#include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 
 #include "capture/AreaSelectionOverlay.h"
@@ -178,7 +179,7 @@ protected:
             AppDelegate::Services{*m_store,
                                   std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                               &QDateTime::currentDateTimeUtc, [] {}),
-                                  m_pins, m_updater, m_recognizer, m_history.get(),
+                                  m_pins, m_updater, m_recognizer, m_textResults, m_history.get(),
                                   [this](const QString& title, const QString&) { m_told << title; }});
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 30000)) << "the icon never docked";
@@ -259,6 +260,7 @@ protected:
     PinManager m_pins;
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer m_recognizer;
+    OCRResultPanelController m_textResults;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -702,9 +704,10 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     PinManager pins;
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
+    OCRResultPanelController textResults;
     auto delegate = std::make_unique<AppDelegate>(
         AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
-        AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, updater, recognizer});
+        AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, updater, recognizer, textResults});
     const auto closeAll = qScopeGuard([&] {
         if (QMessageBox* alert = visibleTopLevel<QMessageBox>())
             alert->reject();

@@ -26,6 +26,7 @@ TEST(EngineFailure, ABrokenRecognizerShowsCaptureFailedAndLogsWhy)
     // Read by the engine when it loads, which this recogniser has not done yet.
     qputenv("TESSDATA_PREFIX", "/nonexistent/tessdata/");
     TextRecognizer recognizer;
+    OCRResultPanelController results;
     QStringList log;
     SystemLog::setSink([&](const QString& line) { log << line; });
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -36,17 +37,16 @@ TEST(EngineFailure, ABrokenRecognizerShowsCaptureFailedAndLogsWhy)
     QPainter(&screen).drawImage(100, 100, ocrFixture(QStringLiteral("ui-16")).image);
     source.setFrameBuffer(screen);
     platform::fake::FakeCaptureAccess access;
-    OCRCapture capture(source, access, recognizer);
+    OCRCapture capture(source, access, recognizer, results);
     ASSERT_TRUE(await(capture.captureAndDeliver(QRectF(100, 800, 520, 168)), 20000));
 
-    OCRNoticeWindow* notice = OCRResultPanelController::shared().activeNotice();
+    OCRNoticeWindow* notice = results.activeNotice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->messageLabel()->text(), QStringLiteral("Capture failed"));
-    EXPECT_FALSE(OCRResultPanelController::shared().panel());
+    EXPECT_FALSE(results.panel());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Vision OCR failed: "))) << log[0].toStdString();
     EXPECT_TRUE(log[0].contains(QStringLiteral("eng"))) << log[0].toStdString();
     SystemLog::setSink({});
-    OCRResultPanelController::shared().closeNoticeNow();
 }

@@ -34,12 +34,7 @@ protected:
         SystemLog::setSink([this](const QString& line) { log << line; });
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     }
-    void TearDown() override
-    {
-        SystemLog::setSink({});
-        OCRResultPanelController::shared().closePanelNow();
-        OCRResultPanelController::shared().closeNoticeNow();
-    }
+    void TearDown() override { SystemLog::setSink({}); }
 
     // A selection in global points with a bottom-left origin, from a rectangle of the fake
     // screen's one 1920x1080 display.
@@ -51,6 +46,7 @@ protected:
     platform::fake::FakeScreenSource source;
     platform::fake::FakeCaptureAccess access;
     TextRecognizer recognizer;
+    OCRResultPanelController results;
     QStringList log;
 };
 
@@ -65,11 +61,11 @@ TEST_F(FlowTest, TheAreasTextReachesTheClipboardAndThePanelBelowTheSelection)
     QPainter(&screen).drawImage(area.topLeft(), fixture.image);
     source.setFrameBuffer(screen);
 
-    OCRCapture capture(source, access, recognizer);
+    OCRCapture capture(source, access, recognizer, results);
     ASSERT_TRUE(await(capture.captureAndDeliver(selectionOf(area)), 20000));
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), fixture.text);
-    OCRResultPanel* panel = OCRResultPanelController::shared().panel();
+    OCRResultPanel* panel = results.panel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->resultContent()->textView()->toPlainText(), fixture.text);
     EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char('\n')).toStdString();
@@ -78,14 +74,13 @@ TEST_F(FlowTest, TheAreasTextReachesTheClipboardAndThePanelBelowTheSelection)
 TEST_F(FlowTest, AFailedCaptureLogsItsReasonShowsCaptureFailedAndLeavesTheClipboard)
 {
     source.setDenied(true);
-    OCRCapture capture(source, access, recognizer);
+    OCRCapture capture(source, access, recognizer, results);
     ASSERT_TRUE(await(capture.captureAndDeliver(QRectF(100, 100, 200, 80)), 20000));
 
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    EXPECT_FALSE(OCRResultPanelController::shared().panel());
-    ASSERT_TRUE(OCRResultPanelController::shared().activeNotice());
-    EXPECT_EQ(OCRResultPanelController::shared().activeNotice()->messageLabel()->text(),
-              QStringLiteral("Capture failed"));
+    EXPECT_FALSE(results.panel());
+    ASSERT_TRUE(results.activeNotice());
+    EXPECT_EQ(results.activeNotice()->messageLabel()->text(), QStringLiteral("Capture failed"));
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] OCR capture failed: "))) << log[0].toStdString();
     EXPECT_GT(log[0].size(), QStringLiteral("[Zandrel] OCR capture failed: ").size());
@@ -93,15 +88,14 @@ TEST_F(FlowTest, AFailedCaptureLogsItsReasonShowsCaptureFailedAndLeavesTheClipbo
 
 TEST_F(FlowTest, DeliveringLinesWritesTheJoinedTextAndNoLinesShowNoTextFound)
 {
-    OCRCapture::deliver({{QStringLiteral("first"), 0.9f}, {QStringLiteral("second"), 0.3f}}, std::nullopt);
+    OCRCapture::deliver(results, {{QStringLiteral("first"), 0.9f}, {QStringLiteral("second"), 0.3f}}, std::nullopt);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("first\nsecond"));
-    EXPECT_TRUE(OCRResultPanelController::shared().panel());
+    EXPECT_TRUE(results.panel());
 
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    OCRCapture::deliver({}, std::nullopt);
+    OCRCapture::deliver(results, {}, std::nullopt);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    ASSERT_TRUE(OCRResultPanelController::shared().activeNotice());
-    EXPECT_EQ(OCRResultPanelController::shared().activeNotice()->messageLabel()->text(),
-              QStringLiteral("No text found"));
-    EXPECT_TRUE(OCRResultPanelController::shared().panel()) << "the notice leaves the panel alone";
+    ASSERT_TRUE(results.activeNotice());
+    EXPECT_EQ(results.activeNotice()->messageLabel()->text(), QStringLiteral("No text found"));
+    EXPECT_TRUE(results.panel()) << "the notice leaves the panel alone";
 }

@@ -106,12 +106,6 @@ protected:
         ASSERT_TRUE(opened.ok());
         source = std::move(opened.value());
     }
-    void TearDown() override
-    {
-        OCRResultPanelController::shared().closePanelNow();
-        OCRResultPanelController::shared().closeNoticeNow();
-    }
-
     // Runs the text capture, dragging across `window` inset by `inset` root pixels.
     bool captureAcross(const TextWindow& window, int inset)
     {
@@ -128,35 +122,36 @@ protected:
     std::unique_ptr<platform::x11::X11ScreenSource> source;
     platform::x11::X11CaptureAccess access;
     TextRecognizer recognizer;
+    OCRResultPanelController results;
     std::unique_ptr<OCRCapture> capture = nullptr;
 };
 
 TEST_F(OCRCaptureX11Test, ADragOverTextPutsItOnTheClipboardForOtherProgramsAndShowsThePanel)
 {
-    capture = std::make_unique<OCRCapture>(*source, access, recognizer);
+    capture = std::make_unique<OCRCapture>(*source, access, recognizer, results);
     TextWindow window(kText);
     ASSERT_TRUE(window.showAndWait(QRect(160, 140, 560, 110)));
     ASSERT_TRUE(captureAcross(window, 4));
 
     EXPECT_EQ(pastedElsewhere(), kText.join(QLatin1Char('\n')));
-    OCRResultPanel* panel = OCRResultPanelController::shared().panel();
+    OCRResultPanel* panel = results.panel();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(waitUntil([&] { return panel->isVisible() && panel->windowHandle()->isExposed(); }, 3000));
-    EXPECT_FALSE(OCRResultPanelController::shared().activeNotice());
+    EXPECT_FALSE(results.activeNotice());
     // Below the selection, 12 points apart (the slab is 12 points into the window).
     EXPECT_NEAR(panel->geometry().top() + 12, window.geometry().bottom() + 1 - 4 / screenScale() + 12, 2);
 }
 
 TEST_F(OCRCaptureX11Test, ADragOverNothingShowsTheNoticeAndLeavesTheClipboard)
 {
-    capture = std::make_unique<OCRCapture>(*source, access, recognizer);
+    capture = std::make_unique<OCRCapture>(*source, access, recognizer, results);
     TextWindow window({});
     ASSERT_TRUE(window.showAndWait(QRect(160, 140, 400, 200)));
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     ASSERT_TRUE(captureAcross(window, 20));
 
-    EXPECT_FALSE(OCRResultPanelController::shared().panel()) << pastedElsewhere().value_or(QString()).toStdString();
-    OCRNoticeWindow* notice = OCRResultPanelController::shared().activeNotice();
+    EXPECT_FALSE(results.panel()) << pastedElsewhere().value_or(QString()).toStdString();
+    OCRNoticeWindow* notice = results.activeNotice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->messageLabel()->text(), QStringLiteral("No text found"));
     EXPECT_EQ(pastedElsewhere(), QStringLiteral("kept"));
@@ -167,8 +162,8 @@ TEST_F(OCRCaptureX11Test, TheNoticeLetsAClickThroughToTheWindowBeneath)
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     TextWindow beneath({});
     ASSERT_TRUE(beneath.showAndWait(QRect(available.center() - QPoint(200, 100), QSize(400, 200))));
-    OCRResultPanelController::shared().showNotice(QStringLiteral("No text found"), std::nullopt);
-    OCRNoticeWindow* notice = OCRResultPanelController::shared().activeNotice();
+    results.showNotice(QStringLiteral("No text found"), std::nullopt);
+    OCRNoticeWindow* notice = results.activeNotice();
     ASSERT_TRUE(notice);
     ASSERT_TRUE(waitUntil([&] { return notice->windowHandle() && notice->windowHandle()->isExposed(); }, 3000));
     spin(200);
@@ -263,25 +258,20 @@ protected:
             GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
         if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
             GTEST_SKIP() << "needs xwininfo (scripts/bootstrap installs it)";
-        OCRResultPanelController::shared().setWindowManagerHints(&hints);
+        results.setWindowManagerHints(&hints);
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         ASSERT_TRUE(beneath.showAndWait(available.adjusted(40, 40, -40, -40)));
     }
-    void TearDown() override
-    {
-        OCRResultPanelController::shared().closePanelNow();
-        OCRResultPanelController::shared().closeNoticeNow();
-        OCRResultPanelController::shared().setWindowManagerHints(nullptr);
-    }
-
     const QRgb beneathColour = qRgb(60, 170, 110);
     platform::x11::X11WindowManagerHints hints;
     GridWindow beneath{QColor(beneathColour)};
+    // After the hints, which it uses until it goes.
+    OCRResultPanelController results;
 };
 
 TEST_F(OCRWindowsX11Test, ThePanelShowsOnlyItsRoundedSlabOverTheWindowBeneath)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     controller.present(
         {{QStringLiteral("Invoice 2024-117 is due"), 0.95f}, {QStringLiteral("Questions: ada@example.com"), 0.95f}},
         std::nullopt);
@@ -295,8 +285,8 @@ TEST_F(OCRWindowsX11Test, ThePanelShowsOnlyItsRoundedSlabOverTheWindowBeneath)
 
 TEST_F(OCRWindowsX11Test, TheNoticeShowsOnlyItsPillOverTheWindowBeneath)
 {
-    OCRResultPanelController::shared().showNotice(QStringLiteral("No text found"), std::nullopt);
-    QPointer<OCRNoticeWindow> notice = OCRResultPanelController::shared().activeNotice();
+    results.showNotice(QStringLiteral("No text found"), std::nullopt);
+    QPointer<OCRNoticeWindow> notice = results.activeNotice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(shownAsSlabOnly(notice, notice->slab(), beneathColour), "");
 }

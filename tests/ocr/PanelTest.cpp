@@ -46,11 +46,7 @@ void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 
 class PanelTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        OCRResultPanelController::shared().closePanelNow();
-        OCRResultPanelController::shared().closeNoticeNow();
-    }
+    OCRResultPanelController results;
 };
 
 // Receives the links the panel hands to the desktop.
@@ -213,7 +209,7 @@ TEST_F(PanelTest, UncertainLinesAreTintedAndAnEditDropsTheUncertainCountAndSaysE
 
 TEST_F(PanelTest, CtrlReturnAfterAnEditCopiesTheEditAndDismisses)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     QGuiApplication::clipboard()->setText(QStringLiteral("recognised"));
     controller.present(lines({QStringLiteral("recognised")}), std::nullopt);
     QPointer<OCRResultPanel> panel = controller.panel();
@@ -233,7 +229,7 @@ TEST_F(PanelTest, CtrlReturnAfterAnEditCopiesTheEditAndDismisses)
 
 TEST_F(PanelTest, EscapeInTheTextAndTheCloseGlyphDismissWithoutCopying)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     for (const bool useGlyph : {false, true}) {
         SCOPED_TRACE(useGlyph ? "close glyph" : "escape");
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
@@ -254,7 +250,7 @@ TEST_F(PanelTest, ChipsCopyAddressesOpenOnlyWebLinksAndKeepThePanel)
     UrlSink sink;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &sink, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "open");
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     controller.present(lines({QStringLiteral("ada@x.io +1 415-555-0132 https://x.io/y")}), std::nullopt);
     OCRResultContentView* content = controller.panel()->resultContent();
     ASSERT_TRUE(waitUntil([&] { return content->chipButtons().size() == 3u; }, 10000));
@@ -276,7 +272,7 @@ TEST_F(PanelTest, ChipsCopyAddressesOpenOnlyWebLinksAndKeepThePanel)
 
 TEST_F(PanelTest, PresentingAgainClosesTheOldPanelAtOnceAndANoticeLeavesThePanelAlone)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     controller.present(lines({QStringLiteral("first")}), std::nullopt);
     QPointer<OCRResultPanel> first = controller.panel();
     controller.present(lines({QStringLiteral("second")}), std::nullopt);
@@ -296,7 +292,7 @@ TEST_F(PanelTest, PresentingAgainClosesTheOldPanelAtOnceAndANoticeLeavesThePanel
 // gets another's.
 TEST_F(PanelTest, ChipsFollowTheTextFromAWorkerAndNeverReachAPanelThatIsGone)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     const std::vector<OCRLine> first = lines({QStringLiteral("see https://first.example.org")});
     const std::vector<OCRLine> second = lines({QStringLiteral("mail ada@second.example.net")});
 
@@ -329,7 +325,7 @@ TEST_F(PanelTest, ChipsFollowTheTextFromAWorkerAndNeverReachAPanelThatIsGone)
 
 TEST_F(PanelTest, APanelFloatsWithoutTakingTheFocusAndANoticeNeverTakesItNorTheMouse)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     controller.present(lines({QStringLiteral("text")}), std::nullopt);
     controller.showNotice(QStringLiteral("No text found"), std::nullopt);
     const Qt::WindowFlags panel = controller.panel()->windowFlags();
@@ -358,7 +354,7 @@ TEST_F(PanelTest, ThePillIs34HighAndAsWideAsItsMessage)
 
 TEST_F(PanelTest, ASecondNoticeReplacesTheFirstAtOnceAndStaysItsFullTime)
 {
-    OCRResultPanelController& controller = OCRResultPanelController::shared();
+    OCRResultPanelController& controller = results;
     controller.showNotice(QStringLiteral("No text found"), std::nullopt);
     QPointer<OCRNoticeWindow> first = controller.activeNotice();
     spin(1200);
