@@ -5,10 +5,12 @@
 #include "app/TrayApplication.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11DisplayProbe.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "proofs/ModeFrame.h"
 #include "selftest/SelfTest.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -66,7 +68,8 @@ QCoro::Task<int> runSelfTest()
 {
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
-    co_return co_await SelfTest::run({recognizer, textResults});
+    CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(SettingsStore::shared()));
+    co_return co_await SelfTest::run({recognizer, textResults, history});
 }
 
 int selfTestDisplayLost(const QString& reason)

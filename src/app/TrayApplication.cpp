@@ -55,6 +55,8 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
                              .arg(removed)
                              .arg(quickSave->folder()));
 
+    // The user's capture history, pruned by the settings' retention.
+    CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(SettingsStore::shared()));
     // The one pin manager of the application; it outlives the delegate and every editor it opens.
     PinManager pins;
     // No update source is configured: the check says so.
@@ -62,10 +64,10 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     // Loads its engine once the icon has docked; released when the application quits.
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
-    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
-                          std::make_shared<platform::x11::X11ClipboardReader>()},
-                         {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, textResults,
-                          &CaptureHistory::shared()});
+    AppDelegate delegate(
+        {*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
+         std::make_shared<platform::x11::X11ClipboardReader>()},
+        {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, textResults, &history});
     // A later start on this display opens the menu here instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {

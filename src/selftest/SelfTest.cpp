@@ -114,7 +114,7 @@ QCoro::Task<int> runSections(Report& report, Machine& machine, Services services
     report.print(QStringLiteral("\nFeatures"));
     co_await check(report, QStringLiteral("Scrolling capture stitches"), scrollingCaptureStitches());
     co_await check(report, QStringLiteral("History saves and lists"),
-                   historySavesAndLists(historyOf(CaptureHistory::shared()), captureSlot));
+                   historySavesAndLists(historyOf(services.history), captureSlot));
     const CardStackAccess cards = machineCardStack(machine);
     co_await check(report, QStringLiteral("Quick access panel shows on screen"),
                    quickAccessPanelShowsOnScreen(cards, captureSlot));
@@ -132,7 +132,7 @@ QCoro::Task<int> runSections(Report& report, Machine& machine, Services services
     co_await check(report, QStringLiteral("Panel backdrop matches the OS"),
                    panelBackdropMatchesTheOS(cards, captureSlot));
     co_await check(report, QStringLiteral("Rapid captures do not overwrite each other"),
-                   rapidCapturesDoNotOverwriteEachOther(historyOf(CaptureHistory::shared())));
+                   rapidCapturesDoNotOverwriteEachOther(historyOf(services.history)));
     // Without sound: the check proves the picture path and never opens the audio server.
     co_await check(report, QStringLiteral("Recording writes a real movie"),
                    onScreen(machine, [](platform::ScreenSource& s) { return recordingWritesARealMovie(s); }));

@@ -19,6 +19,7 @@
 #include <optional>
 
 namespace zandrel {
+class CaptureHistory;
 class OCRResultPanelController;
 class TextRecognizer;
 } // namespace zandrel
@@ -65,6 +66,8 @@ Machine openMachine();
 struct Services {
     TextRecognizer& recognizer;
     OCRResultPanelController& textResults;
+    // The user's history, which the history checks save into and list.
+    CaptureHistory& history;
 };
 
 // Runs every section in report order into the report and prints the summary; returns the exit

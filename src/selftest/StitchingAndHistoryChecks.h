@@ -4,7 +4,7 @@
 //
 // They drive the real stitcher and the real history store with images drawn in code. The store
 // and the stitcher are handed in, so that tests can give them faulty ones; a run uses
-// realStitcher() and historyOf(CaptureHistory::shared()). The history checks leave their files
+// realStitcher() and historyOf() over the process's history. The history checks leave their files
 // in the history folder, pruned like any capture.
 #pragma once
 

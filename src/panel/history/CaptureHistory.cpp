@@ -120,11 +120,9 @@ void removeEntry(const QString& path)
 
 } // namespace
 
-CaptureHistory& CaptureHistory::shared()
+CaptureHistory::Retention CaptureHistory::retentionOf(SettingsStore& settings)
 {
-    static CaptureHistory instance(defaultDirectory(),
-                                   Retention{[] { return SettingsStore::shared().historyRetentionDays(); }, {}});
-    return instance;
+    return Retention{[&settings] { return settings.historyRetentionDays(); }, {}};
 }
 
 QString CaptureHistory::defaultDirectory()

@@ -27,12 +27,12 @@
 
 namespace zandrel {
 
+class SettingsStore;
+
 class CaptureHistory {
 public:
     static constexpr int maxHistoryItems = 100;
 
-    // The one store of the user's history folder, made (with the folder) on first use.
-    static CaptureHistory& shared();
     // GenericDataLocation + "/Zandrel/History": the same folder in every process shape.
     // (AppDataLocation would add the application name a second time.)
     static QString defaultDirectory();
@@ -45,7 +45,12 @@ public:
         std::function<std::int64_t()> nowSeconds;
     };
 
-    // A store of that folder; creates it (0700, with missing parents) and ignores a failure.
+    // The user's "Keep history for N days", read from `settings` at every prune; the store must
+    // outlive the history.
+    static Retention retentionOf(SettingsStore& settings);
+
+    // A store of that folder; creates it (0700, with missing parents) and ignores a failure. The
+    // composition root makes the one over the user's folder (defaultDirectory()).
     explicit CaptureHistory(QString directory, Retention retention = {});
 
     const QString& historyDirectory() const { return m_historyDirectory; }
