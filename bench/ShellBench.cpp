@@ -24,6 +24,7 @@
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -329,11 +330,12 @@ int main(int argc, char** argv)
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
+    CapturePanelController cards;
     AppDelegate delegate({*opened.value(), access, nullptr, &hints},
                          {settings,
                           std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
                                                       &QDateTime::currentDateTimeUtc, [] {}),
-                          pins, updater, recognizer, textResults, &history});
+                          pins, updater, recognizer, textResults, cards, &history});
     delegate.applicationDidFinishLaunching();
     // As a user would: the menu opened a few seconds after the program started, by when the
     // launch has prepared the overlay and warmed the grab's memory in the background.

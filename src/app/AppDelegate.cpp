@@ -50,6 +50,7 @@ AppDelegate::AppDelegate(Platform platform, Services services)
       m_updater(services.updater),
       m_recognizer(services.recognizer),
       m_textResults(services.textResults),
+      m_cards(services.cards),
       m_history(services.history),
       m_tellUser(std::move(services.tellUser)),
       m_quickSave(std::move(services.quickSave))
@@ -98,7 +99,7 @@ void AppDelegate::applicationDidFinishLaunching()
         };
     }
 
-    CapturePanelController& cards = CapturePanelController::shared();
+    CapturePanelController& cards = m_cards;
     CapturePanelController::Services cardServices =
         CapturePanelController::servicesFor(m_platform.screen, m_platform.hints);
     cardServices.pins = &m_pins;

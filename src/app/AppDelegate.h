@@ -33,6 +33,7 @@ class QSystemTrayIcon;
 namespace zandrel {
 
 class CaptureHistory;
+class CapturePanelController;
 class OCRResultPanelController;
 class PinManager;
 class PostCaptureRoad;
@@ -80,6 +81,8 @@ public:
         TextRecognizer& recognizer;
         // The text capture's panel and notices; also the notice of a failure without a docked icon.
         OCRResultPanelController& textResults;
+        // The quick-access cards of the captures whose action shows one.
+        CapturePanelController& cards;
         CaptureHistory* history = nullptr;
         // Shows a failure to the user (title, message); empty: the tray icon's message or a notice.
         std::function<void(const QString&, const QString&)> tellUser;
@@ -119,6 +122,7 @@ private:
     UpdaterController& m_updater;
     TextRecognizer& m_recognizer;
     OCRResultPanelController& m_textResults;
+    CapturePanelController& m_cards;
     CaptureHistory* m_history;
     std::function<void(const QString&, const QString&)> m_tellUser;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

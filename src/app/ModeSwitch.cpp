@@ -5,6 +5,7 @@
 #include "app/TrayApplication.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11DisplayProbe.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -31,7 +32,8 @@ template <proofs::ModeKind Kind>
 QCoro::Task<int> runProofOnX11()
 {
     OCRResultPanelController textResults;
-    const proofs::Services services{textResults};
+    CapturePanelController cards;
+    const proofs::Services services{textResults, cards};
     auto source = platform::x11::X11ScreenSource::open();
     if (!source)
         co_return co_await proofs::runProofMode(Kind, source.error(), services);
@@ -69,7 +71,8 @@ QCoro::Task<int> runSelfTest()
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
     CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(SettingsStore::shared()));
-    co_return co_await SelfTest::run({recognizer, textResults, history});
+    CapturePanelController cards;
+    co_return co_await SelfTest::run({recognizer, textResults, history, cards});
 }
 
 int selfTestDisplayLost(const QString& reason)

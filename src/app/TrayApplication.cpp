@@ -10,6 +10,7 @@
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11CaptureAccess.h"
@@ -64,10 +65,12 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     // Loads its engine once the icon has docked; released when the application quits.
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
+    // Given its screens, window hints and pin manager at launch.
+    CapturePanelController cards;
     AppDelegate delegate(
         {*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
          std::make_shared<platform::x11::X11ClipboardReader>()},
-        {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, textResults, &history});
+        {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, textResults, cards, &history});
     // A later start on this display opens the menu here instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {

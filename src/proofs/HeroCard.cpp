@@ -57,10 +57,9 @@ QRectF cardOnStage(const QRectF& f)
     return Geometry::flipped(f, nominal.height()).translated(nominal.topLeft());
 }
 
-QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, const QImage& captured,
-                                          const QImage& panelBackdrop)
+QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, CapturePanelController& controller,
+                                          const QImage& captured, const QImage& panelBackdrop)
 {
-    CapturePanelController& controller = CapturePanelController::shared();
     controller.setServices(CapturePanelController::servicesFor(screen, nullptr));
     dismissAll(controller);
     controller.present(captured, [](const QImage&) { return false; });

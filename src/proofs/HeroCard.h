@@ -14,6 +14,10 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+namespace zandrel {
+class CapturePanelController;
+} // namespace zandrel
+
 namespace zandrel::proofs::HeroDemo {
 
 struct StagedCard {
@@ -23,11 +27,12 @@ struct StagedCard {
     QString caption; // the hovered card's caption; empty when it has none
 };
 
-// `captured` is the demo's capture (one point per pixel); `panelBackdrop` the stage under the
-// card's window (276 × 194 points), shown behind the card in place of the live desktop.
-// "present() left no panel" when no card appeared; a window capture's failure passes on.
-QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, const QImage& captured,
-                                          const QImage& panelBackdrop);
+// `controller` presents the card; `captured` is the demo's capture (one point per pixel);
+// `panelBackdrop` the stage under the card's window (276 × 194 points), shown behind the card in
+// place of the live desktop. "present() left no panel" when no card appeared; a window capture's
+// failure passes on.
+QCoro::Task<Result<StagedCard>> stageCard(platform::ScreenSource& screen, CapturePanelController& controller,
+                                          const QImage& captured, const QImage& panelBackdrop);
 
 // The measured card on the stage: f, the card's frame in its container (the nominal 240 × 160
 // card, origin bottom left), placed at the nominal card (24, 616).

@@ -28,14 +28,15 @@
 class QWidget;
 
 namespace zandrel {
+class CapturePanelController;
 class SelectionView;
-}
+} // namespace zandrel
 
 namespace zandrel::proofs::HeroDemo {
 
 // The mode's body: the movie and its poster written, the movie's summary and the staged card's
-// caption returned ("…; caption \"1120 × 700 · …\"").
-QCoro::Task<Result<QString>> record(platform::ScreenSource& screen);
+// caption returned ("…; caption \"1120 × 700 · …\""). `controller` presents the staged card.
+QCoro::Task<Result<QString>> record(platform::ScreenSource& screen, CapturePanelController& controller);
 
 // The keycap chip's text: the area capture's hot key in the platform's key form.
 QString keycapText();

@@ -20,7 +20,7 @@
 
 namespace zandrel::proofs::HeroDemo {
 
-QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
+QCoro::Task<Result<QString>> record(platform::ScreenSource& screen, CapturePanelController& controller)
 {
     using namespace HeroScript;
     const ProofMode& mode = proofMode(ModeKind::heroDemo);
@@ -70,7 +70,7 @@ QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
     if (!panelBackdrop)
         co_return panelBackdrop.error();
     panelBackdrop->setDevicePixelRatio(2);
-    Result<StagedCard> card = co_await stageCard(screen, captured, *panelBackdrop);
+    Result<StagedCard> card = co_await stageCard(screen, controller, captured, *panelBackdrop);
     if (!card)
         co_return card.error();
     stage.rest = card->rest;

@@ -97,7 +97,9 @@ ModeBody modeBody(ModeKind kind, const Services& services)
 {
     switch (kind) {
     case ModeKind::panelPreview:
-        return &PanelPreview::run;
+        return [&controller = services.cards](platform::ScreenSource& screen) {
+            return PanelPreview::run(screen, controller);
+        };
     case ModeKind::editorProof:
         return &EditorProof::run;
     case ModeKind::cropProof:
@@ -113,7 +115,9 @@ ModeBody modeBody(ModeKind kind, const Services& services)
     case ModeKind::cropDemo:
         return &CropDemo::makeMovie;
     case ModeKind::heroDemo:
-        return &HeroDemo::record;
+        return [&controller = services.cards](platform::ScreenSource& screen) {
+            return HeroDemo::record(screen, controller);
+        };
     }
     // Only a value outside the enumeration gets here: -Wswitch refuses a kind without its case.
     std::abort();

@@ -18,6 +18,7 @@
 #include <functional>
 
 namespace zandrel {
+class CapturePanelController;
 class OCRResultPanelController;
 } // namespace zandrel
 
@@ -55,6 +56,7 @@ QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, Mod
 // the mode's run.
 struct Services {
     OCRResultPanelController& textResults;
+    CapturePanelController& cards;
 };
 
 // A mode's work: the output written, it returns the summary its success line carries (empty

@@ -145,7 +145,7 @@ Result<QImage> makeSheet(const std::vector<QImage>& columns)
     return sheet;
 }
 
-QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
+QCoro::Task<Result<QString>> run(platform::ScreenSource& screen, CapturePanelController& controller)
 {
     Result<platform::Display> display = firstDisplay(screen);
     if (!display)
@@ -164,7 +164,6 @@ QCoro::Task<Result<QString>> run(platform::ScreenSource& screen)
         source = base;
     }
 
-    CapturePanelController& controller = CapturePanelController::shared();
     // The machine's screens and compositing, as the application gives them: translucent cards
     // where a compositing manager runs.
     controller.setServices(CapturePanelController::servicesFor(screen, nullptr));

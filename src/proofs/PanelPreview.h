@@ -21,7 +21,8 @@
 
 namespace zandrel {
 class CapturePanel;
-}
+class CapturePanelController;
+} // namespace zandrel
 
 namespace zandrel::proofs::PanelPreview {
 
@@ -36,8 +37,9 @@ const std::array<Aspect, 4>& aspects();
 // The cards settle this long (arrival and hover) before their photographs.
 inline constexpr int kSettleMs = 1500;
 
-// The mode: two passes of four cards, the sheet, PNG at /tmp/zandrel-panel-preview.png.
-QCoro::Task<Result<QString>> run(platform::ScreenSource& screen);
+// The mode: two passes of four cards that `controller` presents, the sheet, PNG at
+// /tmp/zandrel-panel-preview.png.
+QCoro::Task<Result<QString>> run(platform::ScreenSource& screen, CapturePanelController& controller);
 
 // The centred crop of the image to a width-over-height ratio: the full width and a centred band
 // when the image is no wider than the ratio, else the full height and a centred band; at the

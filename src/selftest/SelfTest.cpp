@@ -35,10 +35,9 @@ Body onScreen(Machine& machine, const std::function<Body(platform::ScreenSource&
 // The process's card stack on this machine's screens: display ids from the screen source,
 // translucency where a compositing manager runs, cards on every desktop with a click-through
 // margin.
-CardStackAccess machineCardStack(Machine& machine)
+CardStackAccess machineCardStack(Machine& machine, CapturePanelController& controller)
 {
     static platform::x11::X11WindowManagerHints hints;
-    CapturePanelController& controller = CapturePanelController::shared();
     if (machine.screenSource)
         controller.setServices(CapturePanelController::servicesFor(*machine.screenSource, &hints));
     return cardStackOf(controller);
@@ -115,7 +114,7 @@ QCoro::Task<int> runSections(Report& report, Machine& machine, Services services
     co_await check(report, QStringLiteral("Scrolling capture stitches"), scrollingCaptureStitches());
     co_await check(report, QStringLiteral("History saves and lists"),
                    historySavesAndLists(historyOf(services.history), captureSlot));
-    const CardStackAccess cards = machineCardStack(machine);
+    const CardStackAccess cards = machineCardStack(machine, services.cards);
     co_await check(report, QStringLiteral("Quick access panel shows on screen"),
                    quickAccessPanelShowsOnScreen(cards, captureSlot));
     co_await check(report, QStringLiteral("Three panels stack without overlap"),

@@ -20,6 +20,7 @@
 
 namespace zandrel {
 class CaptureHistory;
+class CapturePanelController;
 class OCRResultPanelController;
 class TextRecognizer;
 } // namespace zandrel
@@ -68,6 +69,8 @@ struct Services {
     OCRResultPanelController& textResults;
     // The user's history, which the history checks save into and list.
     CaptureHistory& history;
+    // The card stack, given this machine's screens by the run.
+    CapturePanelController& cards;
 };
 
 // Runs every section in report order into the report and prints the summary; returns the exit

@@ -11,6 +11,7 @@
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -54,7 +55,7 @@ protected:
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::Platform{m_screen, m_access},
             AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_updater, m_recognizer, m_textResults,
-                                  history, [this](const QString& title, const QString&) { m_told << title; }});
+                                  m_cards, history, [this](const QString& title, const QString&) { m_told << title; }});
         delegate->applicationDidFinishLaunching();
         delegate->road()->presentCard = {};
         return delegate;
@@ -68,6 +69,7 @@ protected:
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer m_recognizer;
     OCRResultPanelController m_textResults;
+    CapturePanelController m_cards;
     QStringList m_told;
     QStringList m_log;
 };

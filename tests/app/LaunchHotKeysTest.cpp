@@ -8,6 +8,7 @@
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/card/CapturePanelController.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeHotKeyService.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -48,9 +49,10 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
+    CapturePanelController cards;
 
     AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard},
-                         {store, noQuickSave(store), pins, updater, recognizer, textResults});
+                         {store, noQuickSave(store), pins, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     int captures = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -87,8 +89,9 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
+    CapturePanelController cards;
     AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {store, noQuickSave(store), pins, updater, recognizer, textResults});
+                         {store, noQuickSave(store), pins, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);
     delegate.applicationWillTerminate();

@@ -8,6 +8,7 @@
 #include "app/UpdaterController.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/card/CapturePanelController.h"
 
 #include "recording/RecorderViewModel.h"
 
@@ -205,8 +206,9 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
+    CapturePanelController cards;
     AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {m_store, std::move(quickSave), pins, updater, recognizer, textResults});
+                         {m_store, std::move(quickSave), pins, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;
@@ -235,8 +237,10 @@ TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
-    AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {m_store, std::make_unique<QuickSave>(m_store), pins, updater, recognizer, textResults});
+    CapturePanelController cards;
+    AppDelegate delegate(
+        {screen, access, nullptr, nullptr},
+        {m_store, std::make_unique<QuickSave>(m_store), pins, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(delegate.recorderViewModel(), nullptr);
     for (const bool on : {false, true, false}) {

@@ -14,6 +14,7 @@
 #include "app/UpdaterController.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
+#include "panel/card/CapturePanelController.h"
 
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
@@ -179,7 +180,7 @@ protected:
             AppDelegate::Services{*m_store,
                                   std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                               &QDateTime::currentDateTimeUtc, [] {}),
-                                  m_pins, m_updater, m_recognizer, m_textResults, m_history.get(),
+                                  m_pins, m_updater, m_recognizer, m_textResults, m_cards, m_history.get(),
                                   [this](const QString& title, const QString&) { m_told << title; }});
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 30000)) << "the icon never docked";
@@ -261,6 +262,7 @@ protected:
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer m_recognizer;
     OCRResultPanelController m_textResults;
+    CapturePanelController m_cards;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -705,9 +707,11 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
-    auto delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
-        AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, updater, recognizer, textResults});
+    CapturePanelController cards;
+    auto delegate =
+        std::make_unique<AppDelegate>(AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
+                                      AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, updater,
+                                                            recognizer, textResults, cards});
     const auto closeAll = qScopeGuard([&] {
         if (QMessageBox* alert = visibleTopLevel<QMessageBox>())
             alert->reject();

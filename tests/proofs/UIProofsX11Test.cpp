@@ -125,7 +125,10 @@ namespace {
 // the main thread, as its auto-close would while the preview awaits its photographs.
 class CardClosingScreen final : public platform::ScreenSource {
 public:
-    explicit CardClosingScreen(platform::ScreenSource& real) : m_real(real) {}
+    CardClosingScreen(platform::ScreenSource& real, CapturePanelController& controller)
+        : m_real(real), m_controller(controller)
+    {
+    }
 
     Result<platform::ShareableContent> shareableContent() override { return m_real.shareableContent(); }
     Result<QImage> grab(const platform::ContentFilter& filter,
@@ -133,11 +136,7 @@ public:
     {
         if (std::holds_alternative<platform::WindowContent>(filter) && !m_closed.exchange(true))
             QMetaObject::invokeMethod(
-                qApp,
-                [] {
-                    CapturePanelController& controller = CapturePanelController::shared();
-                    controller.dismissEntry(controller.entries().back(), false, 0);
-                },
+                qApp, [this] { m_controller.dismissEntry(m_controller.entries().back(), false, 0); },
                 Qt::BlockingQueuedConnection);
         return m_real.grab(filter, configuration);
     }
@@ -154,6 +153,7 @@ public:
 
 private:
     platform::ScreenSource& m_real;
+    CapturePanelController& m_controller;
     std::atomic<bool> m_closed = false;
 };
 
@@ -163,11 +163,11 @@ private:
 // mode with its failure (the count of cards left), not with a photograph of a card that is gone.
 TEST_F(WindowPhotographs, ACardClosingDuringThePanelPreviewsPhotographsEndsTheMode)
 {
-    CardClosingScreen screen(*source);
-    const Result<QString> run = awaited(PanelPreview::run(screen), 60'000);
+    CapturePanelController controller;
+    CardClosingScreen screen(*source, controller);
+    const Result<QString> run = awaited(PanelPreview::run(screen, controller), 60'000);
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.description(), PanelPreview::countFailure(3));
-    CapturePanelController::shared().dismissAll(false);
 }
 
 namespace {

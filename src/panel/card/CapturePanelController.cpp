@@ -63,12 +63,6 @@ std::optional<double> settingsAutoClose()
 
 } // namespace
 
-CapturePanelController& CapturePanelController::shared()
-{
-    static auto* controller = new CapturePanelController();
-    return *controller;
-}
-
 CapturePanelController::CapturePanelController() : CapturePanelController(Services()) {}
 
 CapturePanelController::CapturePanelController(Services services) { applyServices(std::move(services)); }

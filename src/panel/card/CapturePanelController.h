@@ -13,7 +13,7 @@
 //
 // Layout is in Qt's global coordinates (y down); each card's window frame is set by this
 // controller and read back as its model value (CapturePanel::frame) while the window glides
-// there. Main thread; one shared instance for the process (tests build their own).
+// there. Main thread; the composition root makes the one of the process (tests build their own).
 #pragma once
 
 #include "panel/card/CapturePanelActionHandler.h"
@@ -85,15 +85,12 @@ public:
         PinManager* pins = nullptr;
     };
 
-    // The process's one controller, made on first use and never released.
-    static CapturePanelController& shared();
-
     CapturePanelController();
     explicit CapturePanelController(Services services);
     ~CapturePanelController() override;
 
-    // The composition root's services for the shared controller (its real screens' display ids,
-    // the compositing test, the window hints); parts left empty keep what the controller has.
+    // The composition root's services for its controller (its real screens' display ids, the
+    // compositing test, the window hints); parts left empty keep what the controller has.
     void setServices(Services services);
     // The services of a running machine: Qt's screens with the screen source's display ids,
     // translucency while a compositing manager runs, and the window hints. The source and the
