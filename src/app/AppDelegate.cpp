@@ -71,8 +71,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
         StatusBarController::Services{
-            m_platform.screen, m_platform.access, m_platform.input, m_pins, m_updater, m_recognizer, m_textResults,
-            m_history, m_platform.clipboard,
+            m_platform.screen, m_platform.access, m_platform.input, m_settings, m_pins, m_updater, m_recognizer,
+            m_textResults, m_history, m_platform.clipboard,
             [this](const QString& title, const QString& message) { tellUser(title, message); }});
     m_statusBarController->setRecorderViewModel(m_recorderViewModel.get());
 
@@ -103,6 +103,7 @@ void AppDelegate::applicationDidFinishLaunching()
     CapturePanelController::Services cardServices =
         CapturePanelController::servicesFor(m_platform.screen, m_platform.hints);
     cardServices.pins = &m_pins;
+    cardServices.autoCloseSeconds = CapturePanelController::autoCloseOf(m_settings);
     cards.setServices(std::move(cardServices));
     m_road->presentCard = [&cards](const ImageRef& image, const std::optional<QByteArray>&,
                                    PostCaptureRoad::CardSave save) {

@@ -31,8 +31,9 @@ namespace {
 template <proofs::ModeKind Kind>
 QCoro::Task<int> runProofOnX11()
 {
+    SettingsStore settings(SettingsStore::userFilePath());
     OCRResultPanelController textResults;
-    CapturePanelController cards;
+    CapturePanelController cards({.autoCloseSeconds = CapturePanelController::autoCloseOf(settings)});
     const proofs::Services services{textResults, cards};
     auto source = platform::x11::X11ScreenSource::open();
     if (!source)
@@ -70,8 +71,9 @@ QCoro::Task<int> runSelfTest()
 {
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
-    CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(SettingsStore::shared()));
-    CapturePanelController cards;
+    SettingsStore settings(SettingsStore::userFilePath());
+    CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(settings));
+    CapturePanelController cards({.autoCloseSeconds = CapturePanelController::autoCloseOf(settings)});
     co_return co_await SelfTest::run({recognizer, textResults, history, cards});
 }
 

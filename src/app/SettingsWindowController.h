@@ -17,10 +17,9 @@ class SettingsStore;
 
 class SettingsWindowController {
 public:
-    // `store` empty: the shared store, made when the window first opens. `clearHistory` is the
-    // "Clear All History" button's action.
-    explicit SettingsWindowController(std::function<SettingsStore&()> store = {},
-                                      std::function<void()> clearHistory = {});
+    // `store` is the process's settings store, which outlives the controller. `clearHistory` is
+    // the "Clear All History" button's action.
+    explicit SettingsWindowController(SettingsStore& store, std::function<void()> clearHistory = {});
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
@@ -32,7 +31,7 @@ public:
     SettingsView* view() const { return m_view; }
 
 private:
-    std::function<SettingsStore&()> m_store;
+    SettingsStore& m_store;
     std::function<void()> m_clearHistory;
     QPointer<QWidget> m_window;
     QPointer<SettingsView> m_view;

@@ -81,8 +81,7 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
         m_historyController = std::make_unique<HistoryWindowController>(*history, m_services.pins);
         clearHistory = [history] { history->clearAll(); };
     }
-    m_settingsController =
-        std::make_unique<SettingsWindowController>(std::function<SettingsStore&()>(), std::move(clearHistory));
+    m_settingsController = std::make_unique<SettingsWindowController>(m_services.settings, std::move(clearHistory));
 }
 
 StatusBarController::~StatusBarController() { delete m_menu.data(); }

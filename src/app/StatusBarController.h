@@ -43,6 +43,7 @@ class OCRResultPanelController;
 class PinManager;
 class RecorderViewModel;
 class ScreenCaptureManager;
+class SettingsStore;
 class SettingsWindowController;
 class TextRecognizer;
 class UpdaterController;
@@ -63,6 +64,8 @@ public:
         platform::ScreenSource& screen;
         platform::CaptureAccess& access;
         platform::SyntheticInput* input = nullptr;
+        // The settings window's store.
+        SettingsStore& settings;
         PinManager& pins;
         UpdaterController& updater;
         TextRecognizer& recognizer;

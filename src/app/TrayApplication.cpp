@@ -48,7 +48,10 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     // The hot keys' own display connection opens at registration; no thread.
     platform::x11::X11HotKeyService hotKeys;
 
-    auto quickSave = std::make_unique<QuickSave>(SettingsStore::shared());
+    // The tray program's one instance of each shared object, handed down from here; each outlives
+    // the delegate and everything it makes.
+    SettingsStore settings(SettingsStore::userFilePath());
+    auto quickSave = std::make_unique<QuickSave>(settings);
     // What a save killed mid-write left behind; a save of another display's Zandrel in the same
     // folder holds its temporary locked and keeps it.
     if (const int removed = QuickSave::removeStaleTemporaries(quickSave->folder()); removed > 0)
@@ -57,7 +60,7 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
                              .arg(quickSave->folder()));
 
     // The user's capture history, pruned by the settings' retention.
-    CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(SettingsStore::shared()));
+    CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(settings));
     // The one pin manager of the application; it outlives the delegate and every editor it opens.
     PinManager pins;
     // No update source is configured: the check says so.
@@ -65,12 +68,11 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     // Loads its engine once the icon has docked; released when the application quits.
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
-    // Given its screens, window hints and pin manager at launch.
+    // Given its screens, window hints, pin manager and auto-close at launch.
     CapturePanelController cards;
-    AppDelegate delegate(
-        {*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
-         std::make_shared<platform::x11::X11ClipboardReader>()},
-        {SettingsStore::shared(), std::move(quickSave), pins, updater, recognizer, textResults, cards, &history});
+    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
+                          std::make_shared<platform::x11::X11ClipboardReader>()},
+                         {settings, std::move(quickSave), pins, updater, recognizer, textResults, cards, &history});
     // A later start on this display opens the menu here instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {

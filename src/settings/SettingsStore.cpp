@@ -115,11 +115,10 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path)
 
 } // namespace
 
-SettingsStore& SettingsStore::shared()
+QString SettingsStore::userFilePath()
 {
-    static SettingsStore store(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                               QStringLiteral("/Zandrel/Zandrel.conf"));
-    return store;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/Zandrel/Zandrel.conf");
 }
 
 SettingsStore::SettingsStore(const QString& path) : m_path(path)

@@ -39,10 +39,10 @@ public:
     static constexpr double defaultJpegQuality = 0.85;
     static constexpr std::int64_t defaultHistoryRetentionDays = 30;
 
-    // The one store of the process, made on first use from the user's settings file.
-    static SettingsStore& shared();
+    // The user's settings file, over which the composition root makes the process's one store.
+    static QString userFilePath();
 
-    // A store over the INI file at `path` (tests; the shared store uses the user's file).
+    // A store over the INI file at `path`.
     explicit SettingsStore(const QString& path);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;

@@ -49,7 +49,7 @@ TEST_F(SettingsViewTest, OpeningTheWindowShowsStoredValuesAndWritesNothing)
     const QByteArray stored = "[General]\nsaveFormat=JPEG\njpegQuality=5.0\nhistoryRetentionDays=1000\n";
     writeFile(stored);
     SettingsStore store(path());
-    SettingsWindowController controller([&]() -> SettingsStore& { return store; });
+    SettingsWindowController controller(store);
     controller.show();
     test::spin(50);
     SettingsView* view = controller.view();
@@ -68,7 +68,7 @@ TEST_F(SettingsViewTest, OpeningTheWindowShowsStoredValuesAndWritesNothing)
 TEST_F(SettingsViewTest, TheWindowHasItsTitleSizeTabsAndTexts)
 {
     SettingsStore store(path());
-    SettingsWindowController controller([&]() -> SettingsStore& { return store; });
+    SettingsWindowController controller(store);
     controller.show();
     QWidget* window = controller.window();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zandrel Settings"));
@@ -100,7 +100,7 @@ TEST_F(SettingsViewTest, EachTabIsPhotographedForPeopleToLookAt)
 {
     SettingsStore store(path());
     store.saveFormat.set(ImageFormat::jpeg);
-    SettingsWindowController controller([&]() -> SettingsStore& { return store; });
+    SettingsWindowController controller(store);
     controller.show();
     test::spin(50);
     QTabWidget* tabs = controller.view()->tabs();
@@ -207,7 +207,7 @@ TEST_F(SettingsViewTest, PickersAndTogglesAssignTheirSettings)
 TEST_F(SettingsViewTest, ShowingTwiceOrAfterClosingKeepsOneWindowWithCurrentValues)
 {
     SettingsStore store(path());
-    SettingsWindowController controller([&]() -> SettingsStore& { return store; });
+    SettingsWindowController controller(store);
     controller.show();
     QWidget* first = controller.window();
     controller.show();

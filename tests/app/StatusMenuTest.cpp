@@ -5,15 +5,19 @@
 
 #include "app/SettingsWindowController.h"
 #include "app/StatusBarController.h"
+#include "app/UpdaterController.h"
 
 #include "capture/ScreenCaptureManager.h"
 #include "chrome/ChromeSymbols.h"
 #include "editor/pin/PinManager.h"
+#include "ocr/OCRResultPanelController.h"
+#include "ocr/TextRecognizer.h"
 #include "panel/history/CaptureHistory.h"
 #include "panel/history/HistoryWindowController.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "recording/RecorderViewModel.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -65,6 +69,23 @@ MenuState everythingBuilt()
     s.historyAvailable = true;
     return s;
 }
+
+// What the shell hands a status bar controller besides its screen: shared objects of its own,
+// over a settings file of its own.
+struct ShellObjects {
+    QTemporaryDir dir;
+    SettingsStore settings{dir.filePath(QStringLiteral("Zandrel.conf"))};
+    PinManager pins;
+    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
+    TextRecognizer recognizer;
+    OCRResultPanelController textResults;
+
+    StatusBarController::Services services(platform::ScreenSource& screen, platform::CaptureAccess& access,
+                                           CaptureHistory* history = nullptr)
+    {
+        return {screen, access, nullptr, settings, pins, updater, recognizer, textResults, history};
+    }
+};
 
 } // namespace
 
@@ -155,8 +176,8 @@ TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
     platform::fake::FakeCaptureAccess access;
     ScreenCaptureManager captureManager(screen);
     QSystemTrayIcon tray;
-    PinManager pins;
-    StatusBarController controller(tray, captureManager, {screen, access, nullptr, pins});
+    ShellObjects shell;
+    StatusBarController controller(tray, captureManager, shell.services(screen, access));
 
     const std::vector<MenuEntry> entries = statusMenuEntries(controller.menuState());
     std::unique_ptr<QMenu> menu(controller.buildMenu(entries, QStringLiteral("Zandrel")));
@@ -197,8 +218,8 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
     platform::fake::FakeCaptureAccess access;
     ScreenCaptureManager captureManager(screen);
     QSystemTrayIcon tray;
-    PinManager pins;
-    StatusBarController controller(tray, captureManager, {screen, access, nullptr, pins, &history});
+    ShellObjects shell;
+    StatusBarController controller(tray, captureManager, shell.services(screen, access, &history));
 
     EXPECT_TRUE(controller.menuState().historyAvailable);
     controller.perform(MenuAction::showHistory);
@@ -224,8 +245,8 @@ TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
     platform::fake::FakeCaptureAccess access;
     ScreenCaptureManager captureManager(screen);
     QSystemTrayIcon tray;
-    PinManager pins;
-    StatusBarController controller(tray, captureManager, {screen, access, nullptr, pins});
+    ShellObjects shell;
+    StatusBarController controller(tray, captureManager, shell.services(screen, access));
     EXPECT_FALSE(controller.menuState().hasRecorder);
 
     RecorderViewModel::Services services;

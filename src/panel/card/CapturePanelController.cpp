@@ -55,10 +55,10 @@ QRegion cardRegion()
         QRectF(card), CardMetrics::cardRadius);
 }
 
-// The user's auto-close, read afresh at every start.
-std::optional<double> settingsAutoClose()
+// The settings' own default, for a controller not given the user's.
+std::optional<double> defaultAutoClose()
 {
-    return CapturePanelController::autoCloseSeconds(SettingsStore::shared().panelAutoClose());
+    return CapturePanelController::autoCloseSeconds(PanelAutoClose::fifteenSeconds);
 }
 
 } // namespace
@@ -102,7 +102,7 @@ void CapturePanelController::applyServices(Services services)
     if (!m_services.clock)
         m_services.clock = std::make_shared<QtCardClock>();
     if (!m_services.autoCloseSeconds)
-        m_services.autoCloseSeconds = settingsAutoClose;
+        m_services.autoCloseSeconds = defaultAutoClose;
     if (!m_services.compositing)
         m_services.compositing = [] { return false; };
     if (!m_services.pins) {
@@ -112,6 +112,11 @@ void CapturePanelController::applyServices(Services services)
 }
 
 void CapturePanelController::setServices(Services services) { applyServices(std::move(services)); }
+
+std::function<std::optional<double>()> CapturePanelController::autoCloseOf(SettingsStore& settings)
+{
+    return [&settings] { return autoCloseSeconds(settings.panelAutoClose()); };
+}
 
 std::optional<double> CapturePanelController::autoCloseSeconds(PanelAutoClose autoClose)
 {

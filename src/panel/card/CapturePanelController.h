@@ -39,6 +39,7 @@ namespace zandrel {
 class CapturePanel;
 class EditorWindowController;
 class PinManager;
+class SettingsStore;
 
 namespace platform {
 class ScreenSource;
@@ -71,8 +72,8 @@ public:
     using EntryRef = std::shared_ptr<Entry>;
 
     // What the controller works with. Left empty, a part takes the real one: Qt's screens (all
-    // display 0), Qt's timers, the auto-close from the shared settings store, no compositing
-    // manager, no window hints, a pin manager of the controller's own.
+    // display 0), Qt's timers, the default auto-close (15 seconds), no compositing manager, no
+    // window hints, a pin manager of the controller's own.
     struct Services {
         std::shared_ptr<CardScreens> screens;
         std::shared_ptr<CardClock> clock;
@@ -99,6 +100,9 @@ public:
 
     // The interval of an auto-close setting; nothing for "Never".
     static std::optional<double> autoCloseSeconds(PanelAutoClose autoClose);
+    // The user's auto-close, read from `settings` afresh at every start; the store must outlive
+    // the controller's use of it.
+    static std::function<std::optional<double>()> autoCloseOf(SettingsStore& settings);
 
     // Shows a new card for the image; nothing when there is no screen at all.
     void present(const QImage& image, SaveAction onSave);
