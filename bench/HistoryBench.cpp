@@ -9,6 +9,7 @@
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/history_bench
 #include "ScreenshotLike.h"
 #include "base/PngEncoder.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "panel/history/CaptureHistory.h"
 #include "panel/history/HistoryGridView.h"
@@ -118,8 +119,9 @@ int main(int argc, char** argv)
         QFile::copy(lastSaved, windowFolder + QStringLiteral("/capture_%1.png").arg(i));
     std::vector<double> firstPaints, inPlace;
     PinManager pins;
+    OpenEditors editors(pins);
     for (int i = 0; i < 5; ++i) {
-        HistoryWindowController controller(full, pins);
+        HistoryWindowController controller(full, editors);
         FirstPaint first;
         QElapsedTimer t;
         t.start();

@@ -21,6 +21,7 @@
 #include "base/PngEncoder.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
@@ -327,6 +328,7 @@ int main(int argc, char** argv)
     platform::x11::X11CaptureAccess access;
     platform::x11::X11WindowManagerHints hints;
     PinManager pins;
+    OpenEditors editors{pins};
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
@@ -335,7 +337,7 @@ int main(int argc, char** argv)
                          {settings,
                           std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
                                                       &QDateTime::currentDateTimeUtc, [] {}),
-                          pins, updater, recognizer, textResults, cards, &history});
+                          pins, editors, updater, recognizer, textResults, cards, &history});
     delegate.applicationDidFinishLaunching();
     // As a user would: the menu opened a few seconds after the program started, by when the
     // launch has prepared the overlay and warmed the grab's memory in the background.

@@ -47,6 +47,7 @@ AppDelegate::AppDelegate(Platform platform, Services services)
     : m_platform(platform),
       m_settings(services.settings),
       m_pins(services.pins),
+      m_editors(services.editors),
       m_updater(services.updater),
       m_recognizer(services.recognizer),
       m_textResults(services.textResults),
@@ -71,8 +72,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusBarController = std::make_unique<StatusBarController>(
         *m_statusItem, *m_captureManager,
         StatusBarController::Services{
-            m_platform.screen, m_platform.access, m_platform.input, m_settings, m_pins, m_updater, m_recognizer,
-            m_textResults, m_history, m_platform.clipboard,
+            m_platform.screen, m_platform.access, m_platform.input, m_settings, m_pins, m_editors, m_updater,
+            m_recognizer, m_textResults, m_history, m_platform.clipboard,
             [this](const QString& title, const QString& message) { tellUser(title, message); }});
     m_statusBarController->setRecorderViewModel(m_recorderViewModel.get());
 
@@ -103,6 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
     CapturePanelController::Services cardServices =
         CapturePanelController::servicesFor(m_platform.screen, m_platform.hints);
     cardServices.pins = &m_pins;
+    cardServices.editors = &m_editors;
     cardServices.autoCloseSeconds = CapturePanelController::autoCloseOf(m_settings);
     cards.setServices(std::move(cardServices));
     m_road->presentCard = [&cards](const ImageRef& image, const std::optional<QByteArray>&,

@@ -35,6 +35,7 @@ namespace zandrel {
 class CaptureHistory;
 class CapturePanelController;
 class OCRResultPanelController;
+class OpenEditors;
 class PinManager;
 class PostCaptureRoad;
 class QuickSave;
@@ -76,6 +77,8 @@ public:
         SettingsStore& settings;
         std::unique_ptr<QuickSave> quickSave;
         PinManager& pins;
+        // The process's one list of open editors.
+        OpenEditors& editors;
         UpdaterController& updater;
         // Started once the icon has docked, so the first text capture does not wait for it.
         TextRecognizer& recognizer;
@@ -119,6 +122,7 @@ private:
     Platform m_platform;
     SettingsStore& m_settings;
     PinManager& m_pins;
+    OpenEditors& m_editors;
     UpdaterController& m_updater;
     TextRecognizer& m_recognizer;
     OCRResultPanelController& m_textResults;

@@ -10,6 +10,7 @@
 #include "capture/SelfTimerOverlay.h"
 #include "chrome/ChromeSymbols.h"
 #include "editor/EditorWindowController.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRCapture.h"
 #include "panel/history/CaptureHistory.h"
@@ -78,7 +79,7 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
 {
     std::function<void()> clearHistory;
     if (CaptureHistory* history = m_services.history) {
-        m_historyController = std::make_unique<HistoryWindowController>(*history, m_services.pins);
+        m_historyController = std::make_unique<HistoryWindowController>(*history, m_services.editors);
         clearHistory = [history] { history->clearAll(); };
     }
     m_settingsController = std::make_unique<SettingsWindowController>(m_services.settings, std::move(clearHistory));
@@ -311,26 +312,13 @@ QCoro::Task<> StatusBarController::openFromClipboard(bool pin)
             m_services.pins.pin(read.image);
             co_return;
         }
-        std::erase_if(m_editorWindows, [](const std::weak_ptr<EditorWindowController>& e) { return e.expired(); });
-        // The editor list of the process holds each editor until its window closes; this list
-        // only follows it, so a closed editor's image and undo snapshots go with it.
-        std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(read.image, m_services.pins);
-        editor->showWindow();
-        m_editorWindows.push_back(editor);
+        // The list holds the editor until its window closes, so a closed editor's image and undo
+        // snapshots go with it.
+        m_services.editors.open(read.image)->showWindow();
     } catch (const std::exception& e) {
         SystemLog::write(QStringLiteral("[Zandrel] Opening the clipboard stopped on an unexpected error: ") +
                          QString::fromLocal8Bit(e.what()));
     }
-}
-
-std::vector<std::shared_ptr<EditorWindowController>> StatusBarController::editorWindows() const
-{
-    std::vector<std::shared_ptr<EditorWindowController>> open;
-    for (const auto& weak : m_editorWindows) {
-        if (auto editor = weak.lock())
-            open.push_back(std::move(editor));
-    }
-    return open;
 }
 
 } // namespace zandrel

@@ -39,6 +39,7 @@ class CaptureHistory;
 class EditorWindowController;
 class HistoryWindowController;
 class OCRCapture;
+class OpenEditors;
 class OCRResultPanelController;
 class PinManager;
 class RecorderViewModel;
@@ -67,6 +68,8 @@ public:
         // The settings window's store.
         SettingsStore& settings;
         PinManager& pins;
+        // Where "Open from Clipboard" opens its editors.
+        OpenEditors& editors;
         UpdaterController& updater;
         TextRecognizer& recognizer;
         OCRResultPanelController& textResults;
@@ -99,9 +102,6 @@ public:
     // The menu open now, if any.
     QMenu* openMenu() const { return m_menu; }
 
-    // Editors opened from the clipboard; each leaves the list when its window closes.
-    std::vector<std::shared_ptr<EditorWindowController>> editorWindows() const;
-
     SettingsWindowController& settingsController() { return *m_settingsController; }
     // Nothing without a history.
     HistoryWindowController* historyController() const { return m_historyController.get(); }
@@ -119,7 +119,6 @@ private:
     QSystemTrayIcon& m_statusItem;
     ScreenCaptureManager& m_captureManager;
     Services m_services;
-    std::vector<std::weak_ptr<EditorWindowController>> m_editorWindows;
     std::unique_ptr<OCRCapture> m_ocrCapture;
     std::unique_ptr<HistoryWindowController> m_historyController;
     QPointer<RecorderViewModel> m_recorder;

@@ -17,20 +17,6 @@ namespace zandrel {
 
 namespace {
 
-// Never destroyed: an editor still open when the process ends must not be deleted after the
-// application object, which its widgets need.
-QList<std::shared_ptr<EditorWindowController>>& editors()
-{
-    static auto* list = new QList<std::shared_ptr<EditorWindowController>>();
-    return *list;
-}
-
-void removeEditor(const EditorWindowController* controller)
-{
-    editors().removeIf(
-        [controller](const std::shared_ptr<EditorWindowController>& c) { return c.get() == controller; });
-}
-
 void printLine(const QString& line)
 {
     const QByteArray bytes = line.toLocal8Bit();
@@ -48,13 +34,9 @@ QSize EditorWindowController::contentSize(const QSizeF& size)
     return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
 }
 
-const QList<std::shared_ptr<EditorWindowController>>& EditorWindowController::openEditors() { return editors(); }
-
 std::shared_ptr<EditorWindowController> EditorWindowController::make(const QImage& image, PinManager& pins)
 {
-    std::shared_ptr<EditorWindowController> controller(new EditorWindowController(image, pins));
-    editors().append(controller);
-    return controller;
+    return std::shared_ptr<EditorWindowController>(new EditorWindowController(image, pins));
 }
 
 EditorWindowController::EditorWindowController(const QImage& image, PinManager& pins) : m_image(image)
@@ -108,17 +90,7 @@ void EditorWindowController::close()
         m_window->close();
 }
 
-void EditorWindowController::windowWillClose()
-{
-    emit closing();
-    // Removed on a later turn: the close is still being handled, and the controller, its window
-    // and its root view must outlive it.
-    // Queued on the application rather than on the controller, which the removal may delete.
-    QMetaObject::invokeMethod(
-        qApp, [controller = this] { removeEditor(controller); }, Qt::QueuedConnection);
-}
-
-void EditorWindowController::removeFromOpenEditors() { removeEditor(this); }
+void EditorWindowController::windowWillClose() { emit closing(); }
 
 bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 {

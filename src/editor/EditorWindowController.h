@@ -2,11 +2,10 @@
 // EditorRootView as its content, whose copy, save and pin end in a line on standard output or a
 // pinned window of the PinManager the opener passes in (the composition root's).
 //
-// Every controller is held by a process-wide list of open editors from construction until one
-// main-loop turn after its window closes, so an editor lives exactly as long as its window
-// whoever opened it; openers that need it longer keep their own reference. Making a controller
-// does not show the window: the opener calls showWindow. Closing drops unsaved annotations
-// without asking.
+// An opener that lets go of the controller opens it through the process's list of open editors
+// (OpenEditors), which holds it until a turn after its window closes; one that keeps it holds
+// its own reference. Making a controller does not show the window: the opener calls showWindow.
+// Closing drops unsaved annotations without asking.
 #pragma once
 
 #include <QImage>
@@ -32,17 +31,14 @@ public:
     static constexpr int minimumHeight = 520;
     static constexpr int maximumHeight = 900;
 
-    // Makes the window and the root view and appends the controller to openEditors; Pin opens
-    // the flattened image through the given manager (nothing once that manager is gone).
+    // Makes the window and the root view; Pin opens the flattened image through the given
+    // manager (nothing once that manager is gone).
     static std::shared_ptr<EditorWindowController> make(const QImage& image, PinManager& pins);
     ~EditorWindowController() override;
 
     // The window's content size for an image of this point size: width + 96 within 760...1280,
     // height + 128 within 520...900.
     static QSize contentSize(const QSizeF& imagePointSize);
-
-    // Every editor controller whose window has not yet closed (or closed less than a turn ago).
-    static const QList<std::shared_ptr<EditorWindowController>>& openEditors();
 
     QImage image() const { return m_image; }
     QWidget* window() const { return m_window; }
@@ -53,13 +49,12 @@ public:
     // Closes the window, as its close button does.
     void close();
 
-    // The window is closing: the removal from openEditors runs on a later turn.
+    // The window is closing: emits closing.
     void windowWillClose();
-    void removeFromOpenEditors();
 
 signals:
-    // The window is closing (emitted by windowWillClose, before the controller leaves
-    // openEditors): openers that keep the controller let go of it here.
+    // The window is closing (emitted by windowWillClose): the list of open editors lets go of
+    // the controller a turn later, openers that keep it let go here.
     void closing();
 
 protected:

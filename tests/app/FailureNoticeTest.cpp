@@ -8,6 +8,7 @@
 #include "app/UpdaterController.h"
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
@@ -54,8 +55,9 @@ protected:
             m_store, pictures, [] { return QDateTime::currentDateTimeUtc(); }, [] {});
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::Platform{m_screen, m_access},
-            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_updater, m_recognizer, m_textResults,
-                                  m_cards, history, [this](const QString& title, const QString&) { m_told << title; }});
+            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_editors, m_updater, m_recognizer,
+                                  m_textResults, m_cards, history,
+                                  [this](const QString& title, const QString&) { m_told << title; }});
         delegate->applicationDidFinishLaunching();
         delegate->road()->presentCard = {};
         return delegate;
@@ -66,6 +68,7 @@ protected:
     platform::fake::FakeScreenSource m_screen;
     platform::fake::FakeCaptureAccess m_access;
     PinManager m_pins;
+    OpenEditors m_editors{m_pins};
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer m_recognizer;
     OCRResultPanelController m_textResults;
@@ -115,7 +118,7 @@ TEST_F(FailureNoticeTest, AnUnreadableClipboardImageIsShownAndTextAloneIsNot)
     ASSERT_TRUE(test::waitUntil([&] { return m_told.size() == 2; }, 5000));
     EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Image Unusable")));
     EXPECT_EQ(m_log.filter(QStringLiteral("[Zandrel] The clipboard's image could not be read")).size(), 2);
-    EXPECT_TRUE(controller.editorWindows().empty());
+    EXPECT_TRUE(m_editors.editors().isEmpty());
     EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
 }
 

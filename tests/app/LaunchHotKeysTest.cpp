@@ -5,6 +5,7 @@
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
 #include "app/UpdaterController.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
@@ -46,13 +47,14 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     platform::fake::FakeHotKeyService keyboard;
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
     PinManager pins;
+    OpenEditors editors{pins};
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
     CapturePanelController cards;
 
     AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard},
-                         {store, noQuickSave(store), pins, updater, recognizer, textResults, cards});
+                         {store, noQuickSave(store), pins, editors, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     int captures = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -86,12 +88,13 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
     PinManager pins;
+    OpenEditors editors{pins};
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
     CapturePanelController cards;
     AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {store, noQuickSave(store), pins, updater, recognizer, textResults, cards});
+                         {store, noQuickSave(store), pins, editors, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);
     delegate.applicationWillTerminate();

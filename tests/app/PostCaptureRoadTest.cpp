@@ -14,6 +14,7 @@
 
 #include "base/ClipboardImageData.h"
 #include "capture/ScreenCaptureManager.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -203,12 +204,13 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     auto quickSave = std::make_unique<QuickSave>(
         m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {});
     PinManager pins;
+    OpenEditors editors{pins};
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
     CapturePanelController cards;
     AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {m_store, std::move(quickSave), pins, updater, recognizer, textResults, cards});
+                         {m_store, std::move(quickSave), pins, editors, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;
@@ -234,13 +236,14 @@ TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
     PinManager pins;
+    OpenEditors editors{pins};
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
     CapturePanelController cards;
     AppDelegate delegate(
         {screen, access, nullptr, nullptr},
-        {m_store, std::make_unique<QuickSave>(m_store), pins, updater, recognizer, textResults, cards});
+        {m_store, std::make_unique<QuickSave>(m_store), pins, editors, updater, recognizer, textResults, cards});
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(delegate.recorderViewModel(), nullptr);
     for (const bool on : {false, true, false}) {

@@ -9,6 +9,7 @@
 
 #include "capture/ScreenCaptureManager.h"
 #include "chrome/ChromeSymbols.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
@@ -76,6 +77,7 @@ struct ShellObjects {
     QTemporaryDir dir;
     SettingsStore settings{dir.filePath(QStringLiteral("Zandrel.conf"))};
     PinManager pins;
+    OpenEditors editors{pins};
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
@@ -83,7 +85,7 @@ struct ShellObjects {
     StatusBarController::Services services(platform::ScreenSource& screen, platform::CaptureAccess& access,
                                            CaptureHistory* history = nullptr)
     {
-        return {screen, access, nullptr, settings, pins, updater, recognizer, textResults, history};
+        return {screen, access, nullptr, settings, pins, editors, updater, recognizer, textResults, history};
     }
 };
 

@@ -19,6 +19,7 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/EditorWindowController.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
@@ -180,7 +181,7 @@ protected:
             AppDelegate::Services{*m_store,
                                   std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                               &QDateTime::currentDateTimeUtc, [] {}),
-                                  m_pins, m_updater, m_recognizer, m_textResults, m_cards, m_history.get(),
+                                  m_pins, m_editors, m_updater, m_recognizer, m_textResults, m_cards, m_history.get(),
                                   [this](const QString& title, const QString&) { m_told << title; }});
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 30000)) << "the icon never docked";
@@ -259,6 +260,7 @@ protected:
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<CaptureHistory> m_history;
     PinManager m_pins;
+    OpenEditors m_editors{m_pins};
     UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer m_recognizer;
     OCRResultPanelController m_textResults;
@@ -376,9 +378,9 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
     fakeKey('v', false);
     fakeKey(kShift, false);
     fakeKey(kControl, false);
-    ASSERT_TRUE(waitUntil([&] { return controller()->editorWindows().size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return m_editors.editors().size() == 1; }, 30000));
     EXPECT_EQ(shownMenu(), nullptr) << "the key closed the menu";
-    std::shared_ptr<EditorWindowController> editor = controller()->editorWindows().front();
+    std::shared_ptr<EditorWindowController> editor = m_editors.editors().front();
     EXPECT_EQ(editor->image().size(), QSize(120, 80));
     EXPECT_EQ(editor->image().pixel(10, 10), qRgb(250, 0, 0));
 
@@ -393,7 +395,7 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
     editor.reset();
     weak.lock()->close();
     ASSERT_TRUE(waitUntil([&] { return weak.expired(); }, 2000));
-    EXPECT_TRUE(controller()->editorWindows().empty());
+    EXPECT_TRUE(m_editors.editors().isEmpty());
 
     owner.kill();
     owner.waitForFinished();
@@ -431,7 +433,7 @@ TEST_F(TrayX11Test, AClipboardOwnerThatNeverAnswersIsReportedAndHoldsNothingUp)
     ASSERT_TRUE(waitUntil([&] { return turned; }, 1000)) << "the main loop turns while the clipboard is read";
     ASSERT_TRUE(waitUntil([&] { return m_told.size() == 2; }, 15000)) << m_told.join(u',').toStdString();
     EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Not Available")));
-    EXPECT_TRUE(controller()->editorWindows().empty());
+    EXPECT_TRUE(m_editors.editors().isEmpty());
     EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
 }
 
@@ -704,14 +706,15 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     platform::x11::X11WindowManagerHints hints;
     platform::x11::X11HotKeyService hotKeys;
     PinManager pins;
+    OpenEditors editors{pins};
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
     CapturePanelController cards;
     auto delegate =
         std::make_unique<AppDelegate>(AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
-                                      AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, updater,
-                                                            recognizer, textResults, cards});
+                                      AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, editors,
+                                                            updater, recognizer, textResults, cards});
     const auto closeAll = qScopeGuard([&] {
         if (QMessageBox* alert = visibleTopLevel<QMessageBox>())
             alert->reject();

@@ -3,6 +3,7 @@
 #include "editor/EditorWindowController.h"
 #include "EditorTestImages.h"
 #include "editor/EditorRootView.h"
+#include "editor/OpenEditors.h"
 #include "editor/canvas/AnnotationCanvasView.h"
 #include "editor/pin/PinManager.h"
 #include "support/TestSupport.h"
@@ -17,9 +18,9 @@ using test::plainImage;
 
 namespace {
 
-bool isOpen(const EditorWindowController* controller)
+bool isOpen(const OpenEditors& list, const EditorWindowController* controller)
 {
-    for (const auto& c : EditorWindowController::openEditors())
+    for (const auto& c : list.editors())
         if (c.get() == controller)
             return true;
     return false;
@@ -57,30 +58,40 @@ TEST(EditorWindowController, openEditorsHoldsEachUntilATurnAfterItsWindowCloses)
     std::weak_ptr<EditorWindowController> first;
     std::weak_ptr<EditorWindowController> second;
     PinManager pins;
+    OpenEditors list(pins);
     {
-        auto a = EditorWindowController::make(image, pins);
-        auto b = EditorWindowController::make(image, pins);
+        auto a = list.open(image);
+        auto b = list.open(image);
         first = a;
         second = b;
         EXPECT_NE(a.get(), b.get());
         a->showWindow();
         b->showWindow();
     }
-    ASSERT_TRUE(isOpen(first.lock().get()));
-    ASSERT_TRUE(isOpen(second.lock().get()));
+    ASSERT_TRUE(isOpen(list, first.lock().get()));
+    ASSERT_TRUE(isOpen(list, second.lock().get()));
     EXPECT_NE(first.lock()->rootView(), second.lock()->rootView());
 
     EditorWindowController* closing = first.lock().get();
     closing->close();
-    EXPECT_TRUE(isOpen(closing)); // still listed right after the close
+    EXPECT_TRUE(isOpen(list, closing)); // still listed right after the close
     EXPECT_FALSE(first.expired());
     test::spin(5);
     EXPECT_TRUE(first.expired()); // removed one turn later, and gone with it
     EXPECT_FALSE(second.expired()); // the other editor stays
-    EXPECT_TRUE(isOpen(second.lock().get()));
+    EXPECT_TRUE(isOpen(list, second.lock().get()));
     second.lock()->close();
     test::spin(5);
     EXPECT_TRUE(second.expired());
+
+    // A list that goes takes its editors' windows with it.
+    QPointer<QWidget> window;
+    {
+        OpenEditors gone(pins);
+        window = gone.open(image)->window();
+        ASSERT_TRUE(window);
+    }
+    EXPECT_FALSE(window);
 }
 
 TEST(EditorWindowController, exportsPrintTheirLinesAndPin)

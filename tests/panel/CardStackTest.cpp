@@ -282,8 +282,11 @@ TEST_F(CardStack, AnnotateOpensAnEditorThatLeavesTheListWhenItCloses)
     const std::shared_ptr<EditorWindowController> first = controller->editors().front();
     const std::shared_ptr<EditorWindowController> second = controller->editors().back();
     first->close();
+    // The list lets go of an editor one turn after its window closed.
+    test::spin();
     EXPECT_EQ(controller->editors(), QList<std::shared_ptr<EditorWindowController>>{second});
     second->close();
+    test::spin();
     EXPECT_TRUE(controller->editors().isEmpty());
 }
 

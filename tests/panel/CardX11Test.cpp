@@ -270,7 +270,7 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     const QList<CapturePanel*> cards = controller->panels();
     ASSERT_EQ(cards.size(), 2);
     const QList<QRect> frames{cards[0]->frame(), cards[1]->frame()};
-    const qsizetype editorsBefore = EditorWindowController::openEditors().size();
+    const qsizetype editorsBefore = controller->editors().size();
 
     // Every X event before a click of the back button, where the pointer is, has been handled
     // once that click has. Left presses that reach the newest card's window are counted too.
@@ -306,7 +306,7 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     EXPECT_EQ(controller->panels(), cards);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(cards[i]->frame(), frames[i]);
-    EXPECT_EQ(EditorWindowController::openEditors().size(), editorsBefore);
+    EXPECT_EQ(controller->editors().size(), editorsBefore);
 
     // A double click on the newest card: its first click opens the editor and sends the card
     // away. Where a compositing manager runs, the card fades where it stood for 0.2 s and the
@@ -328,7 +328,7 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     x::fakeClicks(1, 1);
     ASSERT_TRUE(settle());
     style->setMouseDoubleClickInterval(interval);
-    EXPECT_EQ(EditorWindowController::openEditors().size(), editorsBefore + 1);
+    EXPECT_EQ(controller->editors().size(), editorsBefore + 1);
     EXPECT_EQ(controller->editors().size(), 1);
     EXPECT_EQ(controller->panels(), QList<CapturePanel*>{cards[0]});
     // The fading card let the press through to whatever lies beneath it.

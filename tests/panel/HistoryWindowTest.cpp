@@ -6,6 +6,7 @@
 
 #include "chrome/ChromeAppearance.h"
 #include "editor/EditorWindowController.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "panel/history/CaptureHistory.h"
 #include "panel/history/HistoryGridView.h"
@@ -65,7 +66,8 @@ struct HistoryWindow : ::testing::Test {
     QTemporaryDir root;
     CaptureHistory history{root.path() + QStringLiteral("/History")};
     PinManager pins;
-    HistoryWindowController controller{history, pins};
+    OpenEditors editors{pins};
+    HistoryWindowController controller{history, editors};
 
     // Saves in order, oldest first, far enough apart for the file system's clock.
     QStringList saveCaptures(int count)
@@ -97,7 +99,7 @@ struct HistoryWindow : ::testing::Test {
 
     void TearDown() override
     {
-        for (const auto& editor : EditorWindowController::openEditors())
+        for (const auto& editor : editors.editors())
             editor->close();
         test::spin(10);
     }
@@ -277,12 +279,12 @@ TEST_F(HistoryWindow, aClickOnAThumbnailOpensOneEditorOnTheFullSizeFile)
     EXPECT_NEAR(cell->imageRect().width(), cell->width(), 0.5);
     EXPECT_NEAR(cell->imageRect().height(), cell->width() * 9 / 16.0, 0.5);
 
-    const qsizetype before = EditorWindowController::openEditors().size();
+    const qsizetype before = editors.editors().size();
     click(cell, cell->nameRect().center());
-    EXPECT_EQ(EditorWindowController::openEditors().size(), before) << "the name is not clickable";
+    EXPECT_EQ(editors.editors().size(), before) << "the name is not clickable";
     click(cell, cell->imageRect().center());
-    ASSERT_EQ(EditorWindowController::openEditors().size(), before + 1);
-    const auto editor = EditorWindowController::openEditors().back();
+    ASSERT_EQ(editors.editors().size(), before + 1);
+    const auto editor = editors.editors().back();
     EXPECT_EQ(editor->image().size(), QSize(1600, 900));
     EXPECT_EQ(editor->image().pixelColor(10, 10), QColor(200, 40, 40));
     EXPECT_TRUE(editor->window()->isVisible());
@@ -291,7 +293,7 @@ TEST_F(HistoryWindow, aClickOnAThumbnailOpensOneEditorOnTheFullSizeFile)
     // A file gone after its thumbnail was drawn opens nothing.
     ASSERT_TRUE(QFile::remove(path));
     click(cell, cell->imageRect().center());
-    EXPECT_EQ(EditorWindowController::openEditors().size(), before + 1);
+    EXPECT_EQ(editors.editors().size(), before + 1);
 }
 
 TEST_F(HistoryWindow, aCaptureTooLargeForTheClipboardsLimitOpensNothingAndSaysWhy)
@@ -311,9 +313,9 @@ TEST_F(HistoryWindow, aCaptureTooLargeForTheClipboardsLimitOpensNothingAndSaysWh
     ASSERT_TRUE(waitUntil([&] { return visibleSettled(); }, 10000));
     HistoryThumbnail* cell = cells().front();
     ASSERT_EQ(cell->state(), HistoryThumbnail::State::loaded) << "it shows a tile to click";
-    const qsizetype before = EditorWindowController::openEditors().size();
+    const qsizetype before = editors.editors().size();
     click(cell, cell->imageRect().center());
-    EXPECT_EQ(EditorWindowController::openEditors().size(), before);
+    EXPECT_EQ(editors.editors().size(), before);
     ASSERT_NE(view().openFailure(), nullptr);
     EXPECT_TRUE(view().openFailure()->isVisible());
     EXPECT_EQ(view().openFailure()->text(),
@@ -334,10 +336,10 @@ TEST_F(HistoryWindow, anUnreadableFileShowsItsNameOnlyAndTakesNoClick)
     EXPECT_EQ(cell->state(), HistoryThumbnail::State::unreadable);
     EXPECT_TRUE(cell->imageRect().isEmpty());
     EXPECT_EQ(cell->shownName(), QStringLiteral("capture_1_BROKEN.png"));
-    const qsizetype before = EditorWindowController::openEditors().size();
+    const qsizetype before = editors.editors().size();
     click(cell, QPointF(cell->width() / 2.0, 60));
     click(cell, cell->nameRect().center());
-    EXPECT_EQ(EditorWindowController::openEditors().size(), before);
+    EXPECT_EQ(editors.editors().size(), before);
 }
 
 TEST_F(HistoryWindow, aFifoOrAFolderShowsItsNameOnlyAndTheWindowsEndNeverWaitsForIt)
@@ -346,7 +348,7 @@ TEST_F(HistoryWindow, aFifoOrAFolderShowsItsNameOnlyAndTheWindowsEndNeverWaitsFo
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir(history.historyDirectory()).mkdir(QStringLiteral("capture_3_FOLDER.png")));
     saveCaptures(1);
-    auto own = std::make_unique<HistoryWindowController>(history, pins);
+    auto own = std::make_unique<HistoryWindowController>(history, editors);
     own->show();
     test::spin(20);
     const auto cellsOf = [&] { return own->view()->grid()->thumbnails(); };

@@ -4,6 +4,7 @@
 #include "base/Geometry.h"
 #include "chrome/WindowShape.h"
 #include "editor/EditorWindowController.h"
+#include "editor/OpenEditors.h"
 #include "editor/pin/PinManager.h"
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
@@ -90,6 +91,8 @@ void CapturePanelController::applyServices(Services services)
         m_services.hints = services.hints;
     if (services.pins)
         m_services.pins = services.pins;
+    if (services.editors)
+        m_services.editors = services.editors;
 
     if (!m_services.screens) {
         m_services.screens = std::make_shared<QtCardScreens>();
@@ -473,18 +476,17 @@ void CapturePanelController::swipeDismiss(CapturePanel* panel, double offset)
 
 void CapturePanelController::openEditor(const QImage& image)
 {
-    const std::shared_ptr<EditorWindowController> editor = EditorWindowController::make(image, *m_services.pins);
-    m_editors.append(editor);
-    if (editor->window()) {
-        connect(editor.get(), &EditorWindowController::closing, this,
-                [this, raw = editor.get()] { editorClosing(raw); });
-    }
-    editor->showWindow();
+    (void)editors();
+    m_services.editors->open(image)->showWindow();
 }
 
-void CapturePanelController::editorClosing(const EditorWindowController* editor)
+const QList<std::shared_ptr<EditorWindowController>>& CapturePanelController::editors()
 {
-    m_editors.removeIf([editor](const std::shared_ptr<EditorWindowController>& e) { return e.get() == editor; });
+    if (!m_services.editors) {
+        m_ownEditors = std::make_unique<OpenEditors>(*m_services.pins);
+        m_services.editors = m_ownEditors.get();
+    }
+    return m_services.editors->editors();
 }
 
 } // namespace zandrel

@@ -38,6 +38,7 @@ namespace zandrel {
 
 class CapturePanel;
 class EditorWindowController;
+class OpenEditors;
 class PinManager;
 class SettingsStore;
 
@@ -84,6 +85,8 @@ public:
         platform::WindowManagerHints* hints = nullptr;
         // Where Pin and the editors it opens pin images: the composition root's manager.
         PinManager* pins = nullptr;
+        // Where Annotate and a double click open editors: the composition root's list.
+        OpenEditors* editors = nullptr;
     };
 
     CapturePanelController();
@@ -120,9 +123,11 @@ public:
     void dismissAll(bool animated);
     void restartAutoClose(const EntryRef& entry);
 
-    // Opens the editor on the image and keeps it until its window closes.
+    // Opens the editor on the image in the list of open editors, which keeps it until its
+    // window closes.
     void openEditor(const QImage& image);
-    const QList<std::shared_ptr<EditorWindowController>>& editors() const { return m_editors; }
+    // The editors of the list the controller opens into, oldest first.
+    const QList<std::shared_ptr<EditorWindowController>>& editors();
 
     // The stack's rules, public for the checks that measure them.
     std::optional<CardScreen> screenUnderMouse() const;
@@ -151,13 +156,13 @@ private:
     void applyServices(Services services);
     void configureWindow(CapturePanel* panel, bool translucent) const;
     void stopTimer(const EntryRef& entry) const;
-    void editorClosing(const EditorWindowController* editor);
 
     Services m_services;
     // Pins through this one until the composition root hands in its manager.
     std::unique_ptr<PinManager> m_ownPins;
+    // Opens into this one, made at the first use, until the composition root hands in its list.
+    std::unique_ptr<OpenEditors> m_ownEditors;
     std::vector<EntryRef> m_entries;
-    QList<std::shared_ptr<EditorWindowController>> m_editors;
 };
 
 } // namespace zandrel

@@ -2,6 +2,7 @@
 
 #include "chrome/ChromeAppearance.h"
 #include "editor/EditorWindowController.h"
+#include "editor/OpenEditors.h"
 #include "panel/history/CaptureHistory.h"
 #include "panel/history/HistoryGridView.h"
 #include "panel/history/HistoryStyle.h"
@@ -20,13 +21,13 @@ namespace zandrel {
 
 using namespace HistoryStyle;
 
-HistoryView::HistoryView(CaptureHistory& history, PinManager& pins, QWidget* parent)
-    : QWidget(parent), m_history(history), m_pins(pins), m_loader(std::make_unique<HistoryThumbnailLoader>())
+HistoryView::HistoryView(CaptureHistory& history, OpenEditors& editors, QWidget* parent)
+    : QWidget(parent), m_history(history), m_editors(editors), m_loader(std::make_unique<HistoryThumbnailLoader>())
 {
     setMinimumSize(HistoryStyle::minimumWidth, HistoryStyle::minimumHeight);
     setAutoFillBackground(true);
     onOpen = [this](const QString& path) {
-        if (const Result<void> opened = openInEditor(path, m_pins); !opened)
+        if (const Result<void> opened = openInEditor(path, m_editors); !opened)
             showOpenFailure(opened.description());
     };
 
@@ -101,12 +102,12 @@ void HistoryView::setItems(QStringList items)
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
-Result<void> HistoryView::openInEditor(const QString& path, PinManager& pins)
+Result<void> HistoryView::openInEditor(const QString& path, OpenEditors& editors)
 {
     const Result<QImage> image = HistoryThumbnailLoader::readFull(path);
     if (!image)
         return image.error();
-    EditorWindowController::make(*image, pins)->showWindow();
+    editors.open(*image)->showWindow();
     return {};
 }
 

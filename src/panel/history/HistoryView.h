@@ -23,14 +23,14 @@ class QScrollArea;
 namespace zandrel {
 
 class CaptureHistory;
-class PinManager;
+class OpenEditors;
 class HistoryGridView;
 class HistoryThumbnailLoader;
 
 class HistoryView : public QWidget {
 public:
-    // Editors opened from the list pin through `pins`.
-    HistoryView(CaptureHistory& history, PinManager& pins, QWidget* parent = nullptr);
+    // Editors opened from the list go into `editors`.
+    HistoryView(CaptureHistory& history, OpenEditors& editors, QWidget* parent = nullptr);
     ~HistoryView() override;
 
     // Drops the captures past the retention, then reads the store's entries, newest first, into
@@ -53,7 +53,7 @@ public:
     // Reads the file whole and opens an editor on it, bringing the program to the front. A file
     // that no longer decodes, or whose image needs more memory than one from the clipboard may
     // take, opens nothing; the error says why.
-    static Result<void> openInEditor(const QString& path, PinManager& pins);
+    static Result<void> openInEditor(const QString& path, OpenEditors& editors);
 
     // The message of the last capture that did not open, while it is shown.
     QMessageBox* openFailure() const { return m_openFailure; }
@@ -67,7 +67,7 @@ private:
     void applyAppearance();
 
     CaptureHistory& m_history;
-    PinManager& m_pins;
+    OpenEditors& m_editors;
     std::unique_ptr<HistoryThumbnailLoader> m_loader;
     QStringList m_items;
     QLabel* m_title = nullptr;

@@ -9,8 +9,8 @@
 
 namespace zandrel {
 
-HistoryWindowController::HistoryWindowController(CaptureHistory& history, PinManager& pins)
-    : m_history(history), m_pins(pins)
+HistoryWindowController::HistoryWindowController(CaptureHistory& history, OpenEditors& editors)
+    : m_history(history), m_editors(editors)
 {
 }
 
@@ -24,7 +24,7 @@ void HistoryWindowController::show()
                                    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                        Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
         window->setWindowTitle(QStringLiteral("Capture History"));
-        m_view = new HistoryView(m_history, m_pins);
+        m_view = new HistoryView(m_history, m_editors);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);

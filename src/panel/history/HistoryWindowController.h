@@ -10,12 +10,12 @@ namespace zandrel {
 
 class CaptureHistory;
 class HistoryView;
-class PinManager;
+class OpenEditors;
 
 class HistoryWindowController {
 public:
-    // Editors opened from the history pin through `pins`.
-    HistoryWindowController(CaptureHistory& history, PinManager& pins);
+    // Editors opened from the history go into `editors`.
+    HistoryWindowController(CaptureHistory& history, OpenEditors& editors);
     ~HistoryWindowController();
     HistoryWindowController(const HistoryWindowController&) = delete;
     HistoryWindowController& operator=(const HistoryWindowController&) = delete;
@@ -30,7 +30,7 @@ public:
 
 private:
     CaptureHistory& m_history;
-    PinManager& m_pins;
+    OpenEditors& m_editors;
     QPointer<QWidget> m_window;
     HistoryView* m_view = nullptr;
 };
