@@ -86,10 +86,7 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
     }
     m_textView->document()->setModified(false);
     m_textView->document()->clearUndoRedoStacks();
-    m_textView->onEscape = [self = QPointer<OCRResultContentView>(this)] {
-        if (self && self->onDismiss)
-            self->onDismiss();
-    };
+    connect(m_textView, &OCRTextView::escapePressed, this, &OCRResultContentView::dismissRequested);
 
     // The text's height at the well's width, less the two pixels of padding on either side,
     // measured on a copy: the view lays its own document out at whatever width it has now.
@@ -242,15 +239,10 @@ void OCRResultContentView::textDidChange()
 void OCRResultContentView::copyAndDismiss()
 {
     QGuiApplication::clipboard()->setText(m_textView->toPlainText());
-    if (onDismiss)
-        onDismiss();
+    emit dismissRequested();
 }
 
-void OCRResultContentView::closePressed()
-{
-    if (onDismiss)
-        onDismiss();
-}
+void OCRResultContentView::closePressed() { emit dismissRequested(); }
 
 void OCRResultContentView::chipPressed(int tag)
 {

@@ -56,8 +56,6 @@ public:
     const std::vector<OCRDetection>& detections() const { return m_detections; }
     double textHeight() const { return m_textHeight; }
 
-    std::function<void()> onDismiss;
-
     // Shows chips for the first chipLimit detections of the text (those that fit the row) and
     // lays the bottom out again, the view growing as it must; emits detectionsShown. Only the
     // first call counts.
@@ -81,6 +79,8 @@ public:
 
 signals:
     void detectionsShown();
+    // Escape in the text, Copy or the close glyph: the panel is to go.
+    void dismissRequested();
 
 protected:
     // The uncertain lines' tint follows the appearance: switched on the live panel, it is

@@ -22,10 +22,7 @@ OCRResultPanel::OCRResultPanel(const std::vector<OCRLine>& lines)
     setWindowTitle(QStringLiteral("Recognised text"));
     m_resultContent->move(0, 0);
     setFixedSize(m_resultContent->size());
-    m_resultContent->onDismiss = [self = QPointer<OCRResultPanel>(this)] {
-        if (self && self->onDismiss)
-            self->onDismiss();
-    };
+    connect(m_resultContent, &OCRResultContentView::dismissRequested, this, &OCRResultPanel::dismissRequested);
 }
 
 void OCRResultPanel::showDetections(std::vector<OCRDetection> detections)
@@ -37,8 +34,7 @@ void OCRResultPanel::showDetections(std::vector<OCRDetection> detections)
 void OCRResultPanel::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (onDismiss)
-            onDismiss();
+        emit dismissRequested();
         event->accept();
         return;
     }

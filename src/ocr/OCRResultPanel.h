@@ -9,7 +9,6 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 namespace zandrel {
@@ -24,12 +23,13 @@ public:
     bool constructedOnMainThread() const { return m_constructedOnMainThread; }
     OCRResultContentView* resultContent() const { return m_resultContent; }
 
-    // What dismissing the panel does; set by its controller.
-    std::function<void()> onDismiss;
-
     // Shows the chips of the detections found in the text (see OCRResultContentView) and sizes
     // the window to its grown content.
     void showDetections(std::vector<OCRDetection> detections);
+
+signals:
+    // Escape, Copy or the close glyph asks for the panel to go; its controller dismisses it.
+    void dismissRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -74,7 +74,7 @@ void OCRResultPanelController::present(const std::vector<OCRLine>& lines, std::o
         closeAndRelease(old);
     }
     auto* panel = new OCRResultPanel(lines);
-    panel->onDismiss = [this] { dismiss(); };
+    QObject::connect(panel, &OCRResultPanel::dismissRequested, &m_context, [this] { dismiss(); });
     EditorSlabView* slab = panel->resultContent()->slab();
     m_anchor = anchor;
     m_placedAt = anchoredOrigin(anchor, slab->size(), kSlabMargins).toPoint();

@@ -35,8 +35,7 @@ bool OCRTextView::isCopyKey(const QKeyEvent* event)
 void OCRTextView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (onEscape)
-            onEscape();
+        emit escapePressed();
         event->accept();
         return;
     }

@@ -1,11 +1,9 @@
 // The editable text of the result panel: plain text only, no automatic substitutions. Escape
-// runs onEscape; Ctrl+Return is left to the panel, which copies and dismisses; every other key
+// emits escapePressed; Ctrl+Return is left to the panel, which copies and dismisses; every other key
 // edits as in any text field (Return breaks the line).
 #pragma once
 
 #include <QTextEdit>
-
-#include <functional>
 
 namespace zandrel {
 
@@ -14,10 +12,12 @@ class OCRTextView : public QTextEdit {
 public:
     explicit OCRTextView(const QFont& font, QWidget* parent = nullptr);
 
-    std::function<void()> onEscape;
-
     // True for the key that copies the text and dismisses the panel.
     static bool isCopyKey(const QKeyEvent* event);
+
+signals:
+    // Escape was pressed in the text; the key goes no further.
+    void escapePressed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
