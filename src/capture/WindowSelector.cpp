@@ -36,8 +36,8 @@ void WindowHighlightView::paintEvent(QPaintEvent*)
 void WindowHighlightView::mouseReleaseEvent(QMouseEvent* event)
 {
     // The primary button picks; a right or middle click on a mark does nothing.
-    if (event->button() == Qt::LeftButton && onSelect)
-        onSelect(windowID);
+    if (event->button() == Qt::LeftButton)
+        emit selected(windowID);
 }
 
 void WindowHighlightView::enterEvent(QEnterEvent*)
@@ -57,8 +57,7 @@ KeyCaptureView::KeyCaptureView(QWidget* parent) : QWidget(parent) { setFocusPoli
 void KeyCaptureView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (onEscape)
-            onEscape();
+        emit escapePressed();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -146,10 +145,10 @@ QCoro::Task<> WindowSelector::presentOverlay()
     keys->setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
     if (frozen)
         keys->setFrozenFrame(std::move(*frozen));
-    keys->onEscape = [weak] {
+    QObject::connect(keys, &KeyCaptureView::escapePressed, keys, [weak] {
         if (auto self = weak.lock())
             (*self)->finish(std::nullopt);
-    };
+    });
     QScreen* primary = QGuiApplication::primaryScreen();
     const QPointF primaryOrigin = primary ? QPointF(primary->geometry().topLeft()) : QPointF();
     const QPointF contentOrigin = QPointF(screen->geometry().topLeft());
@@ -159,10 +158,10 @@ QCoro::Task<> WindowSelector::presentOverlay()
         auto* mark = new WindowHighlightView(content);
         mark->setGeometry(it->second.translated(primaryOrigin - contentOrigin).toAlignedRect());
         mark->windowID = it->first;
-        mark->onSelect = [weak](std::uint32_t id) {
+        QObject::connect(mark, &WindowHighlightView::selected, mark, [weak](std::uint32_t id) {
             if (auto self = weak.lock())
                 (*self)->finish(id);
-        };
+        });
         m_windowViews.push_back(mark);
     }
     m_window = content;

@@ -17,7 +17,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,11 +26,15 @@ namespace zandrel {
 
 // The mark over one listed window; picks it on mouse release.
 class WindowHighlightView : public QWidget {
+    Q_OBJECT
 public:
     explicit WindowHighlightView(QWidget* parent = nullptr);
     std::uint32_t windowID = 0;
-    std::function<void(std::uint32_t)> onSelect;
     bool isHovered() const { return m_hovered; }
+
+signals:
+    // The primary button was released over the mark: its window is picked.
+    void selected(std::uint32_t windowID);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -45,10 +48,13 @@ private:
 
 // The full-screen view beneath the marks: takes Escape, ignores clicks.
 class KeyCaptureView : public QWidget {
+    Q_OBJECT
 public:
     explicit KeyCaptureView(QWidget* parent = nullptr);
-    std::function<void()> onEscape;
     void setFrozenFrame(QImage frame) { m_frozen = std::move(frame); }
+
+signals:
+    void escapePressed();
 
 protected:
     void keyPressEvent(QKeyEvent*) override;
