@@ -495,14 +495,8 @@ TEST(TraySingleInstanceX11Test, ASecondStartSaysSoAndLeavesOneIcon)
             first.waitForFinished();
         }
     });
-    static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
-    auto* trayAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kTray - 1, kTray), nullptr);
-    ASSERT_NE(trayAtom, nullptr);
-    auto* trayOwner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, trayAtom->atom), nullptr);
-    std::free(trayAtom);
-    ASSERT_NE(trayOwner, nullptr);
-    const xcb_window_t tray = trayOwner->owner;
-    std::free(trayOwner);
+    const xcb_window_t tray = trayWindow();
+    ASSERT_NE(tray, XCB_NONE) << "the session has a tray";
     // Probing the key by grabbing it while the tray starts could take it from under the tray's own
     // grab; the icon docks only once the tray holds its keys, so one probe after the dock is fair.
     ASSERT_TRUE(waitUntil([&] { return windowsOf(c, tray, first.processId()) > 0; }, 60000))
@@ -562,14 +556,7 @@ TEST(ModeProcessX11Test, AModeNeitherDocksAnIconNorGrabsAKey)
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     const auto closeConnection = qScopeGuard([c] { xcb_disconnect(c); });
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    static constexpr char kTray[] = "_NET_SYSTEM_TRAY_S0";
-    auto* trayAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kTray - 1, kTray), nullptr);
-    ASSERT_NE(trayAtom, nullptr);
-    auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, trayAtom->atom), nullptr);
-    std::free(trayAtom);
-    ASSERT_NE(owner, nullptr);
-    const xcb_window_t tray = owner->owner;
-    std::free(owner);
+    const xcb_window_t tray = trayWindow();
     ASSERT_NE(tray, XCB_NONE) << "the session has a tray";
     // Docking reparents the icon's window into the tray (or creates one inside it).
     const std::uint32_t structure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
