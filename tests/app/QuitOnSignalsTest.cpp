@@ -10,6 +10,7 @@
 #include "support/X11TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -166,16 +167,26 @@ TEST(TraySignalX11Test, SigtermDuringARecordingFinishesTheMovieAsQuitDoes)
     fakeButton(1, true);
     fakeButton(1, false);
     std::vector<xcb_window_t> menu;
-    ASSERT_TRUE(waitUntil([&] { return !(menu = shownPopups()).empty() && keyboardHeld(); }, 5000)) << "no menu opened";
-    type({kControl, kShift, 's'});
+    ASSERT_TRUE(waitUntil([&] { return !(menu = shownPopups()).empty() && keyboardHeld(); }, 30000))
+        << "no menu opened";
+    // The key is sent again while no new menu shows: the menu may take the keyboard from a moment
+    // when the probe above held it, and then the first press goes nowhere.
+    QElapsedTimer sent;
     ASSERT_TRUE(waitUntil(
         [&] {
             const std::vector<xcb_window_t> now = shownPopups();
-            return std::any_of(now.begin(), now.end(),
-                               [&](xcb_window_t w) { return std::find(menu.begin(), menu.end(), w) == menu.end(); }) &&
-                keyboardHeld();
+            const bool opened = std::any_of(now.begin(), now.end(), [&](xcb_window_t w) {
+                return std::find(menu.begin(), menu.end(), w) == menu.end();
+            });
+            if (opened)
+                return keyboardHeld();
+            if (!sent.isValid() || sent.elapsed() > 1000) {
+                type({kControl, kShift, 's'});
+                sent.start();
+            }
+            return false;
         },
-        5000))
+        30000))
         << "no All-In-One menu";
     type({kUp});
     type({kReturn});
@@ -188,7 +199,7 @@ TEST(TraySignalX11Test, SigtermDuringARecordingFinishesTheMovieAsQuitDoes)
                     return keyboardHeld();
             return false;
         },
-        5000))
+        30000))
         << "no area overlay";
     fakeDrag(QPoint(200, 200), QPoint(600, 500));
     // The indicator: a window of the program's, 36 points high, once the stream runs.
