@@ -644,7 +644,13 @@ TEST(TrayHotKeysX11Test, TheTrayProcessAnswersCtrlShift4WithTheAreaOverlay)
             app.waitForFinished();
         }
     });
-    ASSERT_TRUE(waitUntil([&] { return !keys.isFree('4'); }, 30'000)) << "the tray never grabbed Ctrl+Shift+4";
+    // Waiting on the dock rather than probing the key: a probe could take it from under the tray's
+    // grab, and the icon docks only once the keys are held.
+    const xcb_window_t tray = trayWindow();
+    ASSERT_NE(tray, XCB_NONE) << "the session has a tray";
+    ASSERT_TRUE(waitUntil([&] { return windowsOf(c, tray, app.processId()) > 0; }, 30'000))
+        << "the tray's icon never docked";
+    ASSERT_FALSE(keys.isFree('4')) << "the tray never grabbed Ctrl+Shift+4";
 
     // A mapped window of the program's as large as the screen.
     const auto overlays = [&] {
