@@ -197,6 +197,26 @@ TEST_F(Folder, twoSavesInOneSecondGiveTwoPrivateFilesNamedByTimeAndUpperCaseUuid
     EXPECT_EQ(QDir(dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
 }
 
+// A History folder left open to others (by an earlier version, or by hand) is closed when the
+// store starts; a link named History is not followed.
+TEST_F(Folder, anOpenFolderIsClosedAndALinkLeftAlone)
+{
+    ASSERT_TRUE(QDir().mkpath(dir()));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir()).constData(), 0755), 0);
+    CaptureHistory history(dir());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(dir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    QTemporaryDir elsewhere;
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0755), 0);
+    const QString link = QFileInfo(dir()).absolutePath() + QStringLiteral("/LinkedHistory");
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(link).constData()), 0);
+    CaptureHistory linked(link);
+    ASSERT_EQ(::stat(QFile::encodeName(elsewhere.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 TEST_F(Folder, aMissingFolderListsNothingAndClearAllCreatesItEmpty)
 {
     CaptureHistory history(dir());

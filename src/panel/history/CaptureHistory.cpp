@@ -1,6 +1,7 @@
 #include "panel/history/CaptureHistory.h"
 
-#include "base/PngEncoder.h"
+#include "base/FileWriter.h"
+#include "base/ImageEncoder.h"
 #include "base/Result.h"
 #include "settings/SettingsStore.h"
 
@@ -26,73 +27,11 @@ namespace zandrel {
 
 namespace {
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 void printLine(const QString& line)
 {
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     std::fflush(stdout);
-}
-
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int f) : fd(f) {}
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    // Closes now and reports the error a delayed write-back may only show here.
-    int close()
-    {
-        const int status = ::close(fd);
-        fd = -1;
-        return status;
-    }
-};
-
-Result<void> writeAll(int fd, const QByteArray& data)
-{
-    const char* at = data.constData();
-    std::size_t left = static_cast<std::size_t>(data.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Result<void>::failure(errorText(n < 0 ? errno : ENOSPC));
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-// Writes the bytes under a hidden name beside `path` and renames that into place, so `path`
-// appears only once complete. No fsync: it guards against a power cut only, and costs a
-// capture tens of milliseconds on a slow disk; a crash of this process cannot truncate what
-// the kernel already holds.
-Result<void> writeNewFile(const QString& path, const QByteArray& data)
-{
-    const QFileInfo target(path);
-    const QByteArray finalPath = QFile::encodeName(path);
-    const QByteArray temporary =
-        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part"));
-    FileDescriptor file(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.fd < 0)
-        return Result<void>::failure(path + QStringLiteral(": ") + errorText(errno));
-    Result<void> written = writeAll(file.fd, data);
-    if (written && file.close() != 0)
-        written = Result<void>::failure(errorText(errno));
-    if (written && ::rename(temporary.constData(), finalPath.constData()) != 0)
-        written = Result<void>::failure(errorText(errno));
-    if (!written) {
-        ::unlink(temporary.constData());
-        return Result<void>::failure(path + QStringLiteral(": ") + written.description());
-    }
-    return {};
 }
 
 std::optional<std::int64_t> creationDate(int directoryFd, const char* name)
@@ -143,7 +82,17 @@ void CaptureHistory::createDirectory() const
 {
     // Only the History folder itself is private: captures hold whatever was on screen.
     QDir().mkpath(QFileInfo(m_historyDirectory).absolutePath());
-    ::mkdir(QFile::encodeName(m_historyDirectory).constData(), 0700);
+    const QByteArray path = QFile::encodeName(m_historyDirectory);
+    ::mkdir(path.constData(), 0700);
+    // A folder made open by an earlier version or by hand is closed too; through a descriptor
+    // opened without following links, so a link named History is left as it is.
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0)
+        ::fchmod(fd, 0700);
+    ::close(fd);
 }
 
 QString CaptureHistory::fileName(std::int64_t unixSeconds, const QUuid& uuid)
@@ -156,17 +105,24 @@ std::optional<CaptureHistory::SavedCapture> CaptureHistory::save(const QImage& i
 {
     const std::int64_t seconds = QDateTime::currentSecsSinceEpoch();
     const QString path = m_historyDirectory + QLatin1Char('/') + fileName(seconds, QUuid::createUuid());
-    std::optional<QByteArray> png = PngEncoder::encode(image);
+    Result<QByteArray> png = ImageEncoder::encode(image, ImageEncoder::Format::png);
     if (!png)
         return std::nullopt;
-    if (const Result<void> written = writeNewFile(path, *png); !written) {
+    // A private copy of the screen, under a name no other file has (its UUID is new), taken only
+    // once complete: a crash or a full disk never leaves a truncated file that would count as a
+    // capture. Not synced: it guards against a power cut only, and costs a capture tens of
+    // milliseconds on a slow disk.
+    const QString name = QFileInfo(path).fileName();
+    if (const Result<QString> written = FileWriter::create(
+            m_historyDirectory, [&name](int) { return name; }, 1, *png, FileWriter::Access::owner);
+        !written) {
         printLine(QStringLiteral("Failed to save history: ") + written.description());
         if (saveFailed)
             saveFailed(written.description());
         return std::nullopt;
     }
     prune(path);
-    return SavedCapture{path, std::move(*png)};
+    return SavedCapture{path, std::move(png.value())};
 }
 
 std::vector<CaptureHistory::Entry> CaptureHistory::entries() const
