@@ -1,7 +1,7 @@
 #include "panel/card/DragExport.h"
 
 #include "base/PrivateFolder.h"
-#include "base/ReplaceFile.h"
+#include "base/FileWriter.h"
 
 #include <QFile>
 #include <QLocale>
@@ -149,7 +149,10 @@ void releaseFile(const QString& path)
         retained().erase(it);
 }
 
-bool writeFile(const QString& path, const QByteArray& png) { return replaceFile(path, png).ok(); }
+bool writeFile(const QString& path, const QByteArray& png)
+{
+    return FileWriter::replace(path, png, FileWriter::Access::owner).ok();
+}
 
 bool FileClaim::write(const std::function<bool()>& write)
 {
