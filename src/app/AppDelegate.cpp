@@ -107,10 +107,10 @@ void AppDelegate::applicationDidFinishLaunching()
     cardServices.editors = &m_editors;
     cardServices.autoCloseSeconds = CapturePanelController::autoCloseOf(m_settings);
     cards.setServices(std::move(cardServices));
-    m_road->presentCard = [&cards](const ImageRef& image, const std::optional<QByteArray>&,
+    m_road->presentCard = [&cards](const ImageRef& image, const std::optional<QByteArray>& png,
                                    PostCaptureRoad::CardSave save) {
         if (image)
-            cards.present(*image, std::move(save));
+            cards.present(*image, std::move(save), png.value_or(QByteArray()));
     };
 
     // Subscribed before anything that may wait for the user, so no capture goes unhandled.

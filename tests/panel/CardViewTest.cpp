@@ -2,6 +2,7 @@
 // drag threshold, swipes, its drag file and the drag-hint exposures it counts.
 #include "PanelTestSupport.h"
 #include "base/Geometry.h"
+#include "base/ImageEncoder.h"
 #include "panel/card/CapsuleBarView.h"
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
@@ -38,9 +39,9 @@ namespace {
 
 // A card in its window, reporting to a recording handler.
 struct Card {
-    explicit Card(const QImage& image)
+    explicit Card(const QImage& image, QByteArray png = {})
     {
-        view = new CapturePanelContentView(image, &handler);
+        view = new CapturePanelContentView(image, &handler, nullptr, std::move(png));
         panel = std::make_unique<CapturePanel>(view);
     }
     test::RecordingHandler handler;
@@ -332,6 +333,32 @@ TEST(CardView, DragFileIsWrittenSizedAndRewrittenWhenItVanishes)
     ASSERT_TRUE(QFile::remove(*file));
     EXPECT_EQ(card.view->dragFileURLForDrag(), file);
     EXPECT_EQ(QImage(*file).size(), QSize(1234, 567));
+}
+
+// A card handed the capture's PNG (its history file's bytes) writes those bytes as they are, in
+// the background and again at drag time, instead of encoding the capture once more.
+TEST(CardView, DragFileIsTheCapturesOwnPng)
+{
+    test::PrivatePlace place;
+    const QImage capture = test::sampleCapture(QSize(320, 200));
+    // Not what encoding the capture would give: only a card that writes what it was handed
+    // writes these.
+    QByteArray png = ImageEncoder::encode(capture, ImageEncoder::Format::png).value();
+    png.insert(png.size() - 12, QByteArray("\0\0\0\0tEXt") + QByteArray(4, '\0'));
+    Card card(capture, png);
+    QSignalSpy written(card.view, &CapturePanelContentView::dragFileWriteFinished);
+    ASSERT_TRUE(written.wait(5000));
+    const QString file = card.view->dragFileDestination().value_or(QString());
+    const auto bytes = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(), png);
+    EXPECT_EQ(card.view->captureByteCount(), png.size());
+
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(card.view->dragFileURLForDrag(), std::optional<QString>(file));
+    EXPECT_EQ(bytes(), png);
 }
 
 TEST(CardView, CardsThatComeAndGoLeaveNoFilesBehind)

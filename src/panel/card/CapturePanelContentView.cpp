@@ -60,8 +60,8 @@ QPainterPath roundedCard(const QRectF& r, double radius)
 } // namespace
 
 CapturePanelContentView::CapturePanelContentView(const QImage& image, CapturePanelActionHandler* handler,
-                                                 QWidget* parent)
-    : QWidget(parent), m_image(image), m_handler(handler)
+                                                 QWidget* parent, QByteArray png)
+    : QWidget(parent), m_image(image), m_png(std::move(png)), m_handler(handler)
 {
     if (auto* object = dynamic_cast<QObject*>(handler)) {
         m_handlerObject = object;

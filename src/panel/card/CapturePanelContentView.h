@@ -62,8 +62,11 @@ public:
     static constexpr int flashMs = 900;
 
     // The card for an image, reporting to the handler (held weakly when it is a QObject). Builds
-    // everything, reserves the drag-out file and starts writing it.
-    CapturePanelContentView(const QImage& image, CapturePanelActionHandler* handler, QWidget* parent = nullptr);
+    // everything, reserves the drag-out file and starts writing it: `png`, the capture already
+    // encoded as PNG (the bytes of its history file and clipboard), as it is; else the image
+    // encoded there.
+    CapturePanelContentView(const QImage& image, CapturePanelActionHandler* handler, QWidget* parent = nullptr,
+                            QByteArray png = {});
     ~CapturePanelContentView() override;
 
     const QImage& image() const { return m_image; }
@@ -177,6 +180,8 @@ private:
     void tick();
 
     const QImage m_image;
+    // The capture's PNG when the card was handed it; empty otherwise.
+    const QByteArray m_png;
     CapturePanelActionHandler* m_handler = nullptr;
     QPointer<QObject> m_handlerObject;
     bool m_handlerIsObject = false;

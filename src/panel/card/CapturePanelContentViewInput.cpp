@@ -2,7 +2,7 @@
 #include "panel/card/CapturePanelContentView.h"
 
 #include "base/Geometry.h"
-#include "base/PngEncoder.h"
+#include "base/ImageEncoder.h"
 #include "panel/card/CapturePanelActionHandler.h"
 #include "panel/card/CardThumbnailView.h"
 #include "panel/card/DragExport.h"
@@ -150,15 +150,29 @@ void CapturePanelContentView::wheelEvent(QWheelEvent* event)
 
 // --- Drag-out ----------------------------------------------------------------------------------
 
+namespace {
+
+// The capture's own bytes when the card was handed them: a capture is encoded once, for its
+// history file, the clipboard and this file alike.
+std::optional<QByteArray> pngOf(const QImage& image, const QByteArray& given)
+{
+    if (!given.isEmpty())
+        return given;
+    Result<QByteArray> png = ImageEncoder::encode(image, ImageEncoder::Format::png);
+    return png ? std::optional<QByteArray>(std::move(png.value())) : std::nullopt;
+}
+
+} // namespace
+
 void CapturePanelContentView::writeDragFile()
 {
     if (!m_dragFileClaim || m_image.isNull())
         return;
     QPointer<CapturePanelContentView> self(this);
-    QThreadPool::globalInstance()->start([self, image = m_image, claim = m_dragFileClaim] {
+    QThreadPool::globalInstance()->start([self, image = m_image, given = m_png, claim = m_dragFileClaim] {
         qint64 bytes = -1;
         claim->write([&] {
-            const std::optional<QByteArray> png = PngEncoder::encode(image);
+            const std::optional<QByteArray> png = pngOf(image, given);
             if (png && DragExport::writeFile(claim->path(), *png))
                 bytes = png->size();
             return bytes >= 0;
@@ -191,7 +205,7 @@ std::optional<QString> CapturePanelContentView::dragFileURLForDrag()
     // again rather than handed out missing.
     if (m_dragFileReady && QFileInfo::exists(*m_dragFileDestination))
         return m_dragFileDestination;
-    const std::optional<QByteArray> png = PngEncoder::encode(m_image);
+    const std::optional<QByteArray> png = pngOf(m_image, m_png);
     if (!png || !DragExport::writeFile(*m_dragFileDestination, *png))
         return std::nullopt;
     dragFileWritten(png->size());

@@ -264,7 +264,7 @@ void CapturePanelController::configureWindow(CapturePanel* panel, bool transluce
         panel->setMask(cardRegion());
 }
 
-void CapturePanelController::present(const QImage& image, SaveAction onSave)
+void CapturePanelController::present(const QImage& image, SaveAction onSave, QByteArray png)
 {
     const std::optional<CardScreen> screen = screenUnderMouse();
     if (!screen)
@@ -272,7 +272,7 @@ void CapturePanelController::present(const QImage& image, SaveAction onSave)
     const std::uint32_t displayID = screen->displayID;
     const bool translucent = m_services.compositing();
 
-    auto* content = new CapturePanelContentView(image, this);
+    auto* content = new CapturePanelContentView(image, this, nullptr, std::move(png));
     content->setTranslucent(translucent);
     auto* panel = new CapturePanel(content);
     configureWindow(panel, translucent);

@@ -107,8 +107,9 @@ public:
     // the controller's use of it.
     static std::function<std::optional<double>()> autoCloseOf(SettingsStore& settings);
 
-    // Shows a new card for the image; nothing when there is no screen at all.
-    void present(const QImage& image, SaveAction onSave);
+    // Shows a new card for the image; nothing when there is no screen at all. `png`, when not
+    // empty, is the image already encoded as PNG, which its drag-out file takes as it is.
+    void present(const QImage& image, SaveAction onSave, QByteArray png = {});
 
     // Every card's window, oldest first, all displays.
     QList<CapturePanel*> panels() const;
