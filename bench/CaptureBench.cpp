@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -71,6 +72,13 @@ protected:
 private:
     QColor m_color;
 };
+
+// Ends a selection as the user does.
+void pressEscape(QWidget* view)
+{
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &escape);
+}
 
 // One pixel of the root window, read on a connection of our own.
 QRgb rootPixel(xcb_connection_t* c, xcb_window_t root, QPoint p)
@@ -175,7 +183,7 @@ int main(int argc, char** argv)
         // Visible: the server shows the dimmed screen where it showed white.
         spinUntil([&] { return rootPixel(probe, root, centre) != before; });
         overlayMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        overlay.selectionView()->onCancel();
+        pressEscape(overlay.selectionView());
         spinUntil([&] { return picked.has_value(); });
         overlay.dismiss();
         spinFor(1000); // as a user would: the previous overlay long gone
@@ -207,8 +215,8 @@ int main(int argc, char** argv)
         hotKeyOverlayMs.push_back(double(t.nsecsElapsed()) / 1e6);
         keyboard.releaseKeys(areaKeys);
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* view = dynamic_cast<SelectionView*>(w); view && view->isVisible() && view->onCancel)
-                view->onCancel();
+            if (auto* view = dynamic_cast<SelectionView*>(w); view && view->isVisible() && view->takesInputWhenShown)
+                pressEscape(view);
         spinFor(1000);
     }
 

@@ -36,6 +36,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -356,8 +357,10 @@ int main(int argc, char** argv)
         spinUntil([&] { return x.rootPixel(centre) != before; });
         areaMs.push_back(msSince(t));
         serverFaults.push_back(x.serverPageFaults() - faults);
-        if (SelectionView* view = shownSelection(); view && view->onCancel)
-            view->onCancel();
+        if (SelectionView* view = shownSelection()) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &escape);
+        }
         spinFor(1000);
     }
     const double firstArea = areaMs.front();

@@ -107,8 +107,9 @@ SelectionView::SelectionView(QWidget* parent) : QWidget(parent)
 
 void SelectionView::reset()
 {
-    onComplete = nullptr;
-    onCancel = nullptr;
+    // A kept view serves the next overlay: the last one's slots must not hear its drags.
+    disconnect(this, &SelectionView::completed, nullptr, nullptr);
+    disconnect(this, &SelectionView::cancelled, nullptr, nullptr);
     startPoint.reset();
     currentRect = QRectF();
     isDragging = false;
@@ -219,19 +220,16 @@ void SelectionView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     isDragging = false;
-    if (currentRect.width() > 5.0 && currentRect.height() > 5.0) {
-        if (onComplete)
-            onComplete(currentRect);
-    } else if (onCancel) {
-        onCancel();
-    }
+    if (currentRect.width() > 5.0 && currentRect.height() > 5.0)
+        emit completed(currentRect);
+    else
+        emit cancelled();
 }
 
 void SelectionView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (onCancel)
-            onCancel();
+        emit cancelled();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -322,18 +320,18 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
         view->setFrozenFrame(std::move(*frozen));
     else if (!translucent)
         view->setFrozenFrame(blackFrame(*screen)); // unreadable screen, no compositing manager: a plain dim frame
-    view->onComplete = [weak, view](QRectF rect) {
+    QObject::connect(view, &SelectionView::completed, view, [weak, view](QRectF rect) {
         auto self = weak.lock();
         if (!self)
             return;
         QScreen* primary = QGuiApplication::primaryScreen();
         const QRectF global = rect.translated(view->mapToGlobal(QPointF(0, 0)));
         (*self)->finish(primary ? ScreenSpace::fromQtGlobal(global, primary->geometry()) : global);
-    };
-    view->onCancel = [weak] {
+    });
+    QObject::connect(view, &SelectionView::cancelled, view, [weak] {
         if (auto self = weak.lock())
             (*self)->finish(std::nullopt);
-    };
+    });
     OverlayWindow::setWindowLevel(*view, OverlayWindow::kSelectionOverlayLevel);
     m_selectionView = view;
     m_window = view;

@@ -19,7 +19,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,11 +29,10 @@ namespace zandrel {
 // The overlay's content: tracks the drag and draws the dimming, the outline and the size label.
 // Its rectangles are in its own coordinates (points, top-left origin).
 class SelectionView : public QWidget {
+    Q_OBJECT
 public:
     explicit SelectionView(QWidget* parent = nullptr);
 
-    std::function<void(QRectF)> onComplete;
-    std::function<void()> onCancel;
     std::optional<QPointF> startPoint;
     QRectF currentRect;
     bool isDragging = false;
@@ -44,10 +42,16 @@ public:
 
     // The frozen screen shown where nothing is translucent; empty for a translucent window.
     void setFrozenFrame(QImage frame);
-    // Back to a fresh view: no drag, no callbacks, no frozen frame.
+    // Back to a fresh view: no drag, nobody connected to its signals, no frozen frame.
     void reset();
     // The size label's text for a rectangle: whole points, truncated, joined by " × ".
     static QString sizeLabel(const QRectF& rect);
+
+signals:
+    // A drag wider and taller than 5 points ended: the rectangle in the view's coordinates.
+    void completed(QRectF rect);
+    // Escape, or a drag of 5 points or less.
+    void cancelled();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -100,7 +104,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<SelectionView> m_selectionView;
     std::optional<OneShot<std::optional<QRectF>>::Resolver> m_continuation;
-    // The views' callbacks hold the overlay weakly through this token.
+    // The view's slots hold the overlay weakly through this token.
     std::shared_ptr<AreaSelectionOverlay*> m_self;
 };
 

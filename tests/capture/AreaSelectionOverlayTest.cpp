@@ -167,7 +167,8 @@ TEST_F(AreaSelectionOverlayTest, aSelectionThatMovesLeftRepaintsItsOldSizeLabelW
     const QRegion stale = QRegion(oldLabel) - recorder.painted;
     EXPECT_TRUE(stale.isEmpty()) << "not repainted: x " << stale.boundingRect().x() << ", width "
                                  << stale.boundingRect().width();
-    view->onCancel();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &escape);
     // The selection resumes on a later turn of the loop: left waiting, it would outlive the test.
     EXPECT_TRUE(test::waitUntil([&] { return done; }));
     overlay.dismiss();

@@ -50,7 +50,7 @@ void send(QWidget* w, QEvent::Type type, QPointF p)
 SelectionView* shownSelection()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible() && v->onComplete)
+        if (auto* v = dynamic_cast<SelectionView*>(w); v && v->isVisible() && v->takesInputWhenShown)
             return v;
     return nullptr;
 }
