@@ -85,10 +85,10 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 
     m_road = std::make_unique<PostCaptureRoad>(m_settings, *m_quickSave);
-    m_quickSave->failed = [this](const QString& folder, const QString& reason) {
+    connect(m_quickSave.get(), &QuickSave::failed, this, [this](const QString& folder, const QString& reason) {
         tellUser(QStringLiteral("Capture Not Saved"),
                  QStringLiteral("The capture could not be saved to %1: %2.").arg(folder, reason));
-    };
+    });
     if (CaptureHistory* history = m_history) {
         history->saveFailed = [this](const QString& error) {
             tellUser(QStringLiteral("Capture Not Kept in History"),

@@ -56,8 +56,7 @@ std::optional<QString> QuickSave::saveImageToPictures(const QImage& image, const
         return saved.value();
     m_beep();
     SystemLog::write(QStringLiteral("[Zandrel] Quick save failed: ") + saved.description());
-    if (failed)
-        failed(folder(), saved.description());
+    emit failed(folder(), saved.description());
     return std::nullopt;
 }
 

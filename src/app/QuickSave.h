@@ -7,7 +7,7 @@
 // temporary name beside it and then given its name only if that name is still free, so a full
 // disk or a crash never leaves a cut-off image under a capture's name; a temporary left by a
 // crash is removed at the next start. Every failure beeps (the X bell is often silent), logs
-// "[Zandrel] Quick save failed: " with the reason and tells `failed` (the shell shows it to the
+// "[Zandrel] Quick save failed: " with the reason and emits `failed` (the shell shows it to the
 // user), except a missing pictures folder, which does nothing.
 //
 // Main thread (the encoding and the write are synchronous).
@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -27,7 +28,8 @@ namespace zandrel {
 
 class SettingsStore;
 
-class QuickSave {
+class QuickSave : public QObject {
+    Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
 
@@ -36,9 +38,6 @@ public:
     QuickSave(SettingsStore& settings, QString picturesFolder, Clock now, std::function<void()> beep);
     // The user's pictures folder, the wall clock and the desktop's bell.
     explicit QuickSave(SettingsStore& settings);
-
-    // Told of each failed save: the folder it aimed at and why.
-    std::function<void(const QString& folder, const QString& reason)> failed;
 
     // The folder saves go to ("…/Pictures/Zandrel"); empty without a pictures folder.
     QString folder() const;
@@ -59,6 +58,10 @@ public:
     // The JPEG quality Qt's writer takes (0 to 100) for a stored quality: the store keeps any
     // finite value, the writer gets it clamped.
     static int jpegWriterQuality(double storedQuality);
+
+signals:
+    // A save failed: the folder it aimed at and why.
+    void failed(const QString& folder, const QString& reason);
 
 private:
     Result<QString> save(const QImage& image, const std::optional<QByteArray>& png);

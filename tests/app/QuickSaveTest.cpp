@@ -131,9 +131,9 @@ TEST_F(QuickSaveTest, FailuresBeepAndLogAndLeaveNothing)
     blocker.close();
     QuickSave save = make(pictures());
     QStringList told;
-    save.failed = [&](const QString& folder, const QString& reason) {
+    QObject::connect(&save, &QuickSave::failed, [&](const QString& folder, const QString& reason) {
         told << folder + QStringLiteral(" | ") + reason;
-    };
+    });
     EXPECT_FALSE(save.saveImageToPictures(image()));
     EXPECT_EQ(m_beeps, 1);
     ASSERT_EQ(m_log.size(), 1);
@@ -169,7 +169,7 @@ TEST_F(QuickSaveTest, AWriteCutShortLeavesNoFileUnderACapturesName)
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QStringList told;
-    save.failed = [&](const QString&, const QString& reason) { told << reason; };
+    QObject::connect(&save, &QuickSave::failed, [&](const QString&, const QString& reason) { told << reason; });
     const auto saved = save.saveImageToPictures(image(), QByteArray(100'000, 'x'));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
