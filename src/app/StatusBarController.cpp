@@ -259,6 +259,8 @@ QCoro::Task<> StatusBarController::runCaptureTask(MenuAction action, int tag)
             if (!m_services.input)
                 break;
             ScrollingCapture scrolling(m_services.screen, m_services.access, *m_services.input);
+            QObject::connect(&scrolling, &ScrollingCapture::accessMissing,
+                             [] { showScreenRecordingPermissionAlert(); });
             scrolling.showsCursor = m_captureManager.cursorShown();
             if (ImageRef image = co_await scrolling.start())
                 m_captureManager.capturedImage.set(std::move(image));

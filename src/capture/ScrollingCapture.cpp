@@ -4,7 +4,6 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/PreciseSleep.h"
 #include "capture/ScreenCaptureManager.h"
-#include "capture/ScreenCapturePermission.h"
 #include "capture/ScreenSpace.h"
 #include "capture/StitchingManager.h"
 
@@ -25,10 +24,7 @@ ScrollingCapture::ScrollingCapture(platform::ScreenSource& source, platform::Cap
 QCoro::Task<ImageRef> ScrollingCapture::start()
 {
     if (!m_access.preflight()) {
-        if (showPermissionAlert)
-            showPermissionAlert();
-        else
-            showScreenRecordingPermissionAlert();
+        emit accessMissing();
         co_return ImageRef();
     }
     std::optional<QRectF> area;

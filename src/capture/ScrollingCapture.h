@@ -3,8 +3,9 @@
 // frame (the content stopped moving) or 50 frames were added. Gives the stitched image, or
 // nothing; it neither publishes the image nor touches ScreenCaptureManager's previous area.
 //
-// Main thread. Failures after the first frame end the capture with what was stitched so far and
-// one line in the system log. The pointer is put back after each wheel step, so it is not
+// Main thread. Missing capture access ends it before the selection, with `accessMissing` (the
+// caller shows the permission alert). Failures after the first frame end the capture with what
+// was stitched so far and one line in the system log. The pointer is put back after each wheel step, so it is not
 // stamped into the frames.
 #pragma once
 
@@ -13,14 +14,16 @@
 #include "platform/ScreenSource.h"
 #include "platform/SyntheticInput.h"
 
+#include <QObject>
+
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <functional>
 
 namespace zandrel {
 
-class ScrollingCapture {
+class ScrollingCapture : public QObject {
+    Q_OBJECT
 public:
     ScrollingCapture(platform::ScreenSource& source, platform::CaptureAccess& access, platform::SyntheticInput& input);
 
@@ -31,10 +34,11 @@ public:
     std::chrono::milliseconds settleTime{400};
     // Whether the frames include the pointer (the user's setting).
     bool showsCursor = true;
-    // Shown when capture access is missing; the permission alert by default.
-    std::function<void()> showPermissionAlert;
-
     QCoro::Task<ImageRef> start();
+
+signals:
+    // Capture access is missing: the capture ends with nothing, nothing selected or grabbed.
+    void accessMissing();
 
 private:
     platform::ScreenSource& m_source;

@@ -17,15 +17,19 @@
 #include "panel/history/HistoryWindowController.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
+#include "platform/fake/FakeSyntheticInput.h"
 #include "recording/RecorderViewModel.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +211,39 @@ TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
     ASSERT_NE(actions[7]->menu(), nullptr);
     EXPECT_EQ(actions[7]->menu()->actions().size(), 3);
     EXPECT_EQ(actions[7]->menu()->actions()[2]->text(), QStringLiteral("10 seconds"));
+}
+
+// Without capture access a scrolling capture selects nothing: the user is shown the permission alert.
+TEST(StatusMenu, AScrollingCaptureWithoutCaptureAccessShowsThePermissionAlert)
+{
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    access.setGranted(false);
+    platform::fake::FakeSyntheticInput input;
+    ScreenCaptureManager captureManager(screen);
+    QSystemTrayIcon tray;
+    ShellObjects shell;
+    StatusBarController::Services services = shell.services(screen, access);
+    services.input = &input;
+    StatusBarController controller(tray, captureManager, std::move(services));
+
+    // The alert runs a loop of its own: answered from a timer inside it.
+    QString shown;
+    bool selecting = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            selecting = selecting || (w->isVisible() && w->inherits("zandrel::SelectionView"));
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = alert->text();
+            alert->reject();
+        }
+    });
+    answer.start(10);
+    controller.perform(MenuAction::scrollingCapture);
+    ASSERT_TRUE(test::waitUntil([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_EQ(shown, QStringLiteral("Screen Recording Permission Required"));
+    EXPECT_FALSE(selecting) << "no area is offered";
 }
 
 TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)

@@ -92,7 +92,7 @@ protected:
     {
         ScrollingCapture capture(source, access, input);
         capture.settleTime = std::chrono::milliseconds(5);
-        capture.showPermissionAlert = [this] { ++alerts; };
+        QObject::connect(&capture, &ScrollingCapture::accessMissing, [this] { ++alerts; });
         std::optional<ImageRef> out;
         bool done = false;
         auto task = [](ScrollingCapture* c, std::optional<ImageRef>* o, bool* d) -> QCoro::Task<> {
