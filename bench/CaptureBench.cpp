@@ -222,7 +222,9 @@ int main(int argc, char** argv)
 
     // Delivery alone: the hook takes the press, nothing is captured.
     bool hooked = false;
-    shortcuts.onHotKey = [&](const ShortcutManager::HotKey&) { hooked = true; };
+    QObject::connect(&shortcuts, &ShortcutManager::hotKeyPressed,
+                     [&](const ShortcutManager::HotKey&) { hooked = true; });
+    shortcuts.setIntercepting(true);
     for (int i = 0; i < 31; ++i) {
         hooked = false;
         t.start();

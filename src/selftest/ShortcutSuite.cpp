@@ -121,15 +121,21 @@ Body hotkeyEventReachesTheDispatcher(std::shared_ptr<ManagerWithCapture> suite,
         struct Cleanup {
             ShortcutManager& manager;
             platform::HotKeyService& service;
+            QMetaObject::Connection hook;
             std::vector<QKeyCombination> down;
             ~Cleanup()
             {
                 for (auto it = down.rbegin(); it != down.rend(); ++it)
                     (void)service.releaseKeys(*it);
-                manager.onHotKey = nullptr;
+                QObject::disconnect(hook);
+                manager.setIntercepting(false);
             }
-        } cleanup{manager, service, {}};
-        manager.onHotKey = [received](const HotKey& hotKey) { received->push_back(hotKey); };
+        } cleanup{manager,
+                  service,
+                  QObject::connect(&manager, &ShortcutManager::hotKeyPressed,
+                                   [received](const HotKey& hotKey) { received->push_back(hotKey); }),
+                  {}};
+        manager.setIntercepting(true);
 
         QElapsedTimer elapsed;
         elapsed.start();

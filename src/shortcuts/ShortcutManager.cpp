@@ -162,12 +162,9 @@ void ShortcutManager::handleHotKey(std::uint32_t id)
     const auto hotKey = std::find_if(table.begin(), table.end(), [id](const HotKey& h) { return h.id == id; });
     if (hotKey == table.end())
         return;
-    if (onHotKey) {
-        // Copies: the hook may replace itself.
-        const auto hook = onHotKey;
-        hook(*hotKey);
+    emit hotKeyPressed(*hotKey);
+    if (m_intercepting)
         return;
-    }
     ScreenCaptureManager& captureManager = m_captureManager;
     QMetaObject::invokeMethod(
         m_taskContext.get(), [&captureManager, id] { runCapture(captureManager, id); }, Qt::QueuedConnection);

@@ -4,8 +4,8 @@
 // ScreenCaptureManager (no screen-capture permission check first), and remembers each
 // combination that another program owns, to list them all in one alert at launch.
 //
-// `onHotKey`, when set, receives the pressed hot key instead of a capture starting; the
-// self-test observes delivery through it.
+// Every press of a hot key is told by `hotKeyPressed`. While the manager intercepts, that is all
+// a press does: no capture starts; the self-test observes delivery this way.
 //
 // States: unregistered (after construction and after unregisterHotKeys), handler failed (no
 // connection: all three rows in failures), registered (fully or partly; a partly registered
@@ -17,6 +17,7 @@
 #include "platform/HotKeyService.h"
 
 #include <QKeyCombination>
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -27,13 +28,12 @@
 #include <memory>
 #include <vector>
 
-class QObject;
-
 namespace zandrel {
 
 class ScreenCaptureManager;
 
-class ShortcutManager {
+class ShortcutManager : public QObject {
+    Q_OBJECT
 public:
     struct HotKey {
         // Sent back with each press: 1, 2 or 3.
@@ -61,9 +61,7 @@ public:
     // The ScreenCaptureManager must outlive the manager and every capture a press started. `service` opens the
     // manager's display connection, at the first registration.
     ShortcutManager(ScreenCaptureManager& captureManager, platform::HotKeyService& service);
-    ~ShortcutManager();
-    ShortcutManager(const ShortcutManager&) = delete;
-    ShortcutManager& operator=(const ShortcutManager&) = delete;
+    ~ShortcutManager() override;
 
     // Installs the press handler and grabs the three combinations, in table order; a taken one
     // goes into failures with its status and does not stop the others. Does nothing at all
@@ -79,10 +77,14 @@ public:
     // display has released them, so another program's grab right after succeeds. Failures stay.
     void unregisterHotKeys();
 
-    // One pressed hot key: an unknown id does nothing; with onHotKey set, the hook receives the
-    // row and nothing else happens; otherwise one capture task starts on a later turn of the
-    // main loop (this returns first).
+    // One pressed hot key: an unknown id does nothing; otherwise hotKeyPressed tells the row,
+    // and unless the manager intercepts, one capture task starts on a later turn of the main
+    // loop (this returns first).
     void handleHotKey(std::uint32_t id);
+
+    // While on, presses are told and nothing else: no capture starts. Off at construction.
+    void setIntercepting(bool on) { m_intercepting = on; }
+    bool isIntercepting() const { return m_intercepting; }
 
     // The installed handler's decoding of one press: the row of the combination is handled
     // (status 0); a combination not in the table is left to others (notHandled).
@@ -91,8 +93,6 @@ public:
     // A press handed to the installed handler, as the display hands one: notHandled when no
     // handler is installed.
     platform::HotKeyStatus dispatchHotKeyEvent(QKeyCombination combination);
-
-    std::function<void(const HotKey&)> onHotKey;
 
     ScreenCaptureManager& captureManager() const { return m_captureManager; }
     // The held grabs, in table order of the rows that succeeded.
@@ -104,12 +104,17 @@ public:
     // "Ctrl+Shift+4 (area capture) - error -9878", one line per failure.
     static QString failureLines(const std::vector<Failure>& failures);
 
+signals:
+    // A hot key of the table was pressed; told before any capture starts.
+    void hotKeyPressed(const zandrel::ShortcutManager::HotKey& hotKey);
+
 private:
     ScreenCaptureManager& m_captureManager;
     platform::HotKeyService& m_service;
     // Opened at the first registration and kept: its grabs end with it.
     std::unique_ptr<platform::HotKeyGrabber> m_connection;
     bool m_eventHandlerInstalled = false;
+    bool m_intercepting = false;
     std::vector<platform::HotKeyGrabber::Ref> m_hotKeyRefs;
     std::vector<Failure> m_failures;
     // Captures queued but not started yet end with the manager.

@@ -30,6 +30,14 @@ std::vector<std::uint32_t> ids(const std::vector<ShortcutManager::Failure>& fail
     return out;
 }
 
+// Presses reach `hook` alone: no capture starts.
+template <typename Hook>
+void intercept(ShortcutManager& manager, Hook hook)
+{
+    QObject::connect(&manager, &ShortcutManager::hotKeyPressed, hook);
+    manager.setIntercepting(true);
+}
+
 class ShortcutManagerTest : public ::testing::Test {
 protected:
     platform::fake::FakeScreenSource screen;
@@ -72,7 +80,7 @@ TEST_F(ShortcutManagerTest, aCombinationAnotherProgramOwnsFailsAloneAndTheOthers
     EXPECT_NE(manager.eventHandler(), nullptr);
 
     std::vector<std::uint32_t> hooked;
-    manager.onHotKey = [&](const ShortcutManager::HotKey& k) { hooked.push_back(k.id); };
+    intercept(manager, [&](const ShortcutManager::HotKey& k) { hooked.push_back(k.id); });
     EXPECT_TRUE(keyboard.press(ctrlShift(Qt::Key_5)));
     EXPECT_TRUE(keyboard.press(ctrlShift(Qt::Key_3)));
     EXPECT_EQ(hooked, (std::vector<std::uint32_t>{3, 1}));
@@ -139,7 +147,7 @@ TEST_F(ShortcutManagerTest, destroyingARegisteredManagerReleasesItsCombinationsA
     {
         ShortcutManager manager(captureManager, keyboard);
         manager.registerHotKeys();
-        manager.onHotKey = [&](const ShortcutManager::HotKey&) { hooked = true; };
+        intercept(manager, [&](const ShortcutManager::HotKey&) { hooked = true; });
     }
     EXPECT_FALSE(keyboard.isGrabbed(ctrlShift(Qt::Key_4)));
     EXPECT_FALSE(keyboard.press(ctrlShift(Qt::Key_4)));
@@ -151,7 +159,7 @@ TEST_F(ShortcutManagerTest, theHandlerDecodesOnlyItsOwnCombinationsAndUnknownIds
     ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
     std::vector<std::uint32_t> hooked;
-    manager.onHotKey = [&](const ShortcutManager::HotKey& k) { hooked.push_back(k.id); };
+    intercept(manager, [&](const ShortcutManager::HotKey& k) { hooked.push_back(k.id); });
 
     EXPECT_EQ(manager.hotKeyEventHandler(ctrlShift(Qt::Key_6)), -9874);
     EXPECT_EQ(manager.hotKeyEventHandler(QKeyCombination(Qt::ControlModifier, Qt::Key_4)), -9874);
@@ -161,22 +169,25 @@ TEST_F(ShortcutManagerTest, theHandlerDecodesOnlyItsOwnCombinationsAndUnknownIds
     EXPECT_EQ(hooked, (std::vector<std::uint32_t>{2}));
 }
 
-TEST_F(ShortcutManagerTest, withTheHookSetAPressCapturesNothingWithoutItACaptureStartsAfterTheHandlerReturned)
+TEST_F(ShortcutManagerTest, anInterceptedPressCapturesNothingOtherwiseACaptureStartsAfterTheHandlerReturned)
 {
     ShortcutManager manager(captureManager, keyboard);
     manager.registerHotKeys();
-    int hooked = 0;
-    manager.onHotKey = [&](const ShortcutManager::HotKey&) { ++hooked; };
+    EXPECT_FALSE(manager.isIntercepting());
+    int told = 0;
+    QObject::connect(&manager, &ShortcutManager::hotKeyPressed, [&](const ShortcutManager::HotKey&) { ++told; });
+    manager.setIntercepting(true);
     keyboard.press(ctrlShift(Qt::Key_3));
-    test::spin(50);
-    EXPECT_EQ(hooked, 1);
-    EXPECT_FALSE(captureManager.capturedImage());
+    EXPECT_EQ(told, 1);
 
-    manager.onHotKey = nullptr;
+    manager.setIntercepting(false);
     keyboard.press(ctrlShift(Qt::Key_3));
+    EXPECT_EQ(told, 2) << "every press is told";
     EXPECT_FALSE(captureManager.capturedImage()) << "the handler returns before the capture starts";
     ASSERT_TRUE(test::waitUntil([&] { return bool(captureManager.capturedImage()); }, 5000));
     EXPECT_EQ(captureManager.capturedImage()->size(), QSize(1920, 1080)) << "the first display, whole";
+    // A capture the intercepted press had queued would have started first and grabbed first.
+    EXPECT_EQ(screen.captureRequests().size(), 1u) << "the intercepted press captured too";
 }
 
 TEST_F(ShortcutManagerTest, aCaptureQueuedByAManagerThatIsGoneNeverStarts)

@@ -143,7 +143,9 @@ protected:
     // Counts the hook's rows by id.
     void observe(ShortcutManager& manager)
     {
-        manager.onHotKey = [this](const ShortcutManager::HotKey& k) { hooked.push_back(k.id); };
+        QObject::connect(&manager, &ShortcutManager::hotKeyPressed,
+                         [this](const ShortcutManager::HotKey& k) { hooked.push_back(k.id); });
+        manager.setIntercepting(true);
     }
 
     void type(std::uint32_t keysym)
