@@ -17,6 +17,7 @@
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
+#include "ocr/OCRText.h"
 #include "ocr/TesseractEngine.h"
 #include "ocr/TextRecognizer.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -261,11 +262,11 @@ int main(int argc, char** argv)
         QString one;
         for (int i = 0; i < 5; ++i) {
             auto [lines, ms] = recognizeTimed(recognizer, fixture.image);
-            ours = OCRCapture::joinedText(lines);
+            ours = OCRText::joinedText(lines);
             times.push_back(ms);
             QElapsedTimer timer;
             timer.start();
-            one = OCRCapture::joinedText(TextRecognizer::read(*engine, fixture.image));
+            one = OCRText::joinedText(TextRecognizer::read(*engine, fixture.image));
             alone.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
         QString cli = QStringLiteral("(no tesseract command)");
@@ -308,12 +309,12 @@ int main(int argc, char** argv)
         QString ours;
         for (int i = 0; i < 3; ++i) {
             auto [lines, ms] = recognizeTimed(recognizer, banded.image);
-            ours = OCRCapture::joinedText(lines);
+            ours = OCRText::joinedText(lines);
             times.push_back(ms);
         }
         const double cerOurs = 100 * characterErrorRate(ours, banded.text);
         const double cerPlain =
-            100 * characterErrorRate(OCRCapture::joinedText(recognizeTimed(recognizer, plain.image).first), plain.text);
+            100 * characterErrorRate(OCRText::joinedText(recognizeTimed(recognizer, plain.image).first), plain.text);
         double cerCli = -1;
         if (haveCommandLine) {
             const CommandLineReading reading =
@@ -329,7 +330,7 @@ int main(int argc, char** argv)
     std::printf("\nentities found in the entity fixture (region US):\n");
     const OcrFixture entities = ocrFixture(QStringLiteral("entities"));
     for (const OCRDetection& d :
-         OCRCapture::detectLinks(TextRecognizer::read(*engine, entities.image), 10, QStringLiteral("US"))) {
+         OCRText::detectLinks(TextRecognizer::read(*engine, entities.image), 10, QStringLiteral("US"))) {
         const char* kind = d.kind == OCRDetection::Kind::url ? "url"
             : d.kind == OCRDetection::Kind::email            ? "email"
                                                              : "phone";
@@ -356,7 +357,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 7; ++i) {
             QElapsedTimer timer;
             timer.start();
-            (void)OCRCapture::detectLinks(longText, 3);
+            (void)OCRText::detectLinks(longText, 3);
             detectors.push_back(double(timer.nsecsElapsed()) / 1e6);
             timer.restart();
             results.present(longText, std::nullopt);

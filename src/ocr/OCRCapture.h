@@ -1,13 +1,11 @@
 // Text capture: the user drags an area, its text goes onto the clipboard and into the result
-// panel next to the area, or a short notice says that nothing was found. Also the operations
-// over recognised lines that the panel and the self-test use.
+// panel next to the area, or a short notice says that nothing was found.
 //
 // Main thread, except where a function says otherwise. Recognition runs on the resident
 // recogniser's worker (TextRecognizer) while the calling task is suspended.
 #pragma once
 
 #include "base/Result.h"
-#include "ocr/OCRDetection.h"
 #include "ocr/OCRLine.h"
 
 #include <QImage>
@@ -55,18 +53,6 @@ public:
     // with a bottom-left origin (the selection's form); nothing centres on the main screen.
     static void deliver(OCRResultPanelController& results, const std::vector<OCRLine>& lines,
                         std::optional<QRectF> anchor);
-
-    // The texts joined by single line feeds, none after the last.
-    static QString joinedText(const std::vector<OCRLine>& lines);
-    // Positions of the lines below the low-confidence threshold, ascending.
-    static std::vector<int> lowConfidenceIndices(const std::vector<OCRLine>& lines);
-    // At most `limit` links, e-mail addresses and phone numbers of the joined text, in text
-    // order, each once. The phone region is the system locale's.
-    static std::vector<OCRDetection> detectLinks(const std::vector<OCRLine>& lines, int limit);
-    static std::vector<OCRDetection> detectLinks(const std::vector<OCRLine>& lines, int limit, const QString& region);
-
-    // A line is uncertain below this confidence, compared in single precision.
-    static constexpr float lowConfidenceThreshold = 0.8f;
 
 private:
     platform::ScreenSource& m_source;

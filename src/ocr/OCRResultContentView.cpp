@@ -10,7 +10,7 @@
 #include "model/Colors.h"
 #include "model/Fonts.h"
 #include "ocr/Graphemes.h"
-#include "ocr/OCRCapture.h"
+#include "ocr/OCRText.h"
 #include "ocr/OCRTextView.h"
 #include "ocr/OCRTextWellView.h"
 
@@ -67,9 +67,9 @@ OCRResultContentView::OCRResultContentView(const std::vector<OCRLine>& lines, QW
 
     // The text, with the uncertain lines tinted. Offsets count UTF-16 code units, as the
     // document does.
-    const QString text = OCRCapture::joinedText(lines);
+    const QString text = OCRText::joinedText(lines);
     m_textView->setPlainText(text);
-    const std::vector<int> uncertain = OCRCapture::lowConfidenceIndices(lines);
+    const std::vector<int> uncertain = OCRText::lowConfidenceIndices(lines);
     {
         qsizetype offset = 0;
         for (size_t i = 0; i < lines.size(); ++i) {

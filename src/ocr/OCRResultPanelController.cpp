@@ -4,10 +4,10 @@
 #include "chrome/EditorSlabView.h"
 #include "chrome/WindowShape.h"
 #include "ocr/AnchoredOrigin.h"
-#include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
+#include "ocr/OCRText.h"
 #include "platform/WindowManagerHints.h"
 
 #include <QCoreApplication>
@@ -88,7 +88,7 @@ void OCRResultPanelController::present(const std::vector<OCRLine>& lines, std::o
     if (!m_detector)
         m_detector = std::make_unique<SerialQueue>(QStringLiteral("ocr-detect"));
     m_detector->async([this, generation, lines] {
-        std::vector<OCRDetection> detections = OCRCapture::detectLinks(lines, OCRResultContentView::chipLimit);
+        std::vector<OCRDetection> detections = OCRText::detectLinks(lines, OCRResultContentView::chipLimit);
         QMetaObject::invokeMethod(
             &m_context,
             [this, generation, detections = std::move(detections)]() mutable {

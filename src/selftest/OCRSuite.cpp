@@ -8,6 +8,7 @@
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
+#include "ocr/OCRText.h"
 #include "ocr/OCRTextView.h"
 #include "selftest/ClipboardReadBack.h"
 #include "selftest/Harness.h"
@@ -115,7 +116,7 @@ Body readsFixtureVerbatim(TextRecognizer& recognizer, QImage image, QStringList 
 {
     return [&recognizer, image, expectedLines]() -> QCoro::Task<QString> {
         const std::vector<OCRLine> lines = co_await recognise(recognizer, image);
-        const QString got = OCRCapture::joinedText(lines);
+        const QString got = OCRText::joinedText(lines);
         const QString expected = expectedLines.join(QLatin1Char('\n'));
         if (got != expected)
             throw Failure{QStringLiteral("recognised ") + quoted(got) + QStringLiteral(", expected ") +
@@ -124,9 +125,9 @@ Body readsFixtureVerbatim(TextRecognizer& recognizer, QImage image, QStringList 
             if (line.confidence < 0 || line.confidence > 1)
                 throw Failure{QStringLiteral("confidence outside 0...1: ") + confidenceList(lines)};
         }
-        if (!OCRCapture::lowConfidenceIndices(lines).empty())
+        if (!OCRText::lowConfidenceIndices(lines).empty())
             throw Failure{QStringLiteral("clean fixture marked uncertain — confidences ") + confidenceList(lines) +
-                          QStringLiteral(", threshold ") + shortestFloat(OCRCapture::lowConfidenceThreshold)};
+                          QStringLiteral(", threshold ") + shortestFloat(OCRText::lowConfidenceThreshold)};
         QStringList confidences;
         for (const OCRLine& line : lines)
             confidences << QString::asprintf("%.2f", double(line.confidence));
@@ -161,7 +162,7 @@ Body resultReachesTheClipboard(TextRecognizer& recognizer, OCRResultPanelControl
         if (!screen || !QRectF(screen->availableGeometry()).contains(frame.adjusted(18, 22, -18, -22)))
             throw Failure{QStringLiteral("panel ") + rectText(frame) +
                           QStringLiteral(" is not inside the visible frame")};
-        const QString joined = OCRCapture::joinedText(lines);
+        const QString joined = OCRText::joinedText(lines);
         const std::optional<QString> clip = co_await clipboardText(reader);
         if (clip != joined)
             throw Failure{QStringLiteral("clipboard holds ") + quoted(clip.value_or(QStringLiteral("nil"))) +

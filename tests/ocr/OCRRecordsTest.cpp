@@ -2,7 +2,7 @@
 // behind the panel's chips and the chips' titles.
 #include "base/SystemLog.h"
 #include "ocr/DataDetector.h"
-#include "ocr/OCRCapture.h"
+#include "ocr/OCRText.h"
 
 #include <QLocale>
 
@@ -28,7 +28,7 @@ struct Expected {
 std::vector<Expected> found(const QString& text, int limit, const QString& region = QStringLiteral("US"))
 {
     std::vector<Expected> result;
-    for (const OCRDetection& d : OCRCapture::detectLinks(linesOf({text}), limit, region))
+    for (const OCRDetection& d : OCRText::detectLinks(linesOf({text}), limit, region))
         result.push_back({d.kind, d.kind == OCRDetection::Kind::url ? d.url.toString() : d.value});
     return result;
 }
@@ -47,9 +47,9 @@ using Kind = OCRDetection::Kind;
 
 TEST(OCRRecords, JoinedTextPutsOneLineFeedBetweenLinesAndNoneAfter)
 {
-    EXPECT_EQ(OCRCapture::joinedText({}), QString());
-    EXPECT_EQ(OCRCapture::joinedText(linesOf({QStringLiteral("one")})), QStringLiteral("one"));
-    EXPECT_EQ(OCRCapture::joinedText(linesOf({QStringLiteral("THE QUICK"), QStringLiteral("JUMPS")})),
+    EXPECT_EQ(OCRText::joinedText({}), QString());
+    EXPECT_EQ(OCRText::joinedText(linesOf({QStringLiteral("one")})), QStringLiteral("one"));
+    EXPECT_EQ(OCRText::joinedText(linesOf({QStringLiteral("THE QUICK"), QStringLiteral("JUMPS")})),
               QStringLiteral("THE QUICK\nJUMPS"));
 }
 
@@ -60,8 +60,8 @@ TEST(OCRRecords, OnlyConfidencesBelowEightTenthsInSinglePrecisionAreUncertain)
                                      {QStringLiteral("c"), 0.0f},
                                      {QStringLiteral("d"), 1.0f},
                                      {QStringLiteral("e"), std::nextafter(0.8f, 0.0f)}};
-    EXPECT_EQ(OCRCapture::lowConfidenceIndices(lines), (std::vector<int>{0, 2, 4}));
-    EXPECT_TRUE(OCRCapture::lowConfidenceIndices({}).empty());
+    EXPECT_EQ(OCRText::lowConfidenceIndices(lines), (std::vector<int>{0, 2, 4}));
+    EXPECT_TRUE(OCRText::lowConfidenceIndices({}).empty());
 }
 
 TEST(OCRRecords, DetectorsFindEachKindInTextOrderWithoutDuplicatesUpToTheLimit)
@@ -177,7 +177,7 @@ TEST(OCRRecords, DetectorsFindEachKindInTextOrderWithoutDuplicatesUpToTheLimit)
 
 TEST(OCRRecords, DetectionsSpanLinesOfTheJoinedText)
 {
-    const std::vector<OCRDetection> got = OCRCapture::detectLinks(
+    const std::vector<OCRDetection> got = OCRText::detectLinks(
         linesOf({QStringLiteral("first https://example.org"), QStringLiteral("second ada@example.com")}), 3,
         QStringLiteral("US"));
     ASSERT_EQ(got.size(), 2u);
@@ -225,7 +225,7 @@ TEST(OCRRecords, ALinkCutByALineBreakIsOfferedWholeOrNotAtAll)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Expected> got;
-        for (const OCRDetection& d : OCRCapture::detectLinks(linesOf(c.lines), 3, QStringLiteral("US")))
+        for (const OCRDetection& d : OCRText::detectLinks(linesOf(c.lines), 3, QStringLiteral("US")))
             got.push_back({d.kind, d.kind == OCRDetection::Kind::url ? d.url.toString() : d.value});
         EXPECT_EQ(describe(got), describe(c.expected));
     }

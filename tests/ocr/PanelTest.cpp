@@ -6,11 +6,11 @@
 #include "chrome/ChromeLabelButton.h"
 #include "chrome/EditorSlabView.h"
 #include "ocr/AnchoredOrigin.h"
-#include "ocr/OCRCapture.h"
 #include "ocr/OCRNoticeWindow.h"
 #include "ocr/OCRResultContentView.h"
 #include "ocr/OCRResultPanel.h"
 #include "ocr/OCRResultPanelController.h"
+#include "ocr/OCRText.h"
 #include "ocr/OCRTextView.h"
 #include "ocr/OCRTextWellView.h"
 #include "support/TestSupport.h"
@@ -61,7 +61,7 @@ public slots:
 // A content view with the chips of its text, as the controller hands them in.
 void showChips(OCRResultContentView& view, const std::vector<OCRLine>& lines)
 {
-    view.showDetections(OCRCapture::detectLinks(lines, OCRResultContentView::chipLimit));
+    view.showDetections(OCRText::detectLinks(lines, OCRResultContentView::chipLimit));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The fixed result that the OCR UI proof shows in the real panel: its detectors must find exactly
 // the documentation link and the on-call address (two chips, whatever the user's region), and
 // exactly the registry line must count as uncertain.
-#include "ocr/OCRCapture.h"
 #include "ocr/OCRResultContentView.h"
+#include "ocr/OCRText.h"
 #include "proofs/OCRUIProof.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +17,14 @@ TEST(OCRProofFixture, TheDetectorsFindTheDocsLinkAndTheAddressOnly)
     // pass as none in any of these.
     for (const char* region : {"US", "GB", "DE", "FR", "IN", "JP", "BR"}) {
         SCOPED_TRACE(region);
-        const std::vector<OCRDetection> found = OCRCapture::detectLinks(lines, 10, QString::fromLatin1(region));
+        const std::vector<OCRDetection> found = OCRText::detectLinks(lines, 10, QString::fromLatin1(region));
         ASSERT_EQ(found.size(), 2u);
         EXPECT_EQ(found[0].kind, OCRDetection::Kind::url);
         EXPECT_EQ(found[0].url.host(), QStringLiteral("docs.relayctl.dev"));
         EXPECT_EQ(found[0].url.path(), QStringLiteral("/deploy"));
         EXPECT_EQ(found[1], OCRDetection::makeEmail(QStringLiteral("m.okafor@relayops.io")));
     }
-    EXPECT_EQ(OCRCapture::lowConfidenceIndices(lines), std::vector<int>{1});
+    EXPECT_EQ(OCRText::lowConfidenceIndices(lines), std::vector<int>{1});
     EXPECT_TRUE(lines[1].text.startsWith(QStringLiteral("pushing to ")));
     EXPECT_TRUE(lines[1].text.endsWith(QStringLiteral(":5000 \u2026 error")));
 }
@@ -32,7 +32,6 @@ TEST(OCRProofFixture, TheDetectorsFindTheDocsLinkAndTheAddressOnly)
 TEST(OCRProofFixture, ThePanelShowsTwoChips)
 {
     OCRResultContentView content(proofs::OCRUIProof::fixtureLines());
-    content.showDetections(
-        OCRCapture::detectLinks(proofs::OCRUIProof::fixtureLines(), OCRResultContentView::chipLimit));
+    content.showDetections(OCRText::detectLinks(proofs::OCRUIProof::fixtureLines(), OCRResultContentView::chipLimit));
     EXPECT_EQ(content.chipButtons().size(), 2u);
 }

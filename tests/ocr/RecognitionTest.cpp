@@ -2,7 +2,7 @@
 // (inverted, enlarged, split into columns or read as one block) and how well it is read.
 #include "OcrFixtures.h"
 
-#include "ocr/OCRCapture.h"
+#include "ocr/OCRText.h"
 #include "ocr/TesseractEngine.h"
 #include "ocr/TextRecognizer.h"
 #include "selftest/OCRSuite.h"
@@ -35,7 +35,7 @@ TesseractEngine& engine()
     return *instance;
 }
 
-QString read(const QImage& image) { return OCRCapture::joinedText(TextRecognizer::read(engine(), image)); }
+QString read(const QImage& image) { return OCRText::joinedText(TextRecognizer::read(engine(), image)); }
 
 // Without the engine's library the recogniser fails with the library's name and the loader's
 // words, which the capture shows as its failure; it never crashes.
@@ -255,7 +255,7 @@ TEST(Recognition, TwoColumnsAreReadApartAndSharedOut)
     const QStringList truth = fixture.text.split(QLatin1Char('\n'));
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const QString column = OCRCapture::joinedText(engine().recognize(prepared.pieces[i]));
+        const QString column = OCRText::joinedText(engine().recognize(prepared.pieces[i]));
         const QString expected = truth.mid(qsizetype(i) * 6, 6).join(QLatin1Char('\n'));
         EXPECT_LE(characterErrorRate(column, expected), 0.02) << column.toStdString();
     }
@@ -341,14 +341,14 @@ TEST(Recognition, HelperEnginesReadTheirBandsAndGoAfterTheirRest)
         const std::optional<std::vector<OCRLine>> lines =
             recognizeNow(recognizer, ocrFixture(QString::fromLatin1(c.fixture)).image);
         ASSERT_TRUE(lines.has_value());
-        expectWithinErrorRate(c, OCRCapture::joinedText(*lines));
+        expectWithinErrorRate(c, OCRText::joinedText(*lines));
     }
     // The same lines with their own confidences, in order, whichever engine read them.
     const QStringList expected = SelfTest::ocrFixtureLines();
     const std::optional<std::vector<OCRLine>> fixtureLines =
         recognizeNow(recognizer, SelfTest::renderOCRFixture(expected));
     ASSERT_TRUE(fixtureLines.has_value());
-    EXPECT_EQ(OCRCapture::joinedText(*fixtureLines), expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(OCRText::joinedText(*fixtureLines), expected.join(QLatin1Char('\n')));
     for (const OCRLine& line : *fixtureLines)
         EXPECT_GE(line.confidence, 0.8f) << line.text.toStdString();
 
@@ -358,7 +358,7 @@ TEST(Recognition, HelperEnginesReadTheirBandsAndGoAfterTheirRest)
     const std::optional<std::vector<OCRLine>> alone =
         recognizeNow(recognizer, ocrFixture(QStringLiteral("lines-10")).image);
     ASSERT_TRUE(alone.has_value());
-    EXPECT_EQ(OCRCapture::joinedText(*alone), ocrFixture(QStringLiteral("lines-10")).text);
+    EXPECT_EQ(OCRText::joinedText(*alone), ocrFixture(QStringLiteral("lines-10")).text);
     recognizer.startHelpers();
     EXPECT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 2; }, 20000));
 }
@@ -367,7 +367,7 @@ TEST(Recognition, EveryLinkAddressAndNumberOfTheEntityFixtureIsDetected)
 {
     const OcrFixture fixture = ocrFixture(QStringLiteral("entities"));
     const std::vector<OCRLine> lines = TextRecognizer::read(engine(), fixture.image);
-    const std::vector<OCRDetection> found = OCRCapture::detectLinks(lines, 10, QStringLiteral("US"));
+    const std::vector<OCRDetection> found = OCRText::detectLinks(lines, 10, QStringLiteral("US"));
     const std::vector<OCRDetection> expected{
         OCRDetection::makeURL(QUrl(QStringLiteral("https://example.org/guide/start"))),
         OCRDetection::makeURL(QUrl(QStringLiteral("http://zandrel.app/help"))),
@@ -376,14 +376,14 @@ TEST(Recognition, EveryLinkAddressAndNumberOfTheEntityFixtureIsDetected)
         OCRDetection::makePhone(QStringLiteral("+1 415-555-0132")),
         OCRDetection::makePhone(QStringLiteral("+44 20 7946 0958")),
     };
-    EXPECT_EQ(found, expected) << OCRCapture::joinedText(lines).toStdString();
+    EXPECT_EQ(found, expected) << OCRText::joinedText(lines).toStdString();
 }
 
 TEST(Recognition, TheSelfTestFixtureReadsVerbatimWithEveryLineConfident)
 {
     const QStringList expected = SelfTest::ocrFixtureLines();
     const std::vector<OCRLine> lines = TextRecognizer::read(engine(), SelfTest::renderOCRFixture(expected));
-    EXPECT_EQ(OCRCapture::joinedText(lines), expected.join(QLatin1Char('\n')));
+    EXPECT_EQ(OCRText::joinedText(lines), expected.join(QLatin1Char('\n')));
     for (const OCRLine& line : lines)
         EXPECT_GE(line.confidence, 0.8f) << line.text.toStdString();
 }
@@ -411,7 +411,7 @@ TEST(Recognition, ResidentRecognizerResumesOnTheMainThreadWithTheLines)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20000));
     ASSERT_TRUE(result->ok()) << result->description().toStdString();
     EXPECT_TRUE(onMainThread);
-    EXPECT_EQ(OCRCapture::joinedText(result->value()), ocrFixture(QStringLiteral("ui-16")).text);
+    EXPECT_EQ(OCRText::joinedText(result->value()), ocrFixture(QStringLiteral("ui-16")).text);
 }
 
 TEST(Recognition, AnEngineWithoutItsLanguageDataFailsWithTheReasonInsteadOfFindingNothing)
