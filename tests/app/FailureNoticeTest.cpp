@@ -5,14 +5,8 @@
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
-#include "app/UpdaterController.h"
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
-#include "ocr/OCRResultPanelController.h"
-#include "ocr/TextRecognizer.h"
-#include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -20,6 +14,7 @@
 #include "support/TestSupport.h"
 
 #include "../capture/CaptureTestSupport.h"
+#include "DelegateParts.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -55,9 +50,8 @@ protected:
             m_store, pictures, [] { return QDateTime::currentDateTimeUtc(); }, [] {});
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::Platform{m_screen, m_access},
-            AppDelegate::Services{m_store, std::move(quickSave), m_pins, m_editors, m_updater, m_recognizer,
-                                  m_textResults, m_cards, history,
-                                  [this](const QString& title, const QString&) { m_told << title; }});
+            m_parts.services(m_store, std::move(quickSave), history,
+                             [this](const QString& title, const QString&) { m_told << title; }));
         delegate->applicationDidFinishLaunching();
         delegate->road()->presentCard = {};
         return delegate;
@@ -67,12 +61,7 @@ protected:
     SettingsStore m_store;
     platform::fake::FakeScreenSource m_screen;
     platform::fake::FakeCaptureAccess m_access;
-    PinManager m_pins;
-    OpenEditors m_editors{m_pins};
-    UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer m_recognizer;
-    OCRResultPanelController m_textResults;
-    CapturePanelController m_cards;
+    test::DelegateParts m_parts;
     QStringList m_told;
     QStringList m_log;
 };
@@ -118,8 +107,8 @@ TEST_F(FailureNoticeTest, AnUnreadableClipboardImageIsShownAndTextAloneIsNot)
     ASSERT_TRUE(test::waitUntil([&] { return m_told.size() == 2; }, 5000));
     EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Image Unusable")));
     EXPECT_EQ(m_log.filter(QStringLiteral("[Zandrel] The clipboard's image could not be read")).size(), 2);
-    EXPECT_TRUE(m_editors.editors().isEmpty());
-    EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
+    EXPECT_TRUE(m_parts.editors.editors().isEmpty());
+    EXPECT_TRUE(m_parts.pins.pinnedWindows().isEmpty());
 }
 
 TEST_F(FailureNoticeTest, DisplayCapturesFollowTheCursorSetting)

@@ -4,12 +4,6 @@
 #include "app/AppDelegate.h"
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
-#include "app/UpdaterController.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
-#include "ocr/OCRResultPanelController.h"
-#include "ocr/TextRecognizer.h"
-#include "panel/card/CapturePanelController.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeHotKeyService.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -17,6 +11,8 @@
 #include "shortcuts/ShortcutManager.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
+
+#include "DelegateParts.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -46,15 +42,8 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     platform::fake::FakeCaptureAccess access;
     platform::fake::FakeHotKeyService keyboard;
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
-    PinManager pins;
-    OpenEditors editors{pins};
-    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer recognizer;
-    OCRResultPanelController textResults;
-    CapturePanelController cards;
-
-    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard},
-                         {store, noQuickSave(store), pins, editors, updater, recognizer, textResults, cards});
+    test::DelegateParts parts;
+    AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard}, parts.services(store, noQuickSave(store)));
     delegate.applicationDidFinishLaunching();
     int captures = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -87,14 +76,8 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     SettingsStore store(dir.filePath(QStringLiteral("Zandrel.conf")));
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
-    PinManager pins;
-    OpenEditors editors{pins};
-    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer recognizer;
-    OCRResultPanelController textResults;
-    CapturePanelController cards;
-    AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {store, noQuickSave(store), pins, editors, updater, recognizer, textResults, cards});
+    test::DelegateParts parts;
+    AppDelegate delegate({screen, access, nullptr, nullptr}, parts.services(store, noQuickSave(store)));
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);
     delegate.applicationWillTerminate();

@@ -5,21 +5,17 @@
 #include "app/PostCaptureRoad.h"
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
-#include "app/UpdaterController.h"
-#include "ocr/OCRResultPanelController.h"
-#include "ocr/TextRecognizer.h"
-#include "panel/card/CapturePanelController.h"
 
 #include "recording/RecorderViewModel.h"
 
 #include "base/ClipboardImageData.h"
 #include "capture/ScreenCaptureManager.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
+
+#include "DelegateParts.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -203,14 +199,8 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     platform::fake::FakeCaptureAccess access;
     auto quickSave = std::make_unique<QuickSave>(
         m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {});
-    PinManager pins;
-    OpenEditors editors{pins};
-    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer recognizer;
-    OCRResultPanelController textResults;
-    CapturePanelController cards;
-    AppDelegate delegate({screen, access, nullptr, nullptr},
-                         {m_store, std::move(quickSave), pins, editors, updater, recognizer, textResults, cards});
+    test::DelegateParts parts;
+    AppDelegate delegate({screen, access, nullptr, nullptr}, parts.services(m_store, std::move(quickSave)));
     delegate.applicationDidFinishLaunching();
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;
@@ -235,15 +225,9 @@ TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
 {
     platform::fake::FakeScreenSource screen;
     platform::fake::FakeCaptureAccess access;
-    PinManager pins;
-    OpenEditors editors{pins};
-    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer recognizer;
-    OCRResultPanelController textResults;
-    CapturePanelController cards;
-    AppDelegate delegate(
-        {screen, access, nullptr, nullptr},
-        {m_store, std::make_unique<QuickSave>(m_store), pins, editors, updater, recognizer, textResults, cards});
+    test::DelegateParts parts;
+    AppDelegate delegate({screen, access, nullptr, nullptr},
+                         parts.services(m_store, std::make_unique<QuickSave>(m_store)));
     delegate.applicationDidFinishLaunching();
     ASSERT_NE(delegate.recorderViewModel(), nullptr);
     for (const bool on : {false, true, false}) {

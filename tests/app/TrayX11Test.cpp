@@ -11,16 +11,10 @@
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
-#include "app/UpdaterController.h"
-#include "ocr/OCRResultPanelController.h"
-#include "ocr/TextRecognizer.h"
-#include "panel/card/CapturePanelController.h"
 
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "editor/EditorWindowController.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ClipboardReader.h"
@@ -31,6 +25,8 @@
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
+
+#include "DelegateParts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -178,11 +174,10 @@ protected:
         m_delegate = std::make_unique<AppDelegate>(
             AppDelegate::Platform{*m_source, m_access, nullptr, &m_hints, nullptr,
                                   std::make_shared<platform::x11::X11ClipboardReader>()},
-            AppDelegate::Services{*m_store,
-                                  std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
-                                                              &QDateTime::currentDateTimeUtc, [] {}),
-                                  m_pins, m_editors, m_updater, m_recognizer, m_textResults, m_cards, m_history.get(),
-                                  [this](const QString& title, const QString&) { m_told << title; }});
+            m_parts.services(*m_store,
+                             std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
+                                                         &QDateTime::currentDateTimeUtc, [] {}),
+                             m_history.get(), [this](const QString& title, const QString&) { m_told << title; }));
         m_delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([&] { return iconRect().isValid(); }, 30000)) << "the icon never docked";
         spin(100);
@@ -259,12 +254,7 @@ protected:
     platform::x11::X11WindowManagerHints m_hints;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<CaptureHistory> m_history;
-    PinManager m_pins;
-    OpenEditors m_editors{m_pins};
-    UpdaterController m_updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer m_recognizer;
-    OCRResultPanelController m_textResults;
-    CapturePanelController m_cards;
+    test::DelegateParts m_parts;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -378,24 +368,24 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
     fakeKey('v', false);
     fakeKey(kShift, false);
     fakeKey(kControl, false);
-    ASSERT_TRUE(waitUntil([&] { return m_editors.editors().size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return m_parts.editors.editors().size() == 1; }, 30000));
     EXPECT_EQ(shownMenu(), nullptr) << "the key closed the menu";
-    std::shared_ptr<EditorWindowController> editor = m_editors.editors().front();
+    std::shared_ptr<EditorWindowController> editor = m_parts.editors.editors().front();
     EXPECT_EQ(editor->image().size(), QSize(120, 80));
     EXPECT_EQ(editor->image().pixel(10, 10), qRgb(250, 0, 0));
 
     QMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr);
     click(itemCentre(*menu, QStringLiteral("Pin to Screen")));
-    ASSERT_TRUE(waitUntil([&] { return m_pins.pinnedWindows().size() == 1; }, 30000));
-    m_pins.closePinned(m_pins.pinnedWindows().last());
+    ASSERT_TRUE(waitUntil([&] { return m_parts.pins.pinnedWindows().size() == 1; }, 30000));
+    m_parts.pins.closePinned(m_parts.pins.pinnedWindows().last());
 
     // A closed editor leaves the list, with its image and undo snapshots.
     std::weak_ptr<EditorWindowController> weak = editor;
     editor.reset();
     weak.lock()->close();
     ASSERT_TRUE(waitUntil([&] { return weak.expired(); }, 2000));
-    EXPECT_TRUE(m_editors.editors().isEmpty());
+    EXPECT_TRUE(m_parts.editors.editors().isEmpty());
 
     owner.kill();
     owner.waitForFinished();
@@ -433,8 +423,8 @@ TEST_F(TrayX11Test, AClipboardOwnerThatNeverAnswersIsReportedAndHoldsNothingUp)
     ASSERT_TRUE(waitUntil([&] { return turned; }, 1000)) << "the main loop turns while the clipboard is read";
     ASSERT_TRUE(waitUntil([&] { return m_told.size() == 2; }, 15000)) << m_told.join(u',').toStdString();
     EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Not Available")));
-    EXPECT_TRUE(m_editors.editors().isEmpty());
-    EXPECT_TRUE(m_pins.pinnedWindows().isEmpty());
+    EXPECT_TRUE(m_parts.editors.editors().isEmpty());
+    EXPECT_TRUE(m_parts.pins.pinnedWindows().isEmpty());
 }
 
 // "Show Cursor in Captures" off: a capture of the whole display has no pixel of the pointer,
@@ -698,16 +688,10 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     platform::x11::X11CaptureAccess access;
     platform::x11::X11WindowManagerHints hints;
     platform::x11::X11HotKeyService hotKeys;
-    PinManager pins;
-    OpenEditors editors{pins};
-    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer recognizer;
-    OCRResultPanelController textResults;
-    CapturePanelController cards;
+    test::DelegateParts parts;
     auto delegate =
         std::make_unique<AppDelegate>(AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
-                                      AppDelegate::Services{store, std::make_unique<QuickSave>(store), pins, editors,
-                                                            updater, recognizer, textResults, cards});
+                                      parts.services(store, std::make_unique<QuickSave>(store)));
     const auto closeAll = qScopeGuard([&] {
         if (QMessageBox* alert = visibleTopLevel<QMessageBox>())
             alert->reject();
