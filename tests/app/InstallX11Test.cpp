@@ -209,20 +209,6 @@ bool startWithTreesHidden(QProcess& process, const QString& program, const QStri
     return process.waitForStarted(10'000);
 }
 
-// The clipboard's text as another program pastes it; empty when there is none.
-QString clipboardText()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-    if (!xclip.waitForFinished(10'000)) {
-        xclip.kill();
-        xclip.waitForFinished();
-        return {};
-    }
-    return xclip.exitCode() == 0 ? QString::fromUtf8(xclip.readAllStandardOutput()) : QString();
-}
-
 QString digitsOf(const QString& text)
 {
     QString digits;
@@ -411,7 +397,7 @@ protected:
         m_lastPress.start();
         fakeDrag(area.topLeft(), area.bottomRight());
         QString text;
-        if (!waitUntil([&] { return expected(text = clipboardText()); }, 60'000)) {
+        if (!waitUntil([&] { return expected(text = pastedText().value_or(QString())); }, 60'000)) {
             ADD_FAILURE() << "the clipboard holds \"" << text.toStdString() << "\" after the text capture";
             return {};
         }

@@ -77,23 +77,6 @@ bool overlayShown()
     return false;
 }
 
-// The clipboard as another program pastes it; our event loop turns meanwhile, since this
-// process owns the clipboard and must answer.
-std::optional<QString> pastedElsewhere()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
-    if (!waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000)) {
-        xclip.kill();
-        xclip.waitForFinished(1000);
-        return std::nullopt;
-    }
-    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
 class OCRCaptureX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,7 +116,7 @@ TEST_F(OCRCaptureX11Test, ADragOverTextPutsItOnTheClipboardForOtherProgramsAndSh
     ASSERT_TRUE(window.showAndWait(QRect(160, 140, 560, 110)));
     ASSERT_TRUE(captureAcross(window, 4));
 
-    EXPECT_EQ(pastedElsewhere(), kText.join(QLatin1Char('\n')));
+    EXPECT_EQ(pastedText(), kText.join(QLatin1Char('\n')));
     OCRResultPanel* panel = results.panel();
     ASSERT_TRUE(panel);
     EXPECT_TRUE(waitUntil([&] { return panel->isVisible() && panel->windowHandle()->isExposed(); }, 3000));
@@ -150,11 +133,11 @@ TEST_F(OCRCaptureX11Test, ADragOverNothingShowsTheNoticeAndLeavesTheClipboard)
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     ASSERT_TRUE(captureAcross(window, 20));
 
-    EXPECT_FALSE(results.panel()) << pastedElsewhere().value_or(QString()).toStdString();
+    EXPECT_FALSE(results.panel()) << pastedText().value_or(QString()).toStdString();
     OCRNoticeWindow* notice = results.activeNotice();
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->messageLabel()->text(), QStringLiteral("No text found"));
-    EXPECT_EQ(pastedElsewhere(), QStringLiteral("kept"));
+    EXPECT_EQ(pastedText(), QStringLiteral("kept"));
 }
 
 TEST_F(OCRCaptureX11Test, TheNoticeLetsAClickThroughToTheWindowBeneath)

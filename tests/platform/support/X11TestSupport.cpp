@@ -275,6 +275,21 @@ ForeignWindow::~ForeignWindow()
     m_process->process.waitForFinished(1000);
 }
 
+std::optional<QString> pastedText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")});
+    if (!waitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10'000)) {
+        xclip.kill();
+        xclip.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 double screenScale() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
 
 QPoint primaryOrigin() { return QGuiApplication::primaryScreen()->geometry().topLeft(); }

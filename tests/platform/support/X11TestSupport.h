@@ -7,12 +7,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QRect>
+#include <QString>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zandrel::test::x11 {
@@ -77,6 +79,11 @@ private:
     std::unique_ptr<Process> m_process;
     std::uint32_t m_xid = 0;
 };
+
+// The clipboard's text as another program pastes it (xclip). The event loop turns meanwhile, so
+// this process answers when it owns the clipboard. Nothing when xclip fails or has not ended
+// within 10 s (an owner that never answers).
+std::optional<QString> pastedText();
 
 // Device pixels per point of the primary screen.
 double screenScale();
