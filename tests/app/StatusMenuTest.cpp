@@ -75,9 +75,13 @@ MenuState everythingBuilt()
     return s;
 }
 
-// What the shell hands a status bar controller besides its screen: shared objects of its own,
-// over a settings file of its own.
-struct ShellObjects {
+// What the shell hands a status bar controller: a fake screen and capture access, the capture
+// manager and tray icon it serves, and shared objects of its own over a settings file of its own.
+struct Shell {
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    ScreenCaptureManager captureManager{screen};
+    QSystemTrayIcon tray;
     QTemporaryDir dir;
     SettingsStore settings{dir.filePath(QStringLiteral("Zandrel.conf"))};
     PinManager pins;
@@ -86,10 +90,9 @@ struct ShellObjects {
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
 
-    StatusBarController::Services services(platform::ScreenSource& screen, platform::CaptureAccess& access,
-                                           CaptureHistory* history = nullptr)
+    StatusBarController::Services services(CaptureHistory* history = nullptr, platform::SyntheticInput* input = nullptr)
     {
-        return {screen, access, nullptr, settings, pins, editors, updater, recognizer, textResults, history};
+        return {screen, access, input, settings, pins, editors, updater, recognizer, textResults, history};
     }
 };
 
@@ -178,12 +181,8 @@ TEST(StatusMenu, AllInOneHoldsTheMainCapturesWithoutKeys)
 
 TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
 {
-    platform::fake::FakeScreenSource screen;
-    platform::fake::FakeCaptureAccess access;
-    ScreenCaptureManager captureManager(screen);
-    QSystemTrayIcon tray;
-    ShellObjects shell;
-    StatusBarController controller(tray, captureManager, shell.services(screen, access));
+    Shell shell;
+    StatusBarController controller(shell.tray, shell.captureManager, shell.services());
 
     const std::vector<MenuEntry> entries = statusMenuEntries(controller.menuState());
     std::unique_ptr<QMenu> menu(controller.buildMenu(entries, QStringLiteral("Zandrel")));
@@ -216,16 +215,10 @@ TEST(StatusMenu, TheBuiltMenuCarriesTitlesKeysAndAnIconForEverySymbol)
 // Without capture access a scrolling capture selects nothing: the user is shown the permission alert.
 TEST(StatusMenu, AScrollingCaptureWithoutCaptureAccessShowsThePermissionAlert)
 {
-    platform::fake::FakeScreenSource screen;
-    platform::fake::FakeCaptureAccess access;
-    access.setGranted(false);
+    Shell shell;
+    shell.access.setGranted(false);
     platform::fake::FakeSyntheticInput input;
-    ScreenCaptureManager captureManager(screen);
-    QSystemTrayIcon tray;
-    ShellObjects shell;
-    StatusBarController::Services services = shell.services(screen, access);
-    services.input = &input;
-    StatusBarController controller(tray, captureManager, std::move(services));
+    StatusBarController controller(shell.tray, shell.captureManager, shell.services(nullptr, &input));
 
     // The alert runs a loop of its own: answered from a timer inside it.
     QString shown;
@@ -253,12 +246,8 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(history.save(image));
-    platform::fake::FakeScreenSource screen;
-    platform::fake::FakeCaptureAccess access;
-    ScreenCaptureManager captureManager(screen);
-    QSystemTrayIcon tray;
-    ShellObjects shell;
-    StatusBarController controller(tray, captureManager, shell.services(screen, access, &history));
+    Shell shell;
+    StatusBarController controller(shell.tray, shell.captureManager, shell.services(&history));
 
     EXPECT_TRUE(controller.menuState().historyAvailable);
     controller.perform(MenuAction::showHistory);
@@ -279,18 +268,14 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
 TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
 {
     QTemporaryDir dir;
-    platform::fake::FakeScreenSource screen;
-    screen.setManualStreams(true);
-    platform::fake::FakeCaptureAccess access;
-    ScreenCaptureManager captureManager(screen);
-    QSystemTrayIcon tray;
-    ShellObjects shell;
-    StatusBarController controller(tray, captureManager, shell.services(screen, access));
+    Shell shell;
+    shell.screen.setManualStreams(true);
+    StatusBarController controller(shell.tray, shell.captureManager, shell.services());
     EXPECT_FALSE(controller.menuState().hasRecorder);
 
     RecorderViewModel::Services services;
-    services.screen = &screen;
-    services.access = &access;
+    services.screen = &shell.screen;
+    services.access = &shell.access;
     services.selectArea = []() -> QCoro::Task<std::optional<QRectF>> { co_return QRectF(100, 500, 320, 240); };
     services.moviesFolder = [&dir] { return dir.path(); };
     services.reveal = [](const QString&) {};
@@ -301,8 +286,8 @@ TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
     EXPECT_FALSE(controller.menuState().recording);
 
     controller.perform(MenuAction::recordScreen);
-    ASSERT_TRUE(test::waitUntil([&] { return screen.lastManualStream() != nullptr; }));
-    screen.lastManualStream()->finishStart(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return shell.screen.lastManualStream() != nullptr; }));
+    shell.screen.lastManualStream()->finishStart(std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return recorder.state() == RecorderViewModel::State::recording; }));
     EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15],
               QStringLiteral("Stop Recording (00:00) |  | stop.circle.fill"));
