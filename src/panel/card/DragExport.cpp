@@ -1,7 +1,7 @@
 #include "panel/card/DragExport.h"
 
-#include "base/PrivateFolder.h"
 #include "base/FileWriter.h"
+#include "base/PrivateFolder.h"
 
 #include <QFile>
 #include <QLocale>
