@@ -10,6 +10,7 @@
 #include "platform/x11/X11DisplayProbe.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "proofs/ModeFrame.h"
+#include "proofs/ModeRunner.h"
 #include "selftest/SelfTest.h"
 #include "settings/SettingsStore.h"
 

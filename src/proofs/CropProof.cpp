@@ -8,6 +8,7 @@
 #include "model/ToolState.h"
 #include "proofs/ModeFrame.h"
 #include "proofs/ProofDrawing.h"
+#include "proofs/SheetProof.h"
 
 #include <QPainter>
 #include <QPainterPath>

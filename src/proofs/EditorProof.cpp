@@ -6,6 +6,7 @@
 #include "model/ImageCompositor.h"
 #include "proofs/ModeFrame.h"
 #include "proofs/ProofDrawing.h"
+#include "proofs/SheetProof.h"
 #include "selftest/Harness.h"
 #include "selftest/InlineTyping.h"
 
