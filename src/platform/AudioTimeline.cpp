@@ -118,4 +118,10 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
 
 void AudioTimeline::skip(std::int64_t frames) { m_offset += frames; }
 
+std::chrono::nanoseconds AudioTimeline::heardAt(std::chrono::nanoseconds now, std::chrono::microseconds latency,
+                                                bool ahead)
+{
+    return ahead ? now + latency : now - latency;
+}
+
 } // namespace zandrel::platform

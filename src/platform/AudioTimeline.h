@@ -47,6 +47,14 @@ public:
     // A stretch the source lost: the timeline moves on by it.
     void skip(std::int64_t frames);
 
+    // The measurement for a buffer at a stream's read position from the server's latency for it
+    // at `now`: when that sound was heard. Usually the latency is its age; a monitor's stream
+    // reads what its output has rendered but not yet played, so its latency can be negative
+    // (`ahead`): the sound is heard that long after `now`. Read as zero, such sound was stamped
+    // early by as much as the output's latency (tens of milliseconds against the picture).
+    static std::chrono::nanoseconds heardAt(std::chrono::nanoseconds now, std::chrono::microseconds latency,
+                                            bool ahead);
+
 private:
     std::chrono::nanoseconds timeOf(std::int64_t offset) const;
 

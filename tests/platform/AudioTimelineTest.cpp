@@ -1,6 +1,6 @@
 // Stamping audio buffers from jittery latency measurements: whole sound in steady state and
 // through a renegotiation, a correction for a drifting clock or lost sound, and a start held
-// until the measurements agree.
+// until the measurements agree; a monitor read ahead of its play-out.
 #include "platform/AudioTimeline.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +242,24 @@ TEST(AudioTimeline, aHoleMovesTheTimeOnByItsLength)
         timeline, 20, 100ms, [](int) { return ns(0); }, 20);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), 20 * 20ms + 100ms);
+}
+
+// A monitor's stream reads what its output has rendered, which plays a while later: the server
+// says so by a negative latency, and the sound is stamped when it is heard, as the picture is
+// stamped when it is shown. Read as zero it was stamped early by the output's latency.
+TEST(AudioTimeline, soundAMonitorReadsBeforeItPlaysIsStampedWhenItIsHeard)
+{
+    const struct {
+        std::chrono::microseconds latency;
+        bool ahead;
+        ns heard;
+    } cases[] = {
+        {30000us, false, 10s - 30ms}, // captured a while ago (a microphone, a late read)
+        {30000us, true, 10s + 30ms}, // rendered, not yet played (a monitor)
+        {0us, false, 10s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioTimeline::heardAt(10s, c.latency, c.ahead), c.heard) << c.latency.count() << " " << c.ahead;
 }
 
 } // namespace

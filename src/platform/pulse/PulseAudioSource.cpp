@@ -179,15 +179,16 @@ private:
         pa_threaded_mainloop_signal(capture->m_loop, 0);
     }
 
-    // When the buffer at the read index was captured, by the stream's latency: the age of its
-    // oldest byte.
+    // When the buffer at the read index was heard, by the stream's latency: the age of its
+    // oldest byte, or for a monitor (whose output renders ahead of its play-out) how long until
+    // it plays.
     std::chrono::nanoseconds measured(std::chrono::nanoseconds now)
     {
         pa_usec_t latency = 0;
         int negative = 0;
-        if (pa_stream_get_latency(m_stream, &latency, &negative) < 0 || negative)
-            latency = 0;
-        return now - std::chrono::microseconds(latency);
+        if (pa_stream_get_latency(m_stream, &latency, &negative) < 0)
+            return now;
+        return AudioTimeline::heardAt(now, std::chrono::microseconds(latency), negative != 0);
     }
 
     static void readable(pa_stream* stream, std::size_t, void* self)
