@@ -48,6 +48,7 @@ Result<std::unique_ptr<DemoMovieRecorder>> DemoMovieRecorder::make(const QString
 {
     std::unique_ptr<DemoMovieRecorder> recorder(new DemoMovieRecorder(path, workPathFor(path), size));
     RecordingAssetWriter& writer = recorder->m_writer;
+    writer.setPrivateFile(true);
     if (Result<void> set = writer.setup(recorder->m_workPath, false, size.width(), size.height()); !set)
         return set.error();
     if (!writer.queue().sync([&writer] { return writer.startWriting(); }))

@@ -385,9 +385,11 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
 
     const QByteArray encoded = QFile::encodeName(path);
     // Exclusively, and not through a link planted at the name: an existing file is never
-    // truncated or written through. 0600: a recording of the screen is private until its owner
-    // shares it.
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // truncated or written through. The movie is the user's own file, like any other they make:
+    // it gets their usual permissions (the umask decides), not a private mode they would have
+    // to change before another program of theirs or another account they share with can read it.
+    const int fd =
+        ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, m_privateFile ? 0600 : 0666);
     if (fd < 0)
         return Result<void>::failure(
             QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));

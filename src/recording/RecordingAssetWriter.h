@@ -84,11 +84,15 @@ public:
 
     // Caller's thread, once. Opens FFmpeg on first use: without it (or with a library lacking a
     // function), fails with the loader's reason before any file is made. Creates the file
-    // exclusively (mode 0600): an existing file is an error and stays untouched. The video is
-    // width × height pixels (fractions truncated; odd sides padded to even) at a constant
-    // quality that keeps text sharp, at most width · height · 6 bits per second (computed before
-    // truncation). On failure nothing is kept and no file is left behind.
+    // exclusively, with the permissions the umask gives (0666 masked): an existing file is an
+    // error and stays untouched. The video is width × height pixels (fractions truncated; odd
+    // sides padded to even) at a constant quality that keeps text sharp, at most
+    // width · height · 6 bits per second (computed before truncation). On failure nothing is
+    // kept and no file is left behind.
     Result<void> setup(const QString& path, bool includeAudio, double width, double height);
+    // Before setup: the file is created 0600 whatever the umask, for a movie of the screen
+    // written into a shared folder (the self-test's, the demos' work files).
+    void setPrivateFile(bool isPrivate) { m_privateFile = isPrivate; }
 
     // On the queue. Writes the file's header; false (and one log line) when it cannot, or
     // false without a word when setup never succeeded.
@@ -168,6 +172,7 @@ private:
     struct DropCounters;
     std::unique_ptr<DropCounters> m_drops;
     int m_videoLimit = 3, m_audioLimit = 256;
+    bool m_privateFile = false;
     std::function<void(const Error&)> m_onFailure; // the queue's
 
     SerialQueue m_queue; // last: its thread stops before anything above goes

@@ -101,6 +101,7 @@ Body recordingWritesARealMovie(platform::ScreenSource& screen, QString folder, s
         // Declared after the file's remover, so they are gone (the writer finishing or
         // cancelling its file) before it runs.
         auto writer = std::make_shared<RecordingAssetWriter>();
+        writer->setPrivateFile(true);
         if (Result<void> made = writer->setup(movie.path, false, display.frame.width(), display.frame.height()); !made)
             throw made.error();
         if (!writer->queue().sync([&] { return writer->startWriting(); })) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace zandrel {
@@ -458,6 +459,44 @@ TEST_F(RecordingAssetWriterTest, anExistingFileOrLinkIsRefusedAndLeftIntact)
     EXPECT_EQ(untouched.readAll(), QByteArray("not yours"));
     // A failed setup and start log nothing.
     EXPECT_TRUE(log.empty());
+}
+
+// A movie is the user's file: created with the permissions their umask gives any new file.
+TEST_F(RecordingAssetWriterTest, theMovieGetsTheUsersUsualPermissions)
+{
+    const struct {
+        mode_t umask;
+        QFileDevice::Permissions expected;
+    } cases[] = {
+        {022, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther},
+        {002,
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+             QFileDevice::ReadOther},
+        {077, QFileDevice::ReadOwner | QFileDevice::WriteOwner},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        const QString path = file(qPrintable(QStringLiteral("umask-%1.mp4").arg(c.umask, 0, 8)));
+        const mode_t before = ::umask(c.umask);
+        RecordingAssetWriter w;
+        const Result<void> r = w.setup(path, false, 64, 48);
+        ::umask(before);
+        ASSERT_TRUE(r.ok()) << r.description().toStdString();
+        const QFileDevice::Permissions unixBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+            QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        EXPECT_EQ(QFile::permissions(path) & unixBits, c.expected);
+        w.cancel();
+    }
+    // A movie of the screen in a shared folder stays its owner's alone.
+    const mode_t before = ::umask(022);
+    RecordingAssetWriter w;
+    w.setPrivateFile(true);
+    const Result<void> r = w.setup(file("private.mp4"), false, 64, 48);
+    ::umask(before);
+    ASSERT_TRUE(r.ok()) << r.description().toStdString();
+    EXPECT_FALSE(QFile::permissions(file("private.mp4")).testAnyFlags(QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    w.cancel();
 }
 
 // FFmpeg is opened on first use: a machine without it (or with a library of another build) still
