@@ -259,7 +259,7 @@ Figures recordOurs(platform::x11::X11ScreenSource& source, QSize size, int fps, 
             return f;
         RecordingEngine engine(source);
         auto bridge = std::make_shared<RecordingBridge>(writer);
-        engine.setDelegate(bridge);
+        RecordingBridge::attach(engine, bridge);
         platform::StreamConfiguration configuration;
         // The top-left corner of a display at one pixel a point.
         configuration.sourceRect = QRectF(QPointF(0, 0), QSizeF(size));

@@ -200,7 +200,7 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     m_engine = std::make_unique<RecordingEngine>(*m_services.screen);
     m_bridge = std::make_shared<RecordingBridge>(writer);
     m_bridge->setStoppedHandler(this, [this](const Error& error) { stoppedByItself(error); });
-    m_engine->setDelegate(m_bridge);
+    RecordingBridge::attach(*m_engine, m_bridge);
     Result<void> capturing =
         co_await m_engine->startCapture(DisplayContent{where->display.displayID}, where->configuration);
     if (!self)

@@ -33,6 +33,34 @@ RecordingBridge::RecordingBridge(std::shared_ptr<RecordingAssetWriter> writer)
     });
 }
 
+void RecordingBridge::attach(RecordingEngine& engine, const std::shared_ptr<RecordingBridge>& bridge)
+{
+    // Each call takes a strong reference for its own length: the owner may let the bridge go on
+    // another thread at any moment.
+    std::weak_ptr<RecordingBridge> weak = bridge;
+    QObject::connect(
+        &engine, &RecordingEngine::didOutputVideoSample, &engine,
+        [weak](const platform::StreamSample& sample) {
+            if (auto b = weak.lock())
+                b->didOutputVideoSample(sample);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &engine, &RecordingEngine::didOutputAudioSample, &engine,
+        [weak](const platform::StreamSample& sample) {
+            if (auto b = weak.lock())
+                b->didOutputAudioSample(sample);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &engine, &RecordingEngine::didStopWithError, &engine,
+        [weak](const Error& error) {
+            if (auto b = weak.lock())
+                b->didStopWithError(error);
+        },
+        Qt::DirectConnection);
+}
+
 void RecordingBridge::setStoppedHandler(QObject* context, std::function<void(const Error&)> handler)
 {
     std::lock_guard lock(m_report->mutex);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace zandrel {
@@ -34,17 +35,13 @@ QCoro::Task<> offMainThread(std::function<void()> work)
 } // namespace
 
 struct RecordingEngine::Shared {
-    std::mutex mutex;
-    std::weak_ptr<RecordingEngineDelegate> delegate;
+    // Cleared (under the mutex) when the engine goes, so a stream thread never signals from an
+    // engine being destroyed; each signal is sent under the mutex's shared hold.
+    std::shared_mutex mutex;
+    RecordingEngine* engine = nullptr;
     std::atomic<bool> videoStopped{false};
     // Where the newest audio buffer ends, on the monotonic clock; 0 before any.
     std::atomic<std::int64_t> audioEndNs{0};
-
-    std::shared_ptr<RecordingEngineDelegate> lockDelegate()
-    {
-        std::lock_guard lock(mutex);
-        return delegate.lock();
-    }
 
     void onScreen(const StreamSample& sample)
     {
@@ -52,8 +49,9 @@ struct RecordingEngine::Shared {
         if (videoStopped || !sample.isValid || sample.numSamples < 1 || !sample.imageBuffer ||
             sample.imageBuffer->isNull())
             return;
-        if (auto d = lockDelegate())
-            d->didOutputVideoSample(sample);
+        std::shared_lock lock(mutex);
+        if (engine)
+            emit engine->didOutputVideoSample(sample);
     }
 
     void onAudio(const StreamSample& sample)
@@ -64,31 +62,34 @@ struct RecordingEngine::Shared {
                           std::chrono::nanoseconds(frames * 1'000'000'000 / sample.audioBuffer->sampleRate))
                              .count();
         }
-        if (auto d = lockDelegate())
-            d->didOutputAudioSample(sample);
+        std::shared_lock lock(mutex);
+        if (engine)
+            emit engine->didOutputAudioSample(sample);
     }
 
     void onStop(const Error& error)
     {
-        if (auto d = lockDelegate())
-            d->didStopWithError(error);
+        std::shared_lock lock(mutex);
+        if (engine)
+            emit engine->didStopWithError(error);
     }
 };
 
-RecordingEngine::RecordingEngine(ScreenSource& source) : m_source(source), m_shared(std::make_shared<Shared>()) {}
+RecordingEngine::RecordingEngine(ScreenSource& source) : m_source(source), m_shared(std::make_shared<Shared>())
+{
+    m_shared->engine = this;
+}
 
 RecordingEngine::~RecordingEngine()
 {
+    {
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->engine = nullptr;
+    }
     if (m_stream)
         m_stream->stopCapture();
     // The last reference: the stream's destructor waits for its threads.
     m_stream.reset();
-}
-
-void RecordingEngine::setDelegate(std::weak_ptr<RecordingEngineDelegate> delegate)
-{
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->delegate = std::move(delegate);
 }
 
 QCoro::Task<Result<void>> RecordingEngine::startCapture(ContentFilter filter, StreamConfiguration configuration)

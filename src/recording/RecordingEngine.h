@@ -1,18 +1,21 @@
 // One capture stream per recording: started with a content filter and a configuration, it
-// hands every complete screen frame (a fresh grab) and every audio buffer to its delegate, and
-// tells it when the stream stops by itself. It knows nothing of files or of the recording's
-// state. The delegate is held weakly, so the engine never keeps a writer alive; whoever
-// attaches a delegate keeps it for as long as samples are to reach it.
+// signals every complete screen frame (a fresh grab) and every audio buffer, and when the stream
+// stops by itself. It knows nothing of files or of the recording's state, and holds nothing of
+// its receivers: a receiver connected to it stays its owner's (RecordingBridge::attach connects
+// a bridge without keeping it alive).
 //
-// Frames arrive on the stream's "videoQueue" thread, audio on its "audioQueue" thread, a stop
-// on either; startCapture and stopCapture are main-thread coroutines whose waiting happens off
-// the main thread. Calling order: create, setDelegate, startCapture, stopCapture; a writer is
-// finished only after stopCapture has returned.
+// Frames are signalled on the stream's "videoQueue" thread, audio on its "audioQueue" thread, a
+// stop on either; receivers connect with Qt::DirectConnection, so a sample is handed on before
+// the stream takes the next (a queued connection would copy frames into the main thread's
+// queue faster than it empties at 4K). startCapture and stopCapture are main-thread coroutines
+// whose waiting happens off the main thread. Calling order: create, connect, startCapture,
+// stopCapture; a writer is finished only after stopCapture has returned.
 #pragma once
 
 #include "base/Result.h"
 #include "platform/ScreenSource.h"
 
+#include <QObject>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -20,26 +23,14 @@
 
 namespace zandrel {
 
-class RecordingEngineDelegate {
-public:
-    virtual ~RecordingEngineDelegate() = default;
-    // A complete frame, on the stream's video thread.
-    virtual void didOutputVideoSample(const platform::StreamSample& sample) = 0;
-    // An audio buffer (system audio or microphone alike), on the stream's audio thread.
-    virtual void didOutputAudioSample(const platform::StreamSample& sample) = 0;
-    // The stream stopped by itself with this error; on any thread.
-    virtual void didStopWithError(const Error& error) = 0;
-};
-
-class RecordingEngine {
+class RecordingEngine final : public QObject {
+    Q_OBJECT
 public:
     explicit RecordingEngine(platform::ScreenSource& source);
     // A stream still running is stopped, waiting for its threads.
     ~RecordingEngine();
     RecordingEngine(const RecordingEngine&) = delete;
     RecordingEngine& operator=(const RecordingEngine&) = delete;
-
-    void setDelegate(std::weak_ptr<RecordingEngineDelegate> delegate);
 
     // Makes the stream, adds the screen and the audio outputs and starts it. An output the
     // stream refuses fails without storing the stream; a start that fails (or gives no word
@@ -57,6 +48,14 @@ public:
 
     void setStartLimit(std::chrono::milliseconds limit) { m_startLimit = limit; }
     void setAudioGrace(std::chrono::milliseconds grace) { m_audioGrace = grace; }
+
+signals:
+    // A complete frame, on the stream's video thread.
+    void didOutputVideoSample(const zandrel::platform::StreamSample& sample);
+    // An audio buffer (system audio or microphone alike), on the stream's audio thread.
+    void didOutputAudioSample(const zandrel::platform::StreamSample& sample);
+    // The stream stopped by itself with this error; on any thread.
+    void didStopWithError(const zandrel::Error& error);
 
 private:
     struct Shared;

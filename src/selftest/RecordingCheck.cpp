@@ -110,7 +110,7 @@ Body recordingWritesARealMovie(platform::ScreenSource& screen, QString folder, s
         }
         RecordingEngine engine(screen);
         auto bridge = std::make_shared<RecordingBridge>(writer);
-        engine.setDelegate(bridge);
+        RecordingBridge::attach(engine, bridge);
 
         platform::StreamConfiguration configuration;
         configuration.width = int(display.frame.width());

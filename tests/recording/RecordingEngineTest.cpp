@@ -1,11 +1,16 @@
-// The recording stream's router on a stream the test drives: which samples reach the delegate,
-// the weak delegate, refused outputs and failed starts, and stopping with the late audio.
+// The recording stream's router on a stream the test drives: which samples it signals, the
+// bridge held weakly, refused outputs and failed starts, and stopping with the late audio.
 #include "recording/RecordingEngine.h"
+
+#include "base/SystemLog.h"
+#include "recording/RecordingBridge.h"
 
 #include "RecordingTestSupport.h"
 #include "platform/fake/FakeScreenSource.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <mutex>
 
@@ -15,24 +20,35 @@ namespace {
 using namespace platform;
 using test::runTask;
 
-struct Recorded final : RecordingEngineDelegate {
+// What the engine signals, received as the bridge receives it: directly on the stream's threads.
+struct Recorded {
     std::mutex m;
     std::vector<StreamSample> video, audio;
     std::vector<QString> stops;
-    void didOutputVideoSample(const StreamSample& s) override
+
+    void listen(RecordingEngine& engine)
     {
-        std::lock_guard lock(m);
-        video.push_back(s);
-    }
-    void didOutputAudioSample(const StreamSample& s) override
-    {
-        std::lock_guard lock(m);
-        audio.push_back(s);
-    }
-    void didStopWithError(const Error& e) override
-    {
-        std::lock_guard lock(m);
-        stops.push_back(e.description);
+        QObject::connect(
+            &engine, &RecordingEngine::didOutputVideoSample, &engine,
+            [this](const StreamSample& s) {
+                std::lock_guard lock(m);
+                video.push_back(s);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &engine, &RecordingEngine::didOutputAudioSample, &engine,
+            [this](const StreamSample& s) {
+                std::lock_guard lock(m);
+                audio.push_back(s);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &engine, &RecordingEngine::didStopWithError, &engine,
+            [this](const Error& e) {
+                std::lock_guard lock(m);
+                stops.push_back(e.description);
+            },
+            Qt::DirectConnection);
     }
 };
 
@@ -81,7 +97,7 @@ TEST_F(RecordingEngineTest, handsOnCompleteFramesAndEverySoundOnTheirQueuesThrea
 {
     RecordingEngine engine(source);
     auto delegate = std::make_shared<Recorded>();
-    engine.setDelegate(delegate);
+    delegate->listen(engine);
     startRunning(engine);
     // The stream runs its screen output on "videoQueue" and its audio on "audioQueue".
     const auto requests = source.captureRequests();
@@ -104,18 +120,41 @@ TEST_F(RecordingEngineTest, handsOnCompleteFramesAndEverySoundOnTheirQueuesThrea
     EXPECT_EQ(delegate->stops, std::vector<QString>{QStringLiteral("display gone")});
 }
 
-TEST_F(RecordingEngineTest, holdsItsDelegateWeakly)
+TEST_F(RecordingEngineTest, theBridgeIsHeldWeaklyAndOnceReleasedHearsNothing)
 {
+    QTemporaryDir dir;
+    std::vector<QString> log;
+    SystemLog::setSink([&log](const QString& line) { log.push_back(line); });
+    auto writer = std::make_shared<RecordingAssetWriter>();
+    ASSERT_TRUE(writer->setup(dir.filePath(QStringLiteral("weak.mp4")), false, 64, 48).ok());
+    ASSERT_TRUE(writer->queue().sync([&] { return writer->startWriting(); }));
     RecordingEngine engine(source);
-    auto delegate = std::make_shared<Recorded>();
-    std::weak_ptr<Recorded> watch = delegate;
-    engine.setDelegate(delegate);
+    auto bridge = std::make_shared<RecordingBridge>(writer);
+    std::weak_ptr<RecordingBridge> watch = bridge;
+    RecordingBridge::attach(engine, bridge);
     startRunning(engine);
-    delegate.reset();
-    EXPECT_TRUE(watch.expired());
-    QImage image(8, 8, QImage::Format_RGB32);
-    stream->deliver(frame(image)); // goes nowhere, and nothing breaks
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    auto at = [](int n) {
+        return StreamSample{
+            StreamOutputType::screen, true, 1, QImage(), true, std::chrono::milliseconds(1000 + 33 * n)};
+    };
+    StreamSample first = at(0);
+    first.imageBuffer = image;
+    stream->deliver(first);
+    ASSERT_TRUE(test::waitUntil([&] { return writer->queue().sync([&] { return writer->hasStartedSession(); }); }));
+
+    bridge.reset();
+    EXPECT_TRUE(watch.expired()); // the engine kept nothing of it
+    StreamSample later = at(1);
+    later.imageBuffer = image;
+    stream->deliver(later); // goes nowhere, and nothing breaks
     stream->die(Error{QStringLiteral("gone")});
+    const MediaTime last = writer->queue().sync([&] { return writer->lastVideoTime(); });
+    EXPECT_EQ(last, MediaTime::fromNanoseconds(std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(log.empty());
+    SystemLog::setSink({});
+    writer->cancel();
 }
 
 TEST_F(RecordingEngineTest, aRefusedOutputKeepsNoStreamAndAFailedStartKeepsTheOneThatNeverRan)
@@ -167,7 +206,7 @@ TEST_F(RecordingEngineTest, stoppingEndsTheFramesAtOnceAndWaitsBrieflyForTheLate
     RecordingEngine engine(source);
     engine.setAudioGrace(std::chrono::milliseconds(300));
     auto delegate = std::make_shared<Recorded>();
-    engine.setDelegate(delegate);
+    delegate->listen(engine);
     startRunning(engine);
     // Sound has flowed, up to half a second ago.
     stream->deliver(sound(StreamOutputType::audio, now() - std::chrono::milliseconds(510), 480));
