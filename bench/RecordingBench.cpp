@@ -28,6 +28,7 @@
 //      libraries' pages from the page cache first; needs no X server)
 //      build/bench/recording_bench --silence [hole seconds=600] (needs no X server)
 //      scripts/x-session -- build/bench/recording_bench --stop [recording seconds=60]
+#include "BenchRecorder.h"
 #include "base/ProcessMemory.h"
 #include "base/SharedLibrary.h"
 #include "platform/pulse/PulseAudioSource.h"
@@ -609,27 +610,14 @@ int silenceBench(int holeSeconds)
 int stopBench(platform::x11::X11ScreenSource& source, int seconds)
 {
     QTemporaryDir dir;
-    QString saved;
-    auto services = RecorderViewModel::defaultServices(source);
-    services.selectArea = []() -> QCoro::Task<std::optional<QRectF>> {
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        co_return QRectF(0, screen.height() - 1080, 1920, 1080); // the top-left corner, bottom-left origin
-    };
-    services.moviesFolder = [&dir] { return dir.path(); };
-    services.reveal = [&saved](const QString& path) { saved = path; };
-    services.notify = [](const QString& headline, const QString& details) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(headline), qPrintable(details));
-    };
-    RecorderViewModel model(std::move(services));
-    model.toggleRecording();
-    QElapsedTimer wait;
-    wait.start();
-    while (model.state() != RecorderViewModel::State::recording && wait.elapsed() < 10000)
-        pump(10);
-    if (model.state() != RecorderViewModel::State::recording) {
-        std::fprintf(stderr, "the recording did not start\n");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The top-left corner, bottom-left origin.
+    const auto recorder =
+        bench::startRecorder(source, QRectF(0, screen.height() - 1080, 1920, 1080), dir.path(), [] { pump(10); });
+    if (!recorder->model)
         return 1;
-    }
+    RecorderViewModel& model = *recorder->model;
+    const QString& saved = recorder->saved;
     pump(seconds * 1000);
     // The main thread watched by a 1 ms timer while `body` runs: its longest interval and the
     // thread's processor time, the timer's own included.

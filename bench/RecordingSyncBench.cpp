@@ -23,6 +23,7 @@
 // Run: scripts/x-session -- build/bench/recording_sync_bench [seconds, default 20] [--gap MS]
 //      (600 for the ten-minute drift figure)
 #include "BeepPlayer.h"
+#include "BenchRecorder.h"
 #include "capture/ScreenSpace.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -218,27 +219,13 @@ int main(int argc, char** argv)
     // The output settles its latency to its streams' over a few seconds.
     idle(4s);
 
-    QString saved;
-    auto services = RecorderViewModel::defaultServices(*source);
-    const QRectF area(window.geometry());
-    services.selectArea = [area]() -> QCoro::Task<std::optional<QRectF>> {
-        co_return ScreenSpace::fromQtGlobal(area, QGuiApplication::primaryScreen()->geometry());
-    };
-    services.moviesFolder = [&dir] { return dir.path(); };
-    services.reveal = [&saved](const QString& path) { saved = path; };
-    services.notify = [](const QString& headline, const QString& details) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(headline), qPrintable(details));
-    };
-    RecorderViewModel model(std::move(services));
-    model.toggleRecording();
-    QElapsedTimer wait;
-    wait.start();
-    while (model.state() != RecorderViewModel::State::recording && wait.elapsed() < 10000)
-        idle(5ms);
-    if (model.state() != RecorderViewModel::State::recording) {
-        std::fprintf(stderr, "the recording did not start\n");
+    const auto recorder = bench::startRecorder(
+        *source, ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QGuiApplication::primaryScreen()->geometry()),
+        dir.path(), [] { idle(5ms); });
+    if (!recorder->model)
         return 1;
-    }
+    RecorderViewModel& model = *recorder->model;
+    const QString& saved = recorder->saved;
 
     // A beep is asked for at about 1 s, 3 s, 5 s … of the recording; its flash is painted when
     // the player expects the beep to play.
