@@ -44,7 +44,7 @@ constexpr std::size_t kQueuedVideoBytes = 24u << 20;
 // The muxer writes the movie's header (and with it every fragment) only once each track holds a
 // sample: an audio track that never gets one would keep the whole movie in memory and the file
 // empty, also after a kill. After this long without sound (beyond the sound's own start, which
-// holds its first buffers for up to two seconds), the header goes out with the next key frame.
+// holds its first buffers for up to two seconds), the header goes out before the next frame.
 constexpr std::int64_t kAudioWaitTicks = 5 * 90000;
 
 std::int64_t rescaled(const Libav& av, MediaTime t, std::int64_t timescale)
@@ -217,10 +217,10 @@ struct RecordingAssetWriter::Impl {
             }
             if (codec == audio.get())
                 ++audioPackets;
-            if (codec == video.get() && audio && audioPackets == 0 && !headerForced &&
-                (packet->flags & AV_PKT_FLAG_KEY) && packet->pts > 0 &&
+            if (codec == video.get() && audio && audioPackets == 0 && !headerForced && packet->pts > 0 &&
                 (audioOmitted || packet->pts >= kAudioWaitTicks)) {
-                // Written before this key frame, so the first fragment still ends at one.
+                // Written before this frame: the first fragment ends where the wait did, not at
+                // a key frame that may lie seconds later.
                 const int flushed = av.av_write_frame(format.get(), nullptr);
                 if (flushed < 0) {
                     fail(describe(flushed));
@@ -440,8 +440,12 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     v->bit_rate = 0;
     v->rc_max_rate = bitRate;
     v->rc_buffer_size = int(std::min<std::int64_t>(bitRate, std::numeric_limits<int>::max()));
-    // A key frame every second, so that every fragment starts with one.
-    v->gop_size = 30;
+    // A key frame every 250 frames (about eight seconds; x264's own default, and so ffmpeg's),
+    // plus the encoder's own at a change of scene. A key frame is the whole picture again: at
+    // one a second a detailed, mostly still 4K screen cost four times the bytes. Fragments still
+    // close every second, so a crash loses no more; fragments are read in order from the first,
+    // which needs no key frame at the start of each.
+    v->gop_size = 250;
     v->max_b_frames = 0;
     // The frames are BT.601 video range (PixelBuffer); say so, or players guess BT.709 for HD.
     v->color_range = AVCOL_RANGE_MPEG;
@@ -525,7 +529,7 @@ bool RecordingAssetWriter::startWriting()
     int r = AVERROR(EINVAL);
     if (m_status.load() == Status::unknown) {
         AVDictionary* options = nullptr;
-        // A fragment at every key frame (one a second) and at the latest after a second; the
+        // A fragment at every key frame and at the latest after a second; the
         // moov comes first and empty, so the file plays from its first fragment on.
         av.av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
         av.av_dict_set(&options, "frag_duration", "1000000", 0);

@@ -12,7 +12,7 @@
 // later than the last appended one, audio before that first frame and samples arriving while
 // the writer is not writing are dropped, never waited for.
 //
-// The file is fragmented MP4 (a fragment about every second, each starting at a key frame) and
+// The file is fragmented MP4 (a fragment about every second and at each key frame) and
 // written through as it goes: a crash or kill leaves a movie that plays up to its last whole
 // fragment, and a finished file reads back with every sample and its true duration.
 #pragma once

@@ -371,7 +371,9 @@ TEST_F(RecordingAssetWriterTest, theBitRateFollowsTheContentUpToItsCeilingAndFin
              QPainter(&f).fillRect(QRect(40 + 4 * i, 300, 12, 12), Qt::black);
              return f;
          },
-         0.33},
+         // About 0.11: the page costs its first frame and little more. A key frame every second
+         // (the whole page again) cost 0.27.
+         0.18},
         {"a new page every frame", [&](int i) { return pages[std::size_t(i) % pages.size()]; },
          // Without look-ahead x264 keeps to the ceiling only roughly (1.3 times it here, against
          // nearly five times without one).
