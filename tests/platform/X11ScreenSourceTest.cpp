@@ -145,46 +145,59 @@ TEST_F(X11ScreenSourceTest, areaGrabReturnsTheExactDevicePixels)
     EXPECT_EQ(differingPixels(*g.image, gridColor), 0);
 }
 
-// The shared memory this process has touched, in KiB: grab segments count once the grab has
-// written them and we have read them.
-long sharedMemoryKb()
+// Fields of /proc/self/status in KiB ("RssShmem"): grab memory counts once the grab
+// has written it and we have read it.
+long statusKb(const char* field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("RssShmem:"))
-            return line.mid(9).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
-TEST_F(X11ScreenSourceTest, segmentsOfAFewGrabsHeldAtOnceGoBackToOneOnceTheGrabsRest)
+TEST_F(X11ScreenSourceTest, aStreamsSegmentsAreAllReleasedOnceItsFramesRest)
 {
-    // Larger than any grab before it, so that each of the three needs a segment of its own.
+    // Frames of a stream held three at a time, as a recording's queue holds them: each in a
+    // segment of its own. Larger than any grab before it, so none is reused from an earlier test.
     StreamConfiguration config;
     config.sourceRect = QRectF(0, 0, 1000 / screenScale(), 700 / screenScale()); // 1000 x 700 pixels, not scaled
     config.width = 1000;
     config.height = 700;
     config.showsCursor = false;
     const long segmentKb = 1000L * 700 * 4 / 1024;
-    const long before = sharedMemoryKb();
+    const long before = statusKb("RssShmem");
     ASSERT_GE(before, 0);
     {
-        std::vector<QImage> held;
-        for (int i = 0; i < 3; ++i) {
-            Result<QImage> grabbed = source->grab(DisplayContent{mainDisplay().displayID}, config);
-            ASSERT_TRUE(grabbed) << grabbed.description().toStdString();
-            held.push_back(std::move(grabbed.value()));
-        }
-        ASSERT_GE(sharedMemoryKb() - before, 3 * segmentKb * 9 / 10) << "each grab in a segment of its own";
+        auto stream = source->makeStream(DisplayContent{mainDisplay().displayID}, config);
+        std::mutex m;
+        std::vector<QImage> frames;
+        ASSERT_TRUE(stream
+                        ->addStreamOutput(StreamOutputType::screen,
+                                          [&](const StreamSample& s) {
+                                              std::lock_guard lock(m);
+                                              if (s.imageBuffer && frames.size() < 3)
+                                                  frames.push_back(*s.imageBuffer);
+                                          })
+                        .ok());
+        stream->startCapture([](std::optional<Error>) {});
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard lock(m);
+                return frames.size() == 3;
+            },
+            10'000));
+        stream->stopCapture();
+        stream.reset();
+        ASSERT_EQ(frames.size(), 3u);
+        ASSERT_GE(statusKb("RssShmem") - before, 3 * segmentKb * 9 / 10) << "each frame in a segment of its own";
     }
-    // Handed back, the three wait in the pool; once nothing has grabbed for a few seconds, two go.
-    EXPECT_TRUE(waitUntil([&] { return sharedMemoryKb() - before <= segmentKb * 3 / 2; }, 60'000))
-        << "still held beyond the first: " << sharedMemoryKb() - before - segmentKb << " KiB";
-    EXPECT_GE(sharedMemoryKb() - before, segmentKb * 9 / 10) << "the last one stays for the next grab";
-    Result<QImage> again = source->grab(DisplayContent{mainDisplay().displayID}, config);
-    ASSERT_TRUE(again);
-    EXPECT_LE(sharedMemoryKb() - before, segmentKb * 3 / 2) << "the next grab reuses the one kept";
+    // Handed back, they wait in the pool; once nothing has grabbed for a few seconds, all go.
+    EXPECT_TRUE(waitUntil([&] { return statusKb("RssShmem") - before < segmentKb / 2; }, 60'000))
+        << "still held after the stream rested: " << statusKb("RssShmem") - before << " KiB";
 }
 
 TEST_F(X11ScreenSourceTest, anAreaGrabAtHalfSizeAveragesEachTwoByTwoBlock)

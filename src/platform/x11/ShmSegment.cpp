@@ -9,7 +9,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <iterator>
 
 namespace zandrel::platform::x11 {
 
@@ -78,7 +77,7 @@ void ShmSegmentPool::release(std::unique_ptr<ShmSegment> segment)
             dropped = std::move(m_free.front());
             m_free.erase(m_free.begin());
         }
-        schedule = m_free.size() > 1 && !m_trimScheduled;
+        schedule = !m_trimScheduled;
         m_trimScheduled = m_trimScheduled || schedule;
     }
     if (schedule)
@@ -117,11 +116,8 @@ void ShmSegmentPool::trimIfIdle()
             wait = kIdle - since; // used meanwhile: look again once it has rested long enough
         } else {
             m_trimScheduled = false;
-            if (m_free.size() > 1) {
-                // The last one handed back stays, for the next grab.
-                std::move(m_free.begin(), m_free.end() - 1, std::back_inserter(dropped));
-                m_free.erase(m_free.begin(), m_free.end() - 1);
-            }
+            dropped = std::move(m_free);
+            m_free.clear();
         }
     }
     if (wait > Clock::duration::zero())

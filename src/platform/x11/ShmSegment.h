@@ -42,15 +42,15 @@ private:
     std::size_t m_size;
 };
 
-// Segments kept for reuse. Touching fresh shared memory costs far more than the grab itself
-// (page faults for every 4 KiB, hundreds of milliseconds for a 4K frame on some machines), so a
-// grab takes a warm segment, and the image made over it hands the segment back when its last
-// copy is gone. A burst of grabs (captures in a row, a recording) may leave several free; once
-// no segment has come or gone for a few seconds, all but the last one handed back are
-// released, which is what the next grab needs.
+// Whole-frame segments kept for reuse by a stream's frames. Touching fresh shared memory costs
+// far more than the grab itself (page faults for every 4 KiB, hundreds of milliseconds for a 4K
+// frame on some machines), so a frame takes a warm segment, and the image made over it hands the
+// segment back when its last copy is gone. A recording's frames come many times a second; once no
+// segment has come or gone for a few seconds the stream has ended, and every free segment is
+// released. (Stills do not come here: they are read through a small strip, see X11Grabber.)
 class ShmSegmentPool : public std::enable_shared_from_this<ShmSegmentPool> {
 public:
-    // How long the pool has to be unused before it keeps a single free segment.
+    // How long the pool has to be unused before it lets its free segments go.
     static constexpr std::chrono::milliseconds kIdle{3000};
 
     explicit ShmSegmentPool(std::shared_ptr<XcbConnection> connection) : m_connection(std::move(connection)) {}
