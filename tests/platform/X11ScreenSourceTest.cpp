@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <unistd.h>
@@ -145,7 +146,7 @@ TEST_F(X11ScreenSourceTest, areaGrabReturnsTheExactDevicePixels)
     EXPECT_EQ(differingPixels(*g.image, gridColor), 0);
 }
 
-// Fields of /proc/self/status in KiB ("RssShmem"): grab memory counts once the grab
+// Fields of /proc/self/status in KiB ("RssShmem", "RssAnon"): grab memory counts once the grab
 // has written it and we have read it.
 long statusKb(const char* field)
 {
@@ -157,6 +158,43 @@ long statusKb(const char* field)
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndHoldsNoSharedMemoryOnceDropped)
+{
+    // Wide and tall enough that the still is read in several strips at any scale: a row or strip
+    // out of place, or a half of the strip read before the server filled it, shows as differing
+    // pixels.
+    GridWindow grid;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(grid.showAndWait(QRect(screen.topLeft() + QPoint(20, 20), screen.size() - QSize(40, 80))));
+    const QRect px = rootRect(grid.xid());
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(px);
+    config.width = px.width();
+    config.height = px.height();
+    config.showsCursor = false;
+    fakeMotion(QPoint(0, 0) + primaryOrigin());
+    const long frameKb = long(px.width()) * px.height() * 4 / 1024;
+    ASSERT_GT(frameKb, 3 * 1024) << "the still must span several strips (1 MiB each)";
+    const long sharedBefore = statusKb("RssShmem"), anonBefore = statusKb("RssAnon");
+    ASSERT_GE(sharedBefore, 0);
+    for (int i = 0; i < 3; ++i) {
+        Result<QImage> still = source->grab(DisplayContent{mainDisplay().displayID}, config);
+        ASSERT_TRUE(still) << still.description().toStdString();
+        ASSERT_EQ(still.value().size(), px.size());
+        EXPECT_EQ(differingPixels(still.value(), gridColor), 0);
+        long clear = 0; // the padding byte of the server's pixels, which Qt would take for alpha
+        for (int y = 0; y < still.value().height(); ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(still.value().constScanLine(y));
+            clear += std::count_if(row, row + still.value().width(), [](quint32 p) { return (p >> 24) != 0xff; });
+        }
+        EXPECT_EQ(clear, 0);
+        // At most the strip, made by the first still and kept.
+        EXPECT_LT(statusKb("RssShmem") - sharedBefore, frameKb / 2) << "a still holds no frame of shared memory";
+    }
+    // Its own memory went with it.
+    EXPECT_LT(statusKb("RssAnon") - anonBefore, frameKb / 2);
 }
 
 TEST_F(X11ScreenSourceTest, aStreamsSegmentsAreAllReleasedOnceItsFramesRest)

@@ -12,8 +12,11 @@
 #include <libyuv/scale_argb.h>
 
 #include <poll.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -45,24 +48,64 @@ std::optional<QImage::Format> formatFor(XcbConnection& c, int depth)
 // an ARGB image: a capture would turn transparent in the editor and in every export. One pass
 // sets it; sixteen bytes at a time it costs less than a memcpy of the frame (a plain loop that
 // reloads the image's size every word is ten times slower).
+void makeRowOpaque(const std::uint32_t* src, std::uint32_t* dst, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 4 <= width; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), alpha));
+#endif
+    for (; x < width; ++x)
+        dst[x] = src[x] | 0xff000000u;
+}
+
 void makeOpaque(QImage& image)
 {
     const qsizetype stride = image.bytesPerLine();
-    const int width = image.width(), height = image.height();
     uchar* base = image.bits();
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(base + y * stride);
-        int x = 0;
-#if defined(__SSE2__)
-        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-        for (; x + 4 <= width; x += 4) {
-            auto* p = reinterpret_cast<__m128i*>(row + x);
-            _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
-        }
-#endif
-        for (; x < width; ++x)
-            row[x] |= 0xff000000u;
+        makeRowOpaque(row, row, image.width());
     }
+}
+
+// Memory for a still: anonymous, asked for in 2 MiB pages where it spans any, and unmapped with
+// the image's last copy, so nothing of it stays with the process. Fresh memory is faulted in on
+// its first write; on some virtual machines each 4 KiB fault traps to the host, hundreds of
+// milliseconds for a 4K frame, where its sixteen huge pages cost a few. (Shared memory cannot
+// have huge pages on a stock kernel, hence the strip: see readStill.)
+QImage freshImage(QSize size, QImage::Format format)
+{
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    const std::size_t bytes = std::size_t(size.width()) * std::size_t(size.height()) * 4;
+    if (bytes < kHuge)
+        return QImage(size, format);
+    const std::size_t length = (bytes + kHuge - 1) / kHuge * kHuge;
+    const std::size_t mapped = length + kHuge; // room to start on a huge-page boundary
+    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return QImage(size, format);
+    auto* start = reinterpret_cast<uchar*>((reinterpret_cast<std::uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1));
+    const std::size_t head = std::size_t(start - static_cast<uchar*>(base)), tail = mapped - head - length;
+    if (head)
+        ::munmap(base, head);
+    if (tail)
+        ::munmap(start + length, tail);
+    ::madvise(start, length, MADV_HUGEPAGE); // advice only: where refused, small pages serve
+    struct Mapping {
+        uchar* start;
+        std::size_t length;
+    };
+    return QImage(
+        start, size.width(), size.height(), qsizetype(size.width()) * 4, format,
+        [](void* info) {
+            auto* m = static_cast<Mapping*>(info);
+            ::munmap(m->start, m->length);
+            delete m;
+        },
+        new Mapping{start, length});
 }
 
 // Waits until the connection has an event or the deadline passed; returns the event or null.
@@ -168,7 +211,60 @@ Result<std::shared_ptr<XcbConnection>> X11Grabber::eventConnection()
     return XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
 }
 
-Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth)
+std::optional<Result<QImage>> X11Grabber::readStill(xcb_drawable_t drawable, const QRect& rect, QImage::Format format)
+{
+    XcbConnection& c = *m_connection;
+    const std::size_t rowBytes = std::size_t(rect.width()) * 4;
+    if (!m_strip) {
+        auto created = ShmSegment::create(m_connection, kStripBytes);
+        if (!created)
+            return std::nullopt;
+        m_strip = std::move(created.value());
+    }
+    const std::size_t half = m_strip->size() / 2;
+    if (rowBytes > half)
+        return std::nullopt;
+    QImage image = freshImage(rect.size(), format);
+    if (image.isNull())
+        return Result<QImage>::failure(
+            QStringLiteral("cannot allocate a %1x%2 image").arg(rect.width()).arg(rect.height()));
+    const int rowsPerStrip = int(half / rowBytes);
+    const int strips = (rect.height() + rowsPerStrip - 1) / rowsPerStrip;
+    const auto request = [&](int strip) {
+        const int top = strip * rowsPerStrip;
+        return xcb_shm_get_image(c.get(), drawable, std::int16_t(rect.x()), std::int16_t(rect.y() + top),
+                                 std::uint16_t(rect.width()),
+                                 std::uint16_t(std::min(rowsPerStrip, rect.height() - top)), ~0u,
+                                 XCB_IMAGE_FORMAT_Z_PIXMAP, m_strip->id(), std::uint32_t((strip % 2) * half));
+    };
+    // The server fills one half while the other is copied out: the request for the next strip
+    // goes before the reply to this one is awaited, and aims at the half copied out last turn.
+    xcb_shm_get_image_cookie_t next = request(0);
+    for (int strip = 0; strip < strips; ++strip) {
+        const xcb_shm_get_image_cookie_t current = next;
+        if (strip + 1 < strips)
+            next = request(strip + 1);
+        auto reply = takeReply(xcb_shm_get_image_reply, c.get(), current, "MIT-SHM GetImage");
+        if (!reply) {
+            if (strip + 1 < strips)
+                xcb_discard_reply(c.get(), next.sequence);
+            return Result<QImage>(reply.error());
+        }
+        const uchar* src = m_strip->data() + (strip % 2) * half;
+        const int top = strip * rowsPerStrip, rows = std::min(rowsPerStrip, rect.height() - top);
+        for (int r = 0; r < rows; ++r) {
+            const auto* from = reinterpret_cast<const std::uint32_t*>(src + std::size_t(r) * rowBytes);
+            uchar* to = image.scanLine(top + r);
+            if (format == QImage::Format_RGB32)
+                makeRowOpaque(from, reinterpret_cast<std::uint32_t*>(to), rect.width());
+            else
+                std::memcpy(to, from, rowBytes);
+        }
+    }
+    return Result<QImage>(std::move(image));
+}
+
+Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth, Kind kind)
 {
     XcbConnection& c = *m_connection;
     const auto format = formatFor(c, depth);
@@ -177,6 +273,10 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
                                            .arg(depth)
                                            .arg(c.bitsPerPixel(depth)));
     const std::size_t bytes = std::size_t(rect.width()) * std::size_t(rect.height()) * 4;
+    if (kind == Kind::still && c.hasShm() && !m_shmFailed) {
+        if (std::optional<Result<QImage>> still = readStill(drawable, rect, *format))
+            return std::move(*still);
+    }
     if (c.hasShm() && !m_shmFailed) {
         auto segment = m_pool->acquire(bytes);
         if (segment) {
@@ -212,7 +312,7 @@ Result<QImage> X11Grabber::readDrawable(xcb_drawable_t drawable, const QRect& re
 }
 
 Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use,
-                                      QImage* scratch)
+                                      QImage* scratch, Kind kind)
 {
     if (rectPx.isEmpty())
         return Result<void>::failure(QStringLiteral("empty capture area"));
@@ -222,7 +322,7 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
     const QRect inside = rectPx.intersected(c.rootRect());
     QImage image;
     if (inside == rectPx) {
-        auto read = readDrawable(c.root(), rectPx, c.screen()->root_depth);
+        auto read = readDrawable(c.root(), rectPx, c.screen()->root_depth, kind);
         if (!read)
             return Result<void>(read.error());
         image = std::move(read.value()); // the only reference: the pointer is drawn in place
@@ -234,7 +334,7 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
                 QStringLiteral("cannot allocate a %1x%2 image").arg(rectPx.width()).arg(rectPx.height()));
         image.fill(Qt::black);
         if (!inside.isEmpty()) {
-            auto read = readDrawable(c.root(), inside, c.screen()->root_depth);
+            auto read = readDrawable(c.root(), inside, c.screen()->root_depth, kind);
             if (!read)
                 return Result<void>(read.error());
             QPainter p(&image);
@@ -300,7 +400,7 @@ std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_g
     return rect;
 }
 
-Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch)
+Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch, Kind kind)
 {
     settle();
     XcbConnection& c = *m_connection;
@@ -321,7 +421,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     // it change meanwhile (a window mapped over it), the server refuses and the pixmap road follows.
     if (const std::optional<QRect> shown = unobscuredRect(window, *geometry.value())) {
         std::lock_guard lock(m_grabMutex);
-        auto read = readDrawable(window, QRect(QPoint(0, 0), shown->size()), geometry.value()->depth);
+        auto read = readDrawable(window, QRect(QPoint(0, 0), shown->size()), geometry.value()->depth, kind);
         if (read) {
             use(scaledTo(read.value(), outputSize, scratch));
             return {};
@@ -380,7 +480,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
         const int border = geometry.value()->border_width;
         const QRect rect(border, border, geometry.value()->width, geometry.value()->height);
         std::lock_guard lock(m_grabMutex);
-        auto read = readDrawable(pixmap, rect, geometry.value()->depth);
+        auto read = readDrawable(pixmap, rect, geometry.value()->depth, kind);
         if (!read)
             result = Result<void>::failure(
                 QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), read.description()));

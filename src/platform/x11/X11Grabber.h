@@ -3,8 +3,10 @@
 // screen shows them when nothing covers them, else through Composite. Also the wait, after one of our windows was
 // unmapped, until what lay beneath has been repainted.
 //
-// Thread-safe. The image handed to a grab's callback is the caller's to keep: it lies in a pooled
-// shared-memory segment that returns to the pool when the image's last copy is gone.
+// Thread-safe. The image handed to a grab's callback is the caller's to keep. A stream's frame
+// lies in a pooled shared-memory segment that returns to the pool when the image's last copy is
+// gone. A still is read through a small shared strip, kept warm, into memory of its own that goes
+// back to the system with the image's last copy (see readStill).
 #pragma once
 
 #include "base/Result.h"
@@ -16,6 +18,7 @@
 #include <QSize>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,11 +26,15 @@
 
 namespace zandrel::platform::x11 {
 
+class ShmSegment;
 class ShmSegmentPool;
 
 class X11Grabber {
 public:
     using Use = std::function<void(const QImage&)>;
+    // How a grab's pixels are held: a stream's frames follow each other at a steady rate and
+    // reuse pooled whole-frame segments; a still is kept for a while and then dropped.
+    enum class Kind { streamFrame, still };
 
     X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray displayName);
     ~X11Grabber();
@@ -39,10 +46,15 @@ public:
     // `scratch` when given and no longer shared from the previous grab, so a stream reuses one
     // buffer rather than faulting in a fresh one per frame.
     Result<void> grabRootArea(const QRect& rectPx, bool withCursor, QSize outputSize, const Use& use,
-                              QImage* scratch = nullptr);
+                              QImage* scratch = nullptr, Kind kind = Kind::streamFrame);
 
     // One window's own pixels, without what covers it and without the pointer.
-    Result<void> grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch = nullptr);
+    Result<void> grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch = nullptr,
+                            Kind kind = Kind::streamFrame);
+
+    // The strip a still is read through, in bytes: small enough to stay resident, large enough
+    // that a 4K screen takes about a dozen round trips.
+    static constexpr std::size_t kStripBytes = std::size_t(2) << 20;
 
     // See ScreenSource::expectRepaint.
     void expectRepaint(xcb_window_t window, std::chrono::milliseconds bound);
@@ -56,13 +68,17 @@ private:
     // The window's rectangle in root pixels when it lies wholly on the screen and no other
     // window covers any of it; nothing otherwise (also when the server cannot tell).
     std::optional<QRect> unobscuredRect(xcb_window_t window, const xcb_get_geometry_reply_t& geometry);
-    Result<QImage> readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth);
+    Result<QImage> readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth, Kind kind);
+    // A still through the strip segment; nothing when shared memory cannot be used.
+    std::optional<Result<QImage>> readStill(xcb_drawable_t drawable, const QRect& rect, QImage::Format format);
     Result<std::shared_ptr<XcbConnection>> eventConnection();
 
     std::shared_ptr<XcbConnection> m_connection;
     QByteArray m_displayName;
     std::mutex m_grabMutex;
     std::shared_ptr<ShmSegmentPool> m_pool;
+    // Two halves: the server fills one while the other is copied out. Under m_grabMutex.
+    std::unique_ptr<ShmSegment> m_strip;
     bool m_shmFailed = false;
 
     std::mutex m_windowMutex;

@@ -320,7 +320,7 @@ Result<ShareableContent> X11ScreenSource::shareableContent()
 }
 
 ThreadedFrameStream::Grab X11ScreenSource::grabFunction(const ContentFilter& filter,
-                                                        const StreamConfiguration& configuration)
+                                                        const StreamConfiguration& configuration, bool still)
 {
     GrabTarget target = Error{QStringLiteral("nothing to capture")};
     QSize output;
@@ -347,12 +347,13 @@ ThreadedFrameStream::Grab X11ScreenSource::grabFunction(const ContentFilter& fil
         target = WindowTarget{window->windowID};
     }
     // The stream's one scaled frame, reused from grab to grab.
-    return [grabber = m_grabber, target = std::move(target), output,
+    const X11Grabber::Kind kind = still ? X11Grabber::Kind::still : X11Grabber::Kind::streamFrame;
+    return [grabber = m_grabber, target = std::move(target), output, kind,
             scratch = QImage()](const std::function<void(const QImage&)>& use) mutable {
         if (const auto* area = std::get_if<RootAreaTarget>(&target))
-            return grabber->grabRootArea(area->rectPx, area->withCursor, output, use, &scratch);
+            return grabber->grabRootArea(area->rectPx, area->withCursor, output, use, &scratch, kind);
         if (const auto* window = std::get_if<WindowTarget>(&target))
-            return grabber->grabWindow(window->window, output, use, &scratch);
+            return grabber->grabWindow(window->window, output, use, &scratch, kind);
         return Result<void>(std::get<Error>(target));
     };
 }
@@ -360,7 +361,7 @@ ThreadedFrameStream::Grab X11ScreenSource::grabFunction(const ContentFilter& fil
 Result<QImage> X11ScreenSource::grab(const ContentFilter& filter, const StreamConfiguration& configuration)
 {
     QImage image;
-    Result<void> grabbed = grabFunction(filter, configuration)([&image](const QImage& frame) { image = frame; });
+    Result<void> grabbed = grabFunction(filter, configuration, true)([&image](const QImage& frame) { image = frame; });
     if (!grabbed)
         return Result<QImage>(grabbed.error());
     return image;
@@ -370,7 +371,7 @@ std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& fi
                                                          const StreamConfiguration& configuration)
 {
     auto stream = std::make_unique<ThreadedFrameStream>(
-        grabFunction(filter, configuration), configuration.minimumFrameInterval, configuration.sampleThreadName);
+        grabFunction(filter, configuration, false), configuration.minimumFrameInterval, configuration.sampleThreadName);
     if (configuration.capturesAudio && m_audio)
         stream->setAudioSource(m_audio, configuration.audioThreadName);
     return stream;

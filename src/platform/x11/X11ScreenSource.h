@@ -55,7 +55,9 @@ private:
     X11ScreenSource(std::shared_ptr<XcbConnection> connection, std::shared_ptr<X11Grabber> grabber);
     Result<std::vector<Window>> windows(const std::vector<DisplayGeometry>& displays);
     // What a grab of the filter's content reads, resolved now: a display's area or a window.
-    ThreadedFrameStream::Grab grabFunction(const ContentFilter& filter, const StreamConfiguration& configuration);
+    // `still`: one grab the caller keeps (see X11Grabber::Kind), not a stream's frames.
+    ThreadedFrameStream::Grab grabFunction(const ContentFilter& filter, const StreamConfiguration& configuration,
+                                           bool still);
 
     std::shared_ptr<XcbConnection> m_connection;
     std::shared_ptr<X11Grabber> m_grabber;
