@@ -30,8 +30,9 @@ namespace {
 constexpr std::chrono::milliseconds kDockPoll{50};
 constexpr int kDockPollLimit = 40;
 
-// One grab of the main screen, dropped at once: its shared-memory segment goes back to the pool
-// warm. The grab runs on the capture stream's thread; the main thread only waits.
+// One grab of the main screen, dropped at once: the shared strip a still is read through is made
+// and touched now rather than by the first command. The grab runs on the capture stream's thread;
+// the main thread only waits.
 QCoro::Task<> warmCapture(platform::ScreenSource& screen)
 {
     try {
@@ -139,10 +140,10 @@ void AppDelegate::applicationDidFinishLaunching()
     m_pins.setWindowManagerHints(m_platform.hints);
     m_textResults.setWindowManagerHints(m_platform.hints);
     // Once the icon has docked (or a tray is not coming soon): the first area command then finds
-    // its overlay and the grab's shared memory ready instead of allocating and touching them for
-    // the whole screen, which takes hundreds of milliseconds at 4K, and the recogniser loads on
-    // its own thread so the first text capture does not wait, even after a quick selection. Done
-    // earlier, that work would hold back the dock request itself.
+    // its overlay ready instead of allocating and touching it for the whole screen, which takes
+    // hundreds of milliseconds at 4K. Done earlier, that work would hold back the dock request
+    // itself. The text recogniser is not loaded here: it holds 10 to 14 MB for as long as it
+    // lives, and a text capture loads it while the user selects (see TextRecognizer).
     auto* waiting = new QTimer(this);
     waiting->setInterval(kDockPoll);
     connect(waiting, &QTimer::timeout, this, [this, waiting, polls = 0]() mutable {
@@ -151,7 +152,6 @@ void AppDelegate::applicationDidFinishLaunching()
         waiting->deleteLater();
         AreaSelectionOverlay::prepare(m_platform.screen);
         warmCapture(m_platform.screen);
-        m_recognizer.start();
     });
     waiting->start();
 }

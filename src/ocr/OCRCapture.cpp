@@ -45,8 +45,7 @@ QCoro::Task<> OCRCapture::start()
         }
         // The recogniser and its helper engines load on their own threads while the user
         // selects, which takes longer than loading them; the helpers are held only around text
-        // captures (see TextRecognizer). The program starts the recogniser once it has started;
-        // this starts it in case it has not.
+        // captures (see TextRecognizer). The first text capture loads the resident engine too.
         m_recognizer.startHelpers();
         std::optional<QRectF> selection;
         {

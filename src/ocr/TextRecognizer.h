@@ -1,8 +1,8 @@
 // The resident text recogniser: one engine on one worker thread ("ocr"); the composition root
-// makes one for the life of the process. The program starts it once it has started (start()), so
-// that loading the engine's models is done before the first text capture instead of delaying its
-// recognition; a recognition asked for before that starts it itself and waits its turn behind the
-// loading.
+// makes one for the life of the process. The engine is loaded on first use: a text capture starts
+// it (startHelpers()) as its selection begins, so the loading runs while the user drags, and the
+// tray holds none of its memory until text is first captured; a recognition asked for before the
+// engine is ready waits its turn behind the loading.
 //
 // Each image is prepared on the worker before the engine reads it (see TextLayout): flattened
 // to grey, every dark ground inverted so that all its text is dark on light, marks that are not
