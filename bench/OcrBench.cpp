@@ -7,7 +7,8 @@
 // numbers found in the entity fixture; the median latency on the 1000 x 300 crop of ten lines
 // with the engines resident, and the engine's start-up and the helpers' memory apart; and, with
 // an X display, the time from the mouse-up of a selection to the text on the clipboard for that
-// crop (capture, recognition, clipboard and panel):
+// crop (capture, recognition, clipboard and panel), warm and on a process's first text capture,
+// whose engine loads only then:
 //   scripts/x-session -- build/bench/ocr_bench
 #include "OcrFixtures.h"
 
@@ -465,5 +466,25 @@ int main(int argc, char** argv)
                 "(target < 250; capture %.0f, recognition %.0f, clipboard and panel %.0f); the command line alone "
                 "takes %.0f ms\n",
                 median(endToEnd), median(captures), median(recognitions), median(deliveries), median(cli));
+
+    // The first text capture of a process: the program loads no engine until then, and a text
+    // capture starts loading it as its selection begins. After selections of a few lengths (no
+    // time at all is the worst case), beside the warm figure above.
+    std::printf("first text capture of a process, mouse-up to clipboard after a selection of:");
+    for (const int selectMs : {0, 300, 1000}) {
+        TextRecognizer first;
+        first.startHelpers();
+        spinFor(selectMs);
+        std::optional<EndToEnd> times;
+        auto run = [&]() -> QCoro::Task<> {
+            times = co_await mouseUpToClipboard(*opened.value(), first, results, selection);
+        };
+        run();
+        while (!times)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::printf(" %d ms: %.0f ms (recognition %.0f);", selectMs, times->whole, times->recognition);
+        spinFor(50);
+    }
+    std::printf(" warm (reference) %.0f ms\n", median(endToEnd));
     return 0;
 }

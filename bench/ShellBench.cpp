@@ -3,7 +3,8 @@
 //   - launch to icon docked, for the program and for a bare Qt 6 tray program (target: within
 //     20 ms of it), with the share before main (loader and static start-up) of each;
 //   - idle RSS five seconds after launch (target: at most 85 MB at 4K), split into anonymous,
-//     file and shared memory (the prepared overlay, the grab segment), beside the bare tray's;
+//     file and shared memory (the prepared overlay's window buffer and the small strip stills are
+//     read through), beside the bare tray's;
 //   - the first area command after launch to its overlay visible (target: under 100 ms), beside
 //     the same command once warm;
 //   - the road of one capture, "Save to File" as PNG, on the main thread (target: at most 1.5
@@ -309,8 +310,8 @@ int main(int argc, char** argv)
     QScreen* screen = QGuiApplication::primaryScreen();
     const QSize framePx = screen->geometry().size() * screen->devicePixelRatio();
     const double frameMb = double(framePx.width()) * framePx.height() * 4 / (1024.0 * 1024.0);
-    // Held on purpose while idle: the prepared overlay's backing store and the warm grab segment
-    // (shared memory), which make the first command's overlay quick.
+    // Held on purpose while idle: the prepared overlay's backing store and the strip a still is
+    // read through (shared memory), which make the first command's overlay quick.
     std::printf("idle RSS 5 s after launch: zandrel %.1f MB (anonymous %.1f, file %.1f, shared memory %.1f; target "
                 "<= 85 at 3840x2160); bare Qt tray (reference) %.1f MB (anonymous %.1f, file %.1f, shared memory "
                 "%.1f)\n",
@@ -341,7 +342,7 @@ int main(int argc, char** argv)
                           pins, editors, updater, recognizer, textResults, cards, &history});
     delegate.applicationDidFinishLaunching();
     // As a user would: the menu opened a few seconds after the program started, by when the
-    // launch has prepared the overlay and warmed the grab's memory in the background.
+    // launch has prepared the overlay and made the grab's strip in the background.
     spinFor(5000);
 
     // The first area command after launch, then the same command warm.
@@ -384,7 +385,7 @@ int main(int argc, char** argv)
         spinFor(100);
     };
     captureFullscreen();
-    // Rested as the program rests between captures: the grab pool is back to one free segment.
+    // Rested as the program rests between captures.
     spinFor(5000);
     const double before = statusMb(0, "VmRSS"), anonBefore = statusMb(0, "RssAnon"),
                  shmemBefore = statusMb(0, "RssShmem");
@@ -392,7 +393,7 @@ int main(int argc, char** argv)
         captureFullscreen();
     spinFor(1000);
     const double grown = statusMb(0, "VmRSS") - before;
-    // A few seconds after: what only the burst needed (more grab segments, freed frames) is back.
+    // A few seconds after: what only the burst needed (freed frames) is back.
     spinFor(5000);
     const double rested = statusMb(0, "VmRSS") - before, anonRested = statusMb(0, "RssAnon") - anonBefore,
                  shmemRested = statusMb(0, "RssShmem") - shmemBefore;
