@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -64,26 +65,107 @@ struct Strip {
     bool ok = false;
 };
 
-// Filters the strip's rows with Up and deflates them as a raw stream: each strip but the last
-// ends on a byte boundary (sync flush), so the strips join into one valid deflate stream.
+// Whether most pixels of the row repeat their left or upper neighbour exactly, as flat areas,
+// window frames and text on a plain ground do. Such rows compress best unfiltered: the filters
+// turn a glyph or a button seen elsewhere on the screen into bytes that depend on its
+// surroundings, so the matcher no longer finds it. `above` is null for the image's first row.
+bool repeatsItself(const QRgb* row, const QRgb* above, int width)
+{
+    int repeats = 0;
+    for (int x = 1; x < width; ++x)
+        repeats += row[x] == row[x - 1] || (above && row[x] == above[x]);
+    return 2 * repeats >= width;
+}
+
+std::uint64_t absoluteSum(const std::uint8_t* bytes, std::size_t n)
+{
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int v = static_cast<std::int8_t>(bytes[i]);
+        sum += static_cast<std::uint64_t>(v < 0 ? -v : v);
+    }
+    return sum;
+}
+
+// Filters one row into `out` (filter type byte first): unfiltered when the row repeats itself,
+// else the one of None, Sub, Up and Paeth whose bytes have the smallest sum of absolute values
+// (the usual heuristic; it suits photos and gradients, where exact repeats are rare). Average is
+// left out: it almost never wins on screens and costs as much as Paeth.
+class RowFilter {
+public:
+    explicit RowFilter(std::size_t rowBytes, int bytesPerPixel)
+        : m_rowBytes(rowBytes),
+          m_bpp(static_cast<std::size_t>(bytesPerPixel)),
+          m_sub(rowBytes),
+          m_up(rowBytes),
+          m_paeth(rowBytes)
+    {
+    }
+
+    void filter(const std::uint8_t* current, const std::uint8_t* previous, bool repeats, std::uint8_t* out)
+    {
+        const std::size_t n = m_rowBytes;
+        if (repeats) {
+            out[0] = 0;
+            std::memcpy(out + 1, current, n);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = i >= m_bpp ? current[i - m_bpp] : 0;
+            const int b = previous[i];
+            const int c = i >= m_bpp ? previous[i - m_bpp] : 0;
+            const int p = a + b - c;
+            const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+            m_sub[i] = static_cast<std::uint8_t>(current[i] - a);
+            m_up[i] = static_cast<std::uint8_t>(current[i] - b);
+            m_paeth[i] = static_cast<std::uint8_t>(current[i] - predicted);
+        }
+        const std::array<std::pair<std::uint8_t, const std::uint8_t*>, 4> candidates{
+            {{0, current}, {1, m_sub.data()}, {2, m_up.data()}, {4, m_paeth.data()}}};
+        std::uint64_t best = UINT64_MAX;
+        const std::uint8_t* chosen = current;
+        for (const auto& [type, bytes] : candidates) {
+            if (const std::uint64_t sum = absoluteSum(bytes, n); sum < best) {
+                best = sum;
+                out[0] = type;
+                chosen = bytes;
+            }
+        }
+        std::memcpy(out + 1, chosen, n);
+    }
+
+private:
+    std::size_t m_rowBytes;
+    std::size_t m_bpp;
+    std::vector<std::uint8_t> m_sub;
+    std::vector<std::uint8_t> m_up;
+    std::vector<std::uint8_t> m_paeth;
+};
+
+// Filters the strip's rows and deflates them as a raw stream: each strip but the last ends on a
+// byte boundary (sync flush), so the strips join into one valid deflate stream.
 void compressStrip(const QImage& image, bool alpha, Strip& strip)
 {
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (alpha ? 4 : 3);
+    const int bytesPerPixel = alpha ? 4 : 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(bytesPerPixel);
     std::vector<std::uint8_t> previous(rowBytes, 0);
     std::vector<std::uint8_t> current(rowBytes);
     std::vector<std::uint8_t> filtered(rowBytes + 1);
+    RowFilter rowFilter(rowBytes, bytesPerPixel);
     if (strip.firstRow > 0)
         rowSamples(image, strip.firstRow - 1, alpha, previous.data());
 
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return;
-    // Level 1's fast matcher, tuned for screen content: it enters strings of matches up to 64
-    // bytes (not 4) into its table and stops looking at 128 (not 8), still following at most 4
-    // chain links. Screens repeat long runs (rows of a window, glyphs of a font), and these finds
-    // make files about a fifth smaller for a few percent more time; a higher level's lazy
-    // matching would cost twice the time.
-    if (deflateTune(&z, 4, 64, 128, 4) != Z_OK) {
+    // Level 1's fast matcher, tuned for screen content: every string of a match, however long,
+    // goes into its table (not only those up to 4 bytes), so a glyph or a frame seen anywhere in
+    // the last 32 KiB is found again; it follows up to 64 chain links (not 4) and stops looking at
+    // a 128-byte match (not 8). A terminal's small glyphs on a dark ground need both: at 16 links
+    // its file grows by 40 %, stopping at 64 bytes by 13 %. Level 6's lazy matching, with its
+    // defaults, made larger files than this in more time.
+    if (deflateTune(&z, 4, 258, 128, 64) != Z_OK) {
         deflateEnd(&z);
         return;
     }
@@ -95,9 +177,9 @@ void compressStrip(const QImage& image, bool alpha, Strip& strip)
     bool ok = true;
     for (int y = strip.firstRow; y < strip.endRow && ok; ++y) {
         rowSamples(image, y, alpha, current.data());
-        filtered[0] = 2; // Up
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            filtered[i + 1] = static_cast<std::uint8_t>(current[i] - previous[i]);
+        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        const auto* above = y > 0 ? reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) : nullptr;
+        rowFilter.filter(current.data(), previous.data(), repeatsItself(pixels, above, image.width()), filtered.data());
         std::swap(previous, current);
         strip.adler = adler32_z(strip.adler, filtered.data(), filtered.size());
         strip.rawLength += filtered.size();
