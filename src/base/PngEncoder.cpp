@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -230,7 +231,9 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
 
     const int cores = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     // Strips of at least 64 rows: a sync flush costs a few bytes and resets the matcher's window.
-    const int stripCount = std::clamp(image.height() / 64, 1, cores);
+    // Four strips a thread, taken in turn as threads come free: text takes the matcher several
+    // times as long as a flat area, and one strip of dense text would otherwise hold up the file.
+    const int stripCount = std::clamp(image.height() / 64, 1, cores * 4);
     std::vector<Strip> strips(static_cast<std::size_t>(stripCount));
     for (int i = 0; i < stripCount; ++i) {
         Strip& s = strips[static_cast<std::size_t>(i)];
@@ -239,10 +242,15 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
         s.last = i + 1 == stripCount;
     }
     {
+        std::atomic<std::size_t> next{0};
+        const auto work = [&image, alpha, &strips, &next] {
+            for (std::size_t i = next++; i < strips.size(); i = next++)
+                compressStrip(image, alpha, strips[i]);
+        };
         std::vector<std::jthread> workers;
-        for (std::size_t i = 1; i < strips.size(); ++i)
-            workers.emplace_back([&image, alpha, &strip = strips[i]] { compressStrip(image, alpha, strip); });
-        compressStrip(image, alpha, strips[0]);
+        for (int i = 1; i < std::min(cores, stripCount); ++i)
+            workers.emplace_back(work);
+        work();
     }
 
     QByteArray idat;
