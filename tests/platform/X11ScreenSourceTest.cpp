@@ -160,7 +160,7 @@ long statusKb(const char* field)
     return -1;
 }
 
-TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndHoldsNoSharedMemoryOnceDropped)
+TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndItsMemoryGoesOnceStillsRest)
 {
     // Wide and tall enough that the still is read in several strips at any scale: a row or strip
     // out of place, or a half of the strip read before the server filled it, shows as differing
@@ -193,8 +193,9 @@ TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndHoldsNoSharedMemor
         // At most the strip, made by the first still and kept.
         EXPECT_LT(statusKb("RssShmem") - sharedBefore, frameKb / 2) << "a still holds no frame of shared memory";
     }
-    // Its own memory went with it.
-    EXPECT_LT(statusKb("RssAnon") - anonBefore, frameKb / 2);
+    // Its own memory is kept for the next still only until stills have rested a few seconds.
+    EXPECT_TRUE(waitUntil([&] { return statusKb("RssAnon") - anonBefore < frameKb / 2; }, 60'000))
+        << "still held after the stills rested: " << statusKb("RssAnon") - anonBefore << " KiB";
 }
 
 TEST_F(X11ScreenSourceTest, aStreamsSegmentsAreAllReleasedOnceItsFramesRest)

@@ -7,7 +7,9 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QTimer>
 
 #include <libyuv/scale_argb.h>
 
@@ -71,42 +73,151 @@ void makeOpaque(QImage& image)
     }
 }
 
-// Memory for a still: anonymous, asked for in 2 MiB pages where it spans any, and unmapped with
-// the image's last copy, so nothing of it stays with the process. Fresh memory is faulted in on
-// its first write; on some virtual machines each 4 KiB fault traps to the host, hundreds of
-// milliseconds for a 4K frame, where its sixteen huge pages cost a few. (Shared memory cannot
-// have huge pages on a stock kernel, hence the strip: see readStill.)
-QImage freshImage(QSize size, QImage::Format format)
+// A mapping of anonymous memory that starts on a huge-page boundary.
+struct Mapping {
+    uchar* start = nullptr;
+    std::size_t length = 0;
+};
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+Mapping mapHuge(std::size_t length)
 {
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    const std::size_t bytes = std::size_t(size.width()) * std::size_t(size.height()) * 4;
-    if (bytes < kHuge)
-        return QImage(size, format);
-    const std::size_t length = (bytes + kHuge - 1) / kHuge * kHuge;
-    const std::size_t mapped = length + kHuge; // room to start on a huge-page boundary
+    const std::size_t mapped = length + kHugePage; // room to start on a huge-page boundary
     void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
-        return QImage(size, format);
-    auto* start = reinterpret_cast<uchar*>((reinterpret_cast<std::uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1));
+        return {};
+    auto* start = reinterpret_cast<uchar*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1));
     const std::size_t head = std::size_t(start - static_cast<uchar*>(base)), tail = mapped - head - length;
     if (head)
         ::munmap(base, head);
     if (tail)
         ::munmap(start + length, tail);
     ::madvise(start, length, MADV_HUGEPAGE); // advice only: where refused, small pages serve
-    struct Mapping {
-        uchar* start;
-        std::size_t length;
-    };
-    return QImage(
-        start, size.width(), size.height(), qsizetype(size.width()) * 4, format,
-        [](void* info) {
-            auto* m = static_cast<Mapping*>(info);
-            ::munmap(m->start, m->length);
-            delete m;
-        },
-        new Mapping{start, length});
+    return {start, length};
 }
+
+} // namespace
+
+// The memory of stills: anonymous, asked for in 2 MiB pages where it spans any. Fresh memory is
+// faulted in on its first write; on some virtual machines each 4 KiB fault traps to the host,
+// hundreds of milliseconds for a 4K frame, where its sixteen huge pages cost a few. (Shared
+// memory cannot have huge pages on a stock kernel, hence the strip: see readStill.)
+//
+// The last still's memory is kept when its image goes, for the next still of the same size (the
+// overlays and captures of a few moments' work fault nothing in); once no still has come or gone
+// for a few seconds it is unmapped, so nothing stays with the process at rest.
+class StillMemory : public std::enable_shared_from_this<StillMemory> {
+public:
+    static constexpr std::chrono::milliseconds kIdle{3000};
+
+    ~StillMemory()
+    {
+        if (m_kept.start)
+            ::munmap(m_kept.start, m_kept.length);
+    }
+
+    // An image over memory of its own; any thread.
+    QImage image(QSize size, QImage::Format format)
+    {
+        const std::size_t bytes = std::size_t(size.width()) * std::size_t(size.height()) * 4;
+        if (bytes < kHugePage)
+            return QImage(size, format);
+        const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        Mapping mapping;
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastUse = Clock::now();
+            if (m_kept.length == length)
+                std::swap(mapping, m_kept);
+        }
+        if (!mapping.start)
+            mapping = mapHuge(length);
+        if (!mapping.start)
+            return QImage(size, format);
+        struct Lease {
+            std::weak_ptr<StillMemory> memory;
+            Mapping mapping;
+        };
+        return QImage(
+            mapping.start, size.width(), size.height(), qsizetype(size.width()) * 4, format,
+            [](void* info) {
+                auto* lease = static_cast<Lease*>(info);
+                if (auto memory = lease->memory.lock())
+                    memory->giveBack(lease->mapping);
+                else
+                    ::munmap(lease->mapping.start, lease->mapping.length);
+                delete lease;
+            },
+            new Lease{weak_from_this(), mapping});
+    }
+
+private:
+    void giveBack(Mapping mapping)
+    {
+        bool schedule = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastUse = Clock::now();
+            std::swap(mapping, m_kept); // the newest stays
+            schedule = !m_trimScheduled;
+            m_trimScheduled = true;
+        }
+        if (mapping.start)
+            ::munmap(mapping.start, mapping.length);
+        if (schedule)
+            scheduleTrim(kIdle);
+    }
+
+    // Looks again `after` from now, on the main thread; without an application object the memory
+    // stays until the grabber goes.
+    void scheduleTrim(Clock::duration after)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            std::lock_guard lock(m_mutex);
+            m_trimScheduled = false;
+            return;
+        }
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
+        QMetaObject::invokeMethod(
+            app,
+            [weak = weak_from_this(), ms, app] {
+                QTimer::singleShot(ms, app, [weak] {
+                    if (auto memory = weak.lock())
+                        memory->trimIfIdle();
+                });
+            },
+            Qt::QueuedConnection);
+    }
+
+    void trimIfIdle()
+    {
+        Mapping dropped;
+        Clock::duration wait{};
+        {
+            std::lock_guard lock(m_mutex);
+            const Clock::duration since = Clock::now() - m_lastUse;
+            if (since < kIdle) {
+                wait = kIdle - since;
+            } else {
+                m_trimScheduled = false;
+                std::swap(dropped, m_kept);
+            }
+        }
+        if (wait > Clock::duration::zero())
+            scheduleTrim(wait);
+        if (dropped.start)
+            ::munmap(dropped.start, dropped.length);
+    }
+
+    std::mutex m_mutex;
+    Mapping m_kept;
+    Clock::time_point m_lastUse;
+    bool m_trimScheduled = false;
+};
+
+namespace {
 
 // Waits until the connection has an event or the deadline passed; returns the event or null.
 XcbPtr<xcb_generic_event_t> nextEvent(XcbConnection& c, Clock::time_point deadline)
@@ -195,7 +306,8 @@ struct X11Grabber::PendingRepaint {
 X11Grabber::X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray displayName)
     : m_connection(std::move(connection)),
       m_displayName(std::move(displayName)),
-      m_pool(std::make_shared<ShmSegmentPool>(m_connection))
+      m_pool(std::make_shared<ShmSegmentPool>(m_connection)),
+      m_stills(std::make_shared<StillMemory>())
 {
 }
 
@@ -224,7 +336,7 @@ std::optional<Result<QImage>> X11Grabber::readStill(xcb_drawable_t drawable, con
     const std::size_t half = m_strip->size() / 2;
     if (rowBytes > half)
         return std::nullopt;
-    QImage image = freshImage(rect.size(), format);
+    QImage image = m_stills->image(rect.size(), format);
     if (image.isNull())
         return Result<QImage>::failure(
             QStringLiteral("cannot allocate a %1x%2 image").arg(rect.width()).arg(rect.height()));

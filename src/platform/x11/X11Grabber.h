@@ -6,7 +6,7 @@
 // Thread-safe. The image handed to a grab's callback is the caller's to keep. A stream's frame
 // lies in a pooled shared-memory segment that returns to the pool when the image's last copy is
 // gone. A still is read through a small shared strip, kept warm, into memory of its own that goes
-// back to the system with the image's last copy (see readStill).
+// back to the system a few seconds after the last still's last copy (see readStill).
 #pragma once
 
 #include "base/Result.h"
@@ -28,6 +28,7 @@ namespace zandrel::platform::x11 {
 
 class ShmSegment;
 class ShmSegmentPool;
+class StillMemory;
 
 class X11Grabber {
 public:
@@ -79,6 +80,7 @@ private:
     std::shared_ptr<ShmSegmentPool> m_pool;
     // Two halves: the server fills one while the other is copied out. Under m_grabMutex.
     std::unique_ptr<ShmSegment> m_strip;
+    std::shared_ptr<StillMemory> m_stills;
     bool m_shmFailed = false;
 
     std::mutex m_windowMutex;
