@@ -1,6 +1,6 @@
 #include "base/FileWriter.h"
 
-#include "base/ReplaceFile.h"
+#include "base/FileSteps.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,13 +138,7 @@ Result<void> replace(const QString& path, const QByteArray& bytes, Access access
         writeTemporary(target.absolutePath(), bytes, access, access == Access::user, permissions, path);
     if (!written)
         return written.error();
-    const QByteArray& temporary = written.value().path;
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return failure("cannot replace", path, error);
-    }
-    return {};
+    return moveIntoPlace(QFile::decodeName(written.value().path), path);
 }
 
 Result<QString> create(const QString& folder, const std::function<QString(int)>& nameFor, int most,

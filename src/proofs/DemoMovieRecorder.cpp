@@ -1,6 +1,6 @@
 #include "proofs/DemoMovieRecorder.h"
 
-#include "base/ReplaceFile.h"
+#include "base/FileSteps.h"
 #include "recording/MovieReader.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "proofs/ModeFrame.h"
 
-#include "base/ReplaceFile.h"
+#include "base/FileSteps.h"
 #include "capture/ScreenSpace.h"
 
 #include <QLoggingCategory>

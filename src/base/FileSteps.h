@@ -1,5 +1,5 @@
-// Small file steps shared by the writers: all bytes to a descriptor, a finished file renamed
-// into place, and the program's own file replaced whole (FileWriter's owner kind).
+// Small file steps shared by the writers: all bytes to a descriptor, and a finished file renamed
+// into place.
 #pragma once
 
 #include "base/Result.h"
@@ -12,9 +12,6 @@ namespace zandrel {
 // All of the bytes to the descriptor, resumed after interruptions and short writes; false on an
 // error (errno tells it).
 bool writeAll(int fd, const QByteArray& bytes);
-
-// FileWriter::replace with Access::owner: 0600, whatever stood at the name.
-Result<void> replaceFile(const QString& path, const QByteArray& bytes);
 
 // Puts a finished file (beside `path`, on the same file system) at `path` by renaming it over
 // whatever stands there; on failure the finished file is removed. The error names the path and

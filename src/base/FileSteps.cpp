@@ -1,28 +1,13 @@
-#include "base/ReplaceFile.h"
-
-#include "base/FileWriter.h"
+#include "base/FileSteps.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace zandrel {
-
-namespace {
-
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-Error failure(const char* what, const QString& path, int error)
-{
-    return Error{QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, systemReason(error))};
-}
-
-} // namespace
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -41,18 +26,13 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-Result<void> replaceFile(const QString& path, const QByteArray& bytes)
-{
-    return FileWriter::replace(path, bytes, FileWriter::Access::owner);
-}
-
 Result<void> moveIntoPlace(const QString& finished, const QString& path)
 {
     const QByteArray from = QFile::encodeName(finished);
     if (::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(from.constData());
-        return failure("cannot replace", path, error);
+        return Error{QStringLiteral("cannot replace %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)))};
     }
     return {};
 }
