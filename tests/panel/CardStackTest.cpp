@@ -2,6 +2,7 @@
 // cards go, how many fit, when they close themselves, and what hover, drag and swipe do to that.
 #include "PanelTestSupport.h"
 #include "base/Geometry.h"
+#include "base/ImageEncoder.h"
 #include "editor/EditorWindowController.h"
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
@@ -11,6 +12,8 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QSettings>
 
@@ -268,6 +271,32 @@ TEST_F(CardStack, SaveAnswersWhatTheSaveActionAnswered)
     view->saveClicked();
     EXPECT_EQ(view->buttons()[1]->symbolName(), QStringLiteral("checkmark"));
     EXPECT_EQ(controller->panels().size(), 1) << "the card stays after a save";
+}
+
+// Copy puts the capture's own PNG on the clipboard when the card was handed it (one encode per
+// capture serves the clipboard, the history and the drag file); a card without it encodes its
+// image.
+TEST_F(CardStack, CopyHandsTheClipboardTheCapturesOwnPng)
+{
+    const QImage capture = test::sampleCapture(QSize(320, 200));
+    // Not what encoding the capture gives: only a card that copies what it was handed copies
+    // these bytes.
+    QByteArray handed = ImageEncoder::encode(capture, ImageEncoder::Format::png).value();
+    handed.insert(handed.size() - 12, QByteArray(8, '\0'));
+    for (const QByteArray& png : {handed, QByteArray()}) {
+        SCOPED_TRACE(png.isEmpty() ? "no PNG handed" : "the capture's PNG handed");
+        QGuiApplication::clipboard()->clear();
+        controller->present(capture, saveAction, png);
+        controller->panels().back()->content()->copyClicked();
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        const QByteArray copied = data->data(QStringLiteral("image/png"));
+        if (!png.isEmpty())
+            EXPECT_EQ(copied, png);
+        else
+            EXPECT_EQ(QImage::fromData(copied, "png").convertToFormat(capture.format()), capture);
+        EXPECT_EQ(qvariant_cast<QImage>(data->imageData()), capture);
+    }
 }
 
 TEST_F(CardStack, AnnotateOpensAnEditorThatLeavesTheListWhenItCloses)

@@ -72,7 +72,7 @@ public:
     QStringList calls;
     bool saveResult = true;
 
-    void copyCapture(const QImage&) override { calls << QStringLiteral("copy"); }
+    void copyCapture(const QImage&, const QByteArray&) override { calls << QStringLiteral("copy"); }
     bool saveCapture(const QImage&, CapturePanel*) override
     {
         calls << QStringLiteral("save");

@@ -6,6 +6,7 @@
 
 #include <Qt>
 
+class QByteArray;
 class QImage;
 
 namespace zandrel {
@@ -16,7 +17,8 @@ class CapturePanelActionHandler {
 public:
     virtual ~CapturePanelActionHandler() = default;
 
-    virtual void copyCapture(const QImage& image) = 0;
+    // `png` is the capture's PNG when the card was handed it; empty otherwise.
+    virtual void copyCapture(const QImage& image, const QByteArray& png) = 0;
     // True when the image was written; the card confirms only then.
     virtual bool saveCapture(const QImage& image, CapturePanel* panel) = 0;
     virtual void annotateCapture(const QImage& image, CapturePanel* panel) = 0;

@@ -275,7 +275,7 @@ void CapturePanelContentView::flash(GlassActionButton* button)
 void CapturePanelContentView::copyClicked()
 {
     if (CapturePanelActionHandler* h = handler())
-        h->copyCapture(m_image);
+        h->copyCapture(m_image, m_png);
     flash(m_buttons[0]);
 }
 

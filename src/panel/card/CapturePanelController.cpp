@@ -388,12 +388,14 @@ void CapturePanelController::restartAutoClose(const EntryRef& entry)
 
 // --- Actions ----------------------------------------------------------------------------------
 
-void CapturePanelController::copyCapture(const QImage& image)
+void CapturePanelController::copyCapture(const QImage& image, const QByteArray& png)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return;
-    if (std::unique_ptr<ClipboardImageData> data = ClipboardImageData::make(image))
+    // The capture's own PNG when the card has it: a capture is encoded once.
+    if (std::unique_ptr<ClipboardImageData> data =
+            png.isEmpty() ? ClipboardImageData::make(image) : ClipboardImageData::make(image, png))
         clipboard->setMimeData(data.release());
     else
         clipboard->setImage(image);

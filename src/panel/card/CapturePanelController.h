@@ -142,7 +142,7 @@ public:
     void screensChanged();
 
     // CapturePanelActionHandler
-    void copyCapture(const QImage& image) override;
+    void copyCapture(const QImage& image, const QByteArray& png) override;
     bool saveCapture(const QImage& image, CapturePanel* panel) override;
     void annotateCapture(const QImage& image, CapturePanel* panel) override;
     void openCapture(const QImage& image, CapturePanel* panel) override;
