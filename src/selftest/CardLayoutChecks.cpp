@@ -259,7 +259,7 @@ QCoro::Task<QString> backdropMatches(CardStackAccess stack, ImageRef slot)
         throw Failure{QStringLiteral("present() left no panel")};
     // There is no system glass under X11: the tinted material is what this system calls for.
     const CapturePanel::BackdropKind expected = CapturePanel::BackdropKind::vibrancy;
-    const CapturePanel::BackdropKind built = stack.controller->panels().back()->content()->backdropKind();
+    const CapturePanel::BackdropKind built = stack.controller->panels().back()->backdropKind();
     if (built != expected)
         throw Failure{QStringLiteral("built ") + CapturePanel::rawValue(built) + QStringLiteral(", expected ") +
                       CapturePanel::rawValue(expected) + QStringLiteral(" on this OS")};

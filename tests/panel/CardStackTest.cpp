@@ -224,19 +224,19 @@ TEST_F(CardStack, DuringADragTheCardNeverClosesAndHoverIsIgnored)
     present();
     CapturePanel* dragged = controller->panels().front();
     CapturePanel* accepted = controller->panels().back();
-    controller->dragBegan(dragged);
-    controller->dragBegan(accepted);
-    controller->panelHoverChanged(false, dragged);
+    emit dragged->content()->dragBegan();
+    emit accepted->content()->dragBegan();
+    emit dragged->content()->hoverChanged(false);
     EXPECT_EQ(clock->pending(), 0);
     clock->advance(100);
     ASSERT_EQ(controller->panels().size(), 2);
 
     // Nothing accepted it: the countdown starts again.
-    controller->dragEnded(dragged, Qt::IgnoreAction);
+    emit dragged->content()->dragEnded(Qt::IgnoreAction);
     EXPECT_EQ(clock->pending(), 1);
     // Another program took it: the card goes and the completed drags count one more.
     QSettings().setValue(QLatin1String(DragExport::completedDragOutsKey), 1);
-    controller->dragEnded(accepted, Qt::CopyAction);
+    emit accepted->content()->dragEnded(Qt::CopyAction);
     EXPECT_EQ(controller->panels(), QList<CapturePanel*>{dragged});
     EXPECT_EQ(QSettings().value(QLatin1String(DragExport::completedDragOutsKey)).toInt(), 2);
 }
@@ -248,13 +248,13 @@ TEST_F(CardStack, SwipeAndButtonsDismissTheirOwnCard)
     present();
     const QList<CapturePanel*> panels = controller->panels();
     const QRect before = panels[1]->frame();
-    controller->swipeDismiss(panels[1], -338);
-    // The card flies out to the left by the offset while it fades.
+    emit panels[1]->content()->swipeRequested(-1);
+    // The card flies out to the left by its window's width and 62 more while it fades.
     EXPECT_EQ(panels[1]->frame(), before.translated(-338, 0));
-    controller->closeCapture(panels[0]);
+    panels[0]->content()->closeClicked();
     EXPECT_EQ(controller->panels(), QList<CapturePanel*>{panels[2]});
     // A closed card's button does nothing more.
-    controller->closeCapture(panels[0]);
+    panels[0]->content()->closeClicked();
     EXPECT_EQ(controller->panels().size(), 1);
 }
 

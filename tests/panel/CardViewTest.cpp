@@ -6,6 +6,7 @@
 #include "panel/card/CapsuleBarView.h"
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
+#include "panel/card/CardCaption.h"
 #include "panel/card/DragExport.h"
 #include "panel/card/GlassActionButton.h"
 #include "panel/card/PassthroughLabel.h"
@@ -37,12 +38,13 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString()
 
 namespace {
 
-// A card in its window, reporting to a recording handler.
+// A card in its window, its reports recorded.
 struct Card {
     explicit Card(const QImage& image, QByteArray png = {})
     {
-        view = new CapturePanelContentView(image, &handler, nullptr, std::move(png));
+        view = new CapturePanelContentView(image, nullptr, std::move(png));
         panel = std::make_unique<CapturePanel>(view);
+        handler.watch(view);
     }
     test::RecordingHandler handler;
     CapturePanelContentView* view;
@@ -300,13 +302,13 @@ TEST(CardView, CaptionAndByteCounts)
                            {3499, "3 KB"},      {999499, "999 KB"},     {999500, "1 MB"},   {1234567, "1.2 MB"},
                            {12000000, "12 MB"}, {2345000000, "2.35 GB"}};
     for (const Bytes& b : sizes)
-        EXPECT_EQ(CapturePanelContentView::byteCountText(b.bytes), QString::fromUtf8(b.text)) << b.bytes;
+        EXPECT_EQ(CardCaption::byteCountText(b.bytes), QString::fromUtf8(b.text)) << b.bytes;
 
-    using V = CapturePanelContentView;
-    EXPECT_EQ(V::captionText(QSize(3024, 1964), std::nullopt, false), QStringLiteral("3024 × 1964"));
-    EXPECT_EQ(V::captionText(QSize(1234, 567), 3000, false), QStringLiteral("1234 × 567 · 3 KB"));
-    EXPECT_EQ(V::captionText(QSize(1234, 567), 3000, true), QStringLiteral("1234 × 567 · 3 KB  —  Drag out to share"));
-    EXPECT_EQ(V::captionText(std::nullopt, 3000, true), QString());
+    EXPECT_EQ(CardCaption::text(QSize(3024, 1964), std::nullopt, false), QStringLiteral("3024 × 1964"));
+    EXPECT_EQ(CardCaption::text(QSize(1234, 567), 3000, false), QStringLiteral("1234 × 567 · 3 KB"));
+    EXPECT_EQ(CardCaption::text(QSize(1234, 567), 3000, true),
+              QStringLiteral("1234 × 567 · 3 KB  —  Drag out to share"));
+    EXPECT_EQ(CardCaption::text(std::nullopt, 3000, true), QString());
 
     test::PrivatePlace place;
     Card empty{QImage()};
@@ -451,7 +453,7 @@ TEST(CardView, SwipesNeedSeventyPointsOfMostlySidewaysTravelOncePerGesture)
     EXPECT_EQ(gesture.feed(10, {80, 0}), std::nullopt);
     EXPECT_EQ(gesture.feed(400, {-80, 0}), -1);
 
-    // A card reports the swipe with the window's width plus 62 in the fingers' direction.
+    // A card reports the swipe in the fingers' direction.
     test::PrivatePlace place;
     Card card(test::sampleCapture(QSize(800, 600)));
     for (int i = 0; i < 3; ++i) {
@@ -460,7 +462,7 @@ TEST(CardView, SwipesNeedSeventyPointsOfMostlySidewaysTravelOncePerGesture)
         e.setTimestamp(static_cast<ulong>(1000 + 20 * i));
         QApplication::sendEvent(card.view, &e);
     }
-    EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("swipe 338")});
+    EXPECT_EQ(card.handler.calls, QStringList{QStringLiteral("swipe 1")});
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "PanelTestSupport.h"
 
+#include "panel/card/CapturePanelContentView.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
@@ -99,6 +101,29 @@ QImage sampleCapture(QSize pixels, double devicePixelRatio)
     p.end();
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
+}
+
+void RecordingHandler::watch(CapturePanelContentView* view)
+{
+    using V = CapturePanelContentView;
+    const auto record = [this](const QString& line) { calls << line; };
+    connect(view, &V::copyRequested, this, [record] { record(QStringLiteral("copy")); });
+    connect(view, &V::saveRequested, this, [record, view] {
+        record(QStringLiteral("save"));
+        view->confirmSaved();
+    });
+    connect(view, &V::annotateRequested, this, [record] { record(QStringLiteral("annotate")); });
+    connect(view, &V::openRequested, this, [record] { record(QStringLiteral("open")); });
+    connect(view, &V::pinRequested, this, [record] { record(QStringLiteral("pin")); });
+    connect(view, &V::closeRequested, this, [record] { record(QStringLiteral("close")); });
+    connect(view, &V::hoverChanged, this,
+            [record](bool hovered) { record(hovered ? QStringLiteral("hover true") : QStringLiteral("hover false")); });
+    connect(view, &V::dragBegan, this, [record] { record(QStringLiteral("drag began")); });
+    connect(view, &V::dragEnded, this, [record](Qt::DropAction operation) {
+        record(QStringLiteral("drag ended %1").arg(static_cast<int>(operation)));
+    });
+    connect(view, &V::swipeRequested, this,
+            [record](int direction) { record(QStringLiteral("swipe %1").arg(direction)); });
 }
 
 } // namespace zandrel::test

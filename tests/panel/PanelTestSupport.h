@@ -3,7 +3,6 @@
 // a capture to show.
 #pragma once
 
-#include "panel/card/CapturePanelActionHandler.h"
 #include "panel/card/CardClock.h"
 #include "panel/card/CardScreens.h"
 
@@ -16,6 +15,10 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace zandrel {
+class CapturePanelContentView;
+}
 
 namespace zandrel::test {
 
@@ -66,32 +69,13 @@ private:
     std::vector<Pending> m_timers;
 };
 
-// Records each call as a line ("copy", "save", "open", "hover true", "swipe -338" ...).
-class RecordingHandler : public QObject, public CapturePanelActionHandler {
+// Records what the watched cards report, a line each ("copy", "save", "open", "hover true",
+// "swipe -1" ...), and confirms every save.
+class RecordingHandler : public QObject {
 public:
     QStringList calls;
-    bool saveResult = true;
 
-    void copyCapture(const QImage&, const QByteArray&) override { calls << QStringLiteral("copy"); }
-    bool saveCapture(const QImage&, CapturePanel*) override
-    {
-        calls << QStringLiteral("save");
-        return saveResult;
-    }
-    void annotateCapture(const QImage&, CapturePanel*) override { calls << QStringLiteral("annotate"); }
-    void openCapture(const QImage&, CapturePanel*) override { calls << QStringLiteral("open"); }
-    void pinCapture(const QImage&, CapturePanel*) override { calls << QStringLiteral("pin"); }
-    void closeCapture(CapturePanel*) override { calls << QStringLiteral("close"); }
-    void panelHoverChanged(bool hovered, CapturePanel*) override
-    {
-        calls << (hovered ? QStringLiteral("hover true") : QStringLiteral("hover false"));
-    }
-    void dragBegan(CapturePanel*) override { calls << QStringLiteral("drag began"); }
-    void dragEnded(CapturePanel*, Qt::DropAction op) override
-    {
-        calls << QStringLiteral("drag ended %1").arg(static_cast<int>(op));
-    }
-    void swipeDismiss(CapturePanel*, double offset) override { calls << QStringLiteral("swipe %1").arg(offset); }
+    void watch(CapturePanelContentView* view);
 };
 
 // A capture that looks like a desktop window: a title bar, a sidebar, text lines and a chart.

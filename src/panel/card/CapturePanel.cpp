@@ -42,6 +42,7 @@ CapturePanel::CapturePanel(CapturePanelContentView* content)
     content->move(0, 0);
     resize(content->size());
     m_frame = geometry();
+    connect(content, &CapturePanelContentView::dragSessionEnded, this, &CapturePanel::dragSessionEnded);
 }
 
 CapturePanel::~CapturePanel() = default;

@@ -35,6 +35,8 @@ public:
     explicit CapturePanel(CapturePanelContentView* content);
     ~CapturePanel() override;
 
+    BackdropKind backdropKind() const { return BackdropKind::vibrancy; }
+
     bool constructedOnMainThread() const { return m_constructedOnMainThread; }
     CapturePanelContentView* content() const { return m_content; }
     // The caption's text, or nothing when it is empty.
@@ -53,10 +55,11 @@ public:
     // Hides the window and deletes it on a later turn (or once its card's drag-out returns).
     void release();
     bool releasePending() const { return m_releasePending; }
-    // Called by the content view when its drag-out has returned.
-    void dragSessionEnded();
 
 private:
+    // The content view's drag-out has returned.
+    void dragSessionEnded();
+
     const bool m_constructedOnMainThread;
     CapturePanelContentView* m_content;
     QRect m_frame;

@@ -2,14 +2,13 @@
 
 #include "base/Geometry.h"
 #include "base/Image.h"
-#include "base/SystemLog.h"
 #include "chrome/ChromeAppearance.h"
 #include "chrome/ChromeMotion.h"
 #include "chrome/ChromePassthroughView.h"
 #include "model/Colors.h"
-#include "model/Fonts.h"
 #include "panel/card/CapsuleBarView.h"
-#include "panel/card/CapturePanelActionHandler.h"
+#include "panel/card/CardCaption.h"
+#include "panel/card/CardDragFile.h"
 #include "panel/card/CardImageOperations.h"
 #include "panel/card/CardLookEffect.h"
 #include "panel/card/CardMetrics.h"
@@ -21,10 +20,8 @@
 #include "panel/card/PassthroughVisualEffectView.h"
 #include "panel/card/SoftShadowView.h"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QLinearGradient>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
@@ -45,7 +42,6 @@ constexpr double captionFromBottom = 47.0;
 constexpr double captionHeight = 13.0;
 constexpr double captionInset = 12.0;
 constexpr double capsuleFromBottom = 10.0;
-constexpr double captionFontSize = 10.0;
 constexpr int animationFrameMs = 16;
 
 QRect whole(const QRectF& r) { return Geometry::integral(r).toRect(); }
@@ -59,27 +55,17 @@ QPainterPath roundedCard(const QRectF& r, double radius)
 
 } // namespace
 
-CapturePanelContentView::CapturePanelContentView(const QImage& image, CapturePanelActionHandler* handler,
-                                                 QWidget* parent, QByteArray png)
-    : QWidget(parent), m_image(image), m_png(std::move(png)), m_handler(handler)
+CapturePanelContentView::CapturePanelContentView(const QImage& image, QWidget* parent, QByteArray png)
+    : QWidget(parent), m_image(image)
 {
-    if (auto* object = dynamic_cast<QObject*>(handler)) {
-        m_handlerObject = object;
-        m_handlerIsObject = true;
-    }
     resize(CardMetrics::panelWidth, CardMetrics::panelHeight);
     setAttribute(Qt::WA_NoSystemBackground, true);
     setFocusPolicy(Qt::NoFocus);
     m_showsDragHint = DragExport::shouldShowDragHint(QSettings());
 
-    if (const auto folder = DragExport::exportFolder())
-        m_dragFileDestination = DragExport::prepareDragExportURL(*folder, QDateTime::currentDateTime());
-    if (m_dragFileDestination) {
-        DragExport::retainFile(*m_dragFileDestination);
-        m_dragFileClaim = std::make_shared<DragExport::FileClaim>(*m_dragFileDestination);
-    } else
-        SystemLog::write(
-            QStringLiteral("[Zandrel] No private folder takes drag-out files: the card cannot be dragged out"));
+    m_dragFile = new CardDragFile(image, std::move(png), this);
+    connect(m_dragFile, &CardDragFile::written, this, &CapturePanelContentView::dragFileWritten);
+    connect(m_dragFile, &CardDragFile::backgroundWriteFinished, this, &CapturePanelContentView::dragFileWriteFinished);
 
     m_ticker = new QTimer(this);
     connect(m_ticker, &QTimer::timeout, this, &CapturePanelContentView::tick);
@@ -87,25 +73,16 @@ CapturePanelContentView::CapturePanelContentView(const QImage& image, CapturePan
     buildCard();
     updateCaption();
     applyAppearance();
-    writeDragFile();
+    m_dragFile->startWriting();
 }
 
-CapturePanelContentView::~CapturePanelContentView()
-{
-    if (m_dragFileClaim)
-        m_dragFileClaim->release();
-    if (m_dragFileDestination)
-        DragExport::releaseFile(*m_dragFileDestination);
-}
+CapturePanelContentView::~CapturePanelContentView() = default;
 
-CapturePanelActionHandler* CapturePanelContentView::handler() const
-{
-    if (m_handlerIsObject && !m_handlerObject)
-        return nullptr;
-    return m_handler;
-}
+const QByteArray& CapturePanelContentView::png() const { return m_dragFile->png(); }
 
-CapturePanel* CapturePanelContentView::panel() const { return qobject_cast<CapturePanel*>(window()); }
+std::optional<QString> CapturePanelContentView::dragFileDestination() const { return m_dragFile->destination(); }
+
+bool CapturePanelContentView::dragFileReady() const { return m_dragFile->ready(); }
 
 void CapturePanelContentView::buildCard()
 {
@@ -387,65 +364,10 @@ void CapturePanelContentView::tick()
 
 // --- Caption and frame -------------------------------------------------------------------------
 
-QString CapturePanelContentView::byteCountText(qint64 bytes)
-{
-    const QLocale c = QLocale::c();
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    if (bytes == 1)
-        return QStringLiteral("1 byte");
-    if (bytes < 1000)
-        return QString::number(bytes) + QStringLiteral(" bytes");
-    const auto b = static_cast<double>(bytes);
-    const double kb = std::round(b / 1e3);
-    if (kb < 1000)
-        return c.toString(kb, 'f', 0) + QStringLiteral(" KB");
-    const double mb = std::round(b / 1e5) / 10.0;
-    if (mb < 1000) {
-        QString text = c.toString(mb, 'f', 1);
-        if (text.endsWith(QLatin1String(".0")))
-            text.chop(2);
-        return text + QStringLiteral(" MB");
-    }
-    QString text = c.toString(std::round(b / 1e7) / 100.0, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text + QStringLiteral(" GB");
-}
-
-QString CapturePanelContentView::captionText(std::optional<QSize> pixelSize, std::optional<qint64> byteCount,
-                                             bool dragHint)
-{
-    if (!pixelSize)
-        return {};
-    QString text = QString::number(pixelSize->width()) + QStringLiteral(" × ") + QString::number(pixelSize->height());
-    if (byteCount)
-        text += QStringLiteral(" · ") + byteCountText(*byteCount);
-    if (dragHint)
-        text += QStringLiteral("  —  Drag out to share");
-    return text;
-}
-
 void CapturePanelContentView::updateCaption()
 {
-    const std::optional<QSize> pixels = imagePixelSize(m_image);
-    if (!pixels) {
-        m_captionLabel->setRuns({});
-        return;
-    }
-    const Appearance a = m_dark ? Appearance::dark : Appearance::light;
-    const QString metadata = captionText(pixels, m_captureByteCount, false);
-    QList<PassthroughLabel::Run> runs{{metadata,
-                                       Fonts::monospacedDigits(captionFontSize, QFont::Medium, m_captionLabel),
-                                       SystemColors::secondaryLabelColor(a)}};
-    if (m_showsDragHint) {
-        const QString full = captionText(pixels, m_captureByteCount, true);
-        runs.append({full.mid(metadata.size()), Fonts::system(captionFontSize, QFont::Normal, m_captionLabel),
-                     SystemColors::tertiaryLabelColor(a)});
-    }
-    m_captionLabel->setRuns(std::move(runs));
+    m_captionLabel->setRuns(CardCaption::runs(imagePixelSize(m_image), m_captureByteCount, m_showsDragHint,
+                                              m_dark ? Appearance::dark : Appearance::light, m_captionLabel));
 }
 
 QRectF CapturePanelContentView::cardFrame() const

@@ -3,9 +3,9 @@
 // of the auto-close, and, while the pointer is over the card, a caption with the pixel size and
 // file size and a bar of five buttons (Copy, Save, Annotate, Pin, Close).
 //
-// The view turns mouse, wheel and button input into calls on its handler, plays the card's own
-// animations (arrival, hover, countdown) and writes the drag-out PNG in the background as soon as
-// it exists. The window is 276 x 194 points; the card is the 240 x 160 `assembly` in it, 18
+// The view turns mouse, wheel and button input into its signals, plays the card's own animations
+// (arrival, hover, countdown) and has its drag-out file (CardDragFile) written as soon as it
+// exists. The window is 276 x 194 points; the card is the 240 x 160 `assembly` in it, 18
 // points from the left and right edges, 22 from the bottom and 12 from the top; the margin is
 // transparent and takes no clicks.
 //
@@ -15,10 +15,10 @@
 // towards it. Main thread.
 #pragma once
 
-#include "panel/card/CapturePanel.h"
 #include "panel/card/CardAnimation.h"
 #include "panel/card/SwipeGesture.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -36,12 +36,8 @@ class QTimer;
 
 namespace zandrel {
 
-namespace DragExport {
-class FileClaim;
-}
-
 class CapsuleBarView;
-class CapturePanelActionHandler;
+class CardDragFile;
 class CardLookEffect;
 class CardThumbnailView;
 class ChromePassthroughView;
@@ -61,17 +57,15 @@ public:
     static constexpr double dragThreshold = 4.0;
     static constexpr int flashMs = 900;
 
-    // The card for an image, reporting to the handler (held weakly when it is a QObject). Builds
-    // everything, reserves the drag-out file and starts writing it: `png`, the capture already
-    // encoded as PNG (the bytes of its history file and clipboard), as it is; else the image
-    // encoded there.
-    CapturePanelContentView(const QImage& image, CapturePanelActionHandler* handler, QWidget* parent = nullptr,
-                            QByteArray png = {});
+    // The card for an image. Builds everything, reserves the drag-out file and starts writing it:
+    // `png`, the capture already encoded as PNG (the bytes of its history file and clipboard), as
+    // it is; else the image encoded there.
+    explicit CapturePanelContentView(const QImage& image, QWidget* parent = nullptr, QByteArray png = {});
     ~CapturePanelContentView() override;
 
     const QImage& image() const { return m_image; }
-    CapturePanelActionHandler* handler() const;
-    CapturePanel::BackdropKind backdropKind() const { return CapturePanel::BackdropKind::vibrancy; }
+    // The capture's PNG when the card was handed it; empty otherwise.
+    const QByteArray& png() const;
 
     QWidget* assembly() const { return m_assembly; }
     SoftShadowView* shadowView() const { return m_shadowView; }
@@ -95,8 +89,8 @@ public:
     bool dragHintExposureCounted() const { return m_dragHintExposureCounted; }
     double arrivalTime() const { return m_arrivalTime; }
     // Nothing when no safe export folder could be had.
-    std::optional<QString> dragFileDestination() const { return m_dragFileDestination; }
-    bool dragFileReady() const { return m_dragFileReady; }
+    std::optional<QString> dragFileDestination() const;
+    bool dragFileReady() const;
     // A drag-out of this card is under way (its nested event loop is running).
     bool inDragSession() const { return m_inDragSession; }
 
@@ -132,13 +126,6 @@ public:
     // about the window's centre when asked.
     void playDismissal(double seconds, bool shrink);
 
-    // The caption as text: "W × H", then " · " and the byte count when known, then the drag hint
-    // when shown; empty without a pixel size.
-    static QString captionText(std::optional<QSize> pixelSize, std::optional<qint64> byteCount, bool dragHint);
-    // Bytes as a file size in 1000-based units: "Zero KB", "1 byte", "N bytes", whole "KB",
-    // "MB" with one decimal, "GB" with two.
-    static QString byteCountText(qint64 bytes);
-
     // The drag file, written now when the background write has not finished or the file has
     // vanished since; nothing when it cannot be written.
     std::optional<QString> dragFileURLForDrag();
@@ -152,10 +139,31 @@ public:
 
     // Shows the "Done" checkmark on a button for 0.9 s.
     void flash(GlassActionButton* button);
+    // The save asked for was written: the Save button confirms it.
+    void confirmSaved();
 
 signals:
     // The background write of the drag file finished (successfully or not).
     void dragFileWriteFinished(bool written);
+
+    // What the user does on the card, for whoever keeps it (the card stack).
+    void copyRequested();
+    // The card confirms a save only through confirmSaved().
+    void saveRequested();
+    void annotateRequested();
+    // A click on the card (a mouse-up without a drag).
+    void openRequested();
+    void pinRequested();
+    void closeRequested();
+    void hoverChanged(bool hovered);
+    void dragBegan();
+    // The operation another program accepted, or Qt::IgnoreAction when none did (a drop on one
+    // of our own windows counts as none).
+    void dragEnded(Qt::DropAction operation);
+    // A drag-out's nested event loop has returned (after dragEnded).
+    void dragSessionEnded();
+    // A horizontal swipe: -1 to the left, 1 to the right.
+    void swipeRequested(int direction);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -167,11 +175,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    CapturePanel* panel() const;
     bool takesSecondPress() const;
     void buildCard();
     void buildButtons();
-    void writeDragFile();
     void dragFileWritten(qint64 bytes);
     void beginDrag();
     void paintRim(QPainter& painter) const;
@@ -180,11 +186,7 @@ private:
     void tick();
 
     const QImage m_image;
-    // The capture's PNG when the card was handed it; empty otherwise.
-    const QByteArray m_png;
-    CapturePanelActionHandler* m_handler = nullptr;
-    QPointer<QObject> m_handlerObject;
-    bool m_handlerIsObject = false;
+    CardDragFile* m_dragFile = nullptr;
 
     QWidget* m_assembly = nullptr;
     CardLookEffect* m_lookEffect = nullptr;
@@ -213,9 +215,6 @@ private:
     bool m_inDragSession = false;
     bool m_leaving = false;
     SwipeGesture m_swipe;
-    std::optional<QString> m_dragFileDestination;
-    std::shared_ptr<DragExport::FileClaim> m_dragFileClaim;
-    bool m_dragFileReady = false;
 
     CardAnimation m_strokeEnd{1.0};
     CardAnimation m_lineOpacity{0.0};

@@ -2,20 +2,16 @@
 #include "panel/card/CapturePanelContentView.h"
 
 #include "base/Geometry.h"
-#include "base/ImageEncoder.h"
-#include "panel/card/CapturePanelActionHandler.h"
+#include "panel/card/CardDragFile.h"
 #include "panel/card/CardThumbnailView.h"
-#include "panel/card/DragExport.h"
 #include "panel/card/GlassActionButton.h"
 
 #include <QCoreApplication>
 #include <QDrag>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -26,8 +22,6 @@ namespace zandrel {
 
 namespace {
 
-// The flying distance of a swipe beyond the window's own width.
-constexpr double swipeExtra = 14.0 + 48.0;
 constexpr double flashPointSize = 12.5;
 // How long a finished drag still answers the dropped program's requests for its data.
 constexpr int dragDataLifetimeMs = 60'000;
@@ -63,9 +57,7 @@ bool CapturePanelContentView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_assembly && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
         const bool hovered = event->type() == QEvent::Enter;
         setHovered(hovered, true);
-        CapturePanel* p = panel();
-        if (CapturePanelActionHandler* h = handler(); h && p)
-            h->panelHoverChanged(hovered, p);
+        emit hoverChanged(hovered);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -119,11 +111,8 @@ void CapturePanelContentView::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     const bool click = m_mouseDown && !m_dragStarted && !m_leaving;
     m_mouseDown.reset();
-    if (!click)
-        return;
-    CapturePanel* p = panel();
-    if (CapturePanelActionHandler* h = handler(); h && p)
-        h->openCapture(m_image, p);
+    if (click)
+        emit openRequested();
 }
 
 void CapturePanelContentView::setLeaving()
@@ -140,77 +129,19 @@ void CapturePanelContentView::wheelEvent(QWheelEvent* event)
     event->accept();
     const std::optional<int> direction = m_swipe.feed(
         static_cast<qint64>(event->timestamp()), SwipeGesture::fingerTravel(*event), SwipeGesture::phaseOf(*event));
-    CapturePanel* p = panel();
-    if (!direction || !p)
-        return;
-    const double offset = (p->frame().width() + swipeExtra) * *direction;
-    if (CapturePanelActionHandler* h = handler())
-        h->swipeDismiss(p, offset);
+    if (direction)
+        emit swipeRequested(*direction);
 }
 
 // --- Drag-out ----------------------------------------------------------------------------------
 
-namespace {
-
-// The capture's own bytes when the card was handed them: a capture is encoded once, for its
-// history file, the clipboard and this file alike.
-std::optional<QByteArray> pngOf(const QImage& image, const QByteArray& given)
-{
-    if (!given.isEmpty())
-        return given;
-    Result<QByteArray> png = ImageEncoder::encode(image, ImageEncoder::Format::png);
-    return png ? std::optional<QByteArray>(std::move(png.value())) : std::nullopt;
-}
-
-} // namespace
-
-void CapturePanelContentView::writeDragFile()
-{
-    if (!m_dragFileClaim || m_image.isNull())
-        return;
-    QPointer<CapturePanelContentView> self(this);
-    QThreadPool::globalInstance()->start([self, image = m_image, given = m_png, claim = m_dragFileClaim] {
-        qint64 bytes = -1;
-        claim->write([&] {
-            const std::optional<QByteArray> png = pngOf(image, given);
-            if (png && DragExport::writeFile(claim->path(), *png))
-                bytes = png->size();
-            return bytes >= 0;
-        });
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, bytes] {
-                if (!self)
-                    return;
-                if (bytes >= 0)
-                    self->dragFileWritten(bytes);
-                emit self->dragFileWriteFinished(bytes >= 0);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 void CapturePanelContentView::dragFileWritten(qint64 bytes)
 {
-    m_dragFileReady = true;
     m_captureByteCount = bytes;
     updateCaption();
 }
 
-std::optional<QString> CapturePanelContentView::dragFileURLForDrag()
-{
-    if (!m_dragFileDestination)
-        return std::nullopt;
-    // A file removed behind the card's back (a cleaner of the runtime folder, a user) is written
-    // again rather than handed out missing.
-    if (m_dragFileReady && QFileInfo::exists(*m_dragFileDestination))
-        return m_dragFileDestination;
-    const std::optional<QByteArray> png = pngOf(m_image, m_png);
-    if (!png || !DragExport::writeFile(*m_dragFileDestination, *png))
-        return std::nullopt;
-    dragFileWritten(png->size());
-    return m_dragFileDestination;
-}
+std::optional<QString> CapturePanelContentView::dragFileURLForDrag() { return m_dragFile->fileForDrag(); }
 
 void CapturePanelContentView::beginDrag()
 {
@@ -218,12 +149,8 @@ void CapturePanelContentView::beginDrag()
     const std::optional<QString> file = dragFileURLForDrag();
     if (!file)
         return;
-    CapturePanel* p = panel();
-    if (!p)
-        return;
     // From here another program may hold the file's name: it stays after the card.
-    if (m_dragFileClaim)
-        m_dragFileClaim->handedOut();
+    m_dragFile->handedOut();
     auto* mime = new QMimeData();
     mime->setUrls({QUrl::fromLocalFile(*file)});
     // The drag outlives the card: under X11 the program that took the drop asks for the file's
@@ -244,10 +171,8 @@ void CapturePanelContentView::beginDrag()
         drag->setHotSpot((press - frame.topLeft()).toPoint());
     }
 
-    if (CapturePanelActionHandler* h = handler())
-        h->dragBegan(p);
+    emit dragBegan();
     QPointer<CapturePanelContentView> self(this);
-    QPointer<CapturePanel> window(p);
     m_inDragSession = true;
     const Qt::DropAction result = drag->exec(Qt::CopyAction);
     // A drop on one of our own windows has a target here; it counts as none.
@@ -257,11 +182,9 @@ void CapturePanelContentView::beginDrag()
         return;
     m_inDragSession = false;
     m_mouseDown.reset();
-    const Qt::DropAction operation = ownWindow ? Qt::IgnoreAction : result;
-    if (CapturePanelActionHandler* h = handler(); h && window)
-        h->dragEnded(window, operation);
-    if (window)
-        window->dragSessionEnded();
+    emit dragEnded(ownWindow ? Qt::IgnoreAction : result);
+    if (self)
+        emit dragSessionEnded();
 }
 
 // --- Buttons -----------------------------------------------------------------------------------
@@ -272,42 +195,20 @@ void CapturePanelContentView::flash(GlassActionButton* button)
         button->flashSymbol(QStringLiteral("checkmark"), flashPointSize, QStringLiteral("Done"), flashMs);
 }
 
+void CapturePanelContentView::confirmSaved() { flash(m_buttons[1]); }
+
 void CapturePanelContentView::copyClicked()
 {
-    if (CapturePanelActionHandler* h = handler())
-        h->copyCapture(m_image, m_png);
+    emit copyRequested();
     flash(m_buttons[0]);
 }
 
-void CapturePanelContentView::saveClicked()
-{
-    CapturePanel* p = panel();
-    if (!p)
-        return;
-    CapturePanelActionHandler* h = handler();
-    if (h && h->saveCapture(m_image, p))
-        flash(m_buttons[1]);
-}
+void CapturePanelContentView::saveClicked() { emit saveRequested(); }
 
-void CapturePanelContentView::annotateClicked()
-{
-    CapturePanel* p = panel();
-    if (CapturePanelActionHandler* h = handler(); h && p)
-        h->annotateCapture(m_image, p);
-}
+void CapturePanelContentView::annotateClicked() { emit annotateRequested(); }
 
-void CapturePanelContentView::pinClicked()
-{
-    CapturePanel* p = panel();
-    if (CapturePanelActionHandler* h = handler(); h && p)
-        h->pinCapture(m_image, p);
-}
+void CapturePanelContentView::pinClicked() { emit pinRequested(); }
 
-void CapturePanelContentView::closeClicked()
-{
-    CapturePanel* p = panel();
-    if (CapturePanelActionHandler* h = handler(); h && p)
-        h->closeCapture(p);
-}
+void CapturePanelContentView::closeClicked() { emit closeRequested(); }
 
 } // namespace zandrel

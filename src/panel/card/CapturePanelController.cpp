@@ -264,6 +264,27 @@ void CapturePanelController::configureWindow(CapturePanel* panel, bool transluce
         panel->setMask(cardRegion());
 }
 
+void CapturePanelController::connectCard(CapturePanel* panel)
+{
+    CapturePanelContentView* content = panel->content();
+    // The card goes with its window; the controller's connections go with the controller.
+    using V = CapturePanelContentView;
+    connect(content, &V::copyRequested, this, [this, content] { copyCapture(content->image(), content->png()); });
+    connect(content, &V::saveRequested, this, [this, content, panel] {
+        if (saveCapture(content->image(), panel))
+            content->confirmSaved();
+    });
+    connect(content, &V::annotateRequested, this, [this, content, panel] { annotateCapture(content->image(), panel); });
+    connect(content, &V::openRequested, this, [this, content, panel] { openCapture(content->image(), panel); });
+    connect(content, &V::pinRequested, this, [this, content, panel] { pinCapture(content->image(), panel); });
+    connect(content, &V::closeRequested, this, [this, panel] { closeCapture(panel); });
+    connect(content, &V::hoverChanged, this, [this, panel](bool hovered) { panelHoverChanged(hovered, panel); });
+    connect(content, &V::dragBegan, this, [this, panel] { dragBegan(panel); });
+    connect(content, &V::dragEnded, this, [this, panel](Qt::DropAction operation) { dragEnded(panel, operation); });
+    connect(content, &V::swipeRequested, this,
+            [this, panel](int direction) { swipeDismiss(panel, (panel->frame().width() + swipeExtra) * direction); });
+}
+
 void CapturePanelController::present(const QImage& image, SaveAction onSave, QByteArray png)
 {
     const std::optional<CardScreen> screen = screenUnderMouse();
@@ -272,10 +293,11 @@ void CapturePanelController::present(const QImage& image, SaveAction onSave, QBy
     const std::uint32_t displayID = screen->displayID;
     const bool translucent = m_services.compositing();
 
-    auto* content = new CapturePanelContentView(image, this, nullptr, std::move(png));
+    auto* content = new CapturePanelContentView(image, nullptr, std::move(png));
     content->setTranslucent(translucent);
     auto* panel = new CapturePanel(content);
     configureWindow(panel, translucent);
+    connectCard(panel);
 
     makeRoom(*screen, displayID, CardMetrics::cardHeight);
 

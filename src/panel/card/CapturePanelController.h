@@ -16,7 +16,6 @@
 // there. Main thread; the composition root makes the one of the process (tests build their own).
 #pragma once
 
-#include "panel/card/CapturePanelActionHandler.h"
 #include "panel/card/CardClock.h"
 #include "panel/card/CardScreens.h"
 #include "settings/PanelAutoClose.h"
@@ -47,7 +46,7 @@ class ScreenSource;
 class WindowManagerHints;
 } // namespace platform
 
-class CapturePanelController : public QObject, public CapturePanelActionHandler {
+class CapturePanelController : public QObject {
     Q_OBJECT
 public:
     static constexpr int insetLeft = 24;
@@ -58,6 +57,8 @@ public:
     static constexpr int restackMs = 250;
     static constexpr int relayoutMs = 250;
     static constexpr double dismissSeconds = 0.2;
+    // The flying distance of a swipe beyond the window's own width.
+    static constexpr double swipeExtra = 14.0 + 48.0;
 
     // Saves the card's image the way the application's quick save does; true when a file was
     // written (the card confirms the save only then).
@@ -141,21 +142,27 @@ public:
     // Drops the cards of displays that are gone; the real screens call it when Qt removes one.
     void screensChanged();
 
-    // CapturePanelActionHandler
-    void copyCapture(const QImage& image, const QByteArray& png) override;
-    bool saveCapture(const QImage& image, CapturePanel* panel) override;
-    void annotateCapture(const QImage& image, CapturePanel* panel) override;
-    void openCapture(const QImage& image, CapturePanel* panel) override;
-    void pinCapture(const QImage& image, CapturePanel* panel) override;
-    void closeCapture(CapturePanel* panel) override;
-    void panelHoverChanged(bool hovered, CapturePanel* panel) override;
-    void dragBegan(CapturePanel* panel) override;
-    void dragEnded(CapturePanel* panel, Qt::DropAction operation) override;
-    void swipeDismiss(CapturePanel* panel, double offset) override;
+    // What a card's view reports, each acting on the card of the panel. Copy gets the capture's
+    // PNG when the card has it (empty otherwise); save answers whether a file was written (the
+    // card confirms only then); open is a click on the card; a drag's end gets the operation
+    // another program accepted (Qt::IgnoreAction for none); a swipe flies the card out by the
+    // offset (points, negative to the left).
+    void copyCapture(const QImage& image, const QByteArray& png);
+    bool saveCapture(const QImage& image, CapturePanel* panel);
+    void annotateCapture(const QImage& image, CapturePanel* panel);
+    void openCapture(const QImage& image, CapturePanel* panel);
+    void pinCapture(const QImage& image, CapturePanel* panel);
+    void closeCapture(CapturePanel* panel);
+    void panelHoverChanged(bool hovered, CapturePanel* panel);
+    void dragBegan(CapturePanel* panel);
+    void dragEnded(CapturePanel* panel, Qt::DropAction operation);
+    void swipeDismiss(CapturePanel* panel, double offset);
 
 private:
     void applyServices(Services services);
     void configureWindow(CapturePanel* panel, bool translucent) const;
+    // Carries out what the card in the panel reports.
+    void connectCard(CapturePanel* panel);
     void stopTimer(const EntryRef& entry) const;
 
     Services m_services;
