@@ -9,8 +9,6 @@
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/history_bench
 #include "ScreenshotLike.h"
 #include "base/PngEncoder.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
 #include "panel/history/CaptureHistory.h"
 #include "panel/history/HistoryGridView.h"
 #include "panel/history/HistoryThumbnail.h"
@@ -118,10 +116,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < CaptureHistory::maxHistoryItems; ++i)
         QFile::copy(lastSaved, windowFolder + QStringLiteral("/capture_%1.png").arg(i));
     std::vector<double> firstPaints, inPlace;
-    PinManager pins;
-    OpenEditors editors(pins);
     for (int i = 0; i < 5; ++i) {
-        HistoryWindowController controller(full, editors);
+        HistoryWindowController controller(full);
         FirstPaint first;
         QElapsedTimer t;
         t.start();

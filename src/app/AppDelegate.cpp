@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/PanelEditors.h"
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
@@ -91,10 +92,10 @@ void AppDelegate::applicationDidFinishLaunching()
                  QStringLiteral("The capture could not be saved to %1: %2.").arg(folder, reason));
     });
     if (CaptureHistory* history = m_history) {
-        history->saveFailed = [this](const QString& error) {
+        connect(history, &CaptureHistory::saveFailed, this, [this](const QString& error) {
             tellUser(QStringLiteral("Capture Not Kept in History"),
                      QStringLiteral("The capture could not be saved into the history: %1.").arg(error));
-        };
+        });
         m_road->saveToHistory = [history](const QImage& image) -> std::optional<QByteArray> {
             auto saved = history->save(image);
             return saved ? std::optional<QByteArray>(std::move(saved->png)) : std::nullopt;
@@ -104,10 +105,9 @@ void AppDelegate::applicationDidFinishLaunching()
     CapturePanelController& cards = m_cards;
     CapturePanelController::Services cardServices =
         CapturePanelController::servicesFor(m_platform.screen, m_platform.hints);
-    cardServices.pins = &m_pins;
-    cardServices.editors = &m_editors;
     cardServices.autoCloseSeconds = CapturePanelController::autoCloseOf(m_settings);
     cards.setServices(std::move(cardServices));
+    PanelEditors::connectCards(cards, m_editors, m_pins);
     m_road->presentCard = [&cards](const ImageRef& image, const std::optional<QByteArray>& png,
                                    PostCaptureRoad::CardSave save) {
         if (image)

@@ -1,8 +1,11 @@
 #include "app/ModeSwitch.h"
 
 #include "app/AppIdentity.h"
+#include "app/PanelEditors.h"
 #include "app/SingleInstance.h"
 #include "app/TrayApplication.h"
+#include "editor/OpenEditors.h"
+#include "editor/pin/PinManager.h"
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "panel/card/CapturePanelController.h"
@@ -34,7 +37,11 @@ QCoro::Task<int> runProofOnX11()
 {
     SettingsStore settings(SettingsStore::userFilePath());
     OCRResultPanelController textResults;
+    // Where a card shown here opens its editor or pins its image.
+    PinManager pins;
+    OpenEditors editors(pins);
     CapturePanelController cards({.autoCloseSeconds = CapturePanelController::autoCloseOf(settings)});
+    PanelEditors::connectCards(cards, editors, pins);
     const proofs::Services services{textResults, cards};
     auto source = platform::x11::X11ScreenSource::open();
     if (!source)
@@ -74,7 +81,10 @@ QCoro::Task<int> runSelfTest()
     OCRResultPanelController textResults;
     SettingsStore settings(SettingsStore::userFilePath());
     CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(settings));
+    PinManager pins;
+    OpenEditors editors(pins);
     CapturePanelController cards({.autoCloseSeconds = CapturePanelController::autoCloseOf(settings)});
+    PanelEditors::connectCards(cards, editors, pins);
     co_return co_await SelfTest::run({recognizer, textResults, history, cards});
 }
 

@@ -1,6 +1,7 @@
 #include "app/StatusBarController.h"
 
 #include "app/ClipboardImage.h"
+#include "app/PanelEditors.h"
 #include "app/SettingsWindowController.h"
 #include "app/UpdaterController.h"
 #include "base/SystemLog.h"
@@ -79,7 +80,8 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
 {
     std::function<void()> clearHistory;
     if (CaptureHistory* history = m_services.history) {
-        m_historyController = std::make_unique<HistoryWindowController>(*history, m_services.editors);
+        m_historyController = std::make_unique<HistoryWindowController>(*history);
+        PanelEditors::connectHistory(*m_historyController, m_services.editors);
         clearHistory = [history] { history->clearAll(); };
     }
     m_settingsController = std::make_unique<SettingsWindowController>(m_services.settings, std::move(clearHistory));

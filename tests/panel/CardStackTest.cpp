@@ -3,7 +3,6 @@
 #include "PanelTestSupport.h"
 #include "base/Geometry.h"
 #include "base/ImageEncoder.h"
-#include "editor/EditorWindowController.h"
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CapturePanelController.h"
@@ -16,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -299,24 +299,24 @@ TEST_F(CardStack, CopyHandsTheClipboardTheCapturesOwnPng)
     }
 }
 
-TEST_F(CardStack, AnnotateOpensAnEditorThatLeavesTheListWhenItCloses)
+TEST_F(CardStack, AnnotateClickAndPinAskForTheirCardsImageAndDismissIt)
 {
-    present();
-    present();
+    QSignalSpy editors(controller.get(), &CapturePanelController::editorRequested);
+    QSignalSpy pins(controller.get(), &CapturePanelController::pinRequested);
+    present(QSize(400, 200));
+    present(QSize(300, 200));
+    present(QSize(200, 200));
     const QList<CapturePanel*> panels = controller->panels();
-    controller->annotateCapture(panels[0]->content()->image(), panels[0]);
-    controller->openCapture(panels[1]->content()->image(), panels[1]);
+    panels[0]->content()->annotateClicked();
+    leftButton(panels[1], QEvent::MouseButtonPress, QPointF(138, 92));
+    leftButton(panels[1], QEvent::MouseButtonRelease, QPointF(138, 92));
+    panels[2]->content()->pinClicked();
     EXPECT_TRUE(controller->panels().isEmpty());
-    ASSERT_EQ(controller->editors().size(), 2);
-    const std::shared_ptr<EditorWindowController> first = controller->editors().front();
-    const std::shared_ptr<EditorWindowController> second = controller->editors().back();
-    first->close();
-    // The list lets go of an editor one turn after its window closed.
-    test::spin();
-    EXPECT_EQ(controller->editors(), QList<std::shared_ptr<EditorWindowController>>{second});
-    second->close();
-    test::spin();
-    EXPECT_TRUE(controller->editors().isEmpty());
+    ASSERT_EQ(editors.size(), 2);
+    EXPECT_EQ(editors[0][0].value<QImage>().size(), QSize(400, 200));
+    EXPECT_EQ(editors[1][0].value<QImage>().size(), QSize(300, 200));
+    ASSERT_EQ(pins.size(), 1);
+    EXPECT_EQ(pins[0][0].value<QImage>().size(), QSize(200, 200));
 }
 
 TEST_F(CardStack, ADoubleClickOnACardOpensOneEditorWithOrWithoutCompositing)
@@ -329,7 +329,7 @@ TEST_F(CardStack, ADoubleClickOnACardOpensOneEditorWithOrWithoutCompositing)
         present();
         present();
         const QList<CapturePanel*> panels = controller->panels();
-        const qsizetype editors = controller->editors().size();
+        QSignalSpy editors(controller.get(), &CapturePanelController::editorRequested);
         // The first click opens the newest card and sends it away. The second press of the double
         // click lands on the leaving card where its window still fades, else on the card that
         // slides into its place.
@@ -338,19 +338,16 @@ TEST_F(CardStack, ADoubleClickOnACardOpensOneEditorWithOrWithoutCompositing)
         CapturePanel* second = composited ? panels[2] : panels[1];
         leftButton(second, QEvent::MouseButtonDblClick, middle);
         leftButton(second, QEvent::MouseButtonRelease, middle);
-        EXPECT_EQ(controller->editors().size(), editors + 1);
+        EXPECT_EQ(editors.size(), 1);
         EXPECT_EQ(controller->panels(), (QList<CapturePanel*>{panels[0], panels[1]}));
         // A further click on the leaving card is no click either.
         if (composited) {
             leftButton(panels[2], QEvent::MouseButtonPress, middle);
             leftButton(panels[2], QEvent::MouseButtonRelease, middle);
-            EXPECT_EQ(controller->editors().size(), editors + 1);
+            EXPECT_EQ(editors.size(), 1);
         }
         controller->dismissAll(false);
     }
-    const QList<std::shared_ptr<EditorWindowController>> opened = controller->editors();
-    for (const auto& editor : opened)
-        editor->close();
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // our own windows counts as none.
 #include "PanelTestSupport.h"
 #include "editor/EditorWindowController.h"
+#include "editor/OpenEditors.h"
+#include "editor/pin/PinManager.h"
 #include "panel/card/CapsuleBarView.h"
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
@@ -118,6 +120,9 @@ protected:
         services.compositing = [this] { return translucent; };
         services.hints = &hints;
         controller = std::make_unique<CapturePanelController>(services);
+        // As the program does: a card's editor opens in the list and comes to the front.
+        QObject::connect(controller.get(), &CapturePanelController::editorRequested, controller.get(),
+                         [this](const QImage& image) { editors.open(image)->showWindow(); });
         // The pointer rests on the primary screen, so the cards appear there.
         x::fakeMotion(x::primaryOrigin() + QPoint(40, 40));
     }
@@ -143,6 +148,8 @@ protected:
     platform::x11::X11WindowManagerHints hints;
     bool translucent = false;
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    PinManager pins;
+    OpenEditors editors{pins};
     std::unique_ptr<CapturePanelController> controller;
 };
 
@@ -270,7 +277,7 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     const QList<CapturePanel*> cards = controller->panels();
     ASSERT_EQ(cards.size(), 2);
     const QList<QRect> frames{cards[0]->frame(), cards[1]->frame()};
-    const qsizetype editorsBefore = controller->editors().size();
+    const qsizetype editorsBefore = editors.editors().size();
 
     // Every X event before a click of the back button, where the pointer is, has been handled
     // once that click has. Left presses that reach the newest card's window are counted too.
@@ -306,7 +313,7 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     EXPECT_EQ(controller->panels(), cards);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(cards[i]->frame(), frames[i]);
-    EXPECT_EQ(controller->editors().size(), editorsBefore);
+    EXPECT_EQ(editors.editors().size(), editorsBefore);
 
     // A double click on the newest card: its first click opens the editor and sends the card
     // away. Where a compositing manager runs, the card fades where it stood for 0.2 s and the
@@ -318,7 +325,7 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     style->setMouseDoubleClickInterval(600'000);
     const QPointer<CapturePanel> leaving(newest);
     x::fakeClicks(1, 1);
-    ASSERT_TRUE(test::waitUntil([&] { return controller->editors().size() == 1; }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return editors.editors().size() == 1; }, 10000));
     if (!translucent) {
         ASSERT_TRUE(test::waitUntil([&] { return cards[0]->geometry() == frames[1]; }, 10000));
     }
@@ -328,8 +335,8 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     x::fakeClicks(1, 1);
     ASSERT_TRUE(settle());
     style->setMouseDoubleClickInterval(interval);
-    EXPECT_EQ(controller->editors().size(), editorsBefore + 1);
-    EXPECT_EQ(controller->editors().size(), 1);
+    EXPECT_EQ(editors.editors().size(), editorsBefore + 1);
+    EXPECT_EQ(editors.editors().size(), 1);
     EXPECT_EQ(controller->panels(), QList<CapturePanel*>{cards[0]});
     // The fading card let the press through to whatever lies beneath it.
     if (fading) {
@@ -337,7 +344,7 @@ TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)
     }
 
     qApp->removeEventFilter(&back);
-    const QList<std::shared_ptr<EditorWindowController>> opened = controller->editors();
+    const QList<std::shared_ptr<EditorWindowController>> opened = editors.editors();
     for (const auto& editor : opened)
         editor->close();
 }

@@ -67,7 +67,15 @@ struct HistoryWindow : ::testing::Test {
     CaptureHistory history{root.path() + QStringLiteral("/History")};
     PinManager pins;
     OpenEditors editors{pins};
-    HistoryWindowController controller{history, editors};
+    HistoryWindowController controller{history};
+
+    HistoryWindow() { openIn(controller); }
+    // As the program does: a clicked capture's editor opens in the list and comes to the front.
+    void openIn(HistoryWindowController& windows)
+    {
+        QObject::connect(&windows, &HistoryWindowController::editorRequested, &windows,
+                         [this](const QImage& image) { editors.open(image)->showWindow(); });
+    }
 
     // Saves in order, oldest first, far enough apart for the file system's clock.
     QStringList saveCaptures(int count)
@@ -348,7 +356,8 @@ TEST_F(HistoryWindow, aFifoOrAFolderShowsItsNameOnlyAndTheWindowsEndNeverWaitsFo
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QDir(history.historyDirectory()).mkdir(QStringLiteral("capture_3_FOLDER.png")));
     saveCaptures(1);
-    auto own = std::make_unique<HistoryWindowController>(history, editors);
+    auto own = std::make_unique<HistoryWindowController>(history);
+    openIn(*own);
     own->show();
     test::spin(20);
     const auto cellsOf = [&] { return own->view()->grid()->thumbnails(); };

@@ -3,9 +3,6 @@
 #include "base/ClipboardImageData.h"
 #include "base/Geometry.h"
 #include "chrome/WindowShape.h"
-#include "editor/EditorWindowController.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CardAnimation.h"
@@ -89,10 +86,6 @@ void CapturePanelController::applyServices(Services services)
         m_services.compositing = std::move(services.compositing);
     if (services.hints)
         m_services.hints = services.hints;
-    if (services.pins)
-        m_services.pins = services.pins;
-    if (services.editors)
-        m_services.editors = services.editors;
 
     if (!m_services.screens) {
         m_services.screens = std::make_shared<QtCardScreens>();
@@ -108,10 +101,6 @@ void CapturePanelController::applyServices(Services services)
         m_services.autoCloseSeconds = defaultAutoClose;
     if (!m_services.compositing)
         m_services.compositing = [] { return false; };
-    if (!m_services.pins) {
-        m_ownPins = std::make_unique<PinManager>();
-        m_services.pins = m_ownPins.get();
-    }
 }
 
 void CapturePanelController::setServices(Services services) { applyServices(std::move(services)); }
@@ -434,7 +423,7 @@ bool CapturePanelController::saveCapture(const QImage& image, CapturePanel* pane
 void CapturePanelController::annotateCapture(const QImage& image, CapturePanel* panel)
 {
     // The editor opens even for a card that is no longer listed; only the dismissal needs one.
-    openEditor(image);
+    emit editorRequested(image);
     dismissEntry(entryForPanel(panel), true, 0);
 }
 
@@ -445,7 +434,7 @@ void CapturePanelController::pinCapture(const QImage& image, CapturePanel* panel
     const EntryRef entry = entryForPanel(panel);
     if (!entry)
         return;
-    m_services.pins->pin(image);
+    emit pinRequested(image);
     dismissEntry(entry, true, 0);
 }
 
@@ -494,23 +483,6 @@ void CapturePanelController::dragEnded(CapturePanel* panel, Qt::DropAction opera
 void CapturePanelController::swipeDismiss(CapturePanel* panel, double offset)
 {
     dismissEntry(entryForPanel(panel), true, offset);
-}
-
-// --- Editors ----------------------------------------------------------------------------------
-
-void CapturePanelController::openEditor(const QImage& image)
-{
-    (void)editors();
-    m_services.editors->open(image)->showWindow();
-}
-
-const QList<std::shared_ptr<EditorWindowController>>& CapturePanelController::editors()
-{
-    if (!m_services.editors) {
-        m_ownEditors = std::make_unique<OpenEditors>(*m_services.pins);
-        m_services.editors = m_ownEditors.get();
-    }
-    return m_services.editors->editors();
 }
 
 } // namespace zandrel

@@ -36,9 +36,6 @@
 namespace zandrel {
 
 class CapturePanel;
-class EditorWindowController;
-class OpenEditors;
-class PinManager;
 class SettingsStore;
 
 namespace platform {
@@ -75,7 +72,7 @@ public:
 
     // What the controller works with. Left empty, a part takes the real one: Qt's screens (all
     // display 0), Qt's timers, the default auto-close (15 seconds), no compositing manager, no
-    // window hints, a pin manager of the controller's own.
+    // window hints.
     struct Services {
         std::shared_ptr<CardScreens> screens;
         std::shared_ptr<CardClock> clock;
@@ -84,10 +81,6 @@ public:
         // Whether windows can be translucent (a compositing manager runs).
         std::function<bool()> compositing;
         platform::WindowManagerHints* hints = nullptr;
-        // Where Pin and the editors it opens pin images: the composition root's manager.
-        PinManager* pins = nullptr;
-        // Where Annotate and a double click open editors: the composition root's list.
-        OpenEditors* editors = nullptr;
     };
 
     CapturePanelController();
@@ -125,12 +118,6 @@ public:
     void dismissAll(bool animated);
     void restartAutoClose(const EntryRef& entry);
 
-    // Opens the editor on the image in the list of open editors, which keeps it until its
-    // window closes.
-    void openEditor(const QImage& image);
-    // The editors of the list the controller opens into, oldest first.
-    const QList<std::shared_ptr<EditorWindowController>>& editors();
-
     // The stack's rules, public for the checks that measure them.
     std::optional<CardScreen> screenUnderMouse() const;
     std::optional<CardScreen> screenForDisplayID(std::uint32_t displayID) const;
@@ -158,6 +145,13 @@ public:
     void dragEnded(CapturePanel* panel, Qt::DropAction operation);
     void swipeDismiss(CapturePanel* panel, double offset);
 
+signals:
+    // Annotate or a click on a card: an editor on its image is wanted (the composition root
+    // opens it in its list of open editors).
+    void editorRequested(const QImage& image);
+    // Pin on a card: the image is to be pinned (by the composition root's pin manager).
+    void pinRequested(const QImage& image);
+
 private:
     void applyServices(Services services);
     void configureWindow(CapturePanel* panel, bool translucent) const;
@@ -166,10 +160,6 @@ private:
     void stopTimer(const EntryRef& entry) const;
 
     Services m_services;
-    // Pins through this one until the composition root hands in its manager.
-    std::unique_ptr<PinManager> m_ownPins;
-    // Opens into this one, made at the first use, until the composition root hands in its list.
-    std::unique_ptr<OpenEditors> m_ownEditors;
     std::vector<EntryRef> m_entries;
 };
 

@@ -117,8 +117,7 @@ std::optional<CaptureHistory::SavedCapture> CaptureHistory::save(const QImage& i
             m_historyDirectory, [&name](int) { return name; }, 1, *png, FileWriter::Access::owner);
         !written) {
         printLine(QStringLiteral("Failed to save history: ") + written.description());
-        if (saveFailed)
-            saveFailed(written.description());
+        emit saveFailed(written.description());
         return std::nullopt;
     }
     prune(path);

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -29,7 +30,8 @@ namespace zandrel {
 
 class SettingsStore;
 
-class CaptureHistory {
+class CaptureHistory : public QObject {
+    Q_OBJECT
 public:
     static constexpr int maxHistoryItems = 100;
 
@@ -54,10 +56,6 @@ public:
     explicit CaptureHistory(QString directory, Retention retention = {});
 
     const QString& historyDirectory() const { return m_historyDirectory; }
-
-    // Told the error of every save whose write failed, after its line is printed (the shell
-    // shows it to the user).
-    std::function<void(const QString& error)> saveFailed;
 
     struct SavedCapture {
         QString path; // the new history file
@@ -98,6 +96,11 @@ public:
     // an undated one; none when `days` is under 1.
     static std::vector<QString> expiredEntries(const std::vector<Entry>& entries, const QString& kept,
                                                std::int64_t nowNanoseconds, std::int64_t days);
+
+signals:
+    // The error of every save whose write failed, after its line is printed (the shell shows it
+    // to the user).
+    void saveFailed(const QString& error);
 
 private:
     std::vector<Entry> entries() const;

@@ -33,10 +33,7 @@ void HistoryGridView::setItems(const QStringList& urls)
     m_cells.clear();
     for (const QString& url : urls) {
         auto* cell = new HistoryThumbnail(url, m_loader, this);
-        cell->onOpen = [this](const QString& path) {
-            if (onOpen)
-                onOpen(path);
-        };
+        connect(cell, &HistoryThumbnail::openRequested, this, &HistoryGridView::openRequested);
         m_cells.push_back(cell);
     }
     layoutCells();

@@ -8,14 +8,13 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
-
 namespace zandrel {
 
 class HistoryThumbnail;
 class HistoryThumbnailLoader;
 
 class HistoryGridView : public QWidget {
+    Q_OBJECT
 public:
     explicit HistoryGridView(HistoryThumbnailLoader& loader, QWidget* parent = nullptr);
 
@@ -31,12 +30,13 @@ public:
     void setItems(const QStringList& urls);
     const QList<HistoryThumbnail*>& thumbnails() const { return m_cells; }
 
-    // Called with a file whose thumbnail was clicked.
-    std::function<void(const QString&)> onOpen;
-
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+
+signals:
+    // A file whose thumbnail was clicked.
+    void openRequested(const QString& path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -116,8 +116,8 @@ void HistoryThumbnail::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool click = m_pressedOnImage && event->button() == Qt::LeftButton && imageRect().contains(event->position());
     m_pressedOnImage = false;
-    if (click && onOpen)
-        onOpen(m_url);
+    if (click)
+        emit openRequested(m_url);
 }
 
 } // namespace zandrel

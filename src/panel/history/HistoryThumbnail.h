@@ -10,13 +10,12 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 namespace zandrel {
 
 class HistoryThumbnailLoader;
 
 class HistoryThumbnail : public QWidget {
+    Q_OBJECT
 public:
     enum class State { pending, loaded, unreadable };
 
@@ -34,8 +33,9 @@ public:
     QRectF nameRect() const;
     QString shownName() const;
 
-    // Called with the file when its thumbnail is clicked.
-    std::function<void(const QString&)> onOpen;
+signals:
+    // Its thumbnail was clicked.
+    void openRequested(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

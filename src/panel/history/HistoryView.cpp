@@ -1,8 +1,6 @@
 #include "panel/history/HistoryView.h"
 
 #include "chrome/ChromeAppearance.h"
-#include "editor/EditorWindowController.h"
-#include "editor/OpenEditors.h"
 #include "panel/history/CaptureHistory.h"
 #include "panel/history/HistoryGridView.h"
 #include "panel/history/HistoryStyle.h"
@@ -21,15 +19,11 @@ namespace zandrel {
 
 using namespace HistoryStyle;
 
-HistoryView::HistoryView(CaptureHistory& history, OpenEditors& editors, QWidget* parent)
-    : QWidget(parent), m_history(history), m_editors(editors), m_loader(std::make_unique<HistoryThumbnailLoader>())
+HistoryView::HistoryView(CaptureHistory& history, QWidget* parent)
+    : QWidget(parent), m_history(history), m_loader(std::make_unique<HistoryThumbnailLoader>())
 {
     setMinimumSize(HistoryStyle::minimumWidth, HistoryStyle::minimumHeight);
     setAutoFillBackground(true);
-    onOpen = [this](const QString& path) {
-        if (const Result<void> opened = openInEditor(path, m_editors); !opened)
-            showOpenFailure(opened.description());
-    };
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(padding, padding, padding, padding);
@@ -52,10 +46,7 @@ HistoryView::HistoryView(CaptureHistory& history, OpenEditors& editors, QWidget*
     m_empty->setFont(Fonts::system(13));
 
     m_grid = new HistoryGridView(*m_loader);
-    m_grid->onOpen = [this](const QString& path) {
-        if (onOpen)
-            onOpen(path);
-    };
+    connect(m_grid, &HistoryGridView::openRequested, this, &HistoryView::open);
     m_scroll = new QScrollArea;
     m_scroll->setWidget(m_grid);
     m_scroll->setWidgetResizable(true);
@@ -102,13 +93,14 @@ void HistoryView::setItems(QStringList items)
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
-Result<void> HistoryView::openInEditor(const QString& path, OpenEditors& editors)
+void HistoryView::open(const QString& path)
 {
     const Result<QImage> image = HistoryThumbnailLoader::readFull(path);
-    if (!image)
-        return image.error();
-    editors.open(*image)->showWindow();
-    return {};
+    if (!image) {
+        showOpenFailure(image.description());
+        return;
+    }
+    emit editorRequested(*image);
 }
 
 void HistoryView::showOpenFailure(const QString& why)

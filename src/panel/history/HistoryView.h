@@ -6,14 +6,12 @@
 // else changes it while the view is on screen. Main thread only.
 #pragma once
 
-#include "base/Result.h"
-
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QLabel;
@@ -23,14 +21,13 @@ class QScrollArea;
 namespace zandrel {
 
 class CaptureHistory;
-class OpenEditors;
 class HistoryGridView;
 class HistoryThumbnailLoader;
 
 class HistoryView : public QWidget {
+    Q_OBJECT
 public:
-    // Editors opened from the list go into `editors`.
-    HistoryView(CaptureHistory& history, OpenEditors& editors, QWidget* parent = nullptr);
+    explicit HistoryView(CaptureHistory& history, QWidget* parent = nullptr);
     ~HistoryView() override;
 
     // Drops the captures past the retention, then reads the store's entries, newest first, into
@@ -46,17 +43,18 @@ public:
     HistoryGridView* grid() const { return m_grid; }
     HistoryThumbnailLoader& loader() const { return *m_loader; }
 
-    // Opens a clicked capture; by default in a new editor window, from the file at full size,
-    // or says in a message beside the window why it does not open.
-    std::function<void(const QString&)> onOpen;
-
-    // Reads the file whole and opens an editor on it, bringing the program to the front. A file
-    // that no longer decodes, or whose image needs more memory than one from the clipboard may
-    // take, opens nothing; the error says why.
-    static Result<void> openInEditor(const QString& path, OpenEditors& editors);
+    // Opens a clicked capture: reads the file whole and asks for an editor on it. A file that no
+    // longer decodes, or whose image needs more memory than one from the clipboard may take,
+    // opens nothing; a message beside the window says why.
+    void open(const QString& path);
 
     // The message of the last capture that did not open, while it is shown.
     QMessageBox* openFailure() const { return m_openFailure; }
+
+signals:
+    // An editor on a capture of the list is wanted (the composition root opens it in a new
+    // editor window, bringing the program to the front).
+    void editorRequested(const QImage& image);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -67,7 +65,6 @@ private:
     void applyAppearance();
 
     CaptureHistory& m_history;
-    OpenEditors& m_editors;
     std::unique_ptr<HistoryThumbnailLoader> m_loader;
     QStringList m_items;
     QLabel* m_title = nullptr;

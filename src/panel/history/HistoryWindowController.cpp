@@ -9,10 +9,7 @@
 
 namespace zandrel {
 
-HistoryWindowController::HistoryWindowController(CaptureHistory& history, OpenEditors& editors)
-    : m_history(history), m_editors(editors)
-{
-}
+HistoryWindowController::HistoryWindowController(CaptureHistory& history) : m_history(history) {}
 
 HistoryWindowController::~HistoryWindowController() { delete m_window.data(); }
 
@@ -24,7 +21,8 @@ void HistoryWindowController::show()
                                    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                        Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
         window->setWindowTitle(QStringLiteral("Capture History"));
-        m_view = new HistoryView(m_history, m_editors);
+        m_view = new HistoryView(m_history);
+        connect(m_view, &HistoryView::editorRequested, this, &HistoryWindowController::editorRequested);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);

@@ -3,6 +3,8 @@
 // again. The window is titled, closable and resizable, never minimisable. Main thread only.
 #pragma once
 
+#include <QImage>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,13 +12,12 @@ namespace zandrel {
 
 class CaptureHistory;
 class HistoryView;
-class OpenEditors;
 
-class HistoryWindowController {
+class HistoryWindowController : public QObject {
+    Q_OBJECT
 public:
-    // Editors opened from the history go into `editors`.
-    HistoryWindowController(CaptureHistory& history, OpenEditors& editors);
-    ~HistoryWindowController();
+    explicit HistoryWindowController(CaptureHistory& history);
+    ~HistoryWindowController() override;
     HistoryWindowController(const HistoryWindowController&) = delete;
     HistoryWindowController& operator=(const HistoryWindowController&) = delete;
 
@@ -28,9 +29,12 @@ public:
     QWidget* window() const { return m_window; }
     HistoryView* view() const { return m_view; }
 
+signals:
+    // A capture clicked in the window is to be opened in a new editor window.
+    void editorRequested(const QImage& image);
+
 private:
     CaptureHistory& m_history;
-    OpenEditors& m_editors;
     QPointer<QWidget> m_window;
     HistoryView* m_view = nullptr;
 };
