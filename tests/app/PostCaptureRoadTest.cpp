@@ -10,6 +10,9 @@
 
 #include "base/ClipboardImageData.h"
 #include "capture/ScreenCaptureManager.h"
+#include "editor/EditorWindowController.h"
+#include "panel/card/CapturePanel.h"
+#include "panel/card/CapturePanelContentView.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "settings/SettingsStore.h"
@@ -218,6 +221,33 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
     EXPECT_EQ(histories, 2);
     const QImage onClipboard = QGuiApplication::clipboard()->image();
     EXPECT_EQ(onClipboard.size(), image->size());
+}
+
+// The cards ask the composition root for editors and pins: a launched delegate's cards open them
+// in its one list of open editors and its one pin manager.
+TEST_F(PostCaptureRoadTest, TheDelegatesCardsOpenEditorsAndPinsInTheSharedLists)
+{
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    test::DelegateParts parts;
+    AppDelegate delegate({screen, access, nullptr, nullptr},
+                         parts.services(m_store, std::make_unique<QuickSave>(m_store)));
+    delegate.applicationDidFinishLaunching();
+    QImage pinned(40, 30, QImage::Format_RGB32);
+    pinned.fill(QColor(20, 200, 40));
+    parts.cards.present(*capture(), {});
+    parts.cards.present(pinned, {});
+    const QList<CapturePanel*> cards = parts.cards.panels();
+    ASSERT_EQ(cards.size(), 2);
+    cards[0]->content()->annotateClicked();
+    cards[1]->content()->pinClicked();
+    ASSERT_EQ(parts.editors.editors().size(), 1);
+    const std::shared_ptr<EditorWindowController> editor = parts.editors.editors().front();
+    EXPECT_EQ(editor->image().size(), capture()->size());
+    EXPECT_EQ(editor->image().pixel(3, 3), capture()->pixel(3, 3));
+    ASSERT_EQ(parts.pins.pinnedWindows().size(), 1);
+    parts.pins.closePinned(parts.pins.pinnedWindows().last());
+    editor->close();
 }
 
 // "Capture System Audio" is read by the delegate's recorder at each start, as the user last set it.
