@@ -88,6 +88,20 @@ protected:
     std::optional<QByteArray> m_cardPng;
 };
 
+// A tray delegate launched with the test's settings and quick save, handed the objects the
+// composition root makes, over a fake screen.
+struct LaunchedDelegate {
+    LaunchedDelegate(SettingsStore& store, std::unique_ptr<QuickSave> quickSave)
+        : delegate({screen, access, nullptr, nullptr}, parts.services(store, std::move(quickSave)))
+    {
+        delegate.applicationDidFinishLaunching();
+    }
+    platform::fake::FakeScreenSource screen;
+    platform::fake::FakeCaptureAccess access;
+    test::DelegateParts parts;
+    AppDelegate delegate;
+};
+
 } // namespace
 
 TEST_F(PostCaptureRoadTest, EachActionRunsItsStepsInOrder)
@@ -198,13 +212,11 @@ TEST_F(PostCaptureRoadTest, TheCardsSaveButtonWritesANewFileEachTime)
 
 TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNothing)
 {
-    platform::fake::FakeScreenSource screen;
-    platform::fake::FakeCaptureAccess access;
-    auto quickSave = std::make_unique<QuickSave>(
-        m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {});
-    test::DelegateParts parts;
-    AppDelegate delegate({screen, access, nullptr, nullptr}, parts.services(m_store, std::move(quickSave)));
-    delegate.applicationDidFinishLaunching();
+    LaunchedDelegate launched(
+        m_store,
+        std::make_unique<QuickSave>(
+            m_store, m_dir.filePath(QStringLiteral("Pictures")), [this] { return m_now; }, [] {}));
+    AppDelegate& delegate = launched.delegate;
     m_store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
     int histories = 0;
     delegate.road()->saveToHistory = [&](const QImage&) {
@@ -227,12 +239,8 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
 // in its one list of open editors and its one pin manager.
 TEST_F(PostCaptureRoadTest, TheDelegatesCardsOpenEditorsAndPinsInTheSharedLists)
 {
-    platform::fake::FakeScreenSource screen;
-    platform::fake::FakeCaptureAccess access;
-    test::DelegateParts parts;
-    AppDelegate delegate({screen, access, nullptr, nullptr},
-                         parts.services(m_store, std::make_unique<QuickSave>(m_store)));
-    delegate.applicationDidFinishLaunching();
+    LaunchedDelegate launched(m_store, std::make_unique<QuickSave>(m_store));
+    test::DelegateParts& parts = launched.parts;
     QImage pinned(40, 30, QImage::Format_RGB32);
     pinned.fill(QColor(20, 200, 40));
     parts.cards.present(*capture(), {});
@@ -253,12 +261,8 @@ TEST_F(PostCaptureRoadTest, TheDelegatesCardsOpenEditorsAndPinsInTheSharedLists)
 // "Capture System Audio" is read by the delegate's recorder at each start, as the user last set it.
 TEST_F(PostCaptureRoadTest, TheDelegatesRecorderFollowsTheSystemAudioSetting)
 {
-    platform::fake::FakeScreenSource screen;
-    platform::fake::FakeCaptureAccess access;
-    test::DelegateParts parts;
-    AppDelegate delegate({screen, access, nullptr, nullptr},
-                         parts.services(m_store, std::make_unique<QuickSave>(m_store)));
-    delegate.applicationDidFinishLaunching();
+    LaunchedDelegate launched(m_store, std::make_unique<QuickSave>(m_store));
+    AppDelegate& delegate = launched.delegate;
     ASSERT_NE(delegate.recorderViewModel(), nullptr);
     for (const bool on : {false, true, false}) {
         m_store.captureSystemAudio.set(on);
