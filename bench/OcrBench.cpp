@@ -486,5 +486,25 @@ int main(int argc, char** argv)
         spinFor(50);
     }
     std::printf(" warm (reference) %.0f ms\n", median(endToEnd));
+    // The same with the resident engine loaded long before, as the tray did at launch until it
+    // held no engine at rest: only the helpers load during the selection.
+    std::printf("  with the engine loaded beforehand (reference), after a selection of:");
+    for (const int selectMs : {0, 300, 1000}) {
+        TextRecognizer loaded;
+        loaded.start();
+        (void)recognizeTimed(loaded, ocrFixture(QStringLiteral("ui-16")).image);
+        loaded.startHelpers();
+        spinFor(selectMs);
+        std::optional<EndToEnd> times;
+        auto run = [&]() -> QCoro::Task<> {
+            times = co_await mouseUpToClipboard(*opened.value(), loaded, results, selection);
+        };
+        run();
+        while (!times)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::printf(" %d ms: %.0f ms;", selectMs, times->whole);
+        spinFor(50);
+    }
+    std::printf("\n");
     return 0;
 }
