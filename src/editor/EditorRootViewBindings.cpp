@@ -9,8 +9,8 @@
 #include "chrome/ChromeWidthButton.h"
 #include "chrome/EditorSlabView.h"
 #include "editor/EditorRootView.h"
-#include "editor/EditorStyleTables.h"
 #include "editor/StatusChipView.h"
+#include "editor/chrome/EditorStyleTables.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "model/CropGeometry.h"
 

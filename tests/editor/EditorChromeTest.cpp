@@ -8,8 +8,8 @@
 #include "chrome/ChromeSwatchButton.h"
 #include "chrome/ChromeWidthButton.h"
 #include "chrome/EditorSlabView.h"
-#include "editor/EditorStyleTables.h"
 #include "editor/chrome/EditorChromeLayout.h"
+#include "editor/chrome/EditorStyleTables.h"
 #include "editor/chrome/ReadoutLabel.h"
 #include "model/Colors.h"
 

@@ -1,4 +1,4 @@
-#include "editor/EditorStyleTables.h"
+#include "editor/chrome/EditorStyleTables.h"
 
 #include "model/Colors.h"
 
