@@ -1,7 +1,7 @@
 #include "model/AnnotationDocument.h"
 
 #include "base/Geometry.h"
-#include "model/ImageCompositor.h"
+#include "model/ImageCrop.h"
 
 namespace zandrel {
 
@@ -127,7 +127,7 @@ void AnnotationDocument::crop(const QRectF& rect)
     const QRectF r = *clipped;
 
     // The cropped image is made before anything changes: a crop that fails leaves no trace.
-    std::optional<QImage> cropped = ImageCompositor::crop(*image, r);
+    std::optional<QImage> cropped = cropImage(*image, r);
     if (!cropped)
         return;
 

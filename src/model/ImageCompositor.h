@@ -1,6 +1,6 @@
-// Flattening a document into one image at the base image's full pixel density, the blur of
-// blur regions, and the whole-pixel image crop. Every export of the editor (copy, save, pin),
-// the self-test and the proofs flatten through render(); nothing else draws an export.
+// Flattening a document into one image at the base image's full pixel density, and the blur of
+// blur regions. Every export of the editor (copy, save, pin), the self-test and the proofs
+// flatten through render(); nothing else draws an export. The crop is ImageCrop's.
 #pragma once
 
 #include <QImage>
@@ -31,10 +31,6 @@ bool drawBlur(const QRectF& rect, QPainter& painter);
 // The image blurred with a gaussian of the given sigma in pixels, edges replicated, same
 // pixel size; nothing on failure.
 std::optional<QImage> blurred(const QImage& image, double sigmaPx);
-
-// Cuts a rectangle (the image's points, origin top-left) out on whole pixels, each edge rounded
-// half away from zero, keeping the pixel density. Nothing when it rounds to under a pixel.
-std::optional<QImage> crop(const QImage& image, const QRectF& rect);
 
 } // namespace ImageCompositor
 } // namespace zandrel

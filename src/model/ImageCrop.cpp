@@ -1,7 +1,7 @@
-// The whole-pixel image crop of the compositor's namespace; the document's crop is its caller.
+#include "model/ImageCrop.h"
+
 #include "base/Geometry.h"
 #include "base/Image.h"
-#include "model/ImageCompositor.h"
 
 #include <QColorSpace>
 #include <QRect>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zandrel::ImageCompositor {
+namespace zandrel {
 
 namespace {
 
@@ -38,7 +38,7 @@ QImage view(const QImage& image, const QRect& px)
 
 } // namespace
 
-std::optional<QImage> crop(const QImage& image, const QRectF& rect)
+std::optional<QImage> cropImage(const QImage& image, const QRectF& rect)
 {
     if (image.isNull())
         return std::nullopt;
@@ -83,4 +83,4 @@ std::optional<QImage> crop(const QImage& image, const QRectF& rect)
     return out;
 }
 
-} // namespace zandrel::ImageCompositor
+} // namespace zandrel

@@ -1,7 +1,7 @@
 // The dark-backdrop test of highlights: its answers over plain fills, its sampling grid, its
 // point-to-pixel mapping and the regions it cannot judge.
 #include "model/DarkBackdrop.h"
-#include "model/ImageCompositor.h"
+#include "model/ImageCrop.h"
 
 #include <QColorSpace>
 
@@ -80,7 +80,7 @@ TEST(DarkBackdrop, ACropOfADisplayP3ImageIsJudgedInSrgb)
     EXPECT_EQ(isDarkBackdrop(p3, {0, 0, 80, 60}), true) << "untagged, the values are sRGB";
     p3.setColorSpace(QColorSpace::DisplayP3);
     EXPECT_EQ(isDarkBackdrop(p3, {0, 0, 80, 60}), false);
-    const std::optional<QImage> crop = ImageCompositor::crop(p3, {10, 10, 40, 30});
+    const std::optional<QImage> crop = cropImage(p3, {10, 10, 40, 30});
     ASSERT_TRUE(crop);
     EXPECT_EQ(isDarkBackdrop(*crop, {0, 0, 40, 30}), false);
 }

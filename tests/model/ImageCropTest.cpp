@@ -1,5 +1,5 @@
+#include "model/ImageCrop.h"
 #include "QtPrinters.h"
-#include "model/ImageCompositor.h"
 #include "model/OpenCvImage.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST(ImageCrop, EachEdgeRoundsHalfAwayFromZeroOnWholePixels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QImage src = coordinateImage(c.pixels.width(), c.pixels.height(), c.dpr);
-        const std::optional<QImage> out = ImageCompositor::crop(src, c.rect);
+        const std::optional<QImage> out = cropImage(src, c.rect);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->size(), c.expectedPixels.size());
         EXPECT_EQ(out->devicePixelRatio(), c.dpr);
@@ -65,7 +65,7 @@ TEST(ImageCrop, EachEdgeRoundsHalfAwayFromZeroOnWholePixels)
 
 TEST(ImageCrop, DensityTwoCropHasPointSizeOfTheRectangle)
 {
-    const std::optional<QImage> out = ImageCompositor::crop(coordinateImage(200, 100, 2), {10.3, 0, 20, 10});
+    const std::optional<QImage> out = cropImage(coordinateImage(200, 100, 2), {10.3, 0, 20, 10});
     ASSERT_TRUE(out);
     EXPECT_EQ(out->size(), QSize(40, 20));
     EXPECT_EQ(out->deviceIndependentSize(), QSizeF(20, 10));
@@ -74,8 +74,8 @@ TEST(ImageCrop, DensityTwoCropHasPointSizeOfTheRectangle)
 TEST(ImageCrop, AdjacentCropsShareTheirEdgePixel)
 {
     const QImage src = coordinateImage(100, 100, 2); // 50 x 50 points
-    const auto left = ImageCompositor::crop(src, {0, 0, 10.25, 10});
-    const auto right = ImageCompositor::crop(src, {10.25, 0, 10, 10});
+    const auto left = cropImage(src, {0, 0, 10.25, 10});
+    const auto right = cropImage(src, {10.25, 0, 10, 10});
     ASSERT_TRUE(left && right);
     EXPECT_EQ(sourceOf(*left, left->width() - 1, 0).x() + 1, sourceOf(*right, 0, 0).x());
 }
@@ -94,13 +94,13 @@ TEST(ImageCrop, NothingWhenTheCropCannotBeMade)
     };
     for (const auto& [name, rect] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(ImageCompositor::crop(src, rect));
+        EXPECT_FALSE(cropImage(src, rect));
     }
-    EXPECT_FALSE(ImageCompositor::crop(QImage(), {0, 0, 10, 10}));
-    EXPECT_FALSE(ImageCompositor::crop(QImage(0, 10, QImage::Format_ARGB32), {0, 0, 10, 10}));
+    EXPECT_FALSE(cropImage(QImage(), {0, 0, 10, 10}));
+    EXPECT_FALSE(cropImage(QImage(0, 10, QImage::Format_ARGB32), {0, 0, 10, 10}));
 
     // A huge rectangle is clipped to the image, not converted to an overflowing pixel rectangle.
-    const auto huge = ImageCompositor::crop(src, {-1e300, -1e300, inf, inf});
+    const auto huge = cropImage(src, {-1e300, -1e300, inf, inf});
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->size(), QSize(100, 100));
 }
@@ -113,9 +113,9 @@ TEST(ImageCrop, CropsOfCropsShareOneBufferThatOutlivesItsOwnerAndNoWriteReachesA
     {
         const QImage whole = coordinateImage(64, 48, 1.0);
         start = reinterpret_cast<std::uintptr_t>(whole.constBits());
-        const std::optional<QImage> outer = ImageCompositor::crop(whole, QRectF(10, 5, 40, 30));
+        const std::optional<QImage> outer = cropImage(whole, QRectF(10, 5, 40, 30));
         ASSERT_TRUE(outer);
-        inner = ImageCompositor::crop(*outer, QRectF(3, 2, 20, 10));
+        inner = cropImage(*outer, QRectF(3, 2, 20, 10));
         ASSERT_TRUE(inner);
         for (const QImage* crop : std::initializer_list<const QImage*>{&outer.value(), &inner.value()}) {
             const auto at = reinterpret_cast<std::uintptr_t>(crop->constBits());
@@ -128,7 +128,7 @@ TEST(ImageCrop, CropsOfCropsShareOneBufferThatOutlivesItsOwnerAndNoWriteReachesA
     EXPECT_EQ(sourceOf(*inner, 19, 9), QPoint(32, 16));
 
     const QImage whole = coordinateImage(64, 48, 1.0);
-    QImage drawn = *ImageCompositor::crop(whole, QRectF(10, 5, 40, 30));
+    QImage drawn = *cropImage(whole, QRectF(10, 5, 40, 30));
     drawn.setPixel(0, 0, qRgb(255, 255, 255));
     QPainter(&drawn).fillRect(QRect(1, 1, 5, 5), Qt::blue);
     EXPECT_EQ(sourceOf(whole, 10, 5), QPoint(10, 5));
@@ -147,9 +147,9 @@ TEST(ImageCrop, KeepsTheColourSpaceAndMetadataWhileSharingThePixels)
         whole.setDotsPerMeterX(5669);
         whole.setDotsPerMeterY(2835);
         whole.setText(QStringLiteral("Software"), QStringLiteral("probe"));
-        const std::optional<QImage> outer = ImageCompositor::crop(whole, QRectF(4, 2, 20, 16));
+        const std::optional<QImage> outer = cropImage(whole, QRectF(4, 2, 20, 16));
         ASSERT_TRUE(outer);
-        const std::optional<QImage> inner = ImageCompositor::crop(*outer, QRectF(1, 1, 8, 8));
+        const std::optional<QImage> inner = cropImage(*outer, QRectF(1, 1, 8, 8));
         ASSERT_TRUE(inner);
         for (const QImage* crop : {&outer.value(), &inner.value()}) {
             EXPECT_EQ(crop->colorSpace(), QColorSpace(QColorSpace::DisplayP3));
@@ -163,7 +163,7 @@ TEST(ImageCrop, KeepsTheColourSpaceAndMetadataWhileSharingThePixels)
         EXPECT_TRUE(at >= start && at < start + std::uintptr_t(whole.sizeInBytes())) << "the crop copied its pixels";
         EXPECT_EQ(sourceOf(*inner, 0, 0), QPoint(int(5 * dpr), int(3 * dpr)));
     }
-    EXPECT_FALSE(ImageCompositor::crop(coordinateImage(8, 8, 1), QRectF(0, 0, 4, 4))->colorSpace().isValid())
+    EXPECT_FALSE(cropImage(coordinateImage(8, 8, 1), QRectF(0, 0, 4, 4))->colorSpace().isValid())
         << "an image without a colour space gives crops without one";
 }
 
@@ -172,7 +172,7 @@ TEST(ImageCrop, KeepsTheColourSpaceAndMetadataWhileSharingThePixels)
 TEST(ImageCrop, AWritableOpenCvViewOfACropWalksTheCropsOwnRows)
 {
     const QImage whole = coordinateImage(256, 64, 1.0);
-    QImage crop = *ImageCompositor::crop(whole, QRectF(16, 8, 40, 30));
+    QImage crop = *cropImage(whole, QRectF(16, 8, 40, 30));
     cv::Mat view = matOf(crop);
     ASSERT_EQ(view.rows, 30);
     ASSERT_EQ(view.cols, 40);
