@@ -269,14 +269,14 @@ bool AnnotationCanvasView::drawLowerLayer(QPainter& painter, const CanvasImageCa
     std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.below;
     const bool sameBase = kept && kept->base == key && kept->blurredBase == blurred;
     if (sameBase && kept->annotations.size() == lower.size() &&
-        CanvasImageCache::sameAnnotations(kept->annotations, lower, lower.size())) {
+        CanvasInkCache::sameAnnotations(kept->annotations, lower, lower.size())) {
         drawLayer(painter, QPointF(0, 0), kept->image);
         return true;
     }
     // Annotations only added on top (a shape just finished): draw the new ones over the kept
     // layer instead of all of them again.
     const bool extends = sameBase && kept->annotations.size() < lower.size() &&
-        CanvasImageCache::sameAnnotations(kept->annotations, lower, kept->annotations.size());
+        CanvasInkCache::sameAnnotations(kept->annotations, lower, kept->annotations.size());
     const qsizetype from = extends ? kept->annotations.size() : 0;
     CanvasImageCache::AnnotationLayer layer;
     layer.base = key;
@@ -303,7 +303,7 @@ void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCa
     const qint64 blurred = blurredKey(m_blurredBase);
     std::optional<CanvasImageCache::AnnotationLayer>& kept = m_imageCache.above;
     if (!(kept && kept->base == key && kept->blurredBase == blurred && kept->annotations.size() == upper.size() &&
-          CanvasImageCache::sameAnnotations(kept->annotations, upper, upper.size()))) {
+          CanvasInkCache::sameAnnotations(kept->annotations, upper, upper.size()))) {
         CanvasImageCache::AnnotationLayer layer;
         layer.base = key;
         layer.baseImage = m_document->baseImage();
@@ -312,7 +312,7 @@ void AnnotationCanvasView::drawUpperLayer(QPainter& painter, const CanvasImageCa
             return;
         layer.image.fill(Qt::transparent);
         const bool complete = drawAnnotationsInto(layer.image, upper, 0);
-        layer.inkPx = CanvasImageCache::inkBounds(layer.image);
+        layer.inkPx = CanvasInkCache::inkBounds(layer.image);
         layer.blurredBase = blurredKey(m_blurredBase);
         layer.annotations = upper;
         kept = std::move(layer);

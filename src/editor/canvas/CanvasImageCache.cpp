@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <tuple>
 #include <vector>
 
 namespace zandrel {
@@ -62,40 +61,6 @@ QImage reducedBy(const QImage& src, int k)
 
 double normalCdf(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
 
-auto fields(const RectangleAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
-}
-auto fields(const EllipseAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
-}
-auto fields(const ArrowAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.startPoint, r.endPoint);
-}
-auto fields(const LineAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.startPoint, r.endPoint);
-}
-auto fields(const FreehandAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.points); }
-auto fields(const TextAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.position, r.text, r.fontSize);
-}
-auto fields(const BlurAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
-}
-auto fields(const HighlightAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size, r.backdropIsDark);
-}
-auto fields(const NumberAnnotation& r)
-{
-    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.center, r.number, r.radius);
-}
-
 } // namespace
 
 bool CanvasImageCache::BaseKey::operator==(const BaseKey& o) const
@@ -103,51 +68,6 @@ bool CanvasImageCache::BaseKey::operator==(const BaseKey& o) const
     return devicePx == o.devicePx && devicePixelRatio == o.devicePixelRatio &&
         sameRect(fittedImageRect, o.fittedImageRect) && image == o.image && background == o.background &&
         border == o.border;
-}
-
-bool CanvasImageCache::sameAnnotation(const AnyAnnotation& a, const AnyAnnotation& b)
-{
-    if (a.kind() != b.kind())
-        return false;
-    return std::visit(
-        [&b](const auto& ra) {
-            using R = std::decay_t<decltype(ra)>;
-            return fields(ra) == fields(*b.as<R>());
-        },
-        a.payload());
-}
-
-bool CanvasImageCache::sameAnnotations(const AnnotationList& a, const AnnotationList& b, qsizetype count)
-{
-    if (a.size() < count || b.size() < count)
-        return false;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (!sameAnnotation(a[i], b[i]))
-            return false;
-    }
-    return true;
-}
-
-QRect CanvasImageCache::inkBounds(const QImage& layer)
-{
-    int top = layer.height(), bottom = -1, left = layer.width(), right = -1;
-    for (int y = 0; y < layer.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < layer.width(); ++x) {
-            if (line[x]) {
-                first = first < 0 ? x : first;
-                last = x;
-            }
-        }
-        if (first < 0)
-            continue;
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 QImage CanvasImageCache::resampled(const QImage& source, const QSize& size)

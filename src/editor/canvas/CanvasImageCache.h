@@ -82,13 +82,6 @@ public:
     static void paintRectangleShadow(QImage& target, const QRectF& rectPx, double sigmaPx, double alpha,
                                      const QRect& keepPx);
 
-    // Value equality of annotations (shared point lists compare in constant time).
-    static bool sameAnnotation(const AnyAnnotation& a, const AnyAnnotation& b);
-    static bool sameAnnotations(const AnnotationList& a, const AnnotationList& b, qsizetype count);
-
-    // The smallest rectangle holding every pixel with any alpha.
-    static QRect inkBounds(const QImage& layer);
-
 private:
     ImageRef m_scaledSource;
     QSize m_scaledSize;

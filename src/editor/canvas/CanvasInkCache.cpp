@@ -1,7 +1,6 @@
 #include "editor/canvas/CanvasInkCache.h"
 
 #include "base/Geometry.h"
-#include "editor/canvas/CanvasImageCache.h"
 #include "model/AnnotationRendering.h"
 #include "model/DevicePixels.h"
 #include "model/ImageAllocation.h"
@@ -12,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <type_traits>
+#include <variant>
 
 namespace zandrel {
 
@@ -126,6 +127,40 @@ bool inkAtInnerEdge(const QImage& image, const QRect& rectPx, const QRect& frame
         (rectPx.right() < framePx.right() && columnHasInk(image, image.width() - 1)) ||
         (rectPx.top() > framePx.top() && rowHasInk(image, 0)) ||
         (rectPx.bottom() < framePx.bottom() && rowHasInk(image, image.height() - 1));
+}
+
+auto fields(const RectangleAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
+}
+auto fields(const EllipseAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
+}
+auto fields(const ArrowAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.startPoint, r.endPoint);
+}
+auto fields(const LineAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.startPoint, r.endPoint);
+}
+auto fields(const FreehandAnnotation& r) { return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.points); }
+auto fields(const TextAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.position, r.text, r.fontSize);
+}
+auto fields(const BlurAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size);
+}
+auto fields(const HighlightAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.origin, r.size, r.backdropIsDark);
+}
+auto fields(const NumberAnnotation& r)
+{
+    return std::tie(r.id, r.zIndex, r.strokeColor, r.strokeWidth, r.center, r.number, r.radius);
 }
 
 } // namespace
@@ -287,7 +322,7 @@ std::optional<CanvasInkCache::Entry> CanvasInkCache::render(const AnyAnnotation&
         entry.topLeft = rectPx.topLeft();
         if (attempt == 2 || !reach) {
             // Drawn into the whole canvas for want of a reach: kept only as large as its ink.
-            const QRect ink = CanvasImageCache::inkBounds(entry.image);
+            const QRect ink = inkBounds(entry.image);
             entry.image = ink.isEmpty() ? QImage() : entry.image.copy(ink);
             entry.topLeft += ink.isEmpty() ? QPoint() : ink.topLeft();
             return entry;
@@ -339,7 +374,7 @@ bool CanvasInkCache::composite(QPainter& painter, const AnyAnnotation& annotatio
     const auto it = m_entries.find(id);
     if (it != m_entries.end()) {
         it->used = m_pass;
-        if (CanvasImageCache::sameAnnotation(it->value, annotation)) {
+        if (sameAnnotation(it->value, annotation)) {
             if (!it->image.isNull())
                 blit(painter, it->image, it->topLeft + *offset);
             return true;
@@ -388,6 +423,51 @@ void CanvasInkCache::clear()
     m_entries.clear();
     m_bytes = 0;
     m_view.reset();
+}
+
+bool CanvasInkCache::sameAnnotation(const AnyAnnotation& a, const AnyAnnotation& b)
+{
+    if (a.kind() != b.kind())
+        return false;
+    return std::visit(
+        [&b](const auto& ra) {
+            using R = std::decay_t<decltype(ra)>;
+            return fields(ra) == fields(*b.as<R>());
+        },
+        a.payload());
+}
+
+bool CanvasInkCache::sameAnnotations(const AnnotationList& a, const AnnotationList& b, qsizetype count)
+{
+    if (a.size() < count || b.size() < count)
+        return false;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!sameAnnotation(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+QRect CanvasInkCache::inkBounds(const QImage& layer)
+{
+    int top = layer.height(), bottom = -1, left = layer.width(), right = -1;
+    for (int y = 0; y < layer.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < layer.width(); ++x) {
+            if (line[x]) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 } // namespace zandrel

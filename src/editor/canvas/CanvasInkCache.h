@@ -100,6 +100,13 @@ public:
     // same pixels.
     static void blit(QPainter& painter, const QImage& image, const QPoint& topLeft);
 
+    // Value equality of annotations (shared point lists compare in constant time).
+    static bool sameAnnotation(const AnyAnnotation& a, const AnyAnnotation& b);
+    static bool sameAnnotations(const AnnotationList& a, const AnnotationList& b, qsizetype count);
+
+    // The smallest rectangle holding every pixel with any alpha.
+    static QRect inkBounds(const QImage& layer);
+
     // The vector by which `to` is `from` moved, when nothing else differs (positions compared
     // to a millionth of a point); nothing otherwise.
     static std::optional<QPointF> translation(const AnyAnnotation& from, const AnyAnnotation& to);
