@@ -72,6 +72,7 @@ void AnnotationCanvasView::installTextClickMonitor()
     if (m_textClickMonitor)
         return;
     m_textClickMonitor = new TextClickMonitor(this);
+    connect(m_textClickMonitor, &TextClickMonitor::pressedElsewhere, this, &AnnotationCanvasView::commitTextSession);
 }
 
 void AnnotationCanvasView::removeTextClickMonitor()

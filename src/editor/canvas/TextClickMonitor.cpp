@@ -1,14 +1,12 @@
 #include "editor/canvas/TextClickMonitor.h"
 
-#include "editor/canvas/AnnotationCanvasView.h"
-
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QThread>
 
 namespace zandrel {
 
-TextClickMonitor::TextClickMonitor(AnnotationCanvasView* canvas) : m_canvas(canvas)
+TextClickMonitor::TextClickMonitor(QWidget* view) : m_view(view)
 {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         app->installEventFilter(this);
@@ -36,15 +34,15 @@ bool TextClickMonitor::eventFilter(QObject* watched, QEvent* event)
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return false;
     Q_ASSERT(QThread::currentThread() == thread());
-    AnnotationCanvasView* canvas = m_canvas.data();
-    if (!canvas)
+    QWidget* view = m_view.data();
+    if (!view)
         return false;
     auto* target = static_cast<QWidget*>(watched);
-    if (target->window() != canvas->window())
+    if (target->window() != view->window())
         return false;
-    if (target == canvas || canvas->isAncestorOf(target))
+    if (target == view || view->isAncestorOf(target))
         return false;
-    canvas->commitTextSession();
+    emit pressedElsewhere();
     return false;
 }
 
