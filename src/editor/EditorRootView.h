@@ -41,14 +41,7 @@ class QKeyEvent;
 
 namespace zandrel {
 
-class ChromeChipButton;
-class ChromeGlyphButton;
-class ChromeLabelButton;
 class EditorNoticeView;
-class EditorSlabView;
-class ChromeSwatchButton;
-class ChromeWidthButton;
-class ReadoutLabel;
 class StatusChipView;
 
 class EditorRootView : public QWidget {
@@ -68,26 +61,9 @@ public:
     const std::shared_ptr<ToolState>& toolState() const { return m_toolState; }
     AnnotationCanvasView* canvas() const { return m_canvas; }
 
-    // The four slabs (the palette's accessor is not palette(), which is QWidget's colours).
-    EditorSlabView* toolPalette() const { return m_chrome.palette; }
-    EditorSlabView* styleBar() const { return m_chrome.styleBar; }
-    EditorSlabView* actionBar() const { return m_chrome.actionBar; }
-    EditorSlabView* cropBar() const { return m_chrome.cropBar; }
+    // The four bars and every button on them, as built (the self-test and tests drive them).
+    const EditorChrome& chrome() const { return m_chrome; }
     StatusChipView* statusChip() const { return m_statusChip; }
-
-    const std::map<ToolType, ChromeGlyphButton*>& toolButtons() const { return m_chrome.toolButtons; }
-    const QList<ChromeSwatchButton*>& swatchButtons() const { return m_chrome.swatchButtons; }
-    const QList<ChromeWidthButton*>& widthButtons() const { return m_chrome.widthButtons; }
-    ChromeGlyphButton* customColorButton() const { return m_chrome.customColorButton; }
-    ChromeGlyphButton* undoButton() const { return m_chrome.undoButton; }
-    ChromeGlyphButton* redoButton() const { return m_chrome.redoButton; }
-    ChromeLabelButton* pinButton() const { return m_chrome.pinButton; }
-    ChromeLabelButton* copyButton() const { return m_chrome.copyButton; }
-    ChromeLabelButton* saveButton() const { return m_chrome.saveButton; }
-    const std::map<CropAspect, ChromeChipButton*>& aspectButtons() const { return m_chrome.aspectButtons; }
-    ChromeLabelButton* cropCancelButton() const { return m_chrome.cropCancelButton; }
-    ChromeLabelButton* cropApplyButton() const { return m_chrome.cropApplyButton; }
-    ReadoutLabel* cropSizeLabel() const { return m_chrome.cropSizeLabel; }
 
     // The texts of the status chip and of the crop size readout.
     QString statusText() const;

@@ -61,8 +61,8 @@ public:
     // checked after the press.
     void pressTool(ToolType tool) const
     {
-        const auto it = m_root->toolButtons().find(tool);
-        if (it != m_root->toolButtons().end() && it->second)
+        const auto it = m_root->chrome().toolButtons.find(tool);
+        if (it != m_root->chrome().toolButtons.end() && it->second)
             it->second->click();
     }
 
@@ -89,7 +89,7 @@ bool enabled(const QWidget* button) { return button && button->isEnabled(); }
 QCoro::Task<QString> checkPaletteDrivesTools()
 {
     ChromeEditor editor(QStringLiteral("editor window has no EditorRootView content"));
-    const auto& buttons = editor.root()->toolButtons();
+    const auto& buttons = editor.root()->chrome().toolButtons;
     if (buttons.size() != allToolTypes.size()) {
         throw Failure{QStringLiteral("palette has %1 tools, expected %2").arg(buttons.size()).arg(allToolTypes.size())};
     }
@@ -137,7 +137,7 @@ QCoro::Task<QString> checkStyleControlsInk()
     editor.pressTool(ToolType::rectangle);
 
     ChromeSwatchButton* blue = nullptr;
-    for (ChromeSwatchButton* swatch : root->swatchButtons()) {
+    for (ChromeSwatchButton* swatch : root->chrome().swatchButtons) {
         if (swatch->toolTip() == QStringLiteral("Blue")) {
             blue = swatch;
             break;
@@ -147,7 +147,7 @@ QCoro::Task<QString> checkStyleControlsInk()
         throw Failure{QStringLiteral("no Blue swatch in the style bar")};
     blue->click();
     ChromeWidthButton* five = nullptr;
-    for (ChromeWidthButton* button : root->widthButtons()) {
+    for (ChromeWidthButton* button : root->chrome().widthButtons) {
         if (button->value() == 5) {
             five = button;
             break;
@@ -164,7 +164,7 @@ QCoro::Task<QString> checkStyleControlsInk()
     if (editor.tools().strokeWidth() != 5)
         throw Failure{QStringLiteral("width click left strokeWidth ") + decimal(editor.tools().strokeWidth())};
     co_await QCoro::sleepFor(100ms);
-    if (!barVisible(root->styleBar()))
+    if (!barVisible(root->chrome().styleBar))
         throw Failure{QStringLiteral("style bar is hidden while the rectangle tool is active")};
 
     synthesizeCanvasDrag(root->canvas(), {60, 60}, {220, 160});
@@ -180,7 +180,7 @@ QCoro::Task<QString> checkStyleControlsInk()
     }
     editor.pressTool(ToolType::select);
     co_await QCoro::sleepFor(250ms);
-    if (barVisible(root->styleBar()))
+    if (barVisible(root->chrome().styleBar))
         throw Failure{QStringLiteral("style bar stayed up for the Select tool, which has no style")};
     co_return QStringLiteral("swatch and width press reached the drawn rectangle; bar leaves for Select");
 }
@@ -193,22 +193,22 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
     ToolState& tools = editor.tools();
     AnnotationCanvasView* canvas = root->canvas();
 
-    if (enabled(root->undoButton()) || enabled(root->redoButton()))
+    if (enabled(root->chrome().undoButton) || enabled(root->chrome().redoButton))
         throw Failure{QStringLiteral("undo/redo enabled with an empty history")};
     editor.pressTool(ToolType::rectangle);
     synthesizeCanvasDrag(canvas, {40, 40}, {160, 120});
     if (doc.annotations().size() != 1)
         throw Failure{QStringLiteral("the drag drew nothing")};
     co_await QCoro::sleepFor(100ms);
-    if (!enabled(root->undoButton()))
+    if (!enabled(root->chrome().undoButton))
         throw Failure{QStringLiteral("undo still disabled after an annotation landed")};
-    root->undoButton()->click();
+    root->chrome().undoButton->click();
     if (!doc.annotations().isEmpty())
         throw Failure{QStringLiteral("undo button did not undo")};
     co_await QCoro::sleepFor(100ms);
-    if (!enabled(root->redoButton()))
+    if (!enabled(root->chrome().redoButton))
         throw Failure{QStringLiteral("redo disabled right after an undo")};
-    root->redoButton()->click();
+    root->chrome().redoButton->click();
     if (doc.annotations().size() != 1)
         throw Failure{QStringLiteral("redo button did not redo")};
 
@@ -224,7 +224,7 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
     textEditor->insertText(QStringLiteral("CHROME"));
 
     QApplication::clipboard()->clear();
-    root->copyButton()->click();
+    root->chrome().copyButton->click();
     if (canvas->textEditor())
         throw Failure{QStringLiteral("Copy left the inline edit open — the clipboard has stale pixels")};
     const bool committed =
@@ -267,22 +267,22 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
     const QSizeF sizeBeforeCrop = base ? pointSize(*base) : QSizeF(0, 0);
     editor.pressTool(ToolType::crop);
     co_await QCoro::sleepFor(250ms);
-    if (!barVisible(root->cropBar()))
+    if (!barVisible(root->chrome().cropBar))
         throw Failure{QStringLiteral("crop bar did not surface")};
-    if (barVisible(root->styleBar()))
+    if (barVisible(root->chrome().styleBar))
         throw Failure{QStringLiteral("style bar stayed up for Crop")};
-    if (enabled(root->cropApplyButton()))
+    if (enabled(root->chrome().cropApplyButton))
         throw Failure{QStringLiteral("Apply enabled with no crop rect")};
     synthesizeCanvasDrag(canvas, {100, 100}, {300, 260});
     const std::optional<QRectF> dragged = tools.cropRect();
     if (!dragged)
         throw Failure{QStringLiteral("the crop drag defined no rect")};
     co_await QCoro::sleepFor(100ms);
-    if (!enabled(root->cropApplyButton()))
+    if (!enabled(root->chrome().cropApplyButton))
         throw Failure{QStringLiteral("Apply still disabled with a crop rect down")};
 
-    const auto chip = root->aspectButtons().find(CropAspect::square);
-    if (chip == root->aspectButtons().end() || !chip->second)
+    const auto chip = root->chrome().aspectButtons.find(CropAspect::square);
+    if (chip == root->chrome().aspectButtons.end() || !chip->second)
         throw Failure{QStringLiteral("no 1:1 preset chip in the crop bar")};
     chip->second->click();
     if (tools.cropAspect() != CropAspect::square)
@@ -293,7 +293,7 @@ QCoro::Task<QString> checkUndoCopyAndCropBar()
                           .arg(rectText(pending.value_or(*dragged)))};
     }
 
-    root->cropApplyButton()->click();
+    root->chrome().cropApplyButton->click();
     // The crop cuts on whole pixels, each edge rounded on its own: the result may differ from
     // the pending rectangle by up to one pixel, which is one point at 1x.
     const ImageRef cropped = doc.baseImage();

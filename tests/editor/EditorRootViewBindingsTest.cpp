@@ -66,18 +66,19 @@ TEST(EditorRootViewBindings, styleBarAndWidthsFollowTheTool)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(displayName(c.tool).toStdString());
-        view.toolButtons().at(c.tool)->click();
+        view.chrome().toolButtons.at(c.tool)->click();
         EXPECT_EQ(view.toolState()->currentTool(), c.tool); // at once
         settle();
         pastHideDelay();
         // A hide ends with its fade, which a loaded machine may draw out: bounded waits.
-        EXPECT_TRUE(test::waitUntil([&] { return view.styleBar()->isHidden() == !c.styleBar; }, 2000));
-        EXPECT_TRUE(test::waitUntil([&] { return view.cropBar()->isHidden() == (c.tool != ToolType::crop); }, 2000));
-        for (const auto& [tool, button] : view.toolButtons())
+        EXPECT_TRUE(test::waitUntil([&] { return view.chrome().styleBar->isHidden() == !c.styleBar; }, 2000));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return view.chrome().cropBar->isHidden() == (c.tool != ToolType::crop); }, 2000));
+        for (const auto& [tool, button] : view.chrome().toolButtons)
             EXPECT_EQ(button->isMarked(), tool == c.tool);
         if (!c.styleBar)
             continue;
-        for (ChromeWidthButton* button : view.widthButtons()) {
+        for (ChromeWidthButton* button : view.chrome().widthButtons) {
             EXPECT_EQ(button->isEnabled(), c.widths);
             EXPECT_DOUBLE_EQ(alphaValue(button), c.widths ? 1.0 : 0.3);
             // Width 3 is the default: "Regular" is current only with a width tool.
@@ -93,13 +94,13 @@ TEST(EditorRootViewBindings, switchingBackWithinTheHideDelayKeepsTheBarsShown)
     // Hide the style bar, and bring a colour tool back before the bar's hide has run.
     view.toolState()->currentTool.set(ToolType::select);
     deliverQueued();
-    ASSERT_FALSE(isChromeShown(view.styleBar())); // the hide has begun
-    ASSERT_FALSE(view.styleBar()->isHidden()); // and is still pending
+    ASSERT_FALSE(isChromeShown(view.chrome().styleBar)); // the hide has begun
+    ASSERT_FALSE(view.chrome().styleBar->isHidden()); // and is still pending
     view.toolState()->currentTool.set(ToolType::pen);
     deliverQueued();
     pastHideDelay();
-    EXPECT_FALSE(view.styleBar()->isHidden());
-    EXPECT_DOUBLE_EQ(alphaValue(view.styleBar()), 1.0);
+    EXPECT_FALSE(view.chrome().styleBar->isHidden());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().styleBar), 1.0);
 
     // The same for the crop bar: crop, away, and back within the delay.
     view.toolState()->currentTool.set(ToolType::crop);
@@ -107,13 +108,13 @@ TEST(EditorRootViewBindings, switchingBackWithinTheHideDelayKeepsTheBarsShown)
     pastHideDelay();
     view.toolState()->currentTool.set(ToolType::select);
     deliverQueued();
-    ASSERT_FALSE(isChromeShown(view.cropBar()));
-    ASSERT_FALSE(view.cropBar()->isHidden());
+    ASSERT_FALSE(isChromeShown(view.chrome().cropBar));
+    ASSERT_FALSE(view.chrome().cropBar->isHidden());
     view.toolState()->currentTool.set(ToolType::crop);
     deliverQueued();
     pastHideDelay();
-    EXPECT_FALSE(view.cropBar()->isHidden());
-    EXPECT_DOUBLE_EQ(alphaValue(view.cropBar()), 1.0);
+    EXPECT_FALSE(view.chrome().cropBar->isHidden());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().cropBar), 1.0);
 }
 
 TEST(EditorRootViewBindings, swatchesMarkTheStrokeColourWithinATolerance)
@@ -137,21 +138,21 @@ TEST(EditorRootViewBindings, swatchesMarkTheStrokeColourWithinATolerance)
         SCOPED_TRACE(c.name);
         view.toolState()->strokeColor.set(c.color);
         settle();
-        for (int i = 0; i < view.swatchButtons().size(); ++i)
-            EXPECT_EQ(view.swatchButtons()[i]->isMarked(), i == c.currentSwatch) << i;
-        EXPECT_EQ(view.customColorButton()->isMarked(), c.currentSwatch < 0);
+        for (int i = 0; i < view.chrome().swatchButtons.size(); ++i)
+            EXPECT_EQ(view.chrome().swatchButtons[i]->isMarked(), i == c.currentSwatch) << i;
+        EXPECT_EQ(view.chrome().customColorButton->isMarked(), c.currentSwatch < 0);
     }
     // A swatch and a width button write the tool state at once.
-    view.swatchButtons()[5]->click();
+    view.chrome().swatchButtons[5]->click();
     EXPECT_EQ(view.toolState()->strokeColor().rgb(), SystemColors::purple().rgb());
-    view.widthButtons()[3]->click();
+    view.chrome().widthButtons[3]->click();
     EXPECT_DOUBLE_EQ(view.toolState()->strokeWidth(), 8.0);
     settle();
-    EXPECT_TRUE(view.widthButtons()[3]->isMarked());
+    EXPECT_TRUE(view.chrome().widthButtons[3]->isMarked());
     // A width in no row marks none.
     view.toolState()->strokeWidth.set(4.0);
     settle();
-    for (ChromeWidthButton* button : view.widthButtons())
+    for (ChromeWidthButton* button : view.chrome().widthButtons)
         EXPECT_FALSE(button->isMarked());
 }
 
@@ -159,8 +160,8 @@ TEST(EditorRootViewBindings, customColourPanelFeedsTheEditorThatOpenedItLast)
 {
     EditorRootView first(plainImage(200, 200));
     EditorRootView second(plainImage(200, 200));
-    first.customColorButton()->click();
-    second.customColorButton()->click();
+    first.chrome().customColorButton->click();
+    second.chrome().customColorButton->click();
     QColorDialog* panel = EditorRootView::sharedColorPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->testOption(QColorDialog::ShowAlphaChannel));
@@ -175,25 +176,25 @@ TEST(EditorRootViewBindings, undoAndRedoAreEnabledByTheirStacks)
 {
     EditorRootView view(plainImage(800, 600));
     settle();
-    EXPECT_FALSE(view.undoButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(alphaValue(view.undoButton()), 0.35);
-    EXPECT_FALSE(view.redoButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(alphaValue(view.redoButton()), 0.35);
+    EXPECT_FALSE(view.chrome().undoButton->isEnabled());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().undoButton), 0.35);
+    EXPECT_FALSE(view.chrome().redoButton->isEnabled());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().redoButton), 0.35);
 
     view.document()->add(rectangle(10));
     settle();
-    EXPECT_TRUE(view.undoButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(alphaValue(view.undoButton()), 1.0);
-    EXPECT_FALSE(view.redoButton()->isEnabled());
+    EXPECT_TRUE(view.chrome().undoButton->isEnabled());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().undoButton), 1.0);
+    EXPECT_FALSE(view.chrome().redoButton->isEnabled());
 
-    view.undoButton()->click();
+    view.chrome().undoButton->click();
     EXPECT_TRUE(view.document()->annotations().isEmpty());
     settle();
-    EXPECT_FALSE(view.undoButton()->isEnabled());
-    EXPECT_TRUE(view.redoButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(alphaValue(view.redoButton()), 1.0);
+    EXPECT_FALSE(view.chrome().undoButton->isEnabled());
+    EXPECT_TRUE(view.chrome().redoButton->isEnabled());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().redoButton), 1.0);
 
-    view.redoButton()->click();
+    view.chrome().redoButton->click();
     EXPECT_EQ(view.document()->annotations().size(), 1);
 }
 
@@ -221,12 +222,12 @@ TEST(EditorRootViewBindings, cropReadoutAspectChipsApplyAndCancel)
     // 400 x 300 pixels at two per point: 200 x 150 points.
     EditorRootView view(plainImage(400, 300, Qt::white, 2.0));
     view.show();
-    view.toolButtons().at(ToolType::crop)->click();
+    view.chrome().toolButtons.at(ToolType::crop)->click();
     settle();
-    EXPECT_FALSE(view.cropBar()->isHidden());
-    EXPECT_EQ(view.cropSizeLabel()->text(), "Drag to crop");
-    EXPECT_FALSE(view.cropApplyButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(alphaValue(view.cropApplyButton()), 0.4);
+    EXPECT_FALSE(view.chrome().cropBar->isHidden());
+    EXPECT_EQ(view.chrome().cropSizeLabel->text(), "Drag to crop");
+    EXPECT_FALSE(view.chrome().cropApplyButton->isEnabled());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().cropApplyButton), 0.4);
 
     const struct {
         QRectF rect;
@@ -241,16 +242,16 @@ TEST(EditorRootViewBindings, cropReadoutAspectChipsApplyAndCancel)
         SCOPED_TRACE(r.text);
         view.toolState()->cropRect.set(r.rect);
         settle();
-        EXPECT_EQ(view.cropSizeLabel()->text(), QString::fromUtf8(r.text));
+        EXPECT_EQ(view.chrome().cropSizeLabel->text(), QString::fromUtf8(r.text));
         const bool usable = QString::fromUtf8(r.text) != "Drag to crop";
-        EXPECT_EQ(view.cropApplyButton()->isEnabled(), usable);
-        EXPECT_DOUBLE_EQ(alphaValue(view.cropApplyButton()), usable ? 1.0 : 0.4);
-        EXPECT_TRUE(view.cropCancelButton()->isEnabled());
+        EXPECT_EQ(view.chrome().cropApplyButton->isEnabled(), usable);
+        EXPECT_DOUBLE_EQ(alphaValue(view.chrome().cropApplyButton), usable ? 1.0 : 0.4);
+        EXPECT_TRUE(view.chrome().cropCancelButton->isEnabled());
     }
 
     // The square chip reshapes a 100 x 50 rectangle to the same area, same centre.
     view.toolState()->cropRect.set(QRectF(40, 40, 100, 50));
-    view.aspectButtons().at(CropAspect::square)->click();
+    view.chrome().aspectButtons.at(CropAspect::square)->click();
     EXPECT_EQ(view.toolState()->cropAspect(), CropAspect::square);
     ASSERT_TRUE(view.toolState()->cropRect());
     const QRectF square = *view.toolState()->cropRect();
@@ -259,31 +260,31 @@ TEST(EditorRootViewBindings, cropReadoutAspectChipsApplyAndCancel)
     EXPECT_NEAR(square.center().x(), 90, 1e-6);
     EXPECT_NEAR(square.center().y(), 65, 1e-6);
     settle();
-    for (const auto& [aspect, chip] : view.aspectButtons())
+    for (const auto& [aspect, chip] : view.chrome().aspectButtons)
         EXPECT_EQ(chip->isMarked(), aspect == CropAspect::square);
 
     // Without a rectangle an aspect only marks its chip.
     view.toolState()->cropRect.set(std::nullopt);
-    view.aspectButtons().at(CropAspect::wide)->click();
+    view.chrome().aspectButtons.at(CropAspect::wide)->click();
     EXPECT_FALSE(view.toolState()->cropRect());
     EXPECT_EQ(view.toolState()->cropAspect(), CropAspect::wide);
 
     // Apply crops to the rectangle and leaves crop mode.
     view.toolState()->cropRect.set(QRectF(0, 0, 100, 75));
     settle();
-    view.cropApplyButton()->click();
+    view.chrome().cropApplyButton->click();
     EXPECT_EQ(view.document()->baseImage()->size(), QSize(200, 150));
     EXPECT_EQ(view.toolState()->currentTool(), ToolType::select);
 
     // Cancel clears the rectangle and returns to select, which hides the bar.
     view.toolState()->currentTool.set(ToolType::crop);
     view.toolState()->cropRect.set(QRectF(0, 0, 20, 20));
-    view.cropCancelButton()->click();
+    view.chrome().cropCancelButton->click();
     EXPECT_FALSE(view.toolState()->cropRect());
     EXPECT_EQ(view.toolState()->currentTool(), ToolType::select);
     settle();
     pastHideDelay();
-    EXPECT_TRUE(test::waitUntil([&] { return view.cropBar()->isHidden(); }, 2000));
+    EXPECT_TRUE(test::waitUntil([&] { return view.chrome().cropBar->isHidden(); }, 2000));
 }
 
 TEST(EditorRootViewBindings, ctrlSSavesOnlyWithoutOtherModifiers)

@@ -67,7 +67,7 @@ TEST(EditorRootViewExport, copyCommitsTheOpenTextEditAndPutsImageAndPngOnTheClip
     ASSERT_NE(view.canvas()->textEditor(), nullptr);
     view.canvas()->textEditor()->insertPlainText(QStringLiteral("HELLO"));
 
-    view.copyButton()->click();
+    view.chrome().copyButton->click();
     EXPECT_EQ(copies, 1);
     EXPECT_EQ(view.canvas()->textEditor(), nullptr);
     ASSERT_EQ(view.document()->annotations().size(), 1);
@@ -94,7 +94,7 @@ TEST(EditorRootViewExport, pinHandsOnTheFlattenedImageAndAnEmptyDocumentExportsN
     EditorRootView view(plainImage(120, 80, QColor(20, 40, 60)));
     std::optional<QImage> pinned;
     QObject::connect(&view, &EditorRootView::pinRequested, [&](const QImage& image) { pinned = image; });
-    view.pinButton()->click();
+    view.chrome().pinButton->click();
     ASSERT_TRUE(pinned);
     EXPECT_EQ(pinned->size(), QSize(120, 80));
     EXPECT_EQ(test::pixel(*pinned, 5, 5), QColor(20, 40, 60));
@@ -191,7 +191,7 @@ TEST(EditorRootViewExport, saveDialogWritesTheFileAndReportsItsPath)
     std::vector<QString> saved;
     QObject::connect(&view, &EditorRootView::saved, [&](const QString& path) { saved.push_back(path); });
 
-    view.saveButton()->click();
+    view.chrome().saveButton->click();
     QPointer<QFileDialog> dialog = view.saveDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -202,7 +202,7 @@ TEST(EditorRootViewExport, saveDialogWritesTheFileAndReportsItsPath)
     test::spin(5);
     EXPECT_TRUE(saved.empty());
 
-    view.saveButton()->click();
+    view.chrome().saveButton->click();
     dialog = view.saveDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->selectFile(dir.filePath("shot.jpeg"));

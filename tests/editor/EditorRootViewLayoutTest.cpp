@@ -53,10 +53,10 @@ TEST_F(RootFixture, layoutPlacesEverySlabFromItsEdges)
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
         view.resize(c.size);
         EXPECT_EQ(view.canvas()->geometry(), QRect(QPoint(0, 0), c.size));
-        EXPECT_EQ(view.toolPalette()->geometry(), QRect(c.palette, QSize(42, 395)));
-        EXPECT_EQ(view.styleBar()->geometry(), QRect(c.styleBar, QSize(353, 36)));
-        EXPECT_EQ(view.actionBar()->geometry(), QRect(c.actionBar, QSize(337, 34)));
-        EXPECT_EQ(view.cropBar()->geometry(), QRect(c.cropBar, QSize(503, 34)));
+        EXPECT_EQ(view.chrome().palette->geometry(), QRect(c.palette, QSize(42, 395)));
+        EXPECT_EQ(view.chrome().styleBar->geometry(), QRect(c.styleBar, QSize(353, 36)));
+        EXPECT_EQ(view.chrome().actionBar->geometry(), QRect(c.actionBar, QSize(337, 34)));
+        EXPECT_EQ(view.chrome().cropBar->geometry(), QRect(c.cropBar, QSize(503, 34)));
         EXPECT_EQ(view.statusChip()->geometry(), QRect(c.statusChip, QSize(105, 21)));
     }
 }
@@ -66,11 +66,11 @@ TEST_F(RootFixture, freshEditorShowsTheStyleBarHidesTheCropBarAndReadsOutTheImag
     EditorRootView view(plainImage(1920, 1080));
     view.resize(1000, 700);
     view.show();
-    EXPECT_FALSE(view.styleBar()->isHidden());
-    EXPECT_TRUE(view.cropBar()->isHidden());
-    EXPECT_DOUBLE_EQ(alphaValue(view.cropBar()), 0.0);
-    EXPECT_EQ(view.cropSizeLabel()->text(), "Drag to crop");
-    EXPECT_TRUE(view.toolButtons().at(ToolType::arrow)->isMarked());
+    EXPECT_FALSE(view.chrome().styleBar->isHidden());
+    EXPECT_TRUE(view.chrome().cropBar->isHidden());
+    EXPECT_DOUBLE_EQ(alphaValue(view.chrome().cropBar), 0.0);
+    EXPECT_EQ(view.chrome().cropSizeLabel->text(), "Drag to crop");
+    EXPECT_TRUE(view.chrome().toolButtons.at(ToolType::arrow)->isMarked());
     EXPECT_EQ(view.statusChip()->label()->text(), QString::fromUtf8("1920 × 1080 px"));
     EXPECT_EQ(view.statusChip()->label()->geometry(), QRect(8, 4, 89, 13));
     EXPECT_EQ(view.statusChip()->geometry(), QRect(14, 665, 105, 21));
@@ -78,7 +78,7 @@ TEST_F(RootFixture, freshEditorShowsTheStyleBarHidesTheCropBarAndReadsOutTheImag
     EXPECT_EQ(view.children().indexOf(view.canvas()), 0);
     EXPECT_EQ(view.canvas()->contentInsets(), QMarginsF(76, 56, 20, 72));
     // The readouts use the face with tabular digits.
-    EXPECT_EQ(view.cropSizeLabel()->font().family(), QFont(QStringLiteral("DejaVu Sans")).family());
+    EXPECT_EQ(view.chrome().cropSizeLabel->font().family(), QFont(QStringLiteral("DejaVu Sans")).family());
     EXPECT_TRUE(view.statusChip()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 

@@ -88,7 +88,7 @@ TEST(EditorWindowX11, showsTheEditorLightAndDarkWithTheCropBar)
         root->toolState()->currentTool.set(ToolType::crop);
         root->toolState()->cropRect.set(QRectF(240, 70, 800, 420));
         // The bars' motion settles well within half a second.
-        ASSERT_TRUE(test::waitUntil([&] { return !root->cropBar()->isHidden(); }, 2000));
+        ASSERT_TRUE(test::waitUntil([&] { return !root->chrome().cropBar->isHidden(); }, 2000));
         test::spin(600);
 
         const QRect frame = test::x11::rootRect(quint32(window->winId()));
@@ -97,14 +97,14 @@ TEST(EditorWindowX11, showsTheEditorLightAndDarkWithTheCropBar)
         ASSERT_TRUE(shot.save(test::artifactDir() + QStringLiteral("/editor-window-%1.png").arg(QLatin1String(name))));
 
         // The crop bar is on screen: Apply's accent fill at its centre.
-        const QPoint apply =
-            root->cropApplyButton()->mapTo(window, root->cropApplyButton()->rect().center() + QPoint(0, 8));
+        const QPoint apply = root->chrome().cropApplyButton->mapTo(
+            window, root->chrome().cropApplyButton->rect().center() + QPoint(0, 8));
         const QColor fill = test::pixel(shot, int(apply.x() * scale), int(apply.y() * scale));
         EXPECT_LE(test::colorDistance(fill, SystemColors::controlAccent(appearance)), 40) << fill.name().toStdString();
         // The style bar is hidden with the crop tool; the action bar's slab follows the
         // appearance: dark behind its buttons in dark, light in light.
-        EXPECT_TRUE(root->styleBar()->isHidden());
-        const QPoint bar = root->actionBar()->mapTo(window, QPoint(root->actionBar()->width() / 2, 2));
+        EXPECT_TRUE(root->chrome().styleBar->isHidden());
+        const QPoint bar = root->chrome().actionBar->mapTo(window, QPoint(root->chrome().actionBar->width() / 2, 2));
         const int lightness = test::pixel(shot, int(bar.x() * scale), int(bar.y() * scale)).lightness();
         EXPECT_EQ(lightness > 128, appearance == Appearance::light) << lightness;
         controller->close();
