@@ -272,6 +272,6 @@ void EditorRootView::cropCancelPressed()
     m_toolState->currentTool.set(ToolType::select);
 }
 
-void EditorRootView::cropApplyPressed() { m_canvas->applyCrop(); }
+void EditorRootView::cropApplyPressed() { m_canvas->crop().apply(); }
 
 } // namespace zandrel

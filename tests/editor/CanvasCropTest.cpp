@@ -195,9 +195,9 @@ TEST(CanvasCrop, EveryOperationIsANoOpWithoutAnImage)
     canvas.setDocument(doc);
     canvas.setToolState(tools);
     tools->currentTool.set(ToolType::crop);
-    canvas.cropMouseDown({10, 10});
-    canvas.cropMouseDragged({80, 80});
-    canvas.cropMouseUp();
+    canvas.crop().mouseDown({10, 10});
+    canvas.crop().mouseDragged({80, 80});
+    canvas.crop().mouseUp();
     EXPECT_FALSE(tools->cropRect());
-    EXPECT_FALSE(canvas.cropAspectRatio());
+    EXPECT_FALSE(canvas.crop().aspectRatio());
 }

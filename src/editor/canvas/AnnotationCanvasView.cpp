@@ -20,7 +20,10 @@ constexpr double minimumContent = 50.0; // view points
 
 } // namespace
 
-AnnotationCanvasView::AnnotationCanvasView(QWidget* parent) : QWidget(parent)
+AnnotationCanvasView::AnnotationCanvasView(QWidget* parent)
+    : QWidget(parent),
+      m_crop(
+          m_document, m_toolState, [this] { return displayScale(); }, [this] { update(); })
 {
     // Focus only in code: a click must reach the press handler with an inline edit still open.
     setFocusPolicy(Qt::NoFocus);
@@ -154,7 +157,7 @@ void AnnotationCanvasView::handleMouseDown(const CanvasMouseEvent& event)
 
     switch (m_toolState->currentTool()) {
     case ToolType::crop:
-        cropMouseDown(p);
+        m_crop.mouseDown(p);
         return;
     case ToolType::select: {
         if (event.clickCount == 2) {
@@ -215,7 +218,7 @@ void AnnotationCanvasView::handleMouseDragged(const CanvasMouseEvent& event)
         return;
     const QPointF p = imagePoint(mapFrom(window(), event.locationInWindow));
     if (m_toolState && m_toolState->currentTool() == ToolType::crop) {
-        cropMouseDragged(p);
+        m_crop.mouseDragged(p);
         return;
     }
     if (std::holds_alternative<Moving>(m_interaction)) {
@@ -235,7 +238,7 @@ void AnnotationCanvasView::handleMouseDragged(const CanvasMouseEvent& event)
 void AnnotationCanvasView::handleMouseUp(const CanvasMouseEvent&)
 {
     if (m_toolState && m_toolState->currentTool() == ToolType::crop) {
-        cropMouseUp();
+        m_crop.mouseUp();
         return;
     }
     if (std::holds_alternative<Drawing>(m_interaction) && m_inProgressAnnotation) {

@@ -3,11 +3,11 @@
 // gestures and keys into document and tool-state changes.
 //
 // The view holds no document state of its own: the document and the tool state are shared with
-// the root view, and the view redraws when they publish. Its members fall into five groups, each
+// the root view, and the view redraws when they publish. Its members fall into four groups, each
 // in its own source file: binding, coordinate mapping and the drawing tools (this file's .cpp),
-// the crop tool (Crop), the key table (Keys), inline text editing (Text) and the drawing
-// (Rendering). The crop drag and the text edit's state are plain classes the view forwards to
-// (CropGesture, TextEditSession). The self-test and the proof renders drive the public
+// the key table (Keys), inline text editing (Text) and the drawing (Rendering). The crop tool is
+// a controller of its own that the view owns and hands its presses to (crop()); the text edit's
+// state is a plain class the view forwards to (TextEditSession). The self-test and the proof renders drive the public
 // operations directly with synthesized events.
 //
 // The canvas takes no focus on a click, only in code (when its window opens and after an inline
@@ -18,7 +18,7 @@
 #include "base/Observable.h"
 #include "editor/canvas/CanvasImageCache.h"
 #include "editor/canvas/CanvasMouseEvent.h"
-#include "editor/canvas/CropGesture.h"
+#include "editor/canvas/CropController.h"
 #include "editor/canvas/InlineTextEditor.h"
 #include "editor/canvas/TextEditSession.h"
 #include "model/Annotation.h"
@@ -78,14 +78,9 @@ public:
     void updateInProgressAnnotation(const QPointF& imagePoint);
     const std::optional<AnyAnnotation>& inProgressAnnotation() const { return m_inProgressAnnotation; }
 
-    // Crop gesture (forwarded to cropGesture()) and commands.
-    void cropMouseDown(const QPointF& imagePoint);
-    void cropMouseDragged(const QPointF& imagePoint);
-    void cropMouseUp();
-    std::optional<double> cropAspectRatio() const;
-    const CropGesture& cropGesture() const { return m_cropGesture; }
-    void applyCrop();
-    void cancelCrop();
+    // The crop tool: its gesture, apply and cancel.
+    CropController& crop() { return m_crop; }
+    const CropController& crop() const { return m_crop; }
 
     // Keys: true when the key was taken, false when it is passed on.
     bool handleKeyDown(const QKeyEvent& event);
@@ -135,8 +130,6 @@ private:
     CanvasInkCache::Draw inkDrawer();
     bool drawLowerLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& lower);
     void drawUpperLayer(QPainter& painter, const CanvasImageCache::BaseKey& key, const AnnotationList& upper);
-    // What the crop gesture needs of the canvas; nothing without a document, tools or image.
-    std::optional<CropGesture::Frame> cropFrame() const;
     void installTextClickMonitor();
     void removeTextClickMonitor();
     void takeFocusIfFree();
@@ -149,7 +142,7 @@ private:
     InteractionState m_interaction = Idle{};
     QPointF m_dragStart;
     std::optional<AnyAnnotation> m_inProgressAnnotation;
-    CropGesture m_cropGesture;
+    CropController m_crop;
     TextEditSession m_textEdit;
     QPointer<InlineTextEditor> m_textEditor;
     TextClickMonitor* m_textClickMonitor = nullptr;

@@ -17,10 +17,10 @@ bool AnnotationCanvasView::handleKeyDown(const QKeyEvent& event)
         return false;
     switch (command->kind) {
     case CanvasKeyCommand::Kind::applyCrop:
-        applyCrop();
+        m_crop.apply();
         break;
     case CanvasKeyCommand::Kind::cancelCrop:
-        cancelCrop();
+        m_crop.cancel();
         break;
     case CanvasKeyCommand::Kind::undo:
         m_document->undo();
