@@ -27,6 +27,12 @@
 #include <vector>
 
 namespace zandrel::platform {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace {
 
 using namespace zandrel::test;
@@ -194,6 +200,10 @@ TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndItsMemoryGoesOnceS
         EXPECT_LT(statusKb("RssShmem") - sharedBefore, frameKb / 2) << "a still holds no frame of shared memory";
     }
     // Its own memory is kept for the next still only until stills have rested a few seconds.
+    // Under the address sanitizer freed blocks wait in its quarantine and their shadow stays
+    // mapped, so the process's anonymous memory says nothing about the still's there.
+    if (kAddressSanitizer)
+        return;
     EXPECT_TRUE(waitUntil([&] { return statusKb("RssAnon") - anonBefore < frameKb / 2; }, 60'000))
         << "still held after the stills rested: " << statusKb("RssAnon") - anonBefore << " KiB";
 }
