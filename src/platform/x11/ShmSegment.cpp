@@ -84,25 +84,28 @@ void ShmSegmentPool::release(std::unique_ptr<ShmSegment> segment)
         scheduleTrim(kIdle);
 }
 
-void ShmSegmentPool::scheduleTrim(Clock::duration after)
+bool fireOnMainThreadAfter(std::chrono::steady_clock::duration after, std::function<void()> fire)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
+    if (!app)
+        return false;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
+    // The timer is started on the main thread, whichever thread asked.
+    QMetaObject::invokeMethod(
+        app, [ms, app, fire = std::move(fire)] { QTimer::singleShot(ms, app, fire); }, Qt::QueuedConnection);
+    return true;
+}
+
+void ShmSegmentPool::scheduleTrim(Clock::duration after)
+{
+    const bool scheduled = fireOnMainThreadAfter(after, [weak = weak_from_this()] {
+        if (auto pool = weak.lock())
+            pool->trimIfIdle();
+    });
+    if (!scheduled) {
         std::lock_guard lock(m_mutex);
         m_trimScheduled = false;
-        return;
     }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
-    // The timer is started on the main thread, whichever thread released the segment.
-    QMetaObject::invokeMethod(
-        app,
-        [weak = weak_from_this(), ms, app] {
-            QTimer::singleShot(ms, app, [weak] {
-                if (auto pool = weak.lock())
-                    pool->trimIfIdle();
-            });
-        },
-        Qt::QueuedConnection);
 }
 
 void ShmSegmentPool::trimIfIdle()

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,6 +42,11 @@ private:
     unsigned char* m_data;
     std::size_t m_size;
 };
+
+// Runs `fire` on the application's main thread `after` from now, whichever thread asks: how the
+// grab memory kept warm between uses looks again once it may have rested. False, and nothing
+// runs, without an application object.
+bool fireOnMainThreadAfter(std::chrono::steady_clock::duration after, std::function<void()> fire);
 
 // Whole-frame segments kept for reuse by a stream's frames. Touching fresh shared memory costs
 // far more than the grab itself (page faults for every 4 KiB, hundreds of milliseconds for a 4K

@@ -7,9 +7,7 @@
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
-#include <QCoreApplication>
 #include <QPainter>
-#include <QTimer>
 
 #include <libyuv/scale_argb.h>
 
@@ -173,22 +171,14 @@ private:
     // stays until the grabber goes.
     void scheduleTrim(Clock::duration after)
     {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) {
+        const bool scheduled = fireOnMainThreadAfter(after, [weak = weak_from_this()] {
+            if (auto memory = weak.lock())
+                memory->trimIfIdle();
+        });
+        if (!scheduled) {
             std::lock_guard lock(m_mutex);
             m_trimScheduled = false;
-            return;
         }
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
-        QMetaObject::invokeMethod(
-            app,
-            [weak = weak_from_this(), ms, app] {
-                QTimer::singleShot(ms, app, [weak] {
-                    if (auto memory = weak.lock())
-                        memory->trimIfIdle();
-                });
-            },
-            Qt::QueuedConnection);
     }
 
     void trimIfIdle()
