@@ -78,6 +78,34 @@ protected:
         return out;
     }
 
+    // The stream's first three frames, each kept as it came (a recording's queue holds frames
+    // so), in the stream's own buffers; fewer when the stream stalls.
+    std::vector<QImage> holdThreeFrames(const ContentFilter& filter, const StreamConfiguration& configuration)
+    {
+        auto stream = source->makeStream(filter, configuration);
+        std::mutex m;
+        std::vector<QImage> frames;
+        EXPECT_TRUE(stream
+                        ->addStreamOutput(StreamOutputType::screen,
+                                          [&](const StreamSample& s) {
+                                              std::lock_guard lock(m);
+                                              if (s.imageBuffer && frames.size() < 3)
+                                                  frames.push_back(*s.imageBuffer);
+                                          })
+                        .ok());
+        stream->startCapture([](std::optional<Error>) {});
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard lock(m);
+                return frames.size() == 3;
+            },
+            10'000));
+        stream->stopCapture();
+        stream.reset();
+        std::lock_guard lock(m);
+        return frames;
+    }
+
     const Display& mainDisplay()
     {
         content = source->shareableContent().value();
@@ -221,26 +249,7 @@ TEST_F(X11ScreenSourceTest, aStreamsSegmentsAreAllReleasedOnceItsFramesRest)
     const long before = statusKb("RssShmem");
     ASSERT_GE(before, 0);
     {
-        auto stream = source->makeStream(DisplayContent{mainDisplay().displayID}, config);
-        std::mutex m;
-        std::vector<QImage> frames;
-        ASSERT_TRUE(stream
-                        ->addStreamOutput(StreamOutputType::screen,
-                                          [&](const StreamSample& s) {
-                                              std::lock_guard lock(m);
-                                              if (s.imageBuffer && frames.size() < 3)
-                                                  frames.push_back(*s.imageBuffer);
-                                          })
-                        .ok());
-        stream->startCapture([](std::optional<Error>) {});
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                std::lock_guard lock(m);
-                return frames.size() == 3;
-            },
-            10'000));
-        stream->stopCapture();
-        stream.reset();
+        const std::vector<QImage> frames = holdThreeFrames(DisplayContent{mainDisplay().displayID}, config);
         ASSERT_EQ(frames.size(), 3u);
         ASSERT_GE(statusKb("RssShmem") - before, 3 * segmentKb * 9 / 10) << "each frame in a segment of its own";
     }
@@ -283,26 +292,7 @@ TEST_F(X11ScreenSourceTest, anOddAreaAtTheEvenSizeBelowLosesItsLastColumnAndRowN
     config.height = 300;
     config.showsCursor = false;
     fakeMotion(QPoint(0, 0) + primaryOrigin());
-    auto stream = source->makeStream(DisplayContent{mainDisplay().displayID}, config);
-    std::mutex m;
-    std::vector<QImage> frames;
-    ASSERT_TRUE(stream
-                    ->addStreamOutput(StreamOutputType::screen,
-                                      [&](const StreamSample& s) {
-                                          std::lock_guard lock(m);
-                                          if (s.imageBuffer && frames.size() < 3)
-                                              frames.push_back(*s.imageBuffer); // kept, as samples may be
-                                      })
-                    .ok());
-    stream->startCapture([](std::optional<Error>) {});
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            std::lock_guard lock(m);
-            return frames.size() == 3;
-        },
-        5000));
-    stream->stopCapture();
-    stream.reset();
+    const std::vector<QImage> frames = holdThreeFrames(DisplayContent{mainDisplay().displayID}, config);
     ASSERT_EQ(frames.size(), 3u);
     for (const QImage& frame : frames) {
         ASSERT_EQ(frame.size(), QSize(400, 300));
