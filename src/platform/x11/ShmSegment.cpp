@@ -46,11 +46,76 @@ ShmSegment::~ShmSegment()
     shmdt(m_data);
 }
 
-Result<std::unique_ptr<ShmSegment>> ShmSegmentPool::acquire(std::size_t bytes)
+void RestRelease::used()
 {
+    bool look = false;
     {
         std::lock_guard lock(m_mutex);
         m_lastUse = Clock::now();
+        look = !m_lookPending;
+        m_lookPending = true;
+    }
+    if (look)
+        lookAfter(m_idle);
+}
+
+void RestRelease::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_release = nullptr;
+}
+
+void RestRelease::lookAfter(Clock::duration after)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        std::lock_guard lock(m_mutex);
+        m_lookPending = false;
+        return;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
+    // The timer is started on the main thread, whichever thread asked.
+    QMetaObject::invokeMethod(
+        app,
+        [ms, app, weak = weak_from_this()] {
+            QTimer::singleShot(ms, app, [weak] {
+                if (auto rest = weak.lock())
+                    rest->look();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void RestRelease::look()
+{
+    Clock::duration wait{};
+    {
+        std::lock_guard lock(m_mutex);
+        const Clock::duration since = Clock::now() - m_lastUse;
+        if (since < m_idle) {
+            wait = m_idle - since; // used meanwhile: look again once it has rested long enough
+        } else {
+            m_lookPending = false;
+            if (m_release)
+                m_release();
+        }
+    }
+    if (wait > Clock::duration::zero())
+        lookAfter(wait);
+}
+
+ShmSegmentPool::ShmSegmentPool(std::shared_ptr<XcbConnection> connection)
+    : m_connection(std::move(connection)), m_rest(RestRelease::make(kIdle, [this] { releaseFree(); }))
+{
+}
+
+ShmSegmentPool::~ShmSegmentPool() { m_rest->cancel(); }
+
+Result<std::unique_ptr<ShmSegment>> ShmSegmentPool::acquire(std::size_t bytes)
+{
+    m_rest->used();
+    {
+        std::lock_guard lock(m_mutex);
         auto best = m_free.end();
         for (auto it = m_free.begin(); it != m_free.end(); ++it)
             if ((*it)->size() >= bytes && (best == m_free.end() || (*it)->size() < (*best)->size()))
@@ -66,66 +131,22 @@ Result<std::unique_ptr<ShmSegment>> ShmSegmentPool::acquire(std::size_t bytes)
 
 void ShmSegmentPool::release(std::unique_ptr<ShmSegment> segment)
 {
+    m_rest->used();
     std::unique_ptr<ShmSegment> dropped;
-    bool schedule = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastUse = Clock::now();
-        m_free.push_back(std::move(segment));
-        if (m_free.size() > kKeep) {
-            // The least recently used goes.
-            dropped = std::move(m_free.front());
-            m_free.erase(m_free.begin());
-        }
-        schedule = !m_trimScheduled;
-        m_trimScheduled = m_trimScheduled || schedule;
-    }
-    if (schedule)
-        scheduleTrim(kIdle);
-}
-
-bool fireOnMainThreadAfter(std::chrono::steady_clock::duration after, std::function<void()> fire)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return false;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(after);
-    // The timer is started on the main thread, whichever thread asked.
-    QMetaObject::invokeMethod(
-        app, [ms, app, fire = std::move(fire)] { QTimer::singleShot(ms, app, fire); }, Qt::QueuedConnection);
-    return true;
-}
-
-void ShmSegmentPool::scheduleTrim(Clock::duration after)
-{
-    const bool scheduled = fireOnMainThreadAfter(after, [weak = weak_from_this()] {
-        if (auto pool = weak.lock())
-            pool->trimIfIdle();
-    });
-    if (!scheduled) {
-        std::lock_guard lock(m_mutex);
-        m_trimScheduled = false;
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(segment));
+    if (m_free.size() > kKeep) {
+        // The least recently used goes.
+        dropped = std::move(m_free.front());
+        m_free.erase(m_free.begin());
     }
 }
 
-void ShmSegmentPool::trimIfIdle()
+void ShmSegmentPool::releaseFree()
 {
     std::vector<std::unique_ptr<ShmSegment>> dropped;
-    Clock::duration wait{};
-    {
-        std::lock_guard lock(m_mutex);
-        const Clock::duration since = Clock::now() - m_lastUse;
-        if (since < kIdle) {
-            wait = kIdle - since; // used meanwhile: look again once it has rested long enough
-        } else {
-            m_trimScheduled = false;
-            dropped = std::move(m_free);
-            m_free.clear();
-        }
-    }
-    if (wait > Clock::duration::zero())
-        scheduleTrim(wait);
-    // The segments are detached here, outside the lock.
+    std::lock_guard lock(m_mutex);
+    dropped.swap(m_free);
 }
 
 QImage ShmSegmentPool::lease(std::unique_ptr<ShmSegment> segment, QSize size, QImage::Format format)

@@ -43,10 +43,37 @@ private:
     std::size_t m_size;
 };
 
-// Runs `fire` on the application's main thread `after` from now, whichever thread asks: how the
-// grab memory kept warm between uses looks again once it may have rested. False, and nothing
-// runs, without an application object.
-bool fireOnMainThreadAfter(std::chrono::steady_clock::duration after, std::function<void()> fire);
+// Lets go of grab memory kept warm between uses once it has rested: touching fresh memory costs
+// far more than reusing it, yet nothing should stay with the process at rest. Every use is noted;
+// a look on the application's main thread `idle` after a use finds whether another came since, and
+// if none did, `release` runs there. It runs under this object's lock, so a use that comes meanwhile
+// waits for it: an owner notes its use before it takes or hands back what it keeps. Without an
+// application object there is no look, and what is kept stays until its owner goes.
+class RestRelease : public std::enable_shared_from_this<RestRelease> {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static std::shared_ptr<RestRelease> make(Clock::duration idle, std::function<void()> release)
+    {
+        return std::shared_ptr<RestRelease>(new RestRelease(idle, std::move(release)));
+    }
+
+    // Any thread.
+    void used();
+    // From the owner's destructor: no release runs once this returns.
+    void cancel();
+
+private:
+    RestRelease(Clock::duration idle, std::function<void()> release) : m_idle(idle), m_release(std::move(release)) {}
+    void lookAfter(Clock::duration after);
+    void look();
+
+    std::mutex m_mutex;
+    const Clock::duration m_idle;
+    std::function<void()> m_release;
+    Clock::time_point m_lastUse;
+    bool m_lookPending = false;
+};
 
 // Whole-frame segments kept for reuse by a stream's frames. Touching fresh shared memory costs
 // far more than the grab itself (page faults for every 4 KiB, hundreds of milliseconds for a 4K
@@ -59,7 +86,10 @@ public:
     // How long the pool has to be unused before it lets its free segments go.
     static constexpr std::chrono::milliseconds kIdle{3000};
 
-    explicit ShmSegmentPool(std::shared_ptr<XcbConnection> connection) : m_connection(std::move(connection)) {}
+    explicit ShmSegmentPool(std::shared_ptr<XcbConnection> connection);
+    ~ShmSegmentPool();
+    ShmSegmentPool(const ShmSegmentPool&) = delete;
+    ShmSegmentPool& operator=(const ShmSegmentPool&) = delete;
 
     // The smallest free segment of at least `bytes`, else a new one.
     Result<std::unique_ptr<ShmSegment>> acquire(std::size_t bytes);
@@ -70,17 +100,13 @@ public:
     QImage lease(std::unique_ptr<ShmSegment> segment, QSize size, QImage::Format format);
 
 private:
-    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kKeep = 3;
-    // Looks again `after` from now, on the main thread.
-    void scheduleTrim(Clock::duration after);
-    void trimIfIdle();
+    void releaseFree();
 
     std::shared_ptr<XcbConnection> m_connection;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ShmSegment>> m_free;
-    Clock::time_point m_lastUse;
-    bool m_trimScheduled = false;
+    std::shared_ptr<RestRelease> m_rest;
 };
 
 } // namespace zandrel::platform::x11

@@ -109,11 +109,15 @@ class StillMemory : public std::enable_shared_from_this<StillMemory> {
 public:
     static constexpr std::chrono::milliseconds kIdle{3000};
 
+    StillMemory() : m_rest(RestRelease::make(kIdle, [this] { releaseKept(); })) {}
     ~StillMemory()
     {
+        m_rest->cancel();
         if (m_kept.start)
             ::munmap(m_kept.start, m_kept.length);
     }
+    StillMemory(const StillMemory&) = delete;
+    StillMemory& operator=(const StillMemory&) = delete;
 
     // An image over memory of its own; any thread.
     QImage image(QSize size, QImage::Format format)
@@ -122,10 +126,10 @@ public:
         if (bytes < kHugePage)
             return QImage(size, format);
         const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        m_rest->used();
         Mapping mapping;
         {
             std::lock_guard lock(m_mutex);
-            m_lastUse = Clock::now();
             if (m_kept.length == length)
                 std::swap(mapping, m_kept);
         }
@@ -153,58 +157,29 @@ public:
 private:
     void giveBack(Mapping mapping)
     {
-        bool schedule = false;
+        m_rest->used();
         {
             std::lock_guard lock(m_mutex);
-            m_lastUse = Clock::now();
             std::swap(mapping, m_kept); // the newest stays
-            schedule = !m_trimScheduled;
-            m_trimScheduled = true;
         }
         if (mapping.start)
             ::munmap(mapping.start, mapping.length);
-        if (schedule)
-            scheduleTrim(kIdle);
     }
 
-    // Looks again `after` from now, on the main thread; without an application object the memory
-    // stays until the grabber goes.
-    void scheduleTrim(Clock::duration after)
-    {
-        const bool scheduled = fireOnMainThreadAfter(after, [weak = weak_from_this()] {
-            if (auto memory = weak.lock())
-                memory->trimIfIdle();
-        });
-        if (!scheduled) {
-            std::lock_guard lock(m_mutex);
-            m_trimScheduled = false;
-        }
-    }
-
-    void trimIfIdle()
+    void releaseKept()
     {
         Mapping dropped;
-        Clock::duration wait{};
         {
             std::lock_guard lock(m_mutex);
-            const Clock::duration since = Clock::now() - m_lastUse;
-            if (since < kIdle) {
-                wait = kIdle - since;
-            } else {
-                m_trimScheduled = false;
-                std::swap(dropped, m_kept);
-            }
+            std::swap(dropped, m_kept);
         }
-        if (wait > Clock::duration::zero())
-            scheduleTrim(wait);
         if (dropped.start)
             ::munmap(dropped.start, dropped.length);
     }
 
     std::mutex m_mutex;
     Mapping m_kept;
-    Clock::time_point m_lastUse;
-    bool m_trimScheduled = false;
+    std::shared_ptr<RestRelease> m_rest;
 };
 
 namespace {
