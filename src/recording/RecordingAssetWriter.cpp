@@ -468,6 +468,12 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     // 18 keeps 12-pixel text about as sharp as the fixed rate did: a still page of it comes back
     // at a luma PSNR of 49 dB against 50 (x264's default of 23 gives 44).
     av.av_dict_set(&videoOptions, "crf", "18", 0);
+    // Whole-pixel motion search: what moves on a screen (scrolling, a dragged window, the
+    // pointer) moves by whole pixels, so half- and quarter-pixel refinement finds nothing
+    // better there, while it needs three interpolated copies of every reference frame (at 4K
+    // about 26 MB for each of the two the encoder holds). Same quality at the same size on
+    // screen content; on moving video in a window 2 to 7 % more bytes at the same quality.
+    av.av_dict_set(&videoOptions, "x264-params", "subme=0", 0);
     const int videoOpened = av.avcodec_open2(v, h264, &videoOptions);
     av.av_dict_free(&videoOptions);
     if (videoOpened < 0)
