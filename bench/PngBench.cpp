@@ -92,6 +92,9 @@ int main(int argc, char** argv)
             const std::optional<QByteArray> png = PngEncoder::encode(s.image);
             bytes = png ? png->size() : -1;
         });
+        // The same encode on one thread: the work it costs, which a loaded machine blurs less than
+        // the wall time of eight threads competing for its cores.
+        const double oneThreadMs = medianMs(3, [&] { PngEncoder::encode(s.image, 1); });
         qint64 reference = 0;
         const double referenceMs = medianMs(1, [&] {
             QByteArray out;
@@ -103,9 +106,9 @@ int main(int argc, char** argv)
         ourBytes += double(bytes);
         qtBytes += double(reference);
         std::printf(
-            "  %-20s PngEncoder %7.1f KB in %6.1f ms (median of 7); Qt's save %7.1f KB in %7.1f ms; size %.3f x "
-            "Qt's\n",
-            s.name, double(bytes) / 1024.0, ms, double(reference) / 1024.0, referenceMs,
+            "  %-20s PngEncoder %7.1f KB in %6.1f ms (median of 7), %6.1f ms on one thread; Qt's save %7.1f KB in "
+            "%7.1f ms; size %.3f x Qt's\n",
+            s.name, double(bytes) / 1024.0, ms, oneThreadMs, double(reference) / 1024.0, referenceMs,
             double(bytes) / double(reference));
     }
     std::printf("all screens: PngEncoder %.3f x the bytes of Qt's save\n", ourBytes / qtBytes);
