@@ -1,5 +1,7 @@
 #include "base/PngEncoder.h"
 
+#include "base/Deflate.h"
+
 #include <QColorSpace>
 
 #include <zlib.h>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -60,7 +63,7 @@ struct Strip {
     int firstRow = 0;
     int endRow = 0;
     bool last = false;
-    QByteArray deflated;
+    std::vector<std::uint8_t> deflated;
     uLong adler = 1;
     z_size_t rawLength = 0;
     bool ok = false;
@@ -145,58 +148,60 @@ private:
 };
 
 // Filters the strip's rows and deflates them as a raw stream: each strip but the last ends on a
-// byte boundary (sync flush), so the strips join into one valid deflate stream.
-void compressStrip(const QImage& image, bool alpha, Strip& strip)
-{
-    const int bytesPerPixel = alpha ? 4 : 3;
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(bytesPerPixel);
-    std::vector<std::uint8_t> previous(rowBytes, 0);
-    std::vector<std::uint8_t> current(rowBytes);
-    std::vector<std::uint8_t> filtered(rowBytes + 1);
-    RowFilter rowFilter(rowBytes, bytesPerPixel);
-    if (strip.firstRow > 0)
-        rowSamples(image, strip.firstRow - 1, alpha, previous.data());
+// byte boundary (as a sync flush does), so the strips join into one valid deflate stream. The
+// buffers live as long as the thread that compresses its strips in turn.
+class StripCompressor {
+public:
+    static constexpr std::size_t kHistoryBytes = 32768;
 
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
-    // Level 1's fast matcher, tuned for screen content: every string of a match, however long,
-    // goes into its table (not only those up to 4 bytes), so a glyph or a frame seen anywhere in
-    // the last 32 KiB is found again; it follows up to 64 chain links (not 4) and stops looking at
-    // a 128-byte match (not 8). A terminal's small glyphs on a dark ground need both: at 16 links
-    // its file grows by 40 %, stopping at 64 bytes by 13 %. Level 6's lazy matching, with its
-    // defaults, made larger files than this in more time.
-    if (deflateTune(&z, 4, 258, 128, 64) != Z_OK) {
-        deflateEnd(&z);
-        return;
+    StripCompressor(const QImage& image, bool alpha)
+        : m_image(image),
+          m_alpha(alpha),
+          m_rowBytes(static_cast<std::size_t>(image.width()) * (alpha ? 4u : 3u)),
+          m_previous(m_rowBytes),
+          m_current(m_rowBytes),
+          m_filter(m_rowBytes, alpha ? 4 : 3),
+          m_deflate(alpha ? 4 : 3, static_cast<int>(m_rowBytes + 1))
+    {
     }
-    const std::size_t rows = static_cast<std::size_t>(strip.endRow - strip.firstRow);
-    strip.deflated.resize(static_cast<qsizetype>(deflateBound(&z, static_cast<uLong>((rowBytes + 1) * rows)) + 64));
-    z.next_out = reinterpret_cast<Bytef*>(strip.deflated.data());
-    z.avail_out = static_cast<uInt>(strip.deflated.size());
 
-    bool ok = true;
-    for (int y = strip.firstRow; y < strip.endRow && ok; ++y) {
-        rowSamples(image, y, alpha, current.data());
-        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        const auto* above = y > 0 ? reinterpret_cast<const QRgb*>(image.constScanLine(y - 1)) : nullptr;
-        rowFilter.filter(current.data(), previous.data(), repeatsItself(pixels, above, image.width()), filtered.data());
-        std::swap(previous, current);
-        strip.adler = adler32_z(strip.adler, filtered.data(), filtered.size());
-        strip.rawLength += filtered.size();
-        z.next_in = filtered.data();
-        z.avail_in = static_cast<uInt>(filtered.size());
-        const bool lastRow = y + 1 == strip.endRow;
-        const int flush = lastRow ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
-        const int status = deflate(&z, flush);
-        ok = (status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR) && z.avail_in == 0;
-        if (lastRow && strip.last)
-            ok = ok && status == Z_STREAM_END;
+    void compress(Strip& strip)
+    {
+        const std::size_t stride = m_rowBytes + 1;
+        // The rows just before the strip, filtered as their own strip filtered them, let matches
+        // reach back across the seam as they would in one stream.
+        const int historyRows = std::min(strip.firstRow, static_cast<int>((kHistoryBytes + stride - 1) / stride));
+        const int firstRow = strip.firstRow - historyRows;
+        m_filtered.resize(stride * static_cast<std::size_t>(strip.endRow - firstRow));
+        if (firstRow > 0)
+            rowSamples(m_image, firstRow - 1, m_alpha, m_previous.data());
+        else
+            std::fill(m_previous.begin(), m_previous.end(), std::uint8_t{0});
+        std::uint8_t* out = m_filtered.data();
+        for (int y = firstRow; y < strip.endRow; ++y, out += stride) {
+            rowSamples(m_image, y, m_alpha, m_current.data());
+            const auto* pixels = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
+            const auto* above = y > 0 ? reinterpret_cast<const QRgb*>(m_image.constScanLine(y - 1)) : nullptr;
+            m_filter.filter(m_current.data(), m_previous.data(), repeatsItself(pixels, above, m_image.width()), out);
+            std::swap(m_previous, m_current);
+        }
+        const std::size_t start = stride * static_cast<std::size_t>(historyRows);
+        strip.adler = adler32_z(1, m_filtered.data() + start, m_filtered.size() - start);
+        strip.rawLength = m_filtered.size() - start;
+        m_deflate.compress(m_filtered.data(), start, m_filtered.size(), strip.last, strip.deflated);
+        strip.ok = true;
     }
-    strip.deflated.resize(static_cast<qsizetype>(z.total_out));
-    deflateEnd(&z);
-    strip.ok = ok;
-}
+
+private:
+    const QImage& m_image;
+    bool m_alpha;
+    std::size_t m_rowBytes;
+    std::vector<std::uint8_t> m_previous;
+    std::vector<std::uint8_t> m_current;
+    std::vector<std::uint8_t> m_filtered;
+    RowFilter m_filter;
+    Deflate m_deflate;
+};
 
 // The colour space as an iCCP chunk: a profile name, a zero byte, compression method 0 and the
 // ICC profile deflated. Empty for an image without a colour space, which readers take as sRGB.
@@ -230,7 +235,8 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
         return std::nullopt;
 
     const int cores = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    // Strips of at least 64 rows: a sync flush costs a few bytes and resets the matcher's window.
+    // Strips of at least 64 rows: each seam costs a few bytes, and the rows before it filtered
+    // twice.
     // Four strips a thread, taken in turn as threads come free: text takes the matcher several
     // times as long as a flat area, and one strip of dense text would otherwise hold up the file.
     const int stripCount = std::clamp(image.height() / 64, 1, cores * 4);
@@ -243,9 +249,15 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
     }
     {
         std::atomic<std::size_t> next{0};
+        // A huge image can run out of memory in a worker: its strips stay unfinished and the
+        // encode fails, where an exception would end the process.
         const auto work = [&image, alpha, &strips, &next] {
-            for (std::size_t i = next++; i < strips.size(); i = next++)
-                compressStrip(image, alpha, strips[i]);
+            try {
+                StripCompressor compressor(image, alpha);
+                for (std::size_t i = next++; i < strips.size(); i = next++)
+                    compressor.compress(strips[i]);
+            } catch (const std::bad_alloc&) {
+            }
         };
         std::vector<std::jthread> workers;
         for (int i = 1; i < std::min(cores, stripCount); ++i)
@@ -258,14 +270,14 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
     for (const Strip& s : strips) {
         if (!s.ok)
             return std::nullopt;
-        total += s.deflated.size();
+        total += static_cast<qsizetype>(s.deflated.size());
     }
     idat.reserve(total);
     idat.append(char(0x78));
     idat.append(char(0x01));
     uLong adler = 1;
     for (const Strip& s : strips) {
-        idat.append(s.deflated);
+        idat.append(reinterpret_cast<const char*>(s.deflated.data()), static_cast<qsizetype>(s.deflated.size()));
         adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawLength));
     }
     putBigEndian(idat, static_cast<std::uint32_t>(adler));

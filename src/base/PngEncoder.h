@@ -1,6 +1,5 @@
-// A fast PNG encoder for exports of large screenshots: zlib's fast matcher tuned for screen
-// content, a filter chosen per row, rows compressed in parallel strips joined into one zlib
-// stream.
+// A fast PNG encoder for exports of large screenshots: a filter chosen per row, rows compressed
+// in parallel strips by a deflate matcher made for screen content, joined into one zlib stream.
 //
 // Qt's own PNG writer compresses on one thread at a high level and takes seconds for a 5K image;
 // a copy or save should not freeze the editor that long. The output is a standard 8-bit RGBA
