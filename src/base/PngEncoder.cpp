@@ -3,6 +3,7 @@
 #include "base/Deflate.h"
 
 #include <QColorSpace>
+#include <QtEndian>
 
 #include <zlib.h>
 
@@ -43,7 +44,17 @@ void rowSamples(const QImage& image, int y, bool alpha, std::uint8_t* out)
     const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     const int w = image.width();
     if (!alpha) {
-        for (int x = 0; x < w; ++x, out += 3) {
+        // Four pixels to three words at a time: 0xffRRGGBB byte-swapped and shifted is R, G, B
+        // in memory order.
+        int x = 0;
+        for (; x + 4 <= w; x += 4, out += 12) {
+            const std::uint32_t p0 = qFromBigEndian(px[x]) >> 8, p1 = qFromBigEndian(px[x + 1]) >> 8;
+            const std::uint32_t p2 = qFromBigEndian(px[x + 2]) >> 8, p3 = qFromBigEndian(px[x + 3]) >> 8;
+            const std::uint32_t words[3] = {qToLittleEndian(p0 | p1 << 24), qToLittleEndian(p1 >> 8 | p2 << 16),
+                                            qToLittleEndian(p2 >> 16 | p3 << 8)};
+            std::memcpy(out, words, sizeof words);
+        }
+        for (; x < w; ++x, out += 3) {
             out[0] = static_cast<std::uint8_t>(qRed(px[x]));
             out[1] = static_cast<std::uint8_t>(qGreen(px[x]));
             out[2] = static_cast<std::uint8_t>(qBlue(px[x]));
@@ -57,6 +68,47 @@ void rowSamples(const QImage& image, int y, bool alpha, std::uint8_t* out)
         out[2] = static_cast<std::uint8_t>(qBlue(p));
         out[3] = static_cast<std::uint8_t>(qAlpha(p));
     }
+}
+
+// The Adler-32 checksum of the zlib stream, in a form the compiler vectorises: zlib's own takes
+// a third as long as compressing a screen. A chunk's bytes are summed in sixteen lanes, each with
+// a running total of its sums, which together give every byte's weight (its distance from the
+// chunk's end) without a multiplication per byte. Chunks of 4096 keep the weighted sum in 32 bits.
+std::uint32_t adler32Of(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::uint32_t kBase = 65521;
+    constexpr std::size_t kChunk = 4096;
+    constexpr std::size_t kLanes = 16;
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    while (size > 0) {
+        const std::size_t n = std::min(size, kChunk);
+        std::array<std::uint32_t, kLanes> lanes{};
+        std::array<std::uint32_t, kLanes> running{};
+        std::size_t i = 0;
+        for (; i + kLanes <= n; i += kLanes) {
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                lanes[j] += data[i + j];
+                running[j] += lanes[j];
+            }
+        }
+        std::uint32_t sum = 0;
+        std::uint32_t weighted = 0;
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            sum += lanes[j];
+            weighted += static_cast<std::uint32_t>(kLanes) * running[j] - static_cast<std::uint32_t>(j) * lanes[j];
+        }
+        weighted += static_cast<std::uint32_t>(n - i) * sum;
+        for (; i < n; ++i) {
+            sum += data[i];
+            weighted += static_cast<std::uint32_t>(n - i) * data[i];
+        }
+        b = static_cast<std::uint32_t>((b + std::uint64_t{a} * n + weighted) % kBase);
+        a = (a + sum) % kBase;
+        data += n;
+        size -= n;
+    }
+    return b << 16 | a;
 }
 
 struct Strip {
@@ -186,7 +238,7 @@ public:
             std::swap(m_previous, m_current);
         }
         const std::size_t start = stride * static_cast<std::size_t>(historyRows);
-        strip.adler = adler32_z(1, m_filtered.data() + start, m_filtered.size() - start);
+        strip.adler = adler32Of(m_filtered.data() + start, m_filtered.size() - start);
         strip.rawLength = m_filtered.size() - start;
         m_deflate.compress(m_filtered.data(), start, m_filtered.size(), strip.last, strip.deflated);
         strip.ok = true;
