@@ -126,6 +126,15 @@ void SelectionView::setFrozenFrame(QImage frame)
     m_showFrozen = !m_frozen.isNull();
 }
 
+void SelectionView::prepareDimming(int widthPx)
+{
+    constexpr int kStripRows = 32;
+    if (m_strip.width() >= widthPx)
+        return;
+    m_strip = QImage(widthPx, kStripRows, QImage::Format_RGB32);
+    m_strip.fill(Qt::black);
+}
+
 void SelectionView::paintDimmed(QPainter& painter, const QRect& areaPt)
 {
     const double dpr = m_frozen.devicePixelRatio();
@@ -135,16 +144,14 @@ void SelectionView::paintDimmed(QPainter& painter, const QRect& areaPt)
         return;
     // A few rows at a time through a small buffer that stays in the cache: one pass over the
     // frame's rows, then the painter's plain copy of them.
-    constexpr int kStripRows = 32;
-    if (m_strip.width() < px.width())
-        m_strip = QImage(px.width(), kStripRows, QImage::Format_RGB32);
+    prepareDimming(px.width());
     if (m_strip.isNull())
         return;
     // Black at dimColor's alpha over opaque pixels: each channel times (255 − 166) / 255.
     const unsigned keep = 255 - unsigned(dimColor.alpha());
     const int width = px.width();
-    for (int top = px.top(); top <= px.bottom(); top += kStripRows) {
-        const int rows = std::min(kStripRows, px.bottom() + 1 - top);
+    for (int top = px.top(); top <= px.bottom(); top += m_strip.height()) {
+        const int rows = std::min(m_strip.height(), px.bottom() + 1 - top);
         for (int r = 0; r < rows; ++r)
             dimRow(m_frozen.constScanLine(top + r) + std::size_t(px.left()) * 4, m_strip.scanLine(r), width, keep);
         painter.drawImage(QRectF(px.left() / dpr, top / dpr, width / dpr, rows / dpr), m_strip,
@@ -426,6 +433,8 @@ void AreaSelectionOverlay::prepare(platform::ScreenSource& source)
     auto* view = new SelectionView();
     OverlayWindow::configure(*view, *screen, translucent);
     OverlayWindow::prepareBackingStore(*view);
+    if (!translucent)
+        view->prepareDimming(int(std::ceil(screen->geometry().width() * screen->devicePixelRatio())));
     const QPointer<SelectionView> kept(view);
     const auto keep = [kept, geometry = screen->geometry(), translucent] {
         Spare& spareNow = spare();

@@ -44,6 +44,9 @@ public:
     void setFrozenFrame(QImage frame);
     // Back to a fresh view: no drag, nobody connected to its signals, no frozen frame.
     void reset();
+    // The buffer a frozen frame `widthPx` wide is dimmed through, made and written now: fresh
+    // memory costs most on its first write, which would otherwise fall in the first overlay's paint.
+    void prepareDimming(int widthPx);
     // The size label's text for a rectangle: whole points, truncated, joined by " × ".
     static QString sizeLabel(const QRectF& rect);
 
