@@ -89,13 +89,24 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
         m_walked = false;
     else
         m_walked = m_walked || (m_medians.size() > kWindow && std::chrono::abs(median - m_medians.front()) > kWalk);
+    if (m_suspect)
+        return settleSuspect(offset, frames, now);
     if (off > kRestamp && leap > kRestamp && silent + kRestamp >= off) {
-        // A hole: this buffer was captured when measured, not where the count left off. (The
-        // measurements leapt at this buffer: during a ramp, which moves them by a few
-        // milliseconds a buffer, a buffer that merely arrives late is no hole.)
-        m_anchor += off;
-        m_recent.clear();
-        m_medians.clear();
+        // Perhaps a hole: this buffer would have been captured when measured, not where the
+        // count left off. (The measurements leapt at this buffer: during a ramp, which moves
+        // them by a few milliseconds a buffer, a buffer that merely arrives late is no hole.)
+        // A late delivery looks the same: a sound server starved on a loaded machine catches up
+        // at once, and its latency, interpolated on a clock it keeps from running backwards,
+        // stands still meanwhile, so the measurement leaps by the wait. Only what comes next
+        // tells them apart: after a hole the sound comes at its pace, after a late delivery
+        // what waited comes together. Held until then.
+        m_suspect = true;
+        m_suspectShift = off;
+        m_suspectSilence = silent;
+        m_suspectArrival = now;
+        m_suspectFrames = frames;
+        m_held.push_back(offset);
+        return out;
     } else if (agreed && std::chrono::abs(level) > kRestamp) {
         if (m_sinceLeap <= std::int64_t(2 * kWindow) || !m_walked) {
             // A step (sound dropped or repeated while buffers kept coming: the measurements
@@ -114,6 +125,39 @@ std::vector<std::chrono::nanoseconds> AudioTimeline::add(std::int64_t frames, st
     }
     out.push_back(timeOf(offset));
     return out;
+}
+
+std::vector<std::chrono::nanoseconds> AudioTimeline::settleSuspect(std::int64_t offset, std::int64_t frames,
+                                                                   std::chrono::nanoseconds now)
+{
+    const std::chrono::nanoseconds waited = now - m_suspectArrival;
+    const std::chrono::nanoseconds held = durationOf(m_suspectFrames);
+    m_suspectFrames += frames;
+    m_held.push_back(offset);
+    // The sound delivered since the leap covers the silence before it (within the threshold):
+    // it was there all along, only late; the count stands.
+    const bool late = durationOf(m_suspectFrames) + kRestamp >= m_suspectSilence;
+    // This buffer came before half of what is held could have played: it waited with the rest,
+    // the question stays open.
+    if (!late && waited < held / 2)
+        return {};
+    if (!late) {
+        // The sound came at its pace after the leap: a hole.
+        m_anchor += m_suspectShift;
+        m_recent.clear();
+        m_medians.clear();
+    }
+    m_suspect = false;
+    std::vector<std::chrono::nanoseconds> out;
+    for (std::int64_t h : m_held)
+        out.push_back(timeOf(h));
+    m_held.clear();
+    return out;
+}
+
+std::chrono::nanoseconds AudioTimeline::durationOf(std::int64_t frames) const
+{
+    return std::chrono::nanoseconds(frames * 1'000'000'000 / m_rate);
 }
 
 void AudioTimeline::skip(std::int64_t frames) { m_offset += frames; }

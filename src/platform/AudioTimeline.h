@@ -9,7 +9,10 @@
 //   by it from the previous buffer's (a suspended or moved output, a server that fell behind
 //   and dropped sound without saying so): the sound after such a hole was captured after it,
 //   and a count carried across it would put everything that follows early by the hole's
-//   length; or
+//   length. A late delivery leaps alike (a starved server's latency stands still while it
+//   catches up), so the buffer is held until the next ones show which: sound that comes at its
+//   pace follows a hole; sound that comes together, as much as the silence lasted, had only
+//   waited, and the count stands; or
 // - they agree with each other (their offsets from the count over the last ten buffers lie
 //   within 3 ms, or within an eighth of the offset, since a loaded machine's measurements
 //   jitter by more than 3 ms and a hole of half a second must not wait for a quiet moment)
@@ -41,7 +44,8 @@ public:
 
     // One buffer of `frames`, measured to have started at `measured`, arriving at `now` (both
     // on the monotonic clock). Returns the times of the buffers released by it, oldest first:
-    // nothing while the start is held, then every held buffer at once, then this buffer's.
+    // nothing while the start (or a leap, until it is told from a late delivery) is held, then
+    // every held buffer at once, then this buffer's.
     std::vector<std::chrono::nanoseconds> add(std::int64_t frames, std::chrono::nanoseconds measured,
                                               std::chrono::nanoseconds now);
     // A stretch the source lost: the timeline moves on by it.
@@ -57,6 +61,10 @@ public:
 
 private:
     std::chrono::nanoseconds timeOf(std::int64_t offset) const;
+    std::chrono::nanoseconds durationOf(std::int64_t frames) const;
+    // A buffer after a suspected hole: held with the one that leapt until the two cases part.
+    std::vector<std::chrono::nanoseconds> settleSuspect(std::int64_t offset, std::int64_t frames,
+                                                        std::chrono::nanoseconds now);
 
     int m_rate;
     bool m_started = false;
@@ -76,7 +84,14 @@ private:
     // whether the median walked since it left the baseline (a ramp).
     std::int64_t m_sinceLeap = 1'000'000;
     bool m_walked = false;
-    std::vector<std::int64_t> m_held; // offsets of the buffers held at the start
+    std::vector<std::int64_t> m_held; // offsets of the buffers held at the start or after a leap
+    // A leap that may be a hole or a late delivery: the shift a hole would make, the silence
+    // before it, when the buffer that leapt arrived and the frames delivered since (with it).
+    bool m_suspect = false;
+    std::chrono::nanoseconds m_suspectShift{0};
+    std::chrono::nanoseconds m_suspectSilence{0};
+    std::chrono::nanoseconds m_suspectArrival{0};
+    std::int64_t m_suspectFrames = 0;
 };
 
 } // namespace zandrel::platform

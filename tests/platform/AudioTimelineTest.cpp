@@ -213,24 +213,67 @@ TEST(AudioTimeline, soundLostUnannouncedIsPlacedWhereItWasCapturedDespiteJitter)
     struct Case {
         const char* name;
         bool arrivalsPause; // nothing arrives during the loss, or buffers keep coming
+        int together; // buffers after the loss that arrive at once, with the last of them
         std::size_t settleWithin; // buffers after the loss until the times are right again
     };
-    for (const Case c : {Case{"the source fell silent for the loss", true, 0},
-                         Case{"buffers kept coming, the measurements jumped", false, 10}}) {
+    for (const Case c : {Case{"the source fell silent for the loss", true, 1, 0},
+                         Case{"silent, and the first 60 ms after it came late", true, 3, 0},
+                         Case{"buffers kept coming, the measurements jumped", false, 1, 10}}) {
         SCOPED_TRACE(c.name);
         AudioTimeline timeline(48000);
         std::vector<ns> times = feed(timeline, 50, 0s, jitter);
         ASSERT_EQ(times.size(), 50u);
-        const std::vector<ns> after = c.arrivalsPause
-            ? feed(timeline, 100, 634ms, busy, 50)
-            : feed(
-                  timeline, 100, 0s, [&](int i) { return 634ms + busy(i); }, 50);
+        std::vector<ns> after;
+        for (int i = 50; i < 150; ++i) {
+            const ns truth = (c.arrivalsPause ? 634ms : 0ms) + i * 20ms;
+            const ns arrival =
+                std::max<ns>(truth, (c.arrivalsPause ? 634ms : 0ms) + (50 + c.together - 1) * 20ms) + 25ms;
+            for (ns t : timeline.add(kFrames, truth + busy(i) + (c.arrivalsPause ? 0ms : 634ms), arrival))
+                after.push_back(t);
+        }
         ASSERT_EQ(after.size(), 100u);
         for (std::size_t k = c.settleWithin; k < after.size(); ++k)
             ASSERT_LE(std::chrono::abs(after[k] - (634ms + ns(std::int64_t(50 + k) * 20ms))), 10ms) << k;
         // The sound after the loss never overlaps the sound before it.
         EXPECT_GE(after.front(), times.back() + 20ms);
     }
+}
+
+// Measurements recorded from the session's sound server on a loaded machine (load 35; 20 ms
+// buffers; microseconds from the first measurement): the server stalled for 114 ms, then
+// delivered what it owed at once (six buffers within 0.3 ms, its own write index showing it
+// had produced none of them before), while its latency, interpolated on a clock kept from
+// running backwards, stood still, so the buffer after the stall was measured 114 ms after the
+// one before it. Nothing was lost (the read index ran on without a hole), but taken for a hole
+// it put 5120 samples of silence into the tone and everything after it late.
+TEST(AudioTimeline, aLateDeliveryOfEverythingOwedIsNoHole)
+{
+    struct Buffer {
+        std::int64_t measuredUs, arrivalUs;
+    };
+    const Buffer trace[] = {
+        {0, 304171},        {20000, 320035},    {40002, 339221},    {59085, 358363},    {80001, 383337},
+        {100001, 398887},   {120001, 419951},   {140001, 439470},   {160002, 458349},   {180002, 478263},
+        {200001, 499189},   {220002, 517874},   {240001, 538226},   {260002, 557894},   {280002, 663618},
+        {300003, 663743},   {320002, 663797},   {340003, 663907},   {360003, 664040},   {494389, 778426},
+        {514547, 778584},   {534559, 778596},   {554570, 778607},   {574581, 778618},   {594683, 778720},
+        {653915, 817952},   {673987, 818024},   {715913, 839950},   {760021, 864058},   {800155, 884192},
+        {834568, 898605},   {878879, 922916},   {914599, 938636},   {954207, 958244},   {977948, 978845},
+        {997948, 998772},   {1017948, 1018110}, {1037947, 1118255}, {1057949, 1118332}, {1077949, 1118345},
+        {1097949, 1118356}, {1117948, 1122423}, {1137948, 1137881}, {1157947, 1157952}, {1177948, 1228105},
+        {1197949, 1228142}, {1217949, 1228154}, {1237949, 1238280}, {1257948, 1314736}, {1277949, 1314782},
+        {1297949, 1314797}, {1317948, 1325064}, {1337948, 1338562}, {1357948, 1370853}, {1377949, 1377871},
+        {1397948, 1452842},
+    };
+    AudioTimeline timeline(48000);
+    std::vector<ns> times;
+    for (const Buffer& b : trace)
+        for (ns t : timeline.add(kFrames, 70s + std::chrono::microseconds(b.measuredUs),
+                                 70s + std::chrono::microseconds(b.arrivalUs)))
+            times.push_back(t);
+    ASSERT_EQ(times.size(), std::size(trace));
+    for (std::size_t i = 1; i < times.size(); ++i)
+        ASSERT_EQ(times[i] - times[i - 1], 20ms) << i;
 }
 
 TEST(AudioTimeline, aHoleMovesTheTimeOnByItsLength)
