@@ -2,11 +2,11 @@
 // reader), whatever filter each row got, across strip seams, for odd shapes and for noise; and a
 // screen's file is no bigger than Qt's own save of it.
 #include "base/PngEncoder.h"
+#include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFont>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -174,13 +174,9 @@ TEST(PngEncoder, NoiseDecodesToTheExactPixelsAndPassesPngcheck)
 // its file must be no bigger than the one Qt's writer makes at its default level.
 TEST(PngEncoder, AScreenIsNoBiggerThanQtsOwnSave)
 {
-    QImage image(1200, 800, QImage::Format_RGB32);
+    QImage image = test::diagonalGradient({1200, 800}, QImage::Format_RGB32, QColor(58, 96, 150), QColor(190, 120, 90));
     {
         QPainter p(&image);
-        QLinearGradient g(0, 0, 1200, 800);
-        g.setColorAt(0, QColor(58, 96, 150));
-        g.setColorAt(1, QColor(190, 120, 90));
-        p.fillRect(image.rect(), g);
         QFont font;
         font.setPixelSize(13);
         p.setFont(font);

@@ -266,13 +266,10 @@ TEST(CanvasRendering, TheKeptSceneFollowsEveryChange)
 
 TEST(CanvasRendering, SheetsForPeopleToLookAt)
 {
-    QImage base(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    QImage base = test::diagonalGradient({1280, 800}, QImage::Format_ARGB32_Premultiplied, QColor(40, 90, 160),
+                                         QColor(230, 200, 120));
     {
         QPainter p(&base);
-        QLinearGradient g(0, 0, 1280, 800);
-        g.setColorAt(0, QColor(40, 90, 160));
-        g.setColorAt(1, QColor(230, 200, 120));
-        p.fillRect(base.rect(), g);
         p.setPen(Qt::white);
         p.setFont(QFont(QStringLiteral("DejaVu Sans"), 28));
         for (int i = 0; i < 12; ++i)

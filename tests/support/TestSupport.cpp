@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QThread>
 
 #include <algorithm>
@@ -54,6 +56,17 @@ int colorDistance(const QColor& a, const QColor& b)
 {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
                      std::abs(a.alpha() - b.alpha())});
+}
+
+QImage diagonalGradient(QSize size, QImage::Format format, const QColor& from, const QColor& to)
+{
+    QImage image(size, format);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.fillRect(image.rect(), g);
+    return image;
 }
 
 } // namespace zandrel::test

@@ -25,4 +25,8 @@ QColor pixel(const QImage& image, int x, int y);
 // Largest per-channel difference between two colours.
 int colorDistance(const QColor& a, const QColor& b);
 
+// An image of the size filled with a gradient from its top left corner to its bottom right: the
+// backdrop of the screens the tests draw.
+QImage diagonalGradient(QSize size, QImage::Format format, const QColor& from, const QColor& to);
+
 } // namespace zandrel::test
