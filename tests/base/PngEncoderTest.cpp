@@ -136,6 +136,36 @@ TEST(PngEncoder, EveryShapeAndFilterDecodesToTheExactPixels)
     EXPECT_EQ(filtersSeen, (std::set<int>{0, 1, 2, 4})) << "each filter the encoder writes is read back above";
 }
 
+// An image of unpremultiplied colours (as a decoded file gives) goes through premultiplied
+// pixels: its samples come back exactly where alpha is full, elsewhere within that rounding.
+TEST(PngEncoder, UnpremultipliedInputKeepsItsColoursWithinRounding)
+{
+    QImage image(301, 257, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255, y % 2 ? (x + y) & 255 : 255));
+    const std::optional<QByteArray> png = PngEncoder::encode(image, 3);
+    ASSERT_TRUE(png);
+    const QImage back = QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(back.size(), image.size());
+    int worstOpaque = 0;
+    int worst = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            const int distance =
+                test::colorDistance(QColor::fromRgba(back.pixel(x, y)), QColor::fromRgba(image.pixel(x, y)));
+            if (alpha == 255)
+                worstOpaque = std::max(worstOpaque, distance);
+            else if (alpha > 32)
+                worst = std::max(worst, distance);
+        }
+    }
+    EXPECT_EQ(worstOpaque, 0);
+    EXPECT_LE(worst, 8);
+    EXPECT_FALSE(PngEncoder::encode(QImage()));
+}
+
 // Noise is the worst case for the compressor: its output is larger than its input, in every
 // strip, and must still fit and join up.
 TEST(PngEncoder, NoiseDecodesToTheExactPixelsAndPassesPngcheck)
