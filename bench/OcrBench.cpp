@@ -8,7 +8,7 @@
 // with the engines resident, and the engine's start-up and the helpers' memory apart; and, with
 // an X display, the time from the mouse-up of a selection to the text on the clipboard for that
 // crop (capture, recognition, clipboard and panel), warm and on a process's first text capture,
-// whose engine loads only then:
+// whose engine loads only then (each such capture runs in a fresh process of this program):
 //   scripts/x-session -- build/bench/ocr_bench
 #include "OcrFixtures.h"
 
@@ -204,11 +204,50 @@ QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, TextRec
     co_return times;
 }
 
+// One first text capture in a process of its own (ocr_bench --first-capture MS [--loaded]): the
+// crop of ten lines on screen, then a text capture's loading, a selection of MS ms and the
+// mouse-up to the clipboard. Prints the whole and the recognition in ms.
+int firstCapture(int selectMs, bool loaded)
+{
+    auto opened = platform::x11::X11ScreenSource::open();
+    if (!opened)
+        return 1;
+    const OcrFixture tenLines = ocrFixture(QStringLiteral("lines-10"));
+    const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+    ImageWindow window(tenLines.image);
+    window.setGeometry(QRect(QPoint(40, 40), (QSizeF(tenLines.image.size()) / scale).toSize()));
+    window.show();
+    spinFor(500);
+    const QRectF selection =
+        ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
+    TextRecognizer recognizer;
+    OCRResultPanelController results;
+    if (loaded) {
+        recognizer.start();
+        (void)recognizeTimed(recognizer, ocrFixture(QStringLiteral("ui-16")).image);
+    }
+    recognizer.startHelpers();
+    spinFor(selectMs);
+    std::optional<EndToEnd> times;
+    auto run = [&]() -> QCoro::Task<> {
+        times = co_await mouseUpToClipboard(*opened.value(), recognizer, results, selection);
+    };
+    run();
+    while (!times)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (times->whole < 0)
+        return 1;
+    std::printf("%.1f %.1f\n", times->whole, times->recognition);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "--first-capture")
+        return firstCapture(QByteArray(argv[2]).toInt(), argc >= 4 && QByteArray(argv[3]) == "--loaded");
     const bool haveCommandLine = !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
 
     std::vector<double> startups;
@@ -468,42 +507,39 @@ int main(int argc, char** argv)
                 median(endToEnd), median(captures), median(recognitions), median(deliveries), median(cli));
 
     // The first text capture of a process: the program loads no engine until then, and a text
-    // capture starts loading it as its selection begins. After selections of a few lengths (no
-    // time at all is the worst case), beside the warm figure above.
-    std::printf("first text capture of a process, mouse-up to clipboard after a selection of:");
-    for (const int selectMs : {0, 300, 1000}) {
-        TextRecognizer first;
-        first.startHelpers();
-        spinFor(selectMs);
-        std::optional<EndToEnd> times;
-        auto run = [&]() -> QCoro::Task<> {
-            times = co_await mouseUpToClipboard(*opened.value(), first, results, selection);
-        };
-        run();
-        while (!times)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        std::printf(" %d ms: %.0f ms (recognition %.0f);", selectMs, times->whole, times->recognition);
-        spinFor(50);
-    }
-    std::printf(" warm (reference) %.0f ms\n", median(endToEnd));
-    // The same with the resident engine loaded long before, as the tray did at launch until it
-    // held no engine at rest: only the helpers load during the selection.
-    std::printf("  with the engine loaded beforehand (reference), after a selection of:");
-    for (const int selectMs : {0, 300, 1000}) {
-        TextRecognizer loaded;
-        loaded.start();
-        (void)recognizeTimed(loaded, ocrFixture(QStringLiteral("ui-16")).image);
-        loaded.startHelpers();
-        spinFor(selectMs);
-        std::optional<EndToEnd> times;
-        auto run = [&]() -> QCoro::Task<> {
-            times = co_await mouseUpToClipboard(*opened.value(), loaded, results, selection);
-        };
-        run();
-        while (!times)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        std::printf(" %d ms: %.0f ms;", selectMs, times->whole);
-        spinFor(50);
+    // capture starts loading it as its selection begins. Each run is a process of its own, as the
+    // tray's first capture is: in this one the engine's library is mapped and its model read
+    // already. After selections of a few lengths (no time at all is the worst case), beside the
+    // same capture with the engine loaded long before, as the tray did at launch until it held no
+    // engine at rest. Medians of five processes each.
+    std::printf("first text capture of a process, mouse-up to clipboard (recognition), median of 5 processes; "
+                "warm (reference) %.0f ms\n",
+                median(endToEnd));
+    for (const bool loaded : {false, true}) {
+        std::printf(loaded ? "  engine loaded beforehand (reference):" : "  engine loaded on first use:         ");
+        for (const int selectMs : {0, 300, 1000}) {
+            std::vector<double> wholes;
+            std::vector<double> readings;
+            for (int i = 0; i < 5; ++i) {
+                QProcess child;
+                QStringList arguments{QStringLiteral("--first-capture"), QString::number(selectMs)};
+                if (loaded)
+                    arguments << QStringLiteral("--loaded");
+                child.start(QCoreApplication::applicationFilePath(), arguments);
+                if (!child.waitForFinished(60000) || child.exitCode() != 0)
+                    continue;
+                const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+                if (figures.size() == 2) {
+                    wholes.push_back(figures[0].toDouble());
+                    readings.push_back(figures[1].toDouble());
+                }
+            }
+            if (wholes.empty())
+                std::printf(" %4d ms: (failed);", selectMs);
+            else
+                std::printf(" %4d ms: %4.0f ms (%4.0f);", selectMs, median(wholes), median(readings));
+        }
+        std::printf("\n");
     }
     std::printf("\n");
     return 0;
