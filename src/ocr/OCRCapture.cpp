@@ -43,9 +43,10 @@ QCoro::Task<> OCRCapture::start()
             showScreenRecordingPermissionAlert();
             co_return;
         }
-        // The recogniser and its helper engines load on their own threads while the user
-        // selects, which takes longer than loading them; the helpers are held only around text
-        // captures (see TextRecognizer). The first text capture loads the resident engine too.
+        // Before the overlay shows: the recogniser's engines load side by side on their own
+        // threads while the user selects, and a selection quicker than the loading waits only
+        // for the first engine ready. The helpers are held only around text captures (see
+        // TextRecognizer); the first text capture loads the resident engine too.
         m_recognizer.startHelpers();
         std::optional<QRectF> selection;
         {

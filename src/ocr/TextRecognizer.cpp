@@ -16,31 +16,71 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <thread>
 
 namespace zandrel {
 
-struct TextRecognizer::Helper {
-    explicit Helper(int index) : queue(QStringLiteral("ocr-%1").arg(index)) {}
+struct TextRecognizer::Engine {
+    explicit Engine(int index) : queue(QStringLiteral("ocr-%1").arg(index)) {}
 
-    // Helper-thread state; `ready` is read by the worker.
+    // Engine-thread state; `ready` is read by any thread.
     std::unique_ptr<TesseractEngine> engine;
     std::atomic<bool> ready = false;
     // Set on the main thread: loading was asked for since the last release. A load that comes
-    // after its release on the helper's queue finds it cleared and loads nothing.
+    // after its release on the engine's queue finds it cleared and loads nothing.
     std::atomic<bool> wanted = false;
     // Declared last, so destroyed first: its thread ends before the engine it uses goes.
     SerialQueue queue;
 };
 
+// One recognition's pieces, read by every engine that joins it. The engine that reads the last
+// piece hands the lines over; when every engine asked has left with pieces unread (none could
+// start), the last one out hands over the resident engine's reason.
+struct TextRecognizer::Work {
+    explicit Work(OneShot<Result<std::vector<OCRLine>>>::Resolver done) : resolver(std::move(done)) {}
+
+    void readWith(TesseractEngine* engine)
+    {
+        if (engine != nullptr) {
+            // Prepared without text: an engine that works says so.
+            if (pieces.empty())
+                resolver.resolve(std::vector<OCRLine>{});
+            for (size_t i = next++; i < pieces.size(); i = next++) {
+                lines[i] = engine->recognize(pieces[i]);
+                if (++read == pieces.size())
+                    resolver.resolve(joined());
+            }
+        }
+        // Whoever read the last piece resolved before leaving, so this only counts when none did.
+        if (--left == 0)
+            resolver.resolve(failure ? *failure : Error{QStringLiteral("no text recognition engine could start")});
+    }
+
+    std::vector<OCRLine> joined()
+    {
+        std::vector<OCRLine> all;
+        for (std::vector<OCRLine>& piece : lines)
+            all.insert(all.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
+        return all;
+    }
+
+    const OneShot<Result<std::vector<OCRLine>>>::Resolver resolver;
+    std::vector<QImage> pieces;
+    std::vector<std::vector<OCRLine>> lines;
+    std::atomic<size_t> next = 0;
+    std::atomic<size_t> read = 0;
+    std::atomic<size_t> left = 0;
+    // Written by the resident engine's thread before it leaves.
+    std::optional<Error> failure;
+};
+
 TextRecognizer::TextRecognizer(QStringList languages, QString dataPath, int helpers, std::chrono::milliseconds rest)
-    : m_languages(std::move(languages)), m_dataPath(std::move(dataPath))
+    : m_languages(std::move(languages)), m_dataPath(std::move(dataPath)), m_resident(std::make_unique<Engine>(0))
 {
     if (helpers < 0)
         helpers = std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, defaultHelpers);
     for (int i = 0; i < helpers; ++i)
-        m_helpers.push_back(std::make_unique<Helper>(i + 1));
+        m_helpers.push_back(std::make_unique<Engine>(i + 1));
     m_rest.setSingleShot(true);
     m_rest.setInterval(rest);
     QObject::connect(&m_rest, &QTimer::timeout, &m_lifetime, [this] {
@@ -57,8 +97,11 @@ TextRecognizer::~TextRecognizer() { releaseEngines(); }
 void TextRecognizer::releaseEngines()
 {
     m_rest.stop();
-    m_queue.sync([this] { m_engine.reset(); });
-    for (const std::unique_ptr<Helper>& helper : m_helpers)
+    m_resident->queue.sync([this] {
+        m_resident->ready = false;
+        m_resident->engine.reset();
+    });
+    for (const std::unique_ptr<Engine>& helper : m_helpers)
         helper->queue.sync([&helper] {
             helper->ready = false;
             helper->engine.reset();
@@ -70,12 +113,10 @@ void TextRecognizer::start()
     if (m_started)
         return;
     m_started = true;
-    m_queue.async([this] {
-        (void)ensureEngine();
-        // The link and phone-number finders run once text is recognised; their libraries are
-        // opened here, while the program is idle, so the first capture's chips do not wait.
-        DataDetector::preload();
-    });
+    m_resident->queue.async([this] { (void)ensureEngine(); });
+    // The link and phone-number finders run once text is recognised; their libraries are
+    // opened here, beside the engine's loading, so the first capture's chips do not wait.
+    m_queue.async([] { DataDetector::preload(); });
     // The engine's library keeps caches of its models in statics of its own, which go before
     // ours at exit: the engine is released while the program still runs.
     if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -88,25 +129,22 @@ void TextRecognizer::start()
 void TextRecognizer::startHelpers()
 {
     start();
-    for (const std::unique_ptr<Helper>& helper : m_helpers) {
+    for (const std::unique_ptr<Engine>& helper : m_helpers) {
         if (helper->wanted)
             continue;
         helper->wanted = true;
-        // Behind the resident engine on its worker, so that a helper loads the languages it
-        // settled on; a resident engine that failed leaves the helpers unloaded.
-        m_queue.async([this, h = helper.get()] {
-            if (!m_engine)
+        // Beside the resident engine, not behind it: a helper settles the languages by the
+        // resident's rule (startEngine) and so loads the same ones. Where that fails, it fails for
+        // the resident engine too, which reports it.
+        helper->queue.async([this, h = helper.get()] {
+            if (h->engine || !h->wanted)
                 return;
-            h->queue.async([this, h, languages = m_engine->languages(), path = m_engine->dataPath()] {
-                if (h->engine || !h->wanted)
-                    return;
-                if (auto started = TesseractEngine::start(languages, path)) {
-                    h->engine = std::move(started.value());
-                    h->ready = true;
-                    // The rest counts from the load, however long the load took.
-                    QMetaObject::invokeMethod(&m_lifetime, [this] { m_rest.start(); });
-                }
-            });
+            if (auto started = startEngine(m_languages, m_dataPath)) {
+                h->engine = std::move(started.value());
+                h->ready = true;
+                // The rest counts from the load, however long the load took.
+                QMetaObject::invokeMethod(&m_lifetime, [this] { m_rest.start(); });
+            }
         });
     }
     // Asked for but never used (a cancelled selection), they go after the same rest.
@@ -116,7 +154,7 @@ void TextRecognizer::startHelpers()
 int TextRecognizer::helpersReady() const
 {
     return int(std::count_if(m_helpers.begin(), m_helpers.end(),
-                             [](const std::unique_ptr<Helper>& helper) { return helper->ready.load(); }));
+                             [](const std::unique_ptr<Engine>& helper) { return helper->ready.load(); }));
 }
 
 void TextRecognizer::releaseHelpers()
@@ -126,7 +164,7 @@ void TextRecognizer::releaseHelpers()
         TextLayout::releaseBuffers();
         malloc_trim(0);
     });
-    for (const std::unique_ptr<Helper>& helper : m_helpers) {
+    for (const std::unique_ptr<Engine>& helper : m_helpers) {
         if (!helper->wanted)
             continue;
         helper->wanted = false;
@@ -142,26 +180,30 @@ void TextRecognizer::releaseHelpers()
 
 Result<void> TextRecognizer::ensureEngine()
 {
-    if (m_engine)
+    if (m_resident->engine)
         return Result<void>::success();
-    QStringList languages = m_languages;
-    if (languages.isEmpty()) {
-        // English first: loading it also tells where the models are, so the locale's language
-        // is only loaded besides it when its model is there too.
-        auto english = TesseractEngine::start({QStringLiteral("eng")}, m_dataPath);
-        if (!english)
-            return english.error();
-        languages = defaultLanguages(english.value()->dataPath());
-        if (languages.size() == 1) {
-            m_engine = std::move(english.value());
-            return Result<void>::success();
-        }
-    }
-    auto engine = TesseractEngine::start(languages, m_dataPath);
+    auto engine = startEngine(m_languages, m_dataPath);
     if (!engine)
         return engine.error();
-    m_engine = std::move(engine.value());
+    m_resident->engine = std::move(engine.value());
+    m_resident->ready = true;
     return Result<void>::success();
+}
+
+Result<std::unique_ptr<TesseractEngine>> TextRecognizer::startEngine(const QStringList& languages,
+                                                                     const QString& dataPath)
+{
+    if (!languages.isEmpty())
+        return TesseractEngine::start(languages, dataPath);
+    // English first: loading it also tells where the models are, so the locale's language is
+    // only loaded besides it when its model is there too.
+    auto english = TesseractEngine::start({QStringLiteral("eng")}, dataPath);
+    if (!english)
+        return english;
+    const QStringList settled = defaultLanguages(english.value()->dataPath());
+    if (settled.size() == 1)
+        return english;
+    return TesseractEngine::start(settled, dataPath);
 }
 
 QStringList TextRecognizer::defaultLanguages(const QString& dataPath)
@@ -178,62 +220,39 @@ QCoro::Task<Result<std::vector<OCRLine>>> TextRecognizer::recognize(QImage image
 {
     start();
     ++m_recognitions;
+    // The resident engine and every helper loaded or loading: a helper released since it was
+    // counted leaves its share to the others.
+    std::vector<Engine*> engines{m_resident.get()};
+    for (const std::unique_ptr<Engine>& helper : m_helpers)
+        if (helper->wanted)
+            engines.push_back(helper.get());
     OneShot<Result<std::vector<OCRLine>>> done;
-    m_queue.async([this, image = std::move(image), resolver = done.resolver()] {
-        if (Result<void> ready = ensureEngine(); !ready) {
-            resolver.resolve(ready.error());
-            return;
+    m_queue.async([this, image = std::move(image), engines, resolver = done.resolver()] {
+        const auto work = std::make_shared<Work>(resolver);
+        Prepared prepared = prepare(image, int(engines.size()));
+        if (prepared.layout.lineHeight > 0)
+            work->pieces = std::move(prepared.pieces);
+        work->lines.resize(work->pieces.size());
+        // Without pieces only the resident engine is asked, which tells an area without text
+        // from an engine that cannot start.
+        const size_t asked = std::clamp(work->pieces.size(), size_t(1), engines.size());
+        work->left = asked;
+        for (size_t i = 0; i < asked; ++i) {
+            Engine* engine = engines[i];
+            engine->queue.async([this, engine, work] {
+                if (engine == m_resident.get()) {
+                    if (Result<void> ready = ensureEngine(); !ready)
+                        work->failure = ready.error();
+                }
+                // On the engine's own thread, where it is loaded, released or never was.
+                work->readWith(engine->engine.get());
+            });
         }
-        resolver.resolve(readShared(image));
     });
     Result<std::vector<OCRLine>> lines = co_await done;
     --m_recognitions;
     m_rest.start();
     co_return lines;
-}
-
-std::vector<OCRLine> TextRecognizer::readShared(const QImage& image)
-{
-    std::vector<Helper*> ready;
-    for (const std::unique_ptr<Helper>& helper : m_helpers)
-        if (helper->ready)
-            ready.push_back(helper.get());
-    Prepared prepared = prepare(image, 1 + int(ready.size()));
-    if (prepared.pieces.empty() || prepared.layout.lineHeight <= 0)
-        return {};
-    // Each engine takes the next piece nobody has taken until none is left: a piece of longer
-    // lines, a helper that starts late or one released meanwhile holds up no one, and there may
-    // be more pieces (columns) than engines.
-    struct Work {
-        std::vector<QImage> pieces;
-        std::vector<std::vector<OCRLine>> lines;
-        std::atomic<size_t> next = 0;
-        void readWith(TesseractEngine& engine)
-        {
-            for (size_t i = next++; i < pieces.size(); i = next++)
-                lines[i] = engine.recognize(pieces[i]);
-        }
-    };
-    const auto work = std::make_shared<Work>();
-    work->pieces = std::move(prepared.pieces);
-    work->lines.resize(work->pieces.size());
-    std::vector<std::future<void>> helpers;
-    for (size_t i = 0; i < ready.size() && i + 1 < work->pieces.size(); ++i) {
-        auto task = std::make_shared<std::packaged_task<void()>>([h = ready[i], work] {
-            // Released since it was counted: the others read its share.
-            if (h->engine)
-                work->readWith(*h->engine);
-        });
-        helpers.push_back(task->get_future());
-        ready[i]->queue.async([task] { (*task)(); });
-    }
-    work->readWith(*m_engine);
-    for (std::future<void>& helper : helpers)
-        helper.wait();
-    std::vector<OCRLine> lines;
-    for (std::vector<OCRLine>& piece : work->lines)
-        lines.insert(lines.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
-    return lines;
 }
 
 TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int engines)

@@ -1,21 +1,23 @@
-// The resident text recogniser: one engine on one worker thread ("ocr"); the composition root
-// makes one for the life of the process. The engine is loaded on first use: a text capture starts
-// it (startHelpers()) as its selection begins, so the loading runs while the user drags, and the
-// tray holds none of its memory until text is first captured; a recognition asked for before the
-// engine is ready waits its turn behind the loading.
+// The resident recogniser: one engine, on a thread of its own ("ocr-0"), that the composition root
+// makes for the life of the process. The engine is loaded on first use: a text capture starts it
+// (startHelpers()) as soon as it is asked for, before its overlay shows, so the loading runs
+// while the user drags, and the tray holds none of its memory until text is first captured.
 //
-// Each image is prepared on the worker before the engine reads it (see TextLayout): flattened
-// to grey, every dark ground inverted so that all its text is dark on light, marks that are not
-// text wiped out, enlarged when its text is small, and given a margin of white so that text
-// touching the crop's edge is read whole.
+// Each image is prepared before an engine reads it (see TextLayout), on a thread of its own
+// ("ocr") that has no engine and so never waits for one to load: flattened to grey, every dark
+// ground inverted so that all its text is dark on light, marks that are not text wiped out,
+// enlarged when its text is small, and given a margin of white so that text touching the crop's
+// edge is read whole.
 //
 // An engine reads the lines of a crop one after the other, about 20 ms per line of a thousand
-// pixels here. A text capture therefore also loads helper engines, each on its own thread, while
-// the user selects (startHelpers()): a crop is cut into pieces, each a band of whole lines of one
-// column (TextLayout::pieces), and the engines read them side by side, each taking the next
-// piece left until none is. Each engine holds about
-// 12 MB, so the helpers are released again once text capture has rested for helperRest; the one
-// resident engine reads alone until they are back.
+// pixels here. A text capture therefore also loads helper engines, each on its own thread and
+// beside the resident one (every engine settles the languages by the same rule, so none waits
+// for another): a crop is cut into pieces, each a band of whole lines of one column
+// (TextLayout::pieces), and every engine asked reads them side by side as soon as it is loaded,
+// each taking the next piece left until none is. A recognition therefore starts with whichever
+// engine is ready first and waits for no late one. Each engine holds about 12 MB, so the helpers
+// are released again once text capture has rested for helperRest; the one resident engine reads
+// alone until they are back.
 //
 // An engine that cannot start (language data missing or broken) fails every recognition with
 // its reason; the next recognition tries to start it again.
@@ -59,9 +61,10 @@ public:
     // once.
     void start();
 
-    // Starts loading the helper engines behind the resident one, for a text capture about to
-    // be made; later calls do nothing while they are loaded. A recognition does not wait for
-    // them: it shares its lines among the engines loaded by then. Main thread; returns at once.
+    // Starts loading the resident engine, if it is not loaded, and the helper engines beside it,
+    // for a text capture about to be made; later calls do nothing while they are loaded. A
+    // recognition does not wait for them: each joins it when loaded, while pieces are left.
+    // Main thread; returns at once.
     void startHelpers();
     // How many helper engines are loaded now. Any thread.
     int helpersReady() const;
@@ -91,12 +94,17 @@ public:
     // `dataPath` holds its model. Any thread.
     static QStringList defaultLanguages(const QString& dataPath);
 
-private:
-    struct Helper;
+    // An engine of `languages` from `dataPath`; with no languages given, of English and, when its
+    // model is found beside English's, the system locale's language. Any thread; the engine is
+    // then used and destroyed on that thread.
+    static Result<std::unique_ptr<TesseractEngine>> startEngine(const QStringList& languages, const QString& dataPath);
 
-    // Worker thread.
+private:
+    struct Engine;
+    struct Work;
+
+    // The resident engine's thread.
     Result<void> ensureEngine();
-    std::vector<OCRLine> readShared(const QImage& image);
     // Main thread.
     void releaseHelpers();
     // Main thread: every engine released on its own thread.
@@ -110,11 +118,11 @@ private:
     // Main-thread state: recognitions under way, and the rest after the last one.
     int m_recognitions = 0;
     QTimer m_rest;
-    // Worker-thread state.
-    std::unique_ptr<TesseractEngine> m_engine;
-    // Each with its own thread; they end after the worker, which hands them bands.
-    std::vector<std::unique_ptr<Helper>> m_helpers;
-    // Declared last, so destroyed first: its thread ends before the engine it uses goes.
+    // Each engine with its own thread; they end after the preparing thread, which hands them
+    // pieces.
+    std::unique_ptr<Engine> m_resident;
+    std::vector<std::unique_ptr<Engine>> m_helpers;
+    // Prepares the images and hands their pieces out. Declared last, so destroyed first.
     SerialQueue m_queue{QStringLiteral("ocr")};
 };
 

@@ -363,6 +363,30 @@ TEST(Recognition, HelperEnginesReadTheirBandsAndGoAfterTheirRest)
     EXPECT_TRUE(waitUntil([&] { return recognizer.helpersReady() == 2; }, 20000));
 }
 
+// Asked for before any engine has loaded, as after a quick selection: each engine joins the
+// reading once loaded and takes pieces while any are left, so every piece is read once and the
+// lines keep their order (ten lines cut for three engines; two columns, more pieces than
+// engines); an area without text is no failure.
+TEST(Recognition, AReadingAskedForWhileItsEnginesLoadIsReadWholeAndInOrder)
+{
+    QImage blank(300, 120, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    for (const ErrorRateCase& c : {ErrorRateCase{"lines-10", 0.0}, ErrorRateCase{"columns", 0.02}}) {
+        SCOPED_TRACE(c.fixture);
+        TextRecognizer recognizer({QStringLiteral("eng")}, {}, 2);
+        recognizer.startHelpers();
+        const std::optional<std::vector<OCRLine>> lines =
+            recognizeNow(recognizer, ocrFixture(QString::fromLatin1(c.fixture)).image);
+        ASSERT_TRUE(lines.has_value());
+        expectWithinErrorRate(c, OCRText::joinedText(*lines));
+    }
+    TextRecognizer recognizer({QStringLiteral("eng")}, {}, 2);
+    recognizer.startHelpers();
+    const std::optional<std::vector<OCRLine>> none = recognizeNow(recognizer, blank);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+}
+
 TEST(Recognition, EveryLinkAddressAndNumberOfTheEntityFixtureIsDetected)
 {
     const OcrFixture fixture = ocrFixture(QStringLiteral("entities"));
