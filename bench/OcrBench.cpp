@@ -206,7 +206,7 @@ QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, TextRec
 
 // One first text capture in a process of its own (ocr_bench --first-capture MS [--loaded]): the
 // crop of ten lines on screen, then a text capture's loading, a selection of MS ms and the
-// mouse-up to the clipboard. Prints the whole and the recognition in ms.
+// mouse-up to the clipboard. Prints the whole, the recognition and the clipboard and panel in ms.
 int firstCapture(int selectMs, bool loaded)
 {
     auto opened = platform::x11::X11ScreenSource::open();
@@ -220,6 +220,18 @@ int firstCapture(int selectMs, bool loaded)
     spinFor(500);
     const QRectF selection =
         ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
+    // The tray's screen grabs are warm by the mouse-up: it grabbed the screen after docking and
+    // again for the overlay's frozen frame.
+    {
+        std::optional<bool> grabbed;
+        auto grab = [&]() -> QCoro::Task<> {
+            grabbed =
+                bool(co_await ScreenCaptureManager::captureImage(*opened.value(), selection, std::nullopt, false));
+        };
+        grab();
+        while (!grabbed)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     TextRecognizer recognizer;
     OCRResultPanelController results;
     if (loaded) {
@@ -237,7 +249,7 @@ int firstCapture(int selectMs, bool loaded)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (times->whole < 0)
         return 1;
-    std::printf("%.1f %.1f\n", times->whole, times->recognition);
+    std::printf("%.1f %.1f %.1f\n", times->whole, times->recognition, times->delivery);
     return 0;
 }
 
@@ -512,7 +524,8 @@ int main(int argc, char** argv)
     // already. After selections of a few lengths (no time at all is the worst case), beside the
     // same capture with the engine loaded long before, as the tray did at launch until it held no
     // engine at rest. Medians of five processes each.
-    std::printf("first text capture of a process, mouse-up to clipboard (recognition), median of 5 processes; "
+    std::printf("first text capture of a process, mouse-up to clipboard in ms (recognition, clipboard and first "
+                "panel), median of 5 processes after a selection of 0, 300 and 1000 ms; "
                 "warm (reference) %.0f ms\n",
                 median(endToEnd));
     for (const bool loaded : {false, true}) {
@@ -520,6 +533,7 @@ int main(int argc, char** argv)
         for (const int selectMs : {0, 300, 1000}) {
             std::vector<double> wholes;
             std::vector<double> readings;
+            std::vector<double> panels;
             for (int i = 0; i < 5; ++i) {
                 QProcess child;
                 QStringList arguments{QStringLiteral("--first-capture"), QString::number(selectMs)};
@@ -529,15 +543,17 @@ int main(int argc, char** argv)
                 if (!child.waitForFinished(60000) || child.exitCode() != 0)
                     continue;
                 const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-                if (figures.size() == 2) {
+                if (figures.size() == 3) {
                     wholes.push_back(figures[0].toDouble());
                     readings.push_back(figures[1].toDouble());
+                    panels.push_back(figures[2].toDouble());
                 }
             }
             if (wholes.empty())
                 std::printf(" %4d ms: (failed);", selectMs);
             else
-                std::printf(" %4d ms: %4.0f ms (%4.0f);", selectMs, median(wholes), median(readings));
+                std::printf(" %4d ms: %4.0f (%4.0f, %3.0f);", selectMs, median(wholes), median(readings),
+                            median(panels));
         }
         std::printf("\n");
     }
