@@ -36,6 +36,9 @@ constexpr std::int64_t kAudioBitRate = 128000;
 constexpr std::int64_t kAudioSlackSamples = kAudioRate / 200;
 // Silence for a hole in the audio goes to the encoder in steps of this many samples (a second).
 constexpr std::int64_t kAudioFillStep = kAudioRate;
+// Sound that comes before the first frame is held for it, at most this many samples (the
+// newest): the sound's start holds its first buffers for up to two seconds.
+constexpr std::int64_t kEarlyAudioSamples = 3 * kAudioRate;
 // Frames waiting for the encoder, by their bytes: enough to ride out a slow frame (eight 1080p
 // frames, about a quarter of a second), while at 4K the floor of three keeps what waits to 37 MB. A
 // queue deeper than that only holds memory: an encoder that falls behind for longer drops
@@ -128,6 +131,9 @@ struct RecordingAssetWriter::Impl {
     // encode, and the sound that came meanwhile, in order.
     std::int64_t fillLeft = 0;
     std::deque<AudioSample> heldAudio;
+    // Sound that came before the first frame, and its samples.
+    std::deque<AudioSample> earlyAudio;
+    std::int64_t earlySamples = 0;
     // No sound is coming (the stream runs without it); audio packets muxed so far; whether the
     // header was sent out without waiting for one.
     bool audioOmitted = false;
@@ -570,6 +576,15 @@ void RecordingAssetWriter::appendVideo(const VideoSample& sample)
     if (!w.hasStartedSession) {
         w.sessionStart = t;
         w.hasStartedSession = true;
+        // The sound that came first: what lies before this frame is cut off, the rest kept.
+        std::deque<AudioSample> early;
+        early.swap(w.earlyAudio);
+        w.earlySamples = 0;
+        for (const AudioSample& sound : early)
+            if (!w.audioOmitted && m_status.load() == Status::writing)
+                takeAudio(sound);
+        if (m_status.load() != Status::writing)
+            return;
     }
     if (!(t > w.lastVideoTime)) {
         ++m_drops->videoNotLater;
@@ -602,9 +617,23 @@ void RecordingAssetWriter::appendAudio(const AudioSample& sample)
     }
     Impl& w = *m_impl;
     if (!w.hasStartedSession) {
-        ++m_drops->audioBeforeSession;
+        // The first frame may still be on its way: sound stamped after it must not be lost
+        // for arriving first.
+        w.earlySamples += std::int64_t(sample.interleaved.size()) / kAudioChannels;
+        w.earlyAudio.push_back(sample);
+        while (w.earlySamples > kEarlyAudioSamples) {
+            w.earlySamples -= std::int64_t(w.earlyAudio.front().interleaved.size()) / kAudioChannels;
+            w.earlyAudio.pop_front();
+            ++m_drops->audioBeforeSession;
+        }
         return;
     }
+    takeAudio(sample);
+}
+
+void RecordingAssetWriter::takeAudio(const AudioSample& sample)
+{
+    Impl& w = *m_impl;
     // Sound after a hole still being filled waits its turn.
     if (w.fillLeft > 0) {
         w.heldAudio.push_back(sample);

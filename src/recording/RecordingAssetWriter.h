@@ -9,8 +9,10 @@
 // there rather than racing the file's end.
 //
 // The movie's timeline starts at the first accepted video frame. Frames whose time is not
-// later than the last appended one, audio before that first frame and samples arriving while
-// the writer is not writing are dropped, never waited for.
+// later than the last appended one, audio stamped before that first frame and samples arriving
+// while the writer is not writing are dropped, never waited for. Audio that arrives before the
+// first frame is held (a few seconds at most) until that frame says which of it to keep: on a
+// loaded machine the first frame can reach the queue after sound stamped later than it.
 //
 // The file is fragmented MP4 (a fragment about every second and at each key frame) and
 // written through as it goes: a crash or kill leaves a movie that plays up to its last whole
@@ -155,6 +157,7 @@ private:
     // On the queue: one buffer of sound at its place in the track (a long hole before it is
     // only noted, with the buffer held); one second of a hole's silence, then the held sound
     // once the hole is filled, true while silence is left; the next second of it, as a job.
+    void takeAudio(const AudioSample& sample);
     void placeAudio(const AudioSample& sample);
     bool fillSome();
     void fillLater();

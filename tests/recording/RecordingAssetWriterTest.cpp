@@ -160,7 +160,7 @@ TEST_F(RecordingAssetWriterTest, audioBeforeTheFirstFrameIsDroppedAndAStraddling
 {
     const QString path = file("audio.mp4");
     auto w = started(path, true);
-    // Before any frame: dropped, whatever its time.
+    // Before any frame: held for it, then dropped as it lies before it.
     auto early = test::toneBuffer(1000, 0, 4800, MediaTime{48000, 48000});
     w->queue().sync([&] { w->appendAudio(early); });
     appendFrame(*w, 1, MediaTime{2, 1}); // the session starts at 2 s
@@ -193,6 +193,33 @@ TEST_F(RecordingAssetWriterTest, audioBeforeTheFirstFrameIsDroppedAndAStraddling
     EXPECT_FALSE(loudAt(0.3)); // the silence
     EXPECT_TRUE(loudAt(0.55)); // the last buffer, at its own time
     EXPECT_FALSE(loudAt(0.45));
+}
+
+// On a loaded machine the first frame can reach the writer after sound stamped later than it
+// (the capture thread starved while the sound's start released its held buffers): that sound
+// belongs to the movie from its first frame.
+TEST_F(RecordingAssetWriterTest, soundThatArrivesBeforeTheFirstFrameButAfterItsTimeIsKept)
+{
+    const QString path = file("early.mp4");
+    auto w = started(path, true);
+    // 1.9 s to 2.4 s, then 2.4 s to 2.8 s, both before the first frame at 2 s arrives.
+    w->queue().sync([&] {
+        w->appendAudio(test::toneBuffer(1000, 0, 24000, MediaTime{91200, 48000}));
+        w->appendAudio(test::toneBuffer(1000, 24000, 19200, MediaTime{115200, 48000}));
+    });
+    appendFrame(*w, 1, MediaTime{2, 1});
+    for (int i = 1; i <= 30; ++i)
+        appendFrame(*w, i, MediaTime{60 + i, 30});
+    EXPECT_EQ(w->drops().audioBeforeSession, 0);
+    ASSERT_TRUE(w->finishAndWait().ok());
+
+    const auto sound = MovieReader::audio(path);
+    ASSERT_TRUE(sound.ok()) << sound.description().toStdString();
+    // From the first frame on (the part before it cut off), whole.
+    EXPECT_LT(std::abs(sound->startSeconds), 0.03);
+    const auto from = std::size_t(std::max(0.0, -sound->startSeconds) * 48000);
+    ASSERT_GT(sound->samples.size(), from + 36000);
+    EXPECT_NEAR(test::zeroCrossingHz(sound->samples, from + 2400, from + 36000, 48000), 1000, 10);
 }
 
 TEST_F(RecordingAssetWriterTest, audioKeepsItsTimesAcrossGapsAndOverlapsInSyncWithTheVideo)
