@@ -162,6 +162,7 @@ void spinFor(int ms)
 class ImageWindow : public QWidget {
 public:
     explicit ImageWindow(QImage image) : QWidget(nullptr, Qt::FramelessWindowHint), m_image(std::move(image)) {}
+    const QImage& image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -173,6 +174,17 @@ protected:
 private:
     QImage m_image;
 };
+
+// Shows the window near the main screen's corner, its image pixel for pixel, and gives its area
+// as a text capture's selection has it (global points, bottom-left origin).
+QRectF showForSelection(ImageWindow& window)
+{
+    const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
+    window.setGeometry(QRect(QPoint(40, 40), (QSizeF(window.image().size()) / scale).toSize()));
+    window.show();
+    spinFor(500);
+    return ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
+}
 
 // Mouse-up to clipboard: the selection is known when the mouse comes up; what follows is the
 // area capture, the recognition, the clipboard and the panel. The whole and each step, in ms.
@@ -213,13 +225,8 @@ int firstCapture(int selectMs, bool loaded)
     if (!opened)
         return 1;
     const OcrFixture tenLines = ocrFixture(QStringLiteral("lines-10"));
-    const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
     ImageWindow window(tenLines.image);
-    window.setGeometry(QRect(QPoint(40, 40), (QSizeF(tenLines.image.size()) / scale).toSize()));
-    window.show();
-    spinFor(500);
-    const QRectF selection =
-        ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
+    const QRectF selection = showForSelection(window);
     // The tray's screen grabs are warm by the mouse-up: it grabbed the screen after docking and
     // again for the overlay's frozen frame.
     {
@@ -481,13 +488,8 @@ int main(int argc, char** argv)
         std::printf("mouse-up to clipboard: %s\n", qPrintable(opened.description()));
         return 0;
     }
-    const double scale = QGuiApplication::primaryScreen()->devicePixelRatio();
     ImageWindow window(tenLines.image);
-    window.setGeometry(QRect(QPoint(40, 40), (QSizeF(tenLines.image.size()) / scale).toSize()));
-    window.show();
-    spinFor(500);
-    const QRectF selection =
-        ScreenSpace::fromQtGlobal(QRectF(window.geometry()), QRectF(QGuiApplication::primaryScreen()->geometry()));
+    const QRectF selection = showForSelection(window);
     // As a text capture does before its selection, with a resident recogniser as the program's.
     TextRecognizer capturing;
     OCRResultPanelController results;
