@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -57,6 +58,21 @@ QImage sceneOnDesktop(const QImage& scene)
     });
 }
 
+// The median processor time of the calling thread over a few runs of some work.
+double medianProcessorMs(int runs, const std::function<void()>& work)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        work();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        ms.push_back(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,9 +108,9 @@ int main(int argc, char** argv)
             const std::optional<QByteArray> png = PngEncoder::encode(s.image);
             bytes = png ? png->size() : -1;
         });
-        // The same encode on one thread: the work it costs, which a loaded machine blurs less than
-        // the wall time of eight threads competing for its cores.
-        const double oneThreadMs = medianMs(3, [&] { PngEncoder::encode(s.image, 1); });
+        // The same encode on one thread, in processor time: the work it costs, which a loaded
+        // machine blurs much less than the wall time of eight threads competing for its cores.
+        const double oneThreadMs = medianProcessorMs(5, [&] { PngEncoder::encode(s.image, 1); });
         qint64 reference = 0;
         const double referenceMs = medianMs(1, [&] {
             QByteArray out;
@@ -105,11 +121,11 @@ int main(int argc, char** argv)
         });
         ourBytes += double(bytes);
         qtBytes += double(reference);
-        std::printf(
-            "  %-20s PngEncoder %7.1f KB in %6.1f ms (median of 7), %6.1f ms on one thread; Qt's save %7.1f KB in "
-            "%7.1f ms; size %.3f x Qt's\n",
-            s.name, double(bytes) / 1024.0, ms, oneThreadMs, double(reference) / 1024.0, referenceMs,
-            double(bytes) / double(reference));
+        std::printf("  %-20s PngEncoder %7.1f KB in %6.1f ms (median of 7), %6.1f ms of processor on one thread; Qt's "
+                    "save %7.1f KB in "
+                    "%7.1f ms; size %.3f x Qt's\n",
+                    s.name, double(bytes) / 1024.0, ms, oneThreadMs, double(reference) / 1024.0, referenceMs,
+                    double(bytes) / double(reference));
     }
     std::printf("all screens: PngEncoder %.3f x the bytes of Qt's save\n", ourBytes / qtBytes);
     return 0;
