@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/Result.h"
+#include "base/SharedLibrary.h"
 #include "recording/LibavFiles.h"
 
 extern "C" {
@@ -19,6 +20,9 @@ extern "C" {
 }
 
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 // X(library, function): every function the recording code calls, by the library that holds it.
 #define ZANDREL_LIBAV_FUNCTIONS(X)                                                                                     \
@@ -75,14 +79,17 @@ namespace zandrel {
 
 class Libav {
 public:
-    // The table of the libraries the tree was built against, resolved once per process; later
-    // calls return the same table. Any thread; a call while another thread loads waits for it.
-    // Fails with the loader's reason ("FFmpeg is not usable: libavcodec.so.59 could not be
-    // loaded: …: cannot open shared object file: No such file or directory") or the functions
-    // a library lacks. A failure is not kept: a later call tries again.
-    static Result<const Libav*> load();
-    // The same from other files (absolute paths or sonames), each set resolved once.
-    static Result<const Libav*> load(const LibavFiles& files);
+    // The table of the libraries the tree was built against, opened on first use and shared
+    // while anyone holds it: the libraries are closed with the last holder (FFmpeg's encoders
+    // bring a hundred-odd shared objects, about 30 MB, that an idle tray has no use for) and
+    // opened again by the next call. Every user keeps the table for as long as it may call into
+    // it, on any thread, and for as long as any handle made through it lives. Any thread; a call
+    // while another thread loads waits for it. Fails with the loader's reason ("FFmpeg is not
+    // usable: libavcodec.so.59 could not be loaded: …: cannot open shared object file: No such
+    // file or directory") or the functions a library lacks; a later call tries again.
+    static Result<std::shared_ptr<const Libav>> load();
+    // The same from other files (absolute paths or sonames), each set shared on its own.
+    static Result<std::shared_ptr<const Libav>> load(const LibavFiles& files);
 
     // FFmpeg's text for one of its error codes ("Invalid argument").
     QString errorText(int code) const;
@@ -93,7 +100,9 @@ public:
 
 private:
     Libav() = default;
-    static Result<const Libav*> resolve(const LibavFiles& files);
+    static Result<std::shared_ptr<const Libav>> resolve(const LibavFiles& files);
+
+    std::vector<SharedLibrary> m_libraries; // closed with the table
 };
 
 } // namespace zandrel

@@ -105,7 +105,7 @@ const MovieReader::Track* MovieReader::Movie::first(Track::Kind kind) const
 
 Result<MovieReader::Movie> MovieReader::read(const QString& path)
 {
-    const Result<const Libav*> loaded = Libav::load();
+    const Result<std::shared_ptr<const Libav>> loaded = Libav::load(); // held until the last handle goes
     if (!loaded)
         return Result<Movie>(loaded.error());
     const Libav& av = *loaded.value();
@@ -175,7 +175,7 @@ Result<MovieReader::Movie> MovieReader::read(const QString& path)
 
 Result<QImage> MovieReader::videoFrame(const QString& path, double at)
 {
-    const Result<const Libav*> loaded = Libav::load();
+    const Result<std::shared_ptr<const Libav>> loaded = Libav::load(); // held until the last handle goes
     if (!loaded)
         return Result<QImage>(loaded.error());
     const Libav& av = *loaded.value();
@@ -220,7 +220,7 @@ Result<QImage> MovieReader::videoFrame(const QString& path, double at)
 
 Result<MovieReader::Audio> MovieReader::audio(const QString& path)
 {
-    const Result<const Libav*> loaded = Libav::load();
+    const Result<std::shared_ptr<const Libav>> loaded = Libav::load(); // held until the last handle goes
     if (!loaded)
         return Result<Audio>(loaded.error());
     const Libav& av = *loaded.value();

@@ -165,8 +165,9 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
         co_return Result<void>();
     }
     // FFmpeg opens while the user selects the area: its first open takes a few hundred
-    // milliseconds that the writer's setup would otherwise add to the start.
-    RecordingAssetWriter::preload();
+    // milliseconds that the writer's setup would otherwise add to the start. Held until the
+    // start ends, by then the writer holds it (or nothing does and it closes again).
+    const RecordingAssetWriter::Preloaded ffmpeg = RecordingAssetWriter::preload();
     QPointer<RecorderViewModel> self(this);
     const std::optional<QRectF> selection = co_await m_services.selectArea();
     if (!self)

@@ -87,11 +87,16 @@ private:
 } // namespace
 
 struct RecordingAssetWriter::Impl {
-    explicit Impl(const Libav& libav)
-        : av(libav), packet(LibavHandles::owned<LibavHandles::Packet>(av, av.av_packet_alloc()))
+    explicit Impl(std::shared_ptr<const Libav> libav)
+        : library(std::move(libav)),
+          av(*library),
+          packet(LibavHandles::owned<LibavHandles::Packet>(av, av.av_packet_alloc()))
     {
     }
 
+    // First, so that it goes last: the libraries stay open until every handle below is freed
+    // and the encoder's threads have ended.
+    std::shared_ptr<const Libav> library;
     const Libav& av;
     QString path;
     FileDescriptor fd;
@@ -369,14 +374,10 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
         return Result<void>::failure(QStringLiteral("the writer is set up already"));
     // Opened here, on first use, rather than linked: before the file is made, so a machine
     // without FFmpeg gets the loader's reason and nothing on disk.
-    const Result<const Libav*> loaded = Libav::load(m_libraries);
+    const Result<std::shared_ptr<const Libav>> loaded = Libav::load(m_libraries);
     if (!loaded)
         return Result<void>(loaded.error());
     const Libav& av = *loaded.value();
-    // FFmpeg's chatter (encoder statistics, muxer notes) would land on the self-test's and the
-    // demos' output; errors still come through.
-    static std::once_flag quiet;
-    std::call_once(quiet, [&av] { av.av_log_set_level(AV_LOG_ERROR); });
     // The bit rate comes from the fractional size, the frame from its truncation.
     const double truncatedWidth = std::trunc(width), truncatedHeight = std::trunc(height);
     if (!(truncatedWidth >= 1 && truncatedHeight >= 1 && truncatedWidth <= 16384 && truncatedHeight <= 16384))
@@ -384,7 +385,7 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     const QSize content{int(truncatedWidth), int(truncatedHeight)};
     const QSize even(content.width() + (content.width() & 1), content.height() + (content.height() & 1));
 
-    auto impl = std::make_unique<Impl>(av);
+    auto impl = std::make_unique<Impl>(loaded.value());
     impl->path = path;
     impl->size = even;
     const std::int64_t bitRate = std::int64_t(width * height * 6.0);
@@ -873,12 +874,20 @@ void RecordingAssetWriter::cancel()
     });
 }
 
-void RecordingAssetWriter::preload()
+RecordingAssetWriter::Preloaded RecordingAssetWriter::preload()
 {
-    static std::once_flag started;
+    struct Held {
+        std::shared_ptr<const Libav> table;
+    };
+    auto held = std::make_shared<Held>();
     // Qt's pool, not a detached thread: the application waits for it before it goes, so the
-    // loader is never cut off half-way through at exit.
-    std::call_once(started, [] { QThreadPool::globalInstance()->start([] { (void)Libav::load(); }); });
+    // loader is never cut off half-way through at exit. The job holds the slot too: a caller
+    // that let go before the load ended leaves the libraries to be closed with the job.
+    QThreadPool::globalInstance()->start([held] {
+        if (Result<std::shared_ptr<const Libav>> loaded = Libav::load())
+            held->table = std::move(loaded.value());
+    });
+    return held;
 }
 
 QSize RecordingAssetWriter::videoSize() const

@@ -78,11 +78,14 @@ public:
 
     SerialQueue& queue() { return m_queue; }
 
-    // Opens FFmpeg's libraries on a background thread, once a process, so that the first setup
-    // does not wait for the loader (a few hundred milliseconds: FFmpeg's encoders bring over a
-    // hundred shared objects). For a recording about to be set up, never at launch. A failure is
-    // left for setup to report.
-    static void preload();
+    // Opens FFmpeg's libraries on a background thread, so that the next setup does not wait for
+    // the loader (a few hundred milliseconds: FFmpeg's encoders bring over a hundred shared
+    // objects). For a recording about to be set up, never at launch. The libraries stay open
+    // while the returned value is held (a writer set up meanwhile holds them itself) and are
+    // closed once nothing holds them, as after the user gave up the selection. A failure is left
+    // for setup to report.
+    using Preloaded = std::shared_ptr<const void>;
+    [[nodiscard]] static Preloaded preload();
 
     // Caller's thread, once. Opens FFmpeg on first use: without it (or with a library lacking a
     // function), fails with the loader's reason before any file is made. Creates the file

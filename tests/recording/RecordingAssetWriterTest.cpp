@@ -19,10 +19,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <dlfcn.h>
 #include <functional>
 #include <mutex>
 #include <sys/resource.h>
@@ -453,6 +455,62 @@ TEST_F(RecordingAssetWriterTest, aWriterDroppedWhileWritingFinishesItsMovie)
     ASSERT_TRUE(movie.ok());
     EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 15u);
     EXPECT_NEAR(movie->durationSeconds, 0.5, 0.03);
+}
+
+// Whether FFmpeg is mapped into this process now, asked without opening it.
+bool ffmpegIsMapped()
+{
+    for (const QString& name : {LibavFiles::built().avformat, LibavFiles::built().avcodec}) {
+        void* probe = dlopen(QFile::encodeName(name).constData(), RTLD_LAZY | RTLD_NOLOAD);
+        if (probe == nullptr)
+            return false;
+        dlclose(probe); // NOLOAD still counts a reference when it finds the library
+    }
+    return true;
+}
+
+// FFmpeg's libraries stay open while anything uses them (a writer until it is gone, a read-back,
+// a preload still held) and are closed once the last lets go; the next use opens them again.
+TEST_F(RecordingAssetWriterTest, ffmpegIsOpenWhileAnythingUsesItAndClosedOnceNothingDoes)
+{
+    QThreadPool::globalInstance()->waitForDone(); // no earlier preload still loading
+    ASSERT_FALSE(ffmpegIsMapped()); // every earlier test's writer and read-back is gone
+    const QString first = file("first.mp4");
+    {
+        auto w = started(first, true);
+        EXPECT_TRUE(ffmpegIsMapped());
+        for (int i = 1; i <= 10; ++i)
+            appendFrame(*w, i, ticks30(i));
+        ASSERT_TRUE(w->finishAndWait().ok());
+        // A read-back meanwhile lets go of its own hold only.
+        EXPECT_TRUE(MovieReader::read(first).ok());
+        EXPECT_TRUE(ffmpegIsMapped());
+    }
+    EXPECT_FALSE(ffmpegIsMapped());
+    // A read-back alone opens and closes them.
+    EXPECT_EQ(MovieReader::read(first)->first(Kind::video)->presentationTimes.size(), 10u);
+    EXPECT_FALSE(ffmpegIsMapped());
+
+    // A preload let go of before its load ended closes them once it has.
+    (void)RecordingAssetWriter::preload();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(ffmpegIsMapped());
+    // One still held keeps them open for the writer set up next, which works as the first did.
+    const QString second = file("second.mp4");
+    {
+        const RecordingAssetWriter::Preloaded held = RecordingAssetWriter::preload();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_TRUE(ffmpegIsMapped());
+        auto w = started(second, true);
+        for (int i = 1; i <= 20; ++i)
+            appendFrame(*w, i, ticks30(i));
+        ASSERT_TRUE(w->finishAndWait().ok());
+    }
+    EXPECT_FALSE(ffmpegIsMapped());
+    const auto movie = MovieReader::read(second);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 20u);
+    EXPECT_FALSE(ffmpegIsMapped());
 }
 
 TEST_F(RecordingAssetWriterTest, anExistingFileOrLinkIsRefusedAndLeftIntact)
