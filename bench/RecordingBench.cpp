@@ -255,9 +255,14 @@ Figures recordOurs(platform::x11::X11ScreenSource& source, QSize size, int fps, 
         // An odd area is recorded at the even size below it, as the recorder asks for it.
         const QSize even(size.width() / 2 * 2, size.height() / 2 * 2);
         auto writer = std::make_shared<RecordingAssetWriter>();
-        if (!writer->setup(path, true, even.width(), even.height()) ||
-            !writer->queue().sync([&] { return writer->startWriting(); }))
+        if (const Result<void> set = writer->setup(path, true, even.width(), even.height()); !set) {
+            std::fprintf(stderr, "the writer's setup failed: %s\n", qPrintable(set.description()));
             return f;
+        }
+        if (!writer->queue().sync([&] { return writer->startWriting(); })) {
+            std::fprintf(stderr, "the writer did not start\n");
+            return f;
+        }
         RecordingEngine engine(source);
         auto bridge = std::make_shared<RecordingBridge>(writer);
         RecordingBridge::attach(engine, bridge);
@@ -271,9 +276,12 @@ Figures recordOurs(platform::x11::X11ScreenSource& source, QSize size, int fps, 
         const auto content = source.shareableContent();
         if (!content || content.value().displays.empty())
             return f;
-        if (!await(engine.startCapture(platform::DisplayContent{content.value().displays.front().displayID},
-                                       configuration)))
+        if (const Result<void> capturing = await(engine.startCapture(
+                platform::DisplayContent{content.value().displays.front().displayID}, configuration));
+            !capturing) {
+            std::fprintf(stderr, "the stream did not start: %s\n", qPrintable(capturing.description()));
             return f;
+        }
         double peak = residentMB();
         QElapsedTimer clock;
         clock.start();
