@@ -6,7 +6,8 @@
 //     file and shared memory (the prepared overlay's window buffer and the small strip stills are
 //     read through), beside the bare tray's;
 //   - the first area command after launch to its overlay visible (target: under 100 ms), beside
-//     the same command once warm;
+//     the same command once warm; and the full-screen still the overlay shows, read after a rest
+//     (its memory fresh), beside the same still with its memory kept;
 //   - the road of one capture, "Save to File" as PNG, on the main thread (target: at most 1.5
 //     times one encode of the frame), beside that encode and Qt's default PNG save;
 //   - ten full-screen captures: how much the resident memory grew (target: at most one frame,
@@ -374,6 +375,31 @@ int main(int argc, char** argv)
     // second.
     std::printf("  X server page faults during the first command: %ld, during the second: %ld\n", serverFaults[0],
                 serverFaults[1]);
+    // What a rest adds to the first overlay: the still of the whole screen it shows, read once the
+    // stills' memory has gone back, beside the same still at once after, which reuses that memory.
+    // Where a virtual machine's host takes back the guest's free memory, the fresh memory costs
+    // from a few to hundreds of milliseconds, and this is the part of the first figure that varies.
+    const Result<platform::ShareableContent> content = opened.value()->shareableContent();
+    if (content && !content.value().displays.empty()) {
+        const platform::DisplayContent display{content.value().displays.front().displayID};
+        const auto timeStill = [&] {
+            platform::StreamConfiguration config;
+            config.showsCursor = false;
+            QElapsedTimer t;
+            t.start();
+            const bool read = bool(opened.value()->grab(display, config));
+            return read ? msSince(t) : -1.0;
+        };
+        std::vector<double> rested, kept;
+        for (int i = 0; i < 3; ++i) {
+            spinFor(5000);
+            rested.push_back(timeStill());
+            kept.push_back(timeStill());
+        }
+        std::printf("  a full-screen still after a 5 s rest, three times: %.1f, %.1f, %.1f ms; the same still at once "
+                    "after (its memory kept, reference) %.1f ms\n",
+                    rested[0], rested[1], rested[2], median(kept));
+    }
 
     // Ten full-screen captures through the menu's command and the whole road.
     // Measured from after a first one, which ScreenCaptureManager and the clipboard keep anyway.
