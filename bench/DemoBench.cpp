@@ -172,7 +172,8 @@ void benchScenes()
 
 void benchWholeDemos()
 {
-    platform::fake::FakeScreenSource screen;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& screen = *owner;
     platform::fake::FakeDisplay display;
     display.display.displayID = 1;
     display.display.frame = QRectF(0, 0, 1920, 1200);

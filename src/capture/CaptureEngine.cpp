@@ -51,19 +51,21 @@ struct CaptureEngine::State {
     }
 };
 
-CaptureEngine::CaptureEngine(ScreenSource& source, std::chrono::milliseconds timeout)
-    : m_source(source), m_timeout(timeout), m_state(std::make_shared<State>())
+CaptureEngine::CaptureEngine(std::shared_ptr<ScreenSource> source, std::chrono::milliseconds timeout)
+    : m_source(std::move(source)), m_timeout(timeout), m_state(std::make_shared<State>())
 {
 }
 
 CaptureEngine::~CaptureEngine()
 {
-    // A grab not yet begun is then skipped: the source may go with the caller.
+    // A grab not yet begun is then skipped; one under way ends on its own share of the source.
     m_state->complete(Error{QStringLiteral("the capture was abandoned")});
 }
 
 QCoro::Task<Result<QImage>> CaptureEngine::capture(ContentFilter filter, StreamConfiguration configuration)
 {
+    if (!m_source)
+        co_return Result<QImage>::failure(QStringLiteral("the screen source has no shared owner"));
     OneShot<Result<QImage>> shot;
     {
         std::lock_guard guard(m_state->lock);
@@ -76,10 +78,10 @@ QCoro::Task<Result<QImage>> CaptureEngine::capture(ContentFilter filter, StreamC
         state->complete(Error{QStringLiteral("no frame arrived within %1 s").arg(seconds, 0, 'g', 3)});
     });
     timeout.start(m_timeout);
-    stillThreads().start([state = m_state, &source = m_source, filter, configuration] {
+    stillThreads().start([state = m_state, source = m_source, filter, configuration] {
         if (!state->wanted())
             return;
-        Result<QImage> grabbed = source.grab(filter, configuration);
+        Result<QImage> grabbed = source->grab(filter, configuration);
         if (!grabbed) {
             state->complete(std::move(grabbed));
             return;

@@ -6,7 +6,9 @@
 // of our windows went away, and some of what lies beneath may be ours, repainted by the main
 // thread. The threads are shared by every engine and kept between captures, so a still costs no
 // thread start. The wait is bounded (5 s by default): a grab that never returns ends the capture
-// in an error of its own, and its late image is dropped.
+// in an error of its own, and its late image is dropped. The grab shares the ownership of the
+// screen source, so a grab that outlived its time-out (or one begun late) never reads a source
+// its owner has since let go; waiting for it instead would hang the caller on a hung grab.
 #pragma once
 
 #include "base/Result.h"
@@ -23,7 +25,9 @@ namespace zandrel {
 
 class CaptureEngine {
 public:
-    explicit CaptureEngine(platform::ScreenSource& source, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // `source` empty (a source no std::shared_ptr owns) ends every capture in an error.
+    explicit CaptureEngine(std::shared_ptr<platform::ScreenSource> source,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
     ~CaptureEngine();
     CaptureEngine(const CaptureEngine&) = delete;
     CaptureEngine& operator=(const CaptureEngine&) = delete;
@@ -35,7 +39,7 @@ public:
 private:
     struct State;
 
-    platform::ScreenSource& m_source;
+    std::shared_ptr<platform::ScreenSource> m_source;
     std::chrono::milliseconds m_timeout;
     std::shared_ptr<State> m_state;
 };

@@ -61,7 +61,7 @@ QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* s
     configuration.width = int(Geometry::roundHalfAway(screenPoints.width() * dpr));
     configuration.height = int(Geometry::roundHalfAway(screenPoints.height() * dpr));
     configuration.showsCursor = false;
-    CaptureEngine engine(source);
+    CaptureEngine engine(source.weak_from_this().lock());
     Result<QImage> image = co_await engine.capture(DisplayContent{display->displayID}, configuration);
     if (!image)
         co_return std::nullopt;

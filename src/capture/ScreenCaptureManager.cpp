@@ -27,7 +27,7 @@ void printLine(const QString& prefix, const QString& description)
 
 QCoro::Task<Result<ImageRef>> runEngine(ScreenSource& source, ContentFilter filter, StreamConfiguration configuration)
 {
-    CaptureEngine engine(source);
+    CaptureEngine engine(source.weak_from_this().lock());
     Result<QImage> image = co_await engine.capture(filter, configuration);
     if (!image)
         co_return Result<ImageRef>(image.error());

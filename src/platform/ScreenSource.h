@@ -1,7 +1,9 @@
 // The screen as a source of pixels: the displays and windows it shows, still images and frame
 // streams of a display area or of one window. One backend per window system; a fake for tests.
 //
-// Every method may be called from any thread.
+// Every method may be called from any thread. Owners hold a source through a std::shared_ptr:
+// work begun on another thread (a still grab that outlived its time-out) keeps its own share,
+// so the source outlives it however early its owner lets go.
 #pragma once
 
 #include "base/Result.h"
@@ -16,7 +18,7 @@
 
 namespace zandrel::platform {
 
-class ScreenSource {
+class ScreenSource : public std::enable_shared_from_this<ScreenSource> {
 public:
     virtual ~ScreenSource() = default;
 

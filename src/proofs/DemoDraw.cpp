@@ -32,7 +32,7 @@ QCoro::Task<Result<QImage>> captureStill(ScreenSource& screen, ContentFilter fil
     configuration.height = pixels.height();
     configuration.showsCursor = false;
     configuration.captureResolution = CaptureResolution::best;
-    CaptureEngine engine(screen);
+    CaptureEngine engine(screen.weak_from_this().lock());
     co_return co_await engine.capture(filter, configuration);
 }
 

@@ -59,7 +59,8 @@ protected:
 
     QTemporaryDir m_dir;
     SettingsStore m_store;
-    platform::fake::FakeScreenSource m_screen;
+    std::shared_ptr<platform::fake::FakeScreenSource> m_owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& m_screen = *m_owner;
     platform::fake::FakeCaptureAccess m_access;
     test::DelegateParts m_parts;
     QStringList m_told;

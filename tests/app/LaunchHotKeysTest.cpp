@@ -38,7 +38,8 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("Zandrel.conf")));
     store.postCaptureAction.set(PostCaptureAction::copyToClipboard);
-    platform::fake::FakeScreenSource screen;
+    auto owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& screen = *owner;
     platform::fake::FakeCaptureAccess access;
     platform::fake::FakeHotKeyService keyboard;
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
@@ -74,7 +75,8 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
 {
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("Zandrel.conf")));
-    platform::fake::FakeScreenSource screen;
+    auto owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& screen = *owner;
     platform::fake::FakeCaptureAccess access;
     test::DelegateParts parts;
     AppDelegate delegate({screen, access, nullptr, nullptr}, parts.services(store, noQuickSave(store)));

@@ -96,7 +96,8 @@ struct LaunchedDelegate {
     {
         delegate.applicationDidFinishLaunching();
     }
-    platform::fake::FakeScreenSource screen;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& screen = *owner;
     platform::fake::FakeCaptureAccess access;
     test::DelegateParts parts;
     AppDelegate delegate;

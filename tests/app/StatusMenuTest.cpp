@@ -78,7 +78,8 @@ MenuState everythingBuilt()
 // What the shell hands a status bar controller: a fake screen and capture access, the capture
 // manager and tray icon it serves, and shared objects of its own over a settings file of its own.
 struct Shell {
-    platform::fake::FakeScreenSource screen;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& screen = *owner;
     platform::fake::FakeCaptureAccess access;
     ScreenCaptureManager captureManager{screen};
     QSystemTrayIcon tray;

@@ -249,7 +249,7 @@ protected:
     QTemporaryDir m_dir;
     QStringList m_told;
     QElapsedTimer m_lastIconClick;
-    std::unique_ptr<platform::x11::X11ScreenSource> m_source;
+    std::shared_ptr<platform::x11::X11ScreenSource> m_source;
     platform::x11::X11CaptureAccess m_access;
     platform::x11::X11WindowManagerHints m_hints;
     std::unique_ptr<SettingsStore> m_store;

@@ -63,7 +63,8 @@ protected:
         return out.value_or(std::nullopt);
     }
 
-    platform::fake::FakeScreenSource source;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& source = *owner;
 };
 
 TEST_F(AreaSelectionOverlayTest, dragsCompleteOnlyWhenWiderAndHigherThanFivePoints)

@@ -1,6 +1,6 @@
 // The still engine against a scripted screen source: what the grab returns decides, the grab runs
-// off the main thread and the caller resumes once on it, failures keep their text, and the
-// time-out and an abandoned capture drop what comes late.
+// off the main thread and the caller resumes once on it, failures keep their text, the time-out
+// and an abandoned capture drop what comes late, and a late grab keeps its source alive.
 #include "capture/CaptureEngine.h"
 
 #include "CaptureTestSupport.h"
@@ -59,6 +59,12 @@ struct Gate {
         std::unique_lock lock(mutex);
         opened.wait(lock, [this] { return open; });
     }
+    // False when the bound, which only a hang reaches, passed first.
+    bool waitFor(std::chrono::milliseconds bound)
+    {
+        std::unique_lock lock(mutex);
+        return opened.wait_for(lock, bound, [this] { return open; });
+    }
     void release()
     {
         std::lock_guard lock(mutex);
@@ -88,8 +94,8 @@ void start(CaptureEngine& engine, Outcome& run, ContentFilter filter = DisplayCo
 
 TEST(CaptureEngineTest, theGrabOffTheMainThreadDecidesAndTheCallerResumesOnceOnIt)
 {
-    ScriptedSource source;
-    source.onGrab = [](const ContentFilter& filter, const StreamConfiguration& configuration) -> Result<QImage> {
+    auto source = std::make_shared<ScriptedSource>();
+    source->onGrab = [](const ContentFilter& filter, const StreamConfiguration& configuration) -> Result<QImage> {
         EXPECT_EQ(std::get<WindowContent>(filter).windowID, 77u);
         EXPECT_EQ(configuration.width, 400);
         QImage image = solid(Qt::red, QSize(400, 200));
@@ -103,7 +109,7 @@ TEST(CaptureEngineTest, theGrabOffTheMainThreadDecidesAndTheCallerResumesOnceOnI
     test::spin(20);
     EXPECT_EQ(run.resumptions, 1);
     EXPECT_EQ(run.resumedOn, QCoreApplication::instance()->thread());
-    EXPECT_NE(source.grabbedOn.load(), QCoreApplication::instance()->thread())
+    EXPECT_NE(source->grabbedOn.load(), QCoreApplication::instance()->thread())
         << "a grab waiting for a repaint must leave the main thread free to paint";
     ASSERT_TRUE(run.result->ok()) << run.result->description().toStdString();
     const QImage& image = run.result->value();
@@ -126,8 +132,8 @@ TEST(CaptureEngineTest, failuresEndTheCaptureWithTheirOwnError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedSource source;
-        source.onGrab = [&](const ContentFilter&, const StreamConfiguration&) { return c.grabbed; };
+        auto source = std::make_shared<ScriptedSource>();
+        source->onGrab = [&](const ContentFilter&, const StreamConfiguration&) { return c.grabbed; };
         CaptureEngine engine(source);
         Result<QImage> r = *test::await(engine.capture(DisplayContent{1}, StreamConfiguration{}));
         ASSERT_FALSE(r.ok());
@@ -135,33 +141,48 @@ TEST(CaptureEngineTest, failuresEndTheCaptureWithTheirOwnError)
     }
 }
 
-TEST(CaptureEngineTest, aGrabThatNeverReturnsTimesOutAndItsLateImageIsDropped)
+// The grab begins, the time-out ends the capture, the source's owner lets go, and only then does
+// the grab return and read its source: the grab's own share keeps the source alive until it
+// ends (a source freed under it reads as a heap-use-after-free under the address sanitizer).
+TEST(CaptureEngineTest, aGrabPastItsTimeOutKeepsItsSourceAfterTheOwnerLetGo)
 {
+    Gate entered;
     Gate gate;
-    ScriptedSource source;
-    source.onGrab = [&](const ContentFilter&, const StreamConfiguration&) -> Result<QImage> {
+    Gate returned;
+    auto source = std::make_shared<ScriptedSource>();
+    const std::weak_ptr<ScriptedSource> watch = source;
+    source->onGrab = [&, self = source.get()](const ContentFilter&, const StreamConfiguration&) -> Result<QImage> {
+        entered.release();
         gate.wait();
-        return solid(Qt::blue);
+        const int seen = self->grabs.load();
+        returned.release();
+        return solid(seen == 1 ? Qt::blue : Qt::red);
     };
     Outcome run;
     {
         CaptureEngine engine(source, 50ms);
         start(engine, run);
-        ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }, 2000));
-        ASSERT_FALSE(run.result->ok());
-        EXPECT_TRUE(run.result->description().contains(QLatin1String("no frame arrived")))
-            << run.result->description().toStdString();
-        gate.release();
-        test::spin(50);
+        // The main thread turns no event meanwhile, so the time-out cannot come first.
+        ASSERT_TRUE(entered.waitFor(60s)) << "the grab never began";
+        ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }, 60'000));
     }
-    EXPECT_EQ(run.resumptions, 1);
+    ASSERT_FALSE(run.result->ok());
+    EXPECT_TRUE(run.result->description().contains(QLatin1String("no frame arrived")))
+        << run.result->description().toStdString();
+
+    source.reset();
+    EXPECT_FALSE(watch.expired()) << "the grab under way holds no share of its source";
+    gate.release();
+    ASSERT_TRUE(returned.waitFor(60s));
+    ASSERT_TRUE(test::waitUntil([&] { return watch.expired(); }, 60'000)) << "the ended grab kept its source";
+    EXPECT_EQ(run.resumptions, 1) << "the late image reached the caller";
 }
 
 TEST(CaptureEngineTest, aCaptureWhoseEngineGoesResumesOnceWithItsOwnError)
 {
     Gate gate;
-    ScriptedSource source;
-    source.onGrab = [&](const ContentFilter&, const StreamConfiguration&) -> Result<QImage> {
+    auto source = std::make_shared<ScriptedSource>();
+    source->onGrab = [&](const ContentFilter&, const StreamConfiguration&) -> Result<QImage> {
         gate.wait();
         return solid(Qt::blue);
     };
@@ -169,7 +190,7 @@ TEST(CaptureEngineTest, aCaptureWhoseEngineGoesResumesOnceWithItsOwnError)
     {
         CaptureEngine engine(source);
         start(engine, run);
-        ASSERT_TRUE(test::waitUntil([&] { return source.grabs.load() == 1; }));
+        ASSERT_TRUE(test::waitUntil([&] { return source->grabs.load() == 1; }));
     }
     gate.release();
     ASSERT_TRUE(test::waitUntil([&] { return run.result.has_value(); }));

@@ -47,7 +47,8 @@ QRectF bottomLeft(QRectF topLeft)
 class ScreenCaptureManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { source.setDisplays(layout()); }
-    FakeScreenSource source;
+    std::shared_ptr<FakeScreenSource> owner = std::make_shared<FakeScreenSource>();
+    FakeScreenSource& source = *owner;
 };
 
 TEST_F(ScreenCaptureManagerTest, rectanglesAreCapturedFromTheirDisplayAtItsScale)

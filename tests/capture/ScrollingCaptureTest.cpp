@@ -119,7 +119,8 @@ protected:
         return test::differingRows(stitched, page.copy(100, pageTop, 400, stitched.height()));
     }
 
-    fake::FakeScreenSource source;
+    std::shared_ptr<fake::FakeScreenSource> owner = std::make_shared<fake::FakeScreenSource>();
+    fake::FakeScreenSource& source = *owner;
     fake::FakeCaptureAccess access;
     fake::FakeSyntheticInput input;
     QImage page;

@@ -23,7 +23,8 @@ void click(QWidget* w, QPointF p, Qt::MouseButton button)
 
 TEST(WindowSelector, onlyThePrimaryButtonPicksAWindow)
 {
-    platform::fake::FakeScreenSource source;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& source = *owner;
     source.setCompositing(true);
     source.setWindows({platform::fake::FakeWindow{platform::Window{42, QRectF(100, 100, 300, 200)}, Qt::red}});
     WindowSelector picker(source);

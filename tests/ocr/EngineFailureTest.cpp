@@ -25,7 +25,8 @@ TEST(EngineFailure, ABrokenRecognizerShowsCaptureFailedAndLogsWhy)
 {
     // Read by the engine when it loads, which these recognisers have not done yet.
     qputenv("TESSDATA_PREFIX", "/nonexistent/tessdata/");
-    platform::fake::FakeScreenSource source;
+    auto owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& source = *owner;
     QImage screen(1920, 1080, QImage::Format_RGB32);
     screen.fill(Qt::white);
     QPainter(&screen).drawImage(100, 100, ocrFixture(QStringLiteral("ui-16")).image);

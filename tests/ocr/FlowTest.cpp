@@ -43,7 +43,8 @@ protected:
         return QRectF(area.x(), 1080 - (area.bottom() + 1), area.width(), area.height());
     }
 
-    platform::fake::FakeScreenSource source;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& source = *owner;
     platform::fake::FakeCaptureAccess access;
     TextRecognizer recognizer;
     OCRResultPanelController results;

@@ -102,7 +102,7 @@ protected:
         return waitUntil([&] { return done; }, 20000);
     }
 
-    std::unique_ptr<platform::x11::X11ScreenSource> source;
+    std::shared_ptr<platform::x11::X11ScreenSource> source;
     platform::x11::X11CaptureAccess access;
     TextRecognizer recognizer;
     OCRResultPanelController results;

@@ -78,7 +78,8 @@ TEST(CropDemo, TheMovedRectangleSnapsToTheCentreLineThenFlushLeft)
 
 TEST_F(CropDemoScene, TheCropDemoTakesTheEmailSceneWheneverTheVariableIsPresent)
 {
-    FakeScreenSource screen;
+    auto owner = std::make_shared<FakeScreenSource>();
+    FakeScreenSource& screen = *owner;
     const QImage email = DemoScene::emailWindowImage(960, 600);
     for (const char* value : {"/no/such/file.png", ""}) {
         SCOPED_TRACE(value);

@@ -125,12 +125,12 @@ namespace {
 // the main thread, as its auto-close would while the preview awaits its photographs.
 class CardClosingScreen final : public platform::ScreenSource {
 public:
-    CardClosingScreen(platform::ScreenSource& real, CapturePanelController& controller)
-        : m_real(real), m_controller(controller)
+    CardClosingScreen(std::shared_ptr<platform::ScreenSource> real, CapturePanelController& controller)
+        : m_real(std::move(real)), m_controller(controller)
     {
     }
 
-    Result<platform::ShareableContent> shareableContent() override { return m_real.shareableContent(); }
+    Result<platform::ShareableContent> shareableContent() override { return m_real->shareableContent(); }
     Result<QImage> grab(const platform::ContentFilter& filter,
                         const platform::StreamConfiguration& configuration) override
     {
@@ -138,21 +138,21 @@ public:
             QMetaObject::invokeMethod(
                 qApp, [this] { m_controller.dismissEntry(m_controller.entries().back(), false, 0); },
                 Qt::BlockingQueuedConnection);
-        return m_real.grab(filter, configuration);
+        return m_real->grab(filter, configuration);
     }
     std::unique_ptr<platform::FrameStream> makeStream(const platform::ContentFilter& filter,
                                                       const platform::StreamConfiguration& configuration) override
     {
-        return m_real.makeStream(filter, configuration);
+        return m_real->makeStream(filter, configuration);
     }
-    bool compositingActive() override { return m_real.compositingActive(); }
+    bool compositingActive() override { return m_real->compositingActive(); }
     void expectRepaint(quintptr window, std::chrono::milliseconds bound) override
     {
-        m_real.expectRepaint(window, bound);
+        m_real->expectRepaint(window, bound);
     }
 
 private:
-    platform::ScreenSource& m_real;
+    std::shared_ptr<platform::ScreenSource> m_real;
     CapturePanelController& m_controller;
     std::atomic<bool> m_closed = false;
 };
@@ -164,8 +164,8 @@ private:
 TEST_F(WindowPhotographs, ACardClosingDuringThePanelPreviewsPhotographsEndsTheMode)
 {
     CapturePanelController controller;
-    CardClosingScreen screen(*source, controller);
-    const Result<QString> run = awaited(PanelPreview::run(screen, controller), 60'000);
+    auto screen = std::make_shared<CardClosingScreen>(source, controller);
+    const Result<QString> run = awaited(PanelPreview::run(*screen, controller), 60'000);
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.description(), PanelPreview::countFailure(3));
 }

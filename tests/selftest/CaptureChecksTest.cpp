@@ -113,11 +113,11 @@ TEST(ScreenCapturePermissionChecks, ScreenRecordingGrantedListsTheDisplaysOrSays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        FakeScreenSource screen;
-        screen.setDisplays(c.displays);
-        screen.setDenied(c.denied);
+        auto screen = std::make_shared<FakeScreenSource>();
+        screen->setDisplays(c.displays);
+        screen->setDenied(c.denied);
         CheckRun run;
-        run("Screen Recording granted", screenRecordingGranted(screen));
+        run("Screen Recording granted", screenRecordingGranted(*screen));
         EXPECT_EQ(run.last().passed, c.passed);
         EXPECT_EQ(run.last().detail.toStdString(), c.detail.toStdString());
     }
@@ -127,13 +127,13 @@ TEST(CaptureChecks, ASoundCapturePassesAtOneAndTwoPixelsPerPoint)
 {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        FakeScreenSource screen;
+        auto screen = std::make_shared<FakeScreenSource>();
         const FakeDisplay d = display(scale);
-        screen.setDisplays({d});
+        screen->setDisplays({d});
         ImageRef slot;
         CheckRun run;
 
-        run("Fullscreen capture", fullscreenCapture(screen, slot));
+        run("Fullscreen capture", fullscreenCapture(*screen, slot));
         const QString pixels = scale == 1 ? QStringLiteral("1920x1080") : QStringLiteral("3840x2160");
         EXPECT_TRUE(run.last().passed);
         EXPECT_EQ(run.last().detail, pixels);
@@ -144,7 +144,7 @@ TEST(CaptureChecks, ASoundCapturePassesAtOneAndTwoPixelsPerPoint)
         EXPECT_TRUE(run.last().passed) << run.last().detail.toStdString();
         EXPECT_TRUE(run.last().detail.startsWith(QStringLiteral("variance "))) << run.last().detail.toStdString();
 
-        run("Area capture matches the selection", areaCaptureMatchesTheSelection(screen, layoutOf(d)));
+        run("Area capture matches the selection", areaCaptureMatchesTheSelection(*screen, layoutOf(d)));
         EXPECT_TRUE(run.last().passed) << run.last().detail.toStdString();
         const QString size = scale == 1 ? QStringLiteral("384x216 px @1x") : QStringLiteral("768x432 px @2x");
         const QRegularExpression detail(
@@ -201,12 +201,12 @@ TEST(CaptureChecks, TheAreaCheckNamesTheTransformThatATakenRectangleUnderwent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        FakeScreenSource screen;
+        auto screen = std::make_shared<FakeScreenSource>();
         const FakeDisplay d = display(1);
-        screen.setDisplays({d});
-        FaultyScreenSource faulty(screen, FaultyScreenSource::sourceRect(c.move));
+        screen->setDisplays({d});
+        auto faulty = std::make_shared<FaultyScreenSource>(screen, FaultyScreenSource::sourceRect(c.move));
         CheckRun run;
-        run("Area capture matches the selection", areaCaptureMatchesTheSelection(faulty, layoutOf(d)));
+        run("Area capture matches the selection", areaCaptureMatchesTheSelection(*faulty, layoutOf(d)));
         EXPECT_FALSE(run.last().passed);
         EXPECT_TRUE(QRegularExpression(c.pattern).match(run.last().detail).hasMatch())
             << run.last().detail.toStdString();
@@ -215,17 +215,18 @@ TEST(CaptureChecks, TheAreaCheckNamesTheTransformThatATakenRectangleUnderwent)
 
 TEST(CaptureChecks, AnAreaCaptureAtThePointSizeFailsEvenWhenItsContentMatches)
 {
-    FakeScreenSource screen;
+    auto screen = std::make_shared<FakeScreenSource>();
     const FakeDisplay d = display(2);
-    screen.setDisplays({d});
-    FaultyScreenSource faulty(screen, [](const platform::Display&, platform::StreamConfiguration& c) {
-        if (c.sourceRect) {
-            c.width = int(c.sourceRect->width());
-            c.height = int(c.sourceRect->height());
-        }
-    });
+    screen->setDisplays({d});
+    auto faulty =
+        std::make_shared<FaultyScreenSource>(screen, [](const platform::Display&, platform::StreamConfiguration& c) {
+            if (c.sourceRect) {
+                c.width = int(c.sourceRect->width());
+                c.height = int(c.sourceRect->height());
+            }
+        });
     CheckRun run;
-    run("Area capture matches the selection", areaCaptureMatchesTheSelection(faulty, layoutOf(d)));
+    run("Area capture matches the selection", areaCaptureMatchesTheSelection(*faulty, layoutOf(d)));
     EXPECT_FALSE(run.last().passed);
     EXPECT_EQ(run.last().detail.toStdString(),
               "scaled: 384x216 px for a 384x216 pt selection at 2x, expected 768x432"
@@ -234,23 +235,24 @@ TEST(CaptureChecks, AnAreaCaptureAtThePointSizeFailsEvenWhenItsContentMatches)
 
 TEST(CaptureChecks, ABlackScreenFailsTheBlankFrameAndAreaChecks)
 {
-    FakeScreenSource screen;
+    auto screen = std::make_shared<FakeScreenSource>();
     const FakeDisplay d = display(1);
-    screen.setDisplays({d});
-    FaultyScreenSource black(screen, {}, [](const QImage& frame) {
-        QImage out(frame.size(), QImage::Format_RGB32);
-        out.fill(Qt::black);
-        return out;
-    });
+    screen->setDisplays({d});
+    auto black =
+        std::make_shared<FaultyScreenSource>(screen, FaultyScreenSource::Reconfigure{}, [](const QImage& frame) {
+            QImage out(frame.size(), QImage::Format_RGB32);
+            out.fill(Qt::black);
+            return out;
+        });
     ImageRef slot;
     CheckRun run;
-    run("Fullscreen capture", fullscreenCapture(black, slot));
+    run("Fullscreen capture", fullscreenCapture(*black, slot));
     EXPECT_TRUE(run.last().passed) << "a black frame is still a frame";
     run("Capture is not a blank frame", captureIsNotABlankFrame(slot));
     EXPECT_FALSE(run.last().passed);
     EXPECT_EQ(run.last().detail.toStdString(),
               "uniform image (variance 0.0) — this is what a permission-less capture looks like");
-    run("Area capture matches the selection", areaCaptureMatchesTheSelection(black, layoutOf(d)));
+    run("Area capture matches the selection", areaCaptureMatchesTheSelection(*black, layoutOf(d)));
     EXPECT_FALSE(run.last().passed);
     EXPECT_EQ(run.last().detail.toStdString(),
               "no candidate region of this screen differs from its flipped, mirrored and rotated counterparts (best "
@@ -260,16 +262,16 @@ TEST(CaptureChecks, ABlackScreenFailsTheBlankFrameAndAreaChecks)
 
 TEST(CaptureChecks, WithoutAccessTheSlotStaysEmptyAndTheChecksAfterItSaySo)
 {
-    FakeScreenSource screen;
-    screen.setDenied(true);
+    auto screen = std::make_shared<FakeScreenSource>();
+    screen->setDenied(true);
     ImageRef slot;
     CheckRun run;
-    run("Fullscreen capture", fullscreenCapture(screen, slot));
+    run("Fullscreen capture", fullscreenCapture(*screen, slot));
     run("Capture is not a blank frame", captureIsNotABlankFrame(slot));
     run("Capture reaches the clipboard",
         captureReachesTheClipboard(std::make_shared<ScriptedClipboardReader>(pngOf(QImage(4, 4, QImage::Format_RGB32))),
                                    slot));
-    run("Area capture matches the selection", areaCaptureMatchesTheSelection(screen, layoutOf(display(1))));
+    run("Area capture matches the selection", areaCaptureMatchesTheSelection(*screen, layoutOf(display(1))));
     EXPECT_FALSE(slot);
     const std::vector<std::string> reasons = {"The user declined screen capture access",
                                               "no image from the previous check", "no image",
@@ -306,10 +308,10 @@ TEST(CaptureChecks, TheAreaCheckUsesTheScreenThatShowsTheDisplay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        FakeScreenSource screen;
-        screen.setDisplays({d});
+        auto screen = std::make_shared<FakeScreenSource>();
+        screen->setDisplays({d});
         CheckRun run;
-        run("Area capture matches the selection", areaCaptureMatchesTheSelection(screen, c.screens));
+        run("Area capture matches the selection", areaCaptureMatchesTheSelection(*screen, c.screens));
         EXPECT_EQ(run.last().passed, c.passed) << run.last().detail.toStdString();
         if (!c.passed) {
             EXPECT_EQ(run.last().detail.toStdString(), c.reason.toStdString());

@@ -6,6 +6,7 @@
 #include "platform/fake/FakeScreenSource.h"
 
 #include <functional>
+#include <memory>
 
 namespace zandrel::test {
 
@@ -16,22 +17,24 @@ public:
     // Replaces every frame.
     using Repaint = std::function<QImage(const QImage&)>;
 
-    FaultyScreenSource(platform::fake::FakeScreenSource& screen, Reconfigure reconfigure, Repaint repaint = {})
-        : m_screen(screen), m_reconfigure(std::move(reconfigure)), m_repaint(std::move(repaint))
+    // Shares the fake: a grab that outlives the test's hold on this source still reads it.
+    FaultyScreenSource(std::shared_ptr<platform::fake::FakeScreenSource> screen, Reconfigure reconfigure,
+                       Repaint repaint = {})
+        : m_screen(std::move(screen)), m_reconfigure(std::move(reconfigure)), m_repaint(std::move(repaint))
     {
     }
 
-    Result<platform::ShareableContent> shareableContent() override { return m_screen.shareableContent(); }
-    bool compositingActive() override { return m_screen.compositingActive(); }
+    Result<platform::ShareableContent> shareableContent() override { return m_screen->shareableContent(); }
+    bool compositingActive() override { return m_screen->compositingActive(); }
     void expectRepaint(quintptr window, std::chrono::milliseconds bound) override
     {
-        m_screen.expectRepaint(window, bound);
+        m_screen->expectRepaint(window, bound);
     }
 
     Result<QImage> grab(const platform::ContentFilter& filter,
                         const platform::StreamConfiguration& configuration) override
     {
-        Result<QImage> frame = m_screen.grab(filter, reconfigured(filter, configuration));
+        Result<QImage> frame = m_screen->grab(filter, reconfigured(filter, configuration));
         if (frame && m_repaint)
             return m_repaint(frame.value());
         return frame;
@@ -40,7 +43,7 @@ public:
     std::unique_ptr<platform::FrameStream> makeStream(const platform::ContentFilter& filter,
                                                       const platform::StreamConfiguration& configuration) override
     {
-        return std::make_unique<RepaintingStream>(m_screen.makeStream(filter, reconfigured(filter, configuration)),
+        return std::make_unique<RepaintingStream>(m_screen->makeStream(filter, reconfigured(filter, configuration)),
                                                   m_repaint);
     }
 
@@ -59,7 +62,7 @@ private:
     {
         platform::StreamConfiguration changed = configuration;
         const auto* content = std::get_if<platform::DisplayContent>(&filter);
-        Result<platform::ShareableContent> displays = m_screen.shareableContent();
+        Result<platform::ShareableContent> displays = m_screen->shareableContent();
         if (m_reconfigure && content && displays) {
             for (const platform::Display& d : displays->displays)
                 if (d.displayID == content->displayID)
@@ -95,7 +98,7 @@ private:
         Repaint m_repaint;
     };
 
-    platform::fake::FakeScreenSource& m_screen;
+    std::shared_ptr<platform::fake::FakeScreenSource> m_screen;
     Reconfigure m_reconfigure;
     Repaint m_repaint;
 };

@@ -80,7 +80,8 @@ class ShortcutSuiteTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ShortcutSuiteTest, headingFourChecksAndTheirReasons)
 {
-    platform::fake::FakeScreenSource screen;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& screen = *owner;
     FakeHotKeyService keyboard;
     GetParam().arrange(keyboard);
     QStringList printed;

@@ -40,7 +40,8 @@ void intercept(ShortcutManager& manager, Hook hook)
 
 class ShortcutManagerTest : public ::testing::Test {
 protected:
-    platform::fake::FakeScreenSource screen;
+    std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
+    platform::fake::FakeScreenSource& screen = *owner;
     ScreenCaptureManager captureManager{screen};
     FakeHotKeyService keyboard;
 };

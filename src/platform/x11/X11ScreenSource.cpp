@@ -83,15 +83,15 @@ using GrabTarget = std::variant<RootAreaTarget, WindowTarget, Error>;
 
 } // namespace
 
-Result<std::unique_ptr<X11ScreenSource>> X11ScreenSource::open(const char* displayName)
+Result<std::shared_ptr<X11ScreenSource>> X11ScreenSource::open(const char* displayName)
 {
     auto connection = XcbConnection::open(displayName);
     if (!connection)
-        return Result<std::unique_ptr<X11ScreenSource>>(connection.error());
+        return Result<std::shared_ptr<X11ScreenSource>>(connection.error());
     const QByteArray name = displayName ? QByteArray(displayName) : QByteArray();
     auto grabber = std::make_shared<X11Grabber>(connection.value(), name);
-    return Result<std::unique_ptr<X11ScreenSource>>(
-        std::unique_ptr<X11ScreenSource>(new X11ScreenSource(connection.value(), std::move(grabber))));
+    return Result<std::shared_ptr<X11ScreenSource>>(
+        std::shared_ptr<X11ScreenSource>(new X11ScreenSource(connection.value(), std::move(grabber))));
 }
 
 X11ScreenSource::X11ScreenSource(std::shared_ptr<XcbConnection> connection, std::shared_ptr<X11Grabber> grabber)

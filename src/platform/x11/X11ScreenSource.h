@@ -26,8 +26,8 @@ class XcbConnection;
 
 class X11ScreenSource final : public ScreenSource {
 public:
-    // Connects to $DISPLAY (or `displayName`).
-    static Result<std::unique_ptr<X11ScreenSource>> open(const char* displayName = nullptr);
+    // Connects to $DISPLAY (or `displayName`). Shared: a still grab keeps its own share.
+    static Result<std::shared_ptr<X11ScreenSource>> open(const char* displayName = nullptr);
     ~X11ScreenSource() override;
 
     Result<ShareableContent> shareableContent() override;

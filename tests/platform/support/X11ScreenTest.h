@@ -25,7 +25,7 @@ protected:
         source = std::move(opened.value());
     }
 
-    std::unique_ptr<platform::x11::X11ScreenSource> source;
+    std::shared_ptr<platform::x11::X11ScreenSource> source;
 };
 
 } // namespace zandrel::test::x11
