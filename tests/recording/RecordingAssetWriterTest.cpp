@@ -24,6 +24,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
@@ -828,6 +829,10 @@ TEST(RecordingAssetWriterChild, DISABLED_writesUntilKilled)
             if (sound)
                 w.appendAudio(tone);
         });
+        // Tells the parent how far the movie has come, so it kills at a point in the movie and
+        // not after a time that a loaded machine fills with fewer frames.
+        std::printf("appended %d\n", i);
+        std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
 }
@@ -847,10 +852,17 @@ TEST_F(RecordingAssetWriterTest, aKilledWriterLeavesAMovieThatPlaysUpToItsLastFr
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
                      QStringLiteral("--gtest_filter=RecordingAssetWriterChild.DISABLED_writesUntilKilled")});
         ASSERT_TRUE(child.waitForStarted(5000));
-        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() > 0; }, 10000));
-        // About three seconds of movie, then SIGKILL: no destructor, no trailer.
-        test::spin(3000);
-        ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
+        // Three seconds of movie (90 frames handed to the writer), then SIGKILL: no destructor, no
+        // trailer.
+        QByteArray said;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                said += child.readAllStandardOutput();
+                return said.contains("appended 90\n");
+            },
+            120000))
+            << said.right(200).toStdString();
+        ASSERT_EQ(child.state(), QProcess::Running) << said.right(200).toStdString();
         child.kill();
         ASSERT_TRUE(child.waitForFinished(5000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
