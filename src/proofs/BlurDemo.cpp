@@ -102,10 +102,7 @@ Result<QImage> zoomFrame(const QImage& source, double zoom, QPointF focus)
 QCoro::Task<Result<QString>> record(platform::ScreenSource& screen)
 {
     using DemoMath::easeInOut;
-    Result<platform::Display> display = firstDisplay(screen);
-    if (!display)
-        co_return display.error();
-    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen, *display);
+    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen);
     if (!base)
         co_return base.error();
     Result<Scene> scene = makeScene(*base);

@@ -79,6 +79,14 @@ QCoro::Task<Result<QImage>> proofBaseImage(ScreenSource& screen, Display display
     co_return co_await displayScreenshot(screen, display);
 }
 
+QCoro::Task<Result<QImage>> proofBaseImage(ScreenSource& screen)
+{
+    Result<Display> display = firstDisplay(screen);
+    if (!display)
+        co_return Result<QImage>(display.error());
+    co_return co_await proofBaseImage(screen, display.value());
+}
+
 const Window* listedWindow(const ShareableContent& content, std::uint32_t windowID)
 {
     for (const Window& w : content.windows)

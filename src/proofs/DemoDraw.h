@@ -32,6 +32,8 @@ QCoro::Task<Result<QImage>> displayScreenshot(platform::ScreenSource& screen, pl
 // display's point size at the main screen's scale; when the variable is unset or empty or the
 // file cannot be read as an image (see readProofBaseFile), silently the display screenshot.
 QCoro::Task<Result<QImage>> proofBaseImage(platform::ScreenSource& screen, platform::Display display);
+// The same for the screen's first display; the error of finding it is passed on.
+QCoro::Task<Result<QImage>> proofBaseImage(platform::ScreenSource& screen);
 
 // The backdrop file alone: the image ZANDREL_PROOF_BASE names, stretched to the display's point
 // size at the main screen's scale; nothing when the variable is unset or empty or the file

@@ -97,10 +97,7 @@ Result<QImage> makeSheet(const std::vector<QImage>& tiles)
 
 QCoro::Task<Result<QString>> run(platform::ScreenSource& screen, OCRResultPanelController& controller)
 {
-    Result<platform::Display> display = firstDisplay(screen);
-    if (!display)
-        co_return Result<QString>(display.error());
-    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen, display.value());
+    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen);
     if (!base)
         co_return Result<QString>(base.error());
     QImage backdrop = std::move(base.value());

@@ -1,7 +1,6 @@
 #include "proofs/SheetProof.h"
 
 #include "proofs/DemoDraw.h"
-#include "proofs/ModeFrame.h"
 #include "proofs/ProofOutput.h"
 
 namespace zandrel::proofs {
@@ -9,10 +8,7 @@ namespace zandrel::proofs {
 QCoro::Task<Result<QString>> writeSheetProof(platform::ScreenSource& screen, ModeKind kind, SheetMaker makeSheet,
                                              QString encodeFailure)
 {
-    Result<platform::Display> display = firstDisplay(screen);
-    if (!display)
-        co_return Result<QString>(display.error());
-    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen, display.value());
+    Result<QImage> base = co_await DemoDraw::proofBaseImage(screen);
     if (!base)
         co_return Result<QString>(base.error());
     Result<QImage> sheet = makeSheet(base.value());

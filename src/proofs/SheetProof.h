@@ -12,7 +12,7 @@
 
 namespace zandrel::proofs {
 
-// The road of every PNG proof: the first display, its backdrop (DemoDraw::proofBaseImage), the
+// The road of every PNG proof: the first display's backdrop (DemoDraw::proofBaseImage), the
 // mode's sheet drawn on it, the sheet written as PNG to the mode's fixed path. The sheet maker
 // fails with the reason the mode prints; `encodeFailure` is the reason when the sheet cannot be
 // encoded. Returns the (empty) summary of the success line.

@@ -1,6 +1,7 @@
-// The objects a tray delegate is handed beside its settings and quick save, made as the
-// composition root makes them, for tests that launch a delegate of their own. Declared before
-// the delegate, so that they outlive it.
+// The tray program's one instance of each object a tray delegate is handed beside its settings,
+// quick save and history: the tray's composition root holds them, and so do tests and benches
+// that launch a delegate of their own, built the same way. Declared before the delegate, so that
+// they outlive it and everything it makes.
 #pragma once
 
 #include "app/AppDelegate.h"
@@ -15,17 +16,22 @@
 #include <functional>
 #include <memory>
 
-namespace zandrel::test {
+namespace zandrel {
 
 struct DelegateParts {
+    // The one pin manager; it outlives every editor it opens.
     PinManager pins;
+    // The one list of open editors, whoever opened them.
     OpenEditors editors{pins};
+    // No update source is configured: the check says so.
     UpdaterController updater{std::make_unique<UnavailableUpdater>()};
+    // Loads its engine once the icon has docked; released when the application quits.
     TextRecognizer recognizer;
     OCRResultPanelController textResults;
+    // Given its screens, window hints, pin manager and auto-close at launch.
     CapturePanelController cards;
 
-    // The delegate's services: these objects with the test's settings, quick save, history and
+    // The delegate's services: these objects with the given settings, quick save, history and
     // way of telling the user.
     AppDelegate::Services services(SettingsStore& settings, std::unique_ptr<QuickSave> quickSave,
                                    CaptureHistory* history = nullptr,
@@ -36,4 +42,4 @@ struct DelegateParts {
     }
 };
 
-} // namespace zandrel::test
+} // namespace zandrel
