@@ -16,18 +16,13 @@
 // Run: scripts/x-session --size 3840x2160 -- build/bench/shell_bench
 #include "ScreenshotLike.h"
 #include "app/AppDelegate.h"
+#include "app/DelegateParts.h"
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
-#include "app/UpdaterController.h"
 #include "base/PngEncoder.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
-#include "ocr/OCRResultPanelController.h"
-#include "ocr/TextRecognizer.h"
-#include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -330,17 +325,12 @@ int main(int argc, char** argv)
     CaptureHistory history(temp.filePath(QStringLiteral("History")));
     platform::x11::X11CaptureAccess access;
     platform::x11::X11WindowManagerHints hints;
-    PinManager pins;
-    OpenEditors editors{pins};
-    UpdaterController updater{std::make_unique<UnavailableUpdater>()};
-    TextRecognizer recognizer;
-    OCRResultPanelController textResults;
-    CapturePanelController cards;
+    DelegateParts parts;
     AppDelegate delegate({*opened.value(), access, nullptr, &hints},
-                         {settings,
-                          std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
-                                                      &QDateTime::currentDateTimeUtc, [] {}),
-                          pins, editors, updater, recognizer, textResults, cards, &history});
+                         parts.services(settings,
+                                        std::make_unique<QuickSave>(settings, temp.filePath(QStringLiteral("Pictures")),
+                                                                    &QDateTime::currentDateTimeUtc, [] {}),
+                                        &history));
     delegate.applicationDidFinishLaunching();
     // As a user would: the menu opened a few seconds after the program started, by when the
     // launch has prepared the overlay and made the grab's strip in the background.

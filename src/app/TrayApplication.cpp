@@ -1,17 +1,12 @@
 #include "app/TrayApplication.h"
 
 #include "app/AppDelegate.h"
+#include "app/DelegateParts.h"
 #include "app/QuickSave.h"
 #include "app/QuitOnSignals.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarController.h"
-#include "app/UpdaterController.h"
 #include "base/SystemLog.h"
-#include "editor/OpenEditors.h"
-#include "editor/pin/PinManager.h"
-#include "ocr/OCRResultPanelController.h"
-#include "ocr/TextRecognizer.h"
-#include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11CaptureAccess.h"
@@ -62,21 +57,10 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
 
     // The user's capture history, pruned by the settings' retention.
     CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(settings));
-    // The one pin manager of the application; it outlives the delegate and every editor it opens.
-    PinManager pins;
-    // The one list of open editors, whoever opened them.
-    OpenEditors editors(pins);
-    // No update source is configured: the check says so.
-    UpdaterController updater(std::make_unique<UnavailableUpdater>());
-    // Loads its engine once the icon has docked; released when the application quits.
-    TextRecognizer recognizer;
-    OCRResultPanelController textResults;
-    // Given its screens, window hints, pin manager and auto-close at launch.
-    CapturePanelController cards;
-    AppDelegate delegate(
-        {*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
-         std::make_shared<platform::x11::X11ClipboardReader>()},
-        {settings, std::move(quickSave), pins, editors, updater, recognizer, textResults, cards, &history});
+    DelegateParts parts;
+    AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
+                          std::make_shared<platform::x11::X11ClipboardReader>()},
+                         parts.services(settings, std::move(quickSave), &history));
     // A later start on this display opens the menu here instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {

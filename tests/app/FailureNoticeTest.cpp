@@ -14,7 +14,7 @@
 #include "support/TestSupport.h"
 
 #include "../capture/CaptureTestSupport.h"
-#include "DelegateParts.h"
+#include "app/DelegateParts.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -62,7 +62,7 @@ protected:
     std::shared_ptr<platform::fake::FakeScreenSource> m_owner = std::make_shared<platform::fake::FakeScreenSource>();
     platform::fake::FakeScreenSource& m_screen = *m_owner;
     platform::fake::FakeCaptureAccess m_access;
-    test::DelegateParts m_parts;
+    DelegateParts m_parts;
     QStringList m_told;
     QStringList m_log;
 };

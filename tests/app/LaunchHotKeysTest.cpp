@@ -12,7 +12,7 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
-#include "DelegateParts.h"
+#include "app/DelegateParts.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -43,7 +43,7 @@ TEST(LaunchHotKeys, takenCombinationsAreReportedCapturesWorkMeanwhileAndTerminat
     platform::fake::FakeCaptureAccess access;
     platform::fake::FakeHotKeyService keyboard;
     keyboard.takeByAnotherProgram(ctrlShift(Qt::Key_5));
-    test::DelegateParts parts;
+    DelegateParts parts;
     AppDelegate delegate({screen, access, nullptr, nullptr, &keyboard}, parts.services(store, noQuickSave(store)));
     delegate.applicationDidFinishLaunching();
     int captures = 0;
@@ -78,7 +78,7 @@ TEST(LaunchHotKeys, withoutAKeyboardServiceTheLaunchMakesNoManager)
     auto owner = std::make_shared<platform::fake::FakeScreenSource>();
     platform::fake::FakeScreenSource& screen = *owner;
     platform::fake::FakeCaptureAccess access;
-    test::DelegateParts parts;
+    DelegateParts parts;
     AppDelegate delegate({screen, access, nullptr, nullptr}, parts.services(store, noQuickSave(store)));
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.shortcuts(), nullptr);

@@ -18,7 +18,7 @@
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
-#include "DelegateParts.h"
+#include "app/DelegateParts.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -99,7 +99,7 @@ struct LaunchedDelegate {
     std::shared_ptr<platform::fake::FakeScreenSource> owner = std::make_shared<platform::fake::FakeScreenSource>();
     platform::fake::FakeScreenSource& screen = *owner;
     platform::fake::FakeCaptureAccess access;
-    test::DelegateParts parts;
+    DelegateParts parts;
     AppDelegate delegate;
 };
 
@@ -241,7 +241,7 @@ TEST_F(PostCaptureRoadTest, TheDelegateRunsTheRoadOncePerAssignmentAndNeverForNo
 TEST_F(PostCaptureRoadTest, TheDelegatesCardsOpenEditorsAndPinsInTheSharedLists)
 {
     LaunchedDelegate launched(m_store, std::make_unique<QuickSave>(m_store));
-    test::DelegateParts& parts = launched.parts;
+    DelegateParts& parts = launched.parts;
     QImage pinned(40, 30, QImage::Format_RGB32);
     pinned.fill(QColor(20, 200, 40));
     parts.cards.present(*capture(), {});

@@ -26,7 +26,7 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
-#include "DelegateParts.h"
+#include "app/DelegateParts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -254,7 +254,7 @@ protected:
     platform::x11::X11WindowManagerHints m_hints;
     std::unique_ptr<SettingsStore> m_store;
     std::unique_ptr<CaptureHistory> m_history;
-    test::DelegateParts m_parts;
+    DelegateParts m_parts;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
@@ -688,7 +688,7 @@ TEST(TrayHotKeysX11Test, ATakenCombinationIsListedTheOthersWorkMeanwhileAndQuitt
     platform::x11::X11CaptureAccess access;
     platform::x11::X11WindowManagerHints hints;
     platform::x11::X11HotKeyService hotKeys;
-    test::DelegateParts parts;
+    DelegateParts parts;
     auto delegate =
         std::make_unique<AppDelegate>(AppDelegate::Platform{*source.value(), access, nullptr, &hints, &hotKeys},
                                       parts.services(store, std::make_unique<QuickSave>(store)));
