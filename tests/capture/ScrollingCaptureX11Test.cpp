@@ -3,6 +3,11 @@
 // both, XTest wheel steps scroll the page, and the stitched image must be the header once and
 // then the page's rows: a web-like page, and one whose text ends well above its footer. Writes
 // scroll-e2e*.png for people to look at.
+//
+// The window lives in this process, so how soon it takes a wheel step and repaints depends on how
+// loaded the machine is. Each wheel step therefore returns only once the page has taken it and
+// the screen shows the page at its new place: a repaint later than the capture's settle time
+// would otherwise end the capture early, as if the page had stopped moving.
 #include "capture/ScrollingCapture.h"
 
 #include "capture/AreaSelectionOverlay.h"
@@ -20,9 +25,13 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 
 namespace zandrel {
 namespace {
@@ -40,6 +49,7 @@ SelectionView* shownSelection()
 }
 
 // A scroll area whose top margin holds a header that stays put, as a web page's sticky header.
+// Counts the wheel steps it has taken.
 class StickyHeaderPage : public QScrollArea {
 public:
     StickyHeaderPage(const QImage& page, const QImage& header)
@@ -61,8 +71,70 @@ public:
         setViewportMargins(0, header.height(), 0, 0);
     }
 
+    int wheelSteps() const { return m_wheelSteps; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        QScrollArea::wheelEvent(event);
+        ++m_wheelSteps;
+    }
+
 private:
     QLabel* m_header = nullptr;
+    int m_wheelSteps = 0;
+};
+
+// The real wheel; each step returns once the page has taken it and `areaPx` of the screen shows
+// what `shows` says for the page's new scroll position, or after a bound only a hang reaches
+// (then counted as unsettled). A click the page has not taken within that bound was lost on the
+// way, not late (a loaded machine loses one now and then), and is posted again.
+class SettledWheel : public platform::SyntheticInput {
+public:
+    SettledWheel(platform::SyntheticInput& wheel, const StickyHeaderPage& page, QRect areaPx,
+                 std::function<QImage(int offset)> shows)
+        : m_wheel(wheel), m_page(page), m_areaPx(areaPx), m_shows(std::move(shows))
+    {
+    }
+
+    // Waits until the screen shows the page at its current scroll position.
+    bool settled()
+    {
+        return waitUntil(
+            [&] { return differingRows(rawGrab(m_areaPx), m_shows(m_page.verticalScrollBar()->value())) == 0; },
+            kBoundMs);
+    }
+    int unsettledSteps() const { return m_unsettled; }
+    int lostClicks() const { return m_lost; }
+
+    bool isAvailable() override { return m_wheel.isAvailable(); }
+    Result<void> scrollStep(QPointF location, int lines) override
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int taken = m_page.wheelSteps();
+            Result<void> posted = m_wheel.scrollStep(location, lines);
+            if (!posted)
+                return posted;
+            if (waitUntil([&] { return m_page.wheelSteps() > taken; }, kBoundMs)) {
+                if (!settled())
+                    ++m_unsettled;
+                return posted;
+            }
+            ++m_lost;
+        }
+        ++m_unsettled;
+        return {};
+    }
+    Result<void> warpPointer(QPointF location) override { return m_wheel.warpPointer(location); }
+    Result<QPointF> pointerLocation() override { return m_wheel.pointerLocation(); }
+
+private:
+    static constexpr int kBoundMs = 30'000;
+    platform::SyntheticInput& m_wheel;
+    const StickyHeaderPage& m_page;
+    QRect m_areaPx;
+    std::function<QImage(int offset)> m_shows;
+    int m_unsettled = 0, m_lost = 0;
 };
 
 // Selects 500 x 400 of the window from the header's row 10 (62 rows of header over 338 of the
@@ -83,13 +155,25 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
     window.setGeometry(100, 100, 620, 480);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
-    spin(300);
     const QPoint windowPx = window.mapToGlobal(QPoint(0, 0)) - primaryOrigin();
     const int viewRows = window.viewport()->height();
     ASSERT_EQ(viewRows, 480 - header.height());
+    const QPoint from = windowPx + QPoint(20, 10), to = from + QPoint(500, 400);
+    const int headerRows = header.height() - 10;
+    // What the selected area shows with the page scrolled by `offset` rows.
+    auto shows = [&](int offset) {
+        QImage area(500, 400, QImage::Format_RGB32);
+        QPainter p(&area);
+        p.drawImage(QPoint(0, 0), header, QRect(20, 10, 500, headerRows));
+        p.drawImage(QPoint(0, headerRows), page, QRect(20, offset, 500, 400 - headerRows));
+        return area;
+    };
+    SettledWheel wheel(*input, window, QRect(from, to - QPoint(1, 1)), shows);
+    ASSERT_TRUE(wheel.settled()) << "the window's first paint never reached the screen";
 
-    ScrollingCapture capture(*source, access, *input);
-    capture.settleTime = std::chrono::milliseconds(400);
+    ScrollingCapture capture(*source, access, wheel);
+    // Each wheel step returns with the screen settled: nothing is left to wait for.
+    capture.settleTime = std::chrono::milliseconds(0);
     std::optional<ImageRef> result;
     bool done = false;
     auto run = [](ScrollingCapture* c, std::optional<ImageRef>* out, bool* d) -> QCoro::Task<> {
@@ -99,10 +183,12 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
     run(&capture, &result, &done);
     ASSERT_TRUE(waitUntil([] { return shownSelection() != nullptr; }, 5000));
     spin(150);
-    const QPoint from = windowPx + QPoint(20, 10), to = from + QPoint(500, 400);
     fakeDrag(from, to);
     fakeMotion(QPoint(5, 5)); // the pointer off the area, where the wheel steps put it back
-    ASSERT_TRUE(waitUntil([&] { return done; }, 40000));
+    ASSERT_TRUE(waitUntil([&] { return done; }, 240'000));
+    EXPECT_EQ(wheel.unsettledSteps(), 0) << "a wheel step the page did not take or repaint within 30 s";
+    if (wheel.lostClicks() > 0)
+        std::printf("wheel clicks the page never got, posted again: %d\n", wheel.lostClicks());
     ASSERT_TRUE(result && *result);
     const QImage stitched = **result;
     stitched.save(artifactDir() + QLatin1Char('/') + artifact);
@@ -110,7 +196,7 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
     const int end = window.verticalScrollBar()->maximum();
     EXPECT_EQ(window.verticalScrollBar()->value(), end) << "scrolled to the end";
     EXPECT_EQ(end, page.height() - viewRows);
-    const int headerRows = header.height() - 10, pageRows = end + 400 - headerRows;
+    const int pageRows = end + 400 - headerRows;
     QImage expected(500, headerRows + pageRows, QImage::Format_RGB32);
     QPainter p(&expected);
     p.drawImage(QPoint(0, 0), header, QRect(20, 10, 500, headerRows));
