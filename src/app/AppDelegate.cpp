@@ -152,6 +152,8 @@ void AppDelegate::applicationDidFinishLaunching()
         waiting->deleteLater();
         AreaSelectionOverlay::prepare(m_platform.screen);
         warmCapture(m_platform.screen);
+        // Its mapped pages (about 8 MB) spare the first text capture the loader's work.
+        m_recognizer.openLibrary();
     });
     waiting->start();
 }

@@ -125,6 +125,14 @@ QString TesseractEngine::libraryFileName()
     return QStringLiteral("libtesseract.so.%1").arg(TESSERACT_MAJOR_VERSION);
 }
 
+Result<void> TesseractEngine::openLibrary(const QString& library)
+{
+    const Result<EngineApi>& api = engineApi(library);
+    if (!api)
+        return api.error();
+    return Result<void>::success();
+}
+
 Result<std::unique_ptr<TesseractEngine>> TesseractEngine::start(const QStringList& languages, const QString& dataPath,
                                                                 const QString& library)
 {

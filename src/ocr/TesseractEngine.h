@@ -27,6 +27,11 @@ public:
     static Result<std::unique_ptr<TesseractEngine>> start(const QStringList& languages, const QString& dataPath = {},
                                                           const QString& library = libraryFileName());
 
+    // Opens the engine's library and takes its calls, as the first start() would, so that a
+    // later start() finds them ready; a failure is kept for start() to tell. Any thread; blocks
+    // while the loader maps and relocates the library and its dependencies (about 80 ms here).
+    static Result<void> openLibrary(const QString& library = libraryFileName());
+
     // The soname of the engine's library the program was built for, e.g. "libtesseract.so.5".
     static QString libraryFileName();
 

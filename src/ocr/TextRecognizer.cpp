@@ -108,6 +108,12 @@ void TextRecognizer::releaseEngines()
         });
 }
 
+void TextRecognizer::openLibrary()
+{
+    // Its failure is kept and told by the first engine that starts.
+    m_queue.async([] { (void)TesseractEngine::openLibrary(); });
+}
+
 void TextRecognizer::start()
 {
     if (m_started)

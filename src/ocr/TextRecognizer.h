@@ -57,6 +57,11 @@ public:
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;
 
+    // Opens the engines' library on the preparing thread, so that the first text capture does not
+    // wait for the loader (80 ms and more, most of it relocating the library's dependencies), at
+    // the cost of the library's mapped pages; loads no engine. Main thread; returns at once.
+    void openLibrary();
+
     // Starts loading the engine on the worker; later calls do nothing. Main thread; returns at
     // once.
     void start();

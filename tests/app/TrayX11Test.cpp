@@ -8,6 +8,7 @@
 // A clipboard owner that never answers is reported and holds nothing up.
 // With the cursor setting off, a capture of the display has no pointer.
 // A second start of the program says so, opens the first one's menu and leaves one icon.
+// Once docked, the launch opens the text recogniser's library.
 #include "app/AppDelegate.h"
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
@@ -33,6 +34,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
@@ -297,6 +299,18 @@ TEST_F(TrayX11Test, TheIconDocksAndALeftOrARightClickOpensTheMenu)
     click(iconRect().center(), 2);
     spin(300);
     EXPECT_EQ(shownMenu(), nullptr) << "a middle click opens nothing";
+}
+
+// Once the icon has docked, the launch opens the text recogniser's library in the background (its
+// engines stay unloaded), so the first text capture does not wait for the loader. Nothing else in
+// this program opens it.
+TEST_F(TrayX11Test, OnceDockedTheLaunchOpensTheTextRecognisersLibrary)
+{
+    const auto mapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libtesseract.so");
+    };
+    EXPECT_TRUE(waitUntil(mapped, 30000)) << "the library was never opened";
 }
 
 TEST_F(TrayX11Test, CaptureFullscreenPutsACaptureWithoutTheMenuOnTheClipboard)
