@@ -9,7 +9,8 @@
 // an X display, the time from the mouse-up of a selection to the text on the clipboard for that
 // crop (capture, recognition, clipboard and panel), warm and on a process's first text capture,
 // whose engine loads only then (each such capture runs in a fresh process of this program):
-//   scripts/x-session -- build/bench/ocr_bench
+//   scripts/x-session -- build/bench/ocr_bench [--first-captures]
+// (--first-captures: only the first text captures of fresh processes).
 #include "OcrFixtures.h"
 
 #include "capture/ScreenCaptureManager.h"
@@ -216,10 +217,18 @@ QCoro::Task<EndToEnd> mouseUpToClipboard(platform::ScreenSource& source, TextRec
     co_return times;
 }
 
-// One first text capture in a process of its own (ocr_bench --first-capture MS [--loaded]): the
-// crop of ten lines on screen, then a text capture's loading, a selection of MS ms and the
-// mouse-up to the clipboard. Prints the whole, the recognition and the clipboard and panel in ms.
-int firstCapture(int selectMs, bool loaded)
+// How much of the recogniser a first text capture finds ready.
+enum class Start {
+    libraryOpened, // as the tray: its launch opened the engines' library
+    nothing, // as the tray did before it opened the library at launch
+    engineLoaded, // as the tray did before it held no engine at rest (the reference)
+};
+
+// One first text capture in a process of its own (ocr_bench --first-capture MS MODE, MODE one of
+// the Start values in order): the crop of ten lines on screen, then a text capture's loading, a
+// selection of MS ms and the mouse-up to the clipboard. Prints the whole, the recognition and the
+// clipboard and panel in ms.
+int firstCapture(int selectMs, Start start)
 {
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened)
@@ -241,7 +250,9 @@ int firstCapture(int selectMs, bool loaded)
     }
     TextRecognizer recognizer;
     OCRResultPanelController results;
-    if (loaded) {
+    if (start == Start::libraryOpened && !TesseractEngine::openLibrary())
+        return 1;
+    if (start == Start::engineLoaded) {
         recognizer.start();
         (void)recognizeTimed(recognizer, ocrFixture(QStringLiteral("ui-16")).image);
     }
@@ -260,13 +271,75 @@ int firstCapture(int selectMs, bool loaded)
     return 0;
 }
 
+// The first text capture of a process: the program loads no engine until then, and a text
+// capture starts loading it as its selection begins. Each run is a process of its own, as the
+// tray's first capture is: in this one the engine's library is mapped and its model read
+// already. After selections of a few lengths (no time at all is the worst case), as the tray
+// makes it, beside the same capture with the library not opened at launch and with the engine
+// loaded long before, as the tray did at launch until it held no engine at rest. Medians of five
+// processes each; the three kinds take turns, so a change in the machine's load falls on each.
+void firstCaptures(double warm)
+{
+    std::printf("first text capture of a process, mouse-up to clipboard in ms (recognition, clipboard and first "
+                "panel), median of 5 processes after a selection of 0, 300 and 1000 ms");
+    if (warm >= 0)
+        std::printf("; warm (reference) %.0f ms", warm);
+    std::printf("\n");
+    const Start starts[] = {Start::libraryOpened, Start::nothing, Start::engineLoaded};
+    const int selections[] = {0, 300, 1000};
+    struct Runs {
+        std::vector<double> wholes, readings, panels;
+    };
+    Runs runs[3][3];
+    for (int i = 0; i < 5; ++i) {
+        for (int s = 0; s < 3; ++s) {
+            for (int m = 0; m < 3; ++m) {
+                QProcess child;
+                child.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--first-capture"), QString::number(selections[s]),
+                             QString::number(int(starts[m]))});
+                if (!child.waitForFinished(60000) || child.exitCode() != 0)
+                    continue;
+                const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+                if (figures.size() == 3) {
+                    runs[m][s].wholes.push_back(figures[0].toDouble());
+                    runs[m][s].readings.push_back(figures[1].toDouble());
+                    runs[m][s].panels.push_back(figures[2].toDouble());
+                }
+            }
+        }
+    }
+    const char* names[] = {"engine loaded on first use, library opened at launch (the tray):",
+                           "engine and library loaded on first use:                        ",
+                           "engine loaded beforehand (reference):                          "};
+    for (int m = 0; m < 3; ++m) {
+        std::printf("  %s", names[m]);
+        for (int s = 0; s < 3; ++s) {
+            const Runs& r = runs[m][s];
+            const int selectMs = selections[s];
+            if (r.wholes.empty())
+                std::printf(" %4d ms: (failed);", selectMs);
+            else
+                std::printf(" %4d ms: %4.0f (%4.0f, %3.0f);", selectMs, median(r.wholes), median(r.readings),
+                            median(r.panels));
+        }
+        std::printf("\n");
+    }
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc >= 3 && QByteArray(argv[1]) == "--first-capture")
-        return firstCapture(QByteArray(argv[2]).toInt(), argc >= 4 && QByteArray(argv[3]) == "--loaded");
+    if (argc >= 4 && QByteArray(argv[1]) == "--first-capture")
+        return firstCapture(QByteArray(argv[2]).toInt(), Start(QByteArray(argv[3]).toInt()));
+    // Only the first captures' rows (needs an X display), without the warm reference.
+    if (argc >= 2 && QByteArray(argv[1]) == "--first-captures") {
+        firstCaptures(-1);
+        return 0;
+    }
     const bool haveCommandLine = !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
 
     std::vector<double> startups;
@@ -520,45 +593,6 @@ int main(int argc, char** argv)
                 "takes %.0f ms\n",
                 median(endToEnd), median(captures), median(recognitions), median(deliveries), median(cli));
 
-    // The first text capture of a process: the program loads no engine until then, and a text
-    // capture starts loading it as its selection begins. Each run is a process of its own, as the
-    // tray's first capture is: in this one the engine's library is mapped and its model read
-    // already. After selections of a few lengths (no time at all is the worst case), beside the
-    // same capture with the engine loaded long before, as the tray did at launch until it held no
-    // engine at rest. Medians of five processes each.
-    std::printf("first text capture of a process, mouse-up to clipboard in ms (recognition, clipboard and first "
-                "panel), median of 5 processes after a selection of 0, 300 and 1000 ms; "
-                "warm (reference) %.0f ms\n",
-                median(endToEnd));
-    for (const bool loaded : {false, true}) {
-        std::printf(loaded ? "  engine loaded beforehand (reference):" : "  engine loaded on first use:         ");
-        for (const int selectMs : {0, 300, 1000}) {
-            std::vector<double> wholes;
-            std::vector<double> readings;
-            std::vector<double> panels;
-            for (int i = 0; i < 5; ++i) {
-                QProcess child;
-                QStringList arguments{QStringLiteral("--first-capture"), QString::number(selectMs)};
-                if (loaded)
-                    arguments << QStringLiteral("--loaded");
-                child.start(QCoreApplication::applicationFilePath(), arguments);
-                if (!child.waitForFinished(60000) || child.exitCode() != 0)
-                    continue;
-                const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-                if (figures.size() == 3) {
-                    wholes.push_back(figures[0].toDouble());
-                    readings.push_back(figures[1].toDouble());
-                    panels.push_back(figures[2].toDouble());
-                }
-            }
-            if (wholes.empty())
-                std::printf(" %4d ms: (failed);", selectMs);
-            else
-                std::printf(" %4d ms: %4.0f (%4.0f, %3.0f);", selectMs, median(wholes), median(readings),
-                            median(panels));
-        }
-        std::printf("\n");
-    }
-    std::printf("\n");
+    firstCaptures(median(endToEnd));
     return 0;
 }
