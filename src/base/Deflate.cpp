@@ -172,13 +172,44 @@ void Deflate::codeLengths(const std::uint32_t* counts, std::size_t n, int limit,
     }
 }
 
-Deflate::Deflate(int pixelBytes, int rowBytes)
-    : m_pixelBytes(static_cast<std::size_t>(pixelBytes)),
-      m_rowBytes(static_cast<std::size_t>(rowBytes)),
-      m_head(std::size_t{1} << kHashBits),
-      m_previous(kWindow)
+namespace {
+
+constexpr std::size_t kHeadEntries = std::size_t{1} << kHashBits;
+constexpr std::size_t kHeadOffset = 0;
+constexpr std::size_t kPreviousOffset = kHeadOffset + kHeadEntries * sizeof(std::int32_t);
+constexpr std::size_t kSymbolsOffset = kPreviousOffset + kWindow * sizeof(std::int32_t);
+constexpr std::size_t kWorkspaceBytes = kSymbolsOffset + kBlockSymbols * 4;
+
+} // namespace
+
+const std::size_t Deflate::workspaceBytes = kWorkspaceBytes;
+
+// Each block but the last of a part holds kBlockSymbols symbols, so at least as many bytes; a
+// block is written stored when that is no longer than its codes, at most 42 bits (a header and
+// its alignment) per 65535 bytes and a block over the bytes themselves. A part ends with at most
+// 3 bits, an alignment and 4 bytes.
+std::size_t Deflate::bound(std::size_t size) { return size + 16 * (size / kBlockSymbols + 2) + 16; }
+
+Deflate::Deflate(int pixelBytes, int rowBytes) : Deflate(pixelBytes, rowBytes, nullptr) {}
+
+// Nothing here is cleared: the chain heads are reset for every part, and a link is read only
+// after it was written in the same part.
+Deflate::Deflate(int pixelBytes, int rowBytes, std::uint8_t* workspace)
+    : m_pixelBytes(static_cast<std::size_t>(pixelBytes)), m_rowBytes(static_cast<std::size_t>(rowBytes))
 {
-    m_symbols.reserve(kBlockSymbols);
+    static_assert(sizeof(Symbol) == 4 && alignof(Symbol) <= alignof(std::int32_t));
+    if (!workspace) {
+        m_ownWorkspace = std::make_unique_for_overwrite<std::uint8_t[]>(kWorkspaceBytes);
+        workspace = m_ownWorkspace.get();
+    }
+    m_head = reinterpret_cast<std::int32_t*>(workspace + kHeadOffset);
+    m_previous = reinterpret_cast<std::int32_t*>(workspace + kPreviousOffset);
+    m_symbols = reinterpret_cast<Symbol*>(workspace + kSymbolsOffset);
+}
+
+bool Deflate::room(std::uint64_t bits) const
+{
+    return 8 * std::uint64_t(m_outEnd - m_out) >= std::uint64_t(m_bitCount) + bits + 7;
 }
 
 void Deflate::putBits(std::uint32_t value, int count)
@@ -186,12 +217,11 @@ void Deflate::putBits(std::uint32_t value, int count)
     m_bits |= std::uint64_t{value} << m_bitCount;
     m_bitCount += count;
     if (m_bitCount >= 32) {
-        const std::size_t at = m_out->size();
-        m_out->resize(at + 4);
         const auto low = static_cast<std::uint32_t>(m_bits);
         const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(low >> 8),
                                        static_cast<std::uint8_t>(low >> 16), static_cast<std::uint8_t>(low >> 24)};
-        std::memcpy(m_out->data() + at, bytes, 4);
+        std::memcpy(m_out, bytes, 4);
+        m_out += 4;
         m_bits >>= 32;
         m_bitCount -= 32;
     }
@@ -200,19 +230,37 @@ void Deflate::putBits(std::uint32_t value, int count)
 void Deflate::alignToByte()
 {
     for (; m_bitCount > 0; m_bitCount -= 8, m_bits >>= 8)
-        m_out->push_back(static_cast<std::uint8_t>(m_bits));
+        *m_out++ = static_cast<std::uint8_t>(m_bits);
     m_bitCount = 0;
     m_bits = 0;
+}
+
+void Deflate::putBytes(const std::uint8_t* bytes, std::size_t n)
+{
+    if (n == 0)
+        return; // an empty input's stored block: memcpy wants a pointer even for no bytes
+    std::memcpy(m_out, bytes, n);
+    m_out += n;
 }
 
 void Deflate::compress(const std::uint8_t* data, std::size_t start, std::size_t size, bool last,
                        std::vector<std::uint8_t>& out)
 {
-    m_out = &out;
+    const std::size_t at = out.size();
+    out.resize(at + bound(size - start));
+    const std::optional<std::size_t> written = compress(data, start, size, last, out.data() + at, out.size() - at);
+    out.resize(at + written.value_or(0));
+}
+
+std::optional<std::size_t> Deflate::compress(const std::uint8_t* data, std::size_t start, std::size_t size, bool last,
+                                             std::uint8_t* out, std::size_t outRoom)
+{
+    m_out = out;
+    m_outEnd = out + outRoom;
     m_bits = 0;
     m_bitCount = 0;
-    m_symbols.clear();
-    std::fill(m_head.begin(), m_head.end(), -1);
+    m_symbolCount = 0;
+    std::fill(m_head, m_head + kHeadEntries, -1);
     constexpr std::size_t windowMask = kWindow - 1;
     const auto insert = [this, data](std::size_t at) {
         const std::uint32_t h = hashOf(data + at);
@@ -262,7 +310,7 @@ void Deflate::compress(const std::uint8_t* data, std::size_t start, std::size_t 
             }
         }
         if (best >= kMinMatch) {
-            m_symbols.push_back({static_cast<std::uint16_t>(best), static_cast<std::uint16_t>(bestDistance)});
+            m_symbols[m_symbolCount++] = {static_cast<std::uint16_t>(best), static_cast<std::uint16_t>(bestDistance)};
             const std::size_t end = p + best;
             const std::size_t lastHashable = size - 3;
             std::size_t from = p;
@@ -274,35 +322,43 @@ void Deflate::compress(const std::uint8_t* data, std::size_t start, std::size_t 
                 insert(q);
             p = end;
         } else {
-            m_symbols.push_back({data[p], 0});
+            m_symbols[m_symbolCount++] = {data[p], 0};
             if (hashable)
                 insert(p);
             ++p;
         }
-        if (m_symbols.size() >= kBlockSymbols) {
-            writeBlock(data + blockStart, p - blockStart, false);
+        if (m_symbolCount >= kBlockSymbols) {
+            if (!writeBlock(data + blockStart, p - blockStart, false))
+                return std::nullopt;
             blockStart = p;
         }
     }
-    writeBlock(data + blockStart, p - blockStart, last);
+    if (!writeBlock(data + blockStart, p - blockStart, last))
+        return std::nullopt;
     if (!last) {
+        if (!room(3 + 7 + 32))
+            return std::nullopt;
         putBits(0, 3); // an empty stored block, not final
         alignToByte();
-        out.insert(out.end(), {0x00, 0x00, 0xff, 0xff});
+        constexpr std::uint8_t lengths[4] = {0x00, 0x00, 0xff, 0xff};
+        putBytes(lengths, 4);
     }
     alignToByte();
+    return static_cast<std::size_t>(m_out - out);
 }
 
-void Deflate::writeBlock(const std::uint8_t* raw, std::size_t rawSize, bool last)
+// False, with nothing written, when the block does not fit in what is left of the output.
+bool Deflate::writeBlock(const std::uint8_t* raw, std::size_t rawSize, bool last)
 {
+    const Symbol* const symbolsEnd = m_symbols + m_symbolCount;
     std::array<std::uint32_t, 286> literalCounts{};
     std::array<std::uint32_t, 30> distanceCounts{};
-    for (const Symbol& s : m_symbols) {
-        if (s.distance == 0) {
-            ++literalCounts[s.value];
+    for (const Symbol* s = m_symbols; s != symbolsEnd; ++s) {
+        if (s->distance == 0) {
+            ++literalCounts[s->value];
         } else {
-            ++literalCounts[257 + kLengthCode[s.value]];
-            ++distanceCounts[distanceCode(s.distance)];
+            ++literalCounts[257 + kLengthCode[s->value]];
+            ++distanceCounts[distanceCode(s->distance)];
         }
     }
     literalCounts[kEndOfBlock] = 1;
@@ -372,7 +428,11 @@ void Deflate::writeBlock(const std::uint8_t* raw, std::size_t rawSize, bool last
     for (std::size_t s = 0; s < distanceCounts.size(); ++s)
         dynamicBits += std::uint64_t(distanceCounts[s]) * (distanceLengths[s] + kDistanceExtra[s]);
     const std::uint64_t storedBlocks = std::max<std::uint64_t>(1, (rawSize + 65534) / 65535);
-    if (8 * std::uint64_t(rawSize) + storedBlocks * (3 + 7 + 32) < dynamicBits) {
+    const std::uint64_t storedBits = 8 * std::uint64_t(rawSize) + storedBlocks * (3 + 7 + 32);
+    if (!room(std::min(storedBits, dynamicBits)))
+        return false;
+    m_symbolCount = 0;
+    if (storedBits < dynamicBits) {
         // Noise: the bytes as they are, in blocks of at most 65535.
         std::size_t at = 0;
         do {
@@ -384,12 +444,11 @@ void Deflate::writeBlock(const std::uint8_t* raw, std::size_t rawSize, bool last
             const std::uint8_t header[4] = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
                                             static_cast<std::uint8_t>(inverse),
                                             static_cast<std::uint8_t>(inverse >> 8)};
-            m_out->insert(m_out->end(), header, header + 4);
-            m_out->insert(m_out->end(), raw + at, raw + at + n);
+            putBytes(header, 4);
+            putBytes(raw + at, n);
             at += n;
         } while (at < rawSize);
-        m_symbols.clear();
-        return;
+        return true;
     }
 
     std::array<std::uint16_t, 286> literalCodes{};
@@ -410,20 +469,20 @@ void Deflate::writeBlock(const std::uint8_t* raw, std::size_t rawSize, bool last
         if (runExtraBits[symbol] != 0)
             putBits(extra, runExtraBits[symbol]);
     }
-    for (const Symbol& s : m_symbols) {
-        if (s.distance == 0) {
-            putBits(literalCodes[s.value], literalLengths[s.value]);
+    for (const Symbol* s = m_symbols; s != symbolsEnd; ++s) {
+        if (s->distance == 0) {
+            putBits(literalCodes[s->value], literalLengths[s->value]);
             continue;
         }
-        const std::size_t lengthCode = kLengthCode[s.value];
+        const std::size_t lengthCode = kLengthCode[s->value];
         putBits(literalCodes[257 + lengthCode], literalLengths[257 + lengthCode]);
-        putBits(static_cast<std::uint32_t>(s.value - kLengthBase[lengthCode]), kLengthExtra[lengthCode]);
-        const std::size_t d = distanceCode(s.distance);
+        putBits(static_cast<std::uint32_t>(s->value - kLengthBase[lengthCode]), kLengthExtra[lengthCode]);
+        const std::size_t d = distanceCode(s->distance);
         putBits(distanceCodes[d], distanceLengths[d]);
-        putBits(static_cast<std::uint32_t>(s.distance - kDistanceBase[d]), kDistanceExtra[d]);
+        putBits(static_cast<std::uint32_t>(s->distance - kDistanceBase[d]), kDistanceExtra[d]);
     }
     putBits(literalCodes[kEndOfBlock], literalLengths[kEndOfBlock]);
-    m_symbols.clear();
+    return true;
 }
 
 } // namespace zandrel

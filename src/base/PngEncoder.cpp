@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace zandrel::PngEncoder {
 
 namespace {
@@ -27,15 +29,21 @@ void putBigEndian(QByteArray& out, std::uint32_t v)
     out.append(bytes, 4);
 }
 
+// The CRC of a chunk whose type begins at `start` and whose data runs to the end of `out`.
+std::uint32_t chunkCrc(const QByteArray& out, qsizetype start)
+{
+    const uLong crc = crc32_z(crc32(0L, nullptr, 0), reinterpret_cast<const Bytef*>(out.constData() + start),
+                              static_cast<z_size_t>(out.size() - start));
+    return static_cast<std::uint32_t>(crc);
+}
+
 void appendChunk(QByteArray& out, const char* type, const QByteArray& data)
 {
     putBigEndian(out, static_cast<std::uint32_t>(data.size()));
     const qsizetype start = out.size();
     out.append(type, 4);
     out.append(data);
-    uLong crc = crc32(0L, nullptr, 0);
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.constData() + start), static_cast<z_size_t>(data.size() + 4));
-    putBigEndian(out, static_cast<std::uint32_t>(crc));
+    putBigEndian(out, chunkCrc(out, start));
 }
 
 // One row of the image as PNG samples (RGBA or RGB, unpremultiplied).
@@ -115,10 +123,60 @@ struct Strip {
     int firstRow = 0;
     int endRow = 0;
     bool last = false;
-    std::vector<std::uint8_t> deflated;
+    std::uint8_t* deflated = nullptr; // room for Deflate::bound of the strip's filtered rows
+    std::size_t deflatedRoom = 0;
+    std::size_t deflatedSize = 0;
     uLong adler = 1;
     z_size_t rawLength = 0;
     bool ok = false;
+};
+
+constexpr std::size_t roundedUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// Anonymous memory mapped for one encode and unmapped when it ends. The compressors' tables, the
+// filtered rows and the compressed strips of every thread come from it, so the encode gives back
+// everything it touched in one piece, whatever the allocator would have kept: glibc keeps the top
+// of a thread's arena up to a threshold it raises after large frees, and its malloc_trim never
+// trims it. Reserved, not committed: only the pages written become memory.
+//
+// Fresh memory costs a fault per page, which on some virtual machines is tens of microseconds:
+// a 4K encode's ten megabytes of tables in 4 KiB pages took longer than the encode itself. The
+// tables are therefore asked for in huge pages and faulted in by the calling thread before the
+// workers start, a few faults in all (where huge pages are off, the workers fault 4 KiB pages as
+// they go). The strips' room stays in small pages: only the few pages a strip writes are touched.
+class Mapping {
+public:
+    static constexpr std::size_t kHugePage = 2 << 20;
+
+    // The first `hugeBytes` (a multiple of kHugePage) are asked for in huge pages.
+    Mapping(std::size_t hugeBytes, std::size_t bytes)
+    {
+        const std::size_t total = bytes + kHugePage;
+        void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        m_base = static_cast<std::uint8_t*>(p);
+        m_size = total;
+        m_data = reinterpret_cast<std::uint8_t*>(roundedUp(reinterpret_cast<std::uintptr_t>(p), kHugePage));
+        if (hugeBytes > 0 && ::madvise(m_data, hugeBytes, MADV_HUGEPAGE) == 0) {
+            for (std::size_t at = 0; at < hugeBytes; at += kHugePage)
+                static_cast<volatile std::uint8_t*>(m_data)[at] = 0;
+        }
+    }
+    ~Mapping()
+    {
+        if (m_base)
+            ::munmap(m_base, m_size);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    std::uint8_t* data() const { return m_data; }
+
+private:
+    std::uint8_t* m_base = nullptr;
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
 };
 
 // Whether most pixels of the row repeat their left or upper neighbour exactly, as flat areas,
@@ -200,20 +258,29 @@ private:
 };
 
 // Filters the strip's rows and deflates them as a raw stream: each strip but the last ends on a
-// byte boundary (as a sync flush does), so the strips join into one valid deflate stream. The
-// buffers live as long as the thread that compresses its strips in turn.
+// byte boundary (as a sync flush does), so the strips join into one valid deflate stream. One
+// compressor serves one thread, which compresses its strips in turn, in working memory the
+// encode lends it.
 class StripCompressor {
 public:
     static constexpr std::size_t kHistoryBytes = 32768;
 
-    StripCompressor(const QImage& image, bool alpha)
+    static std::size_t historyRows(std::size_t stride) { return (kHistoryBytes + stride - 1) / stride; }
+    // The working memory for strips of at most `maxRows` rows of `stride` bytes.
+    static std::size_t workspaceBytes(std::size_t stride, std::size_t maxRows)
+    {
+        return roundedUp(Deflate::workspaceBytes, 4096) + stride * (maxRows + historyRows(stride));
+    }
+
+    StripCompressor(const QImage& image, bool alpha, std::uint8_t* workspace)
         : m_image(image),
           m_alpha(alpha),
           m_rowBytes(static_cast<std::size_t>(image.width()) * (alpha ? 4u : 3u)),
           m_previous(m_rowBytes),
           m_current(m_rowBytes),
+          m_filtered(workspace + roundedUp(Deflate::workspaceBytes, 4096)),
           m_filter(m_rowBytes, alpha ? 4 : 3),
-          m_deflate(alpha ? 4 : 3, static_cast<int>(m_rowBytes + 1))
+          m_deflate(alpha ? 4 : 3, static_cast<int>(m_rowBytes + 1), workspace)
     {
     }
 
@@ -222,14 +289,14 @@ public:
         const std::size_t stride = m_rowBytes + 1;
         // The rows just before the strip, filtered as their own strip filtered them, let matches
         // reach back across the seam as they would in one stream.
-        const int historyRows = std::min(strip.firstRow, static_cast<int>((kHistoryBytes + stride - 1) / stride));
+        const int historyRows = std::min(strip.firstRow, static_cast<int>(StripCompressor::historyRows(stride)));
         const int firstRow = strip.firstRow - historyRows;
-        m_filtered.resize(stride * static_cast<std::size_t>(strip.endRow - firstRow));
+        const std::size_t filteredSize = stride * static_cast<std::size_t>(strip.endRow - firstRow);
         if (firstRow > 0)
             rowSamples(m_image, firstRow - 1, m_alpha, m_previous.data());
         else
             std::fill(m_previous.begin(), m_previous.end(), std::uint8_t{0});
-        std::uint8_t* out = m_filtered.data();
+        std::uint8_t* out = m_filtered;
         for (int y = firstRow; y < strip.endRow; ++y, out += stride) {
             rowSamples(m_image, y, m_alpha, m_current.data());
             const auto* pixels = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
@@ -238,10 +305,12 @@ public:
             std::swap(m_previous, m_current);
         }
         const std::size_t start = stride * static_cast<std::size_t>(historyRows);
-        strip.adler = adler32Of(m_filtered.data() + start, m_filtered.size() - start);
-        strip.rawLength = m_filtered.size() - start;
-        m_deflate.compress(m_filtered.data(), start, m_filtered.size(), strip.last, strip.deflated);
-        strip.ok = true;
+        strip.adler = adler32Of(m_filtered + start, filteredSize - start);
+        strip.rawLength = filteredSize - start;
+        const std::optional<std::size_t> written =
+            m_deflate.compress(m_filtered, start, filteredSize, strip.last, strip.deflated, strip.deflatedRoom);
+        strip.deflatedSize = written.value_or(0);
+        strip.ok = written.has_value();
     }
 
 private:
@@ -250,7 +319,7 @@ private:
     std::size_t m_rowBytes;
     std::vector<std::uint8_t> m_previous;
     std::vector<std::uint8_t> m_current;
-    std::vector<std::uint8_t> m_filtered;
+    std::uint8_t* m_filtered;
     RowFilter m_filter;
     Deflate m_deflate;
 };
@@ -293,46 +362,64 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
     // times as long as a flat area, and one strip of dense text would otherwise hold up the file.
     const int stripCount = std::clamp(image.height() / 64, 1, cores * 4);
     std::vector<Strip> strips(static_cast<std::size_t>(stripCount));
+    int maxRows = 0;
     for (int i = 0; i < stripCount; ++i) {
         Strip& s = strips[static_cast<std::size_t>(i)];
         s.firstRow = static_cast<int>(static_cast<long long>(image.height()) * i / stripCount);
         s.endRow = static_cast<int>(static_cast<long long>(image.height()) * (i + 1) / stripCount);
         s.last = i + 1 == stripCount;
+        maxRows = std::max(maxRows, s.endRow - s.firstRow);
+    }
+
+    // One mapping: a workspace for each thread, then each strip's room for its compressed bytes.
+    const int threadCount = std::min(cores, stripCount);
+    const std::size_t stride = static_cast<std::size_t>(image.width()) * (alpha ? 4u : 3u) + 1;
+    const std::size_t workspaceBytes =
+        roundedUp(StripCompressor::workspaceBytes(stride, static_cast<std::size_t>(maxRows)), 4096);
+    const std::size_t workspacesBytes = workspaceBytes * static_cast<std::size_t>(threadCount);
+    // Huge pages where the workspaces fill one at least (a 4K screen's fill five): a small image
+    // would have a whole one cleared for a few pages' work.
+    const std::size_t hugeBytes =
+        workspacesBytes >= Mapping::kHugePage ? roundedUp(workspacesBytes, Mapping::kHugePage) : 0;
+    const std::size_t roomsStart = std::max(hugeBytes, workspacesBytes);
+    std::size_t mappingBytes = roomsStart;
+    for (Strip& s : strips) {
+        s.deflatedRoom = Deflate::bound(stride * static_cast<std::size_t>(s.endRow - s.firstRow));
+        mappingBytes += roundedUp(s.deflatedRoom, 64);
+    }
+    const Mapping mapping(hugeBytes, mappingBytes);
+    if (!mapping.data())
+        return std::nullopt;
+    std::uint8_t* room = mapping.data() + roomsStart;
+    for (Strip& s : strips) {
+        s.deflated = room;
+        room += roundedUp(s.deflatedRoom, 64);
     }
     {
         std::atomic<std::size_t> next{0};
         // A huge image can run out of memory in a worker: its strips stay unfinished and the
         // encode fails, where an exception would end the process.
-        const auto work = [&image, alpha, &strips, &next] {
+        const auto work = [&image, alpha, &strips, &next, &mapping, workspaceBytes](int thread) {
             try {
-                StripCompressor compressor(image, alpha);
+                StripCompressor compressor(image, alpha,
+                                           mapping.data() + workspaceBytes * static_cast<std::size_t>(thread));
                 for (std::size_t i = next++; i < strips.size(); i = next++)
                     compressor.compress(strips[i]);
             } catch (const std::bad_alloc&) {
             }
         };
         std::vector<std::jthread> workers;
-        for (int i = 1; i < std::min(cores, stripCount); ++i)
-            workers.emplace_back(work);
-        work();
+        for (int i = 1; i < threadCount; ++i)
+            workers.emplace_back(work, i);
+        work(0);
     }
 
-    QByteArray idat;
-    qsizetype total = 6;
+    qsizetype idatSize = 2 + 4; // the zlib header and the checksum
     for (const Strip& s : strips) {
         if (!s.ok)
             return std::nullopt;
-        total += static_cast<qsizetype>(s.deflated.size());
+        idatSize += static_cast<qsizetype>(s.deflatedSize);
     }
-    idat.reserve(total);
-    idat.append(char(0x78));
-    idat.append(char(0x01));
-    uLong adler = 1;
-    for (const Strip& s : strips) {
-        idat.append(reinterpret_cast<const char*>(s.deflated.data()), static_cast<qsizetype>(s.deflated.size()));
-        adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawLength));
-    }
-    putBigEndian(idat, static_cast<std::uint32_t>(adler));
 
     QByteArray header;
     putBigEndian(header, static_cast<std::uint32_t>(image.width()));
@@ -341,13 +428,26 @@ std::optional<QByteArray> encode(const QImage& source, int threads)
     header.append(char(alpha ? 6 : 2)); // colour type: RGBA or RGB
     header.append(3, char(0)); // deflate, adaptive filtering, no interlace
 
+    const QByteArray profile = colourProfileChunk(source);
     QByteArray png;
-    png.reserve(idat.size() + 64);
+    png.reserve(8 + 12 + header.size() + (profile.isEmpty() ? 0 : 12 + profile.size()) + 12 + idatSize + 12);
     png.append("\x89PNG\r\n\x1a\n", 8);
     appendChunk(png, "IHDR", header);
-    if (const QByteArray profile = colourProfileChunk(source); !profile.isEmpty())
+    if (!profile.isEmpty())
         appendChunk(png, "iCCP", profile);
-    appendChunk(png, "IDAT", idat);
+    // The strips straight into the file's one IDAT chunk.
+    putBigEndian(png, static_cast<std::uint32_t>(idatSize));
+    const qsizetype idatStart = png.size();
+    png.append("IDAT", 4);
+    png.append(char(0x78));
+    png.append(char(0x01));
+    uLong adler = 1;
+    for (const Strip& s : strips) {
+        png.append(reinterpret_cast<const char*>(s.deflated), static_cast<qsizetype>(s.deflatedSize));
+        adler = adler32_combine(adler, s.adler, static_cast<z_off_t>(s.rawLength));
+    }
+    putBigEndian(png, static_cast<std::uint32_t>(adler));
+    putBigEndian(png, chunkCrc(png, idatStart));
     appendChunk(png, "IEND", QByteArray());
     return png;
 }

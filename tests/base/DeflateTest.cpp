@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <optional>
@@ -135,6 +136,32 @@ TEST(Deflate, EveryKindOfInputInflatesToTheExactBytes)
     EXPECT_LE(compressed(noise(200000, 1)).size(), 200000u + 200u);
     // A repeat 32768 bytes back, the farthest a match reaches, is found.
     EXPECT_LT(compressed(repeatAfter(32768)).size() + 200, compressed(repeatAfter(32769)).size());
+}
+
+// Output goes into the caller's room: the bound always suffices (noise, stored, is the largest
+// output), and a room too small gives nothing rather than a byte past its end.
+TEST(Deflate, OutputStaysWithinItsRoom)
+{
+    for (const Bytes& data : {noise(300000, 5), words(300000, 6), Bytes()}) {
+        Deflate deflate(3, 0);
+        const std::size_t bound = Deflate::bound(data.size());
+        Bytes room(bound + 64, 0xa5);
+        const std::optional<std::size_t> written =
+            deflate.compress(data.data(), 0, data.size(), false, room.data(), bound);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(std::count(room.begin() + std::ptrdiff_t(bound), room.end(), 0xa5), 64);
+        Bytes whole(room.begin(), room.begin() + std::ptrdiff_t(*written));
+        deflate.compress(nullptr, 0, 0, true, whole); // the stream's final block
+        const std::optional<Bytes> joined = inflateRaw(whole, {}, data.size());
+        ASSERT_TRUE(joined.has_value());
+        EXPECT_TRUE(*joined == data);
+
+        const std::size_t tooSmall = *written - 1;
+        Bytes small(tooSmall + 64, 0xa5);
+        EXPECT_FALSE(deflate.compress(data.data(), 0, data.size(), false, small.data(), tooSmall).has_value());
+        EXPECT_EQ(std::count(small.begin() + std::ptrdiff_t(tooSmall), small.end(), 0xa5), 64)
+            << "written past the room";
+    }
 }
 
 TEST(Deflate, PartsWithTheirHistoryJoinIntoOneStream)

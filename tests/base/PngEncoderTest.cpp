@@ -229,3 +229,32 @@ TEST(PngEncoder, AScreenIsNoBiggerThanQtsOwnSave)
     EXPECT_LE(ours->size(), qt.size());
     EXPECT_EQ(differingPixels(image, QImage::fromData(*ours, "PNG")), 0);
 }
+
+// The memory an encode works in (the matcher's tables, the filtered rows and the compressed strips
+// of every thread) goes back to the system when the encode ends, whatever the allocator would keep
+// of freed blocks in its per-thread arenas: ten captures in a row must not leave the tray larger.
+TEST(PngEncoder, AnEncodeGivesBackTheMemoryItWorkedIn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in quarantine";
+#else
+    const auto anonymousMb = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1.0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("RssAnon:"))
+                return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+        return -1.0;
+    };
+    const QImage screen =
+        test::diagonalGradient({3840, 2160}, QImage::Format_RGB32, QColor(58, 96, 150), QColor(190, 120, 90));
+    ASSERT_TRUE(PngEncoder::encode(screen, 8)); // what only the first encode sets up (threads, the allocator)
+    const double before = anonymousMb();
+    ASSERT_GE(before, 0) << "no RssAnon in /proc/self/status";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PngEncoder::encode(screen, 8));
+    EXPECT_LT(anonymousMb() - before, 4.0) << "MB of anonymous memory kept after three 4K encodes on 8 threads";
+#endif
+}
