@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 using namespace zandrel;
 
 namespace {
@@ -79,6 +81,50 @@ TEST(CardImage, AFourKCaptureIsReducedOnceToNoLessThanItsThumbnail)
     // A small image is used as it is.
     const QImage small = halves(QSize(300, 200), Qt::red, Qt::blue);
     EXPECT_EQ(CardImageSource(small).reduced().size(), small.size());
+}
+
+// The reduced copy is the capture halved step by step, each pixel the rounded mean of a 2 x 2
+// block of the step before, odd last rows and columns left out; whatever pieces the copy is made
+// in, no block at a seam differs.
+TEST(CardImage, TheReducedCopyAveragesEveryBlockOfTheCapture)
+{
+    const QSize size(3843, 2165);
+    QImage capture(size, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(capture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = 0xff000000u | (seed >> 8);
+        }
+    }
+    QImage want = capture;
+    for (int step = 0; step < 3; ++step) {
+        QImage half(want.width() / 2, want.height() / 2, QImage::Format_RGB32);
+        for (int y = 0; y < half.height(); ++y) {
+            const auto* top = reinterpret_cast<const QRgb*>(want.constScanLine(2 * y));
+            const auto* bottom = reinterpret_cast<const QRgb*>(want.constScanLine(2 * y + 1));
+            auto* out = reinterpret_cast<QRgb*>(half.scanLine(y));
+            for (int x = 0; x < half.width(); ++x) {
+                const QRgb p[4] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
+                const auto mean = [&p](int shift) {
+                    int sum = 2;
+                    for (const QRgb v : p)
+                        sum += int(v >> shift & 0xff);
+                    return std::uint32_t(sum / 4) << shift;
+                };
+                out[x] = mean(24) | mean(16) | mean(8) | mean(0);
+            }
+        }
+        want = half;
+    }
+    const CardImageSource source(capture);
+    ASSERT_EQ(source.reduced().size(), QSize(480, 270));
+    int differing = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            differing += source.reduced().pixel(x, y) != want.pixel(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(CardImage, BackdropIsSeventyTwoPixelsWideAndBlurred)

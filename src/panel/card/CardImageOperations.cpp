@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zandrel {
 
@@ -45,26 +46,48 @@ CardImageSource::CardImageSource(const QImage& image) : m_image(image)
 {
     if (!hasPixels(image))
         return;
-    QImage pixels = averagingFormat(image);
+    const QImage pixels = averagingFormat(image);
     // The thumbnail this image gets, in pixels: its point size fitted into the holder, twice over.
     const QRectF fitted = aspectFitRect(pointSize(image), QRectF(0, 0, holderWidth, holderHeight));
     const double needW = std::max(1.0, fitted.width() * thumbnailScale);
     const double needH = std::max(1.0, fitted.height() * thumbnailScale);
     // Halved while a half is still no smaller than the thumbnail: OpenCV averages 2 x 2 blocks
-    // in one vectorised pass, several times faster than one area reduction by the whole factor,
-    // and only the first halving reads the full capture. An odd last row or column is left out,
-    // invisible at this size.
-    while (pixels.width() / 2 >= needW && pixels.height() / 2 >= needH) {
-        const QSize half(pixels.width() / 2, pixels.height() / 2);
-        QImage next(half, pixels.format());
-        if (next.isNull())
-            break;
-        const cv::Mat whole = constMatOf(pixels);
-        cv::Mat to = matOf(next);
-        cv::resize(whole(cv::Rect(0, 0, half.width() * 2, half.height() * 2)), to, to.size(), 0, 0, cv::INTER_AREA);
-        pixels = std::move(next);
+    // in one vectorised pass, several times faster than one area reduction by the whole factor.
+    // An odd last row or column is left out at each step, invisible at this size.
+    std::vector<QSize> steps{pixels.size()};
+    while (steps.back().width() / 2 >= needW && steps.back().height() / 2 >= needH)
+        steps.emplace_back(steps.back().width() / 2, steps.back().height() / 2);
+    if (steps.size() == 1) {
+        m_reduced = pixels;
+        return;
     }
-    m_reduced = pixels;
+    QImage reduced(steps.back(), pixels.format());
+    if (reduced.isNull()) {
+        m_reduced = pixels;
+        return;
+    }
+    // A few rows of the capture at a time go down every step to their rows of the reduced copy,
+    // each 2 x 2 block as the whole halving would average it. Whole halves of a 4K capture would
+    // be ten megabytes of fresh memory for each card, and fresh memory costs a fault a page.
+    const std::size_t levels = steps.size() - 1;
+    const int bandRows = std::max(1, 64 >> levels); // rows of the reduced copy per band
+    std::vector<cv::Mat> bands(levels); // the band at each step but the last
+    for (std::size_t level = 1; level < levels; ++level)
+        bands[level] = cv::Mat(bandRows << (levels - level), steps[level].width(), CV_8UC4);
+    const cv::Mat whole = constMatOf(pixels);
+    cv::Mat to = matOf(reduced);
+    for (int row = 0; row < reduced.height(); row += bandRows) {
+        const int rows = std::min(bandRows, reduced.height() - row);
+        cv::Mat from = whole(cv::Rect(0, row << levels, steps[1].width() * 2, rows << levels));
+        for (std::size_t level = 1; level <= levels; ++level) {
+            const int height = rows << (levels - level);
+            cv::Mat into = level == levels ? to.rowRange(row, row + rows) : bands[level].rowRange(0, height);
+            cv::resize(from, into, into.size(), 0, 0, cv::INTER_AREA);
+            if (level < levels)
+                from = into(cv::Rect(0, 0, steps[level + 1].width() * 2, height));
+        }
+    }
+    m_reduced = std::move(reduced);
 }
 
 std::optional<QColor> imageAccentColor(const CardImageSource& source)
