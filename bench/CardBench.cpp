@@ -8,6 +8,7 @@
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/card_bench
 #include "MedianTime.h"
 #include "base/PngEncoder.h"
+#include "base/ProcessMemory.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CardImageOperations.h"
 #include "panel/card/DragExport.h"
@@ -53,6 +54,9 @@ QImage fourK()
 
 int main(int argc, char** argv)
 {
+    // As the program's main sets it: with glibc's floating threshold a card's buffers are reused
+    // from its heap, where the program maps them fresh.
+    ProcessMemory::returnLargeBlocksWhenFreed();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     // No private folder for the card's own drag file: its background write would run during the
     // timed builds. The drag file is timed on its own below.

@@ -7,6 +7,7 @@
 #include "MedianTime.h"
 #include "ScreenshotLike.h"
 #include "base/PngEncoder.h"
+#include "base/ProcessMemory.h"
 #include "proofs/DemoScene.h"
 
 #include <QBuffer>
@@ -77,6 +78,9 @@ double medianProcessorMs(int runs, const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
+    // As the program's main sets it: with glibc's floating threshold the encoder's buffers are
+    // reused from its arenas, which the program never does.
+    ProcessMemory::returnLargeBlocksWhenFreed();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
 

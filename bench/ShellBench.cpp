@@ -21,6 +21,7 @@
 #include "app/QuickSave.h"
 #include "app/StatusBarController.h"
 #include "base/PngEncoder.h"
+#include "base/ProcessMemory.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "panel/history/CaptureHistory.h"
@@ -270,6 +271,9 @@ SelectionView* shownSelection()
 
 int main(int argc, char** argv)
 {
+    // The road and the captures below run in this process: under the allocator settings of the
+    // program's own main, or their memory and encode times would not be the program's.
+    ProcessMemory::returnLargeBlocksWhenFreed();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     XConnection x;
