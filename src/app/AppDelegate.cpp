@@ -82,7 +82,10 @@ void AppDelegate::applicationDidFinishLaunching()
     m_statusItem->setIcon(statusIcon());
     m_statusItem->setToolTip(QStringLiteral("Zandrel"));
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+        // Qt names the second press of a double click apart; to a user it is another click (the
+        // icon has no window to open), also when it comes soon after the menu was dismissed.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context ||
+            reason == QSystemTrayIcon::DoubleClick)
             m_statusBarController->showMenu();
     });
 

@@ -222,8 +222,8 @@ protected:
 
     QMenu* openMenu(int button = 1)
     {
-        // A second press on the icon within the double-click interval is a double click, which
-        // opens nothing; a user opening the menu again has long passed it.
+        // Each opening is a single click, as a user's usually is: a second press on the icon
+        // within the double-click interval is a double click, which has a test of its own.
         const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
         if (m_lastIconClick.isValid() && m_lastIconClick.elapsed() < interval)
             spin(int(interval - m_lastIconClick.elapsed()));
@@ -311,6 +311,31 @@ TEST_F(TrayX11Test, OnceDockedTheLaunchOpensTheTextRecognisersLibrary)
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libtesseract.so");
     };
     EXPECT_TRUE(waitUntil(mapped, 30000)) << "the library was never opened";
+}
+
+// A click soon after the menu was dismissed is, to Qt, the second press of a double click; to a
+// user it is one more click, and it opens the menu again.
+TEST_F(TrayX11Test, AClickSoonAfterTheMenuWasDismissedOpensItAgain)
+{
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    // However slow the machine, each second press below is the second of a double click.
+    hints->setMouseDoubleClickInterval(600'000);
+    const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+    const auto escape = [] {
+        fakeKey(kEscape, true);
+        fakeKey(kEscape, false);
+    };
+
+    click(iconRect().center());
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 30000));
+    escape();
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() == nullptr; }, 30000));
+    click(iconRect().center());
+    EXPECT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 10000))
+        << "a click soon after the menu closed opened nothing";
+    escape();
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() == nullptr; }, 30000));
 }
 
 TEST_F(TrayX11Test, CaptureFullscreenPutsACaptureWithoutTheMenuOnTheClipboard)
