@@ -293,6 +293,16 @@ QCoro::Task<> RecorderViewModel::stopRecording()
                 m_services.reveal(finished.value());
         } else {
             SystemLog::write(QStringLiteral("[Zandrel] Recording finish failed: ") + finished.description());
+            // Otherwise the indicator goes and nothing follows: no movie shown, no word of why (a
+            // disk that filled while the last of the movie was written).
+            if (m_services.notify && !m_endExplained) {
+                const QString path = writer->path();
+                QString details =
+                    QStringLiteral("The movie could not be finished: ") + finished.description() + QLatin1Char('.');
+                if (QFileInfo(path).isFile())
+                    details += QStringLiteral(" What was recorded until then is kept in ") + path + QLatin1Char('.');
+                m_services.notify(QStringLiteral("The recording could not be saved"), details);
+            }
         }
     }
     reset();
@@ -306,6 +316,7 @@ void RecorderViewModel::reset()
     m_engine.reset();
     m_bridge.reset();
     m_assetWriter.reset();
+    m_endExplained = false;
     state.set(State::idle);
     recordingDuration.set(0.0);
     formattedDuration.set(QStringLiteral("00:00"));
@@ -318,6 +329,7 @@ void RecorderViewModel::stoppedByItself(const Error& error)
     // it, and the user learns why.
     if (state() != State::recording)
         return;
+    m_endExplained = true;
     if (m_services.notify)
         m_services.notify(QStringLiteral("The recording stopped"),
                           QStringLiteral("Recording stopped: ") + error.description +

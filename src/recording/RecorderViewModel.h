@@ -123,6 +123,8 @@ private:
 
     Services m_services;
     bool m_starting = false;
+    // The user has been told why this recording ended (it stopped by itself); its stop says no more.
+    bool m_endExplained = false;
     std::unique_ptr<RecordingEngine> m_engine;
     std::shared_ptr<RecordingAssetWriter> m_assetWriter;
     std::shared_ptr<RecordingBridge> m_bridge;

@@ -12,15 +12,19 @@
 #include "recording/MovieReader.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <atomic>
+#include <csignal>
 #include <future>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace zandrel {
 namespace {
@@ -471,6 +475,46 @@ TEST_F(RecorderViewModelTest, aStreamThatDiesStopsTheRecordingKeepsItsFramesAndT
     const auto read = MovieReader::read(path);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 20u);
+}
+
+// The disk fills while the last of the movie is written at the stop (a file-size limit stands in
+// for it): the user hears of it, as of a start that failed, and learns what is kept.
+TEST_F(RecorderViewModelTest, aMovieThatCannotBeFinishedTellsTheUserWhatIsKept)
+{
+    RecorderViewModel::Services s = services();
+    s.capturesSystemAudio = [] { return false; }; // the picture alone starts the file at once
+    RecorderViewModel model(std::move(s));
+    startRecording(model);
+    deliverFrames(model, 45); // a whole fragment reaches the file after a second
+    const QString path = movie(QStringLiteral("recording_1700000000.mp4"));
+    const qint64 written = QFileInfo(path).size();
+    ASSERT_GT(written, 0);
+
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(written);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+    });
+    stopAndWait(model);
+
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Recording finish failed: cannot write ")));
+    EXPECT_TRUE(revealed.empty());
+    ASSERT_EQ(notices.size(), 1u) << "one word to the user, not none";
+    EXPECT_EQ(notices[0].headline, QStringLiteral("The recording could not be saved"));
+    EXPECT_TRUE(notices[0].details.contains(QStringLiteral("File too large"))) << notices[0].details.toStdString();
+    EXPECT_TRUE(notices[0].details.contains(QStringLiteral("is kept in ") + path)) << notices[0].details.toStdString();
+    const auto kept = MovieReader::read(path);
+    ASSERT_TRUE(kept.ok()) << kept.description().toStdString();
+    EXPECT_GE(kept->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 30u);
 }
 
 TEST_F(RecorderViewModelTest, quittingDuringARecordingFinishesTheMovie)
