@@ -9,12 +9,16 @@
 
 namespace zandrel::platform {
 
-void revealInFileManager(const QString& path)
+void revealInFileManager(const QString& path, std::function<void()> unrevealed)
 {
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    const auto openFolder = [folder, unrevealed = std::move(unrevealed)] {
+        if (!QDesktopServices::openUrl(folder) && unrevealed)
+            unrevealed();
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        openFolder();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -24,9 +28,9 @@ void revealInFileManager(const QString& path)
     // Where no file manager owns the name, the bus answers with an error (and would start
     // none): the folder is opened instead.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* w) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [openFolder](QDBusPendingCallWatcher* w) {
         if (w->isError())
-            QDesktopServices::openUrl(folder);
+            openFolder();
         w->deleteLater();
     });
 }

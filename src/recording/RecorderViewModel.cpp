@@ -73,12 +73,23 @@ RecorderViewModel::Services RecorderViewModel::defaultServices(ScreenSource& scr
     s.moviesFolder = [] {
         return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Zandrel");
     };
-    s.reveal = [](const QString& path) { revealInFileManager(path); };
     s.notify = [](const QString& headline, const QString& details) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zandrel"), headline, QMessageBox::Ok);
         box->setInformativeText(details);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
+    };
+    s.reveal = [](const QString& path) {
+        // Without a file manager or an opener (a bare window manager) the stop would show
+        // nothing at all, and the user would not know where the movie went.
+        revealInFileManager(path, [path] {
+            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Zandrel"),
+                                        QStringLiteral("Recording saved"), QMessageBox::Ok);
+            box->setInformativeText(QStringLiteral("The movie is saved as %1.").arg(path));
+            box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        });
     };
     s.unixTime = [] { return QDateTime::currentSecsSinceEpoch(); };
     return s;

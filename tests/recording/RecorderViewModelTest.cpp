@@ -11,8 +11,11 @@
 #include "platform/fake/FakeScreenSource.h"
 #include "recording/MovieReader.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -531,5 +534,55 @@ TEST_F(RecorderViewModelTest, quittingDuringARecordingFinishesTheMovie)
     EXPECT_EQ(read->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 15u);
 }
 
+// Stands in for the desktop's opener of folders.
+class FolderOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+QMessageBox* shownMessageBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Where neither a file manager nor an opener can show the finished movie (a bare window manager),
+// the stop says where it went; where the folder opens, nothing more is said.
+TEST(RecorderViewModel, theUsualRevealSaysWhereTheMovieIsOnlyWhenNothingCanShowIt)
+{
+    // No session bus and no opener on the path, as on a desktop without a file manager.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), path = qgetenv("PATH");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zandrel-test-bus");
+    qputenv("PATH", "/nonexistent");
+    const auto restore = qScopeGuard([&] {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        qputenv("PATH", path);
+    });
+    fake::FakeScreenSource screen;
+    const RecorderViewModel::Services services = RecorderViewModel::defaultServices(screen, nullptr, nullptr);
+    const QString movie = QStringLiteral("/home/someone/Videos/Zandrel/recording_1700000000.mp4");
+
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+    services.reveal(movie);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/someone/Videos/Zandrel"))});
+    EXPECT_EQ(shownMessageBox(), nullptr) << "the folder opened; nothing to say";
+
+    services.reveal(movie);
+    ASSERT_TRUE(test::waitUntil([] { return shownMessageBox() != nullptr; }, 10000)) << "the user is told nothing";
+    QMessageBox* told = shownMessageBox();
+    EXPECT_EQ(told->text(), QStringLiteral("Recording saved"));
+    EXPECT_TRUE(told->informativeText().contains(movie)) << told->informativeText().toStdString();
+    told->close();
+}
+
 } // namespace
 } // namespace zandrel
+
+#include "RecorderViewModelTest.moc"
