@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -181,6 +182,10 @@ void SettingsStore::write(const QString& key, const QString& text)
 {
     const auto failed = [this](const QString& why) {
         SystemLog::write(QStringLiteral("[Zandrel] Settings could not be saved to %1: %2").arg(m_path, why));
+        // Otherwise a change looks kept and is gone at the next start; told once, not at every
+        // click of a control while the folder stays full or unwritable.
+        if (!std::exchange(m_failing, true) && saveFailed)
+            saveFailed(m_path, why);
     };
     // Checked again at every write: something may have been put in the file's place since.
     if (!m_settings || !regularFileOrNothing(m_path)) {
@@ -197,6 +202,8 @@ void SettingsStore::write(const QString& key, const QString& text)
     const auto after = fileIdentity(m_path);
     if (!after || after == before)
         failed(QStringLiteral("not writable"));
+    else
+        m_failing = false;
 }
 
 } // namespace zandrel

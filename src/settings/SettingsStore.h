@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -62,6 +63,11 @@ public:
     // The file the store reads and writes.
     QString fileName() const;
 
+    // Told, with the file and the reason, when a change could not be saved: once when saving
+    // starts to fail, and again only after a save has succeeded since. The value is held all
+    // the same, until the program quits.
+    std::function<void(const QString& path, const QString& reason)> saveFailed;
+
 private:
     void load();
     void persistOnAssignment();
@@ -71,6 +77,8 @@ private:
     // Nothing when the path is taken by something other than a regular file (a FIFO, a device):
     // the store then holds its values in memory only.
     std::unique_ptr<QSettings> m_settings;
+    // The last write failed; the failure has been told.
+    bool m_failing = false;
 };
 
 } // namespace zandrel

@@ -18,6 +18,7 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -86,6 +87,19 @@ TEST_F(FailureNoticeTest, AFailedQuickSaveAndAFailedHistorySaveAreEachShownOnce)
     EXPECT_NE(printed.find("Failed to save history: "), std::string::npos) << "the history's line stays";
     ASSERT_EQ(m_log.filter(QStringLiteral("[Zandrel] Quick save failed: ")).size(), 1) << "the log line stays";
     EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasImage()) << "the clipboard still has the capture";
+}
+
+// A setting changed where it cannot be saved (a folder in the file's place) is shown once, not
+// at every click; the store outlives the delegate and hears nothing of it afterwards.
+TEST_F(FailureNoticeTest, ASettingThatCannotBeSavedIsShownOnce)
+{
+    auto delegate = launch(nullptr, m_dir.filePath(QStringLiteral("Pictures")));
+    ASSERT_TRUE(QDir().mkpath(m_store.fileName()));
+    m_store.showCursor.set(false);
+    m_store.saveFormat.set(ImageFormat::jpeg);
+    EXPECT_EQ(m_told, QStringList{QStringLiteral("Settings Not Saved")});
+    delegate.reset();
+    EXPECT_FALSE(m_store.saveFailed);
 }
 
 TEST_F(FailureNoticeTest, AnUnreadableClipboardImageIsShownAndTextAloneIsNot)

@@ -206,6 +206,37 @@ TEST_F(SettingsStoreTest, AnUnwritableFileIsLoggedAndTheValueStillHeld)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[Zandrel] Settings could not be saved"))) << lines[0].toStdString();
 }
 
+// A change that cannot be saved is told once, not at every click of a control, and told again
+// when saving fails anew after it had worked.
+TEST_F(SettingsStoreTest, AChangeThatCannotBeSavedIsToldOnceUntilASaveWorksAgain)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("Zandrel"));
+    const auto block = [&] {
+        QFile blocker(folder); // a plain file where the folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    };
+    block();
+    SystemLog::setSink([](const QString&) {});
+    SettingsStore store(path());
+    QStringList told;
+    store.saveFailed = [&](const QString& file, const QString& why) { told << file + QStringLiteral(": ") + why; };
+    store.saveFormat.set(ImageFormat::jpeg);
+    store.showCursor.set(false);
+    EXPECT_EQ(told, QStringList{path() + QStringLiteral(": not writable")});
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    store.showCursor.set(true);
+    EXPECT_EQ(told.size(), 1) << "that save worked";
+    EXPECT_EQ(SettingsStore(path()).saveFormat(), ImageFormat::jpeg);
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    block();
+    store.showCursor.set(false);
+    SystemLog::setSink({});
+    EXPECT_EQ(told.size(), 2);
+}
+
 // A file edited elsewhere with a byte-order mark and CRLF lines loads, and a write that lands
 // logs nothing: QSettings' error from reading it must not be taken for one of writing.
 TEST_F(SettingsStoreTest, AWriteAfterLoadingAFileWithAByteOrderMarkLogsNothing)
