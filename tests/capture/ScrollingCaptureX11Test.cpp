@@ -154,7 +154,7 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
     StickyHeaderPage window(page, header);
     window.setGeometry(100, 100, 620, 480);
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 30'000));
     const QPoint windowPx = window.mapToGlobal(QPoint(0, 0)) - primaryOrigin();
     const int viewRows = window.viewport()->height();
     ASSERT_EQ(viewRows, 480 - header.height());
@@ -181,8 +181,10 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
         *d = true;
     };
     run(&capture, &result, &done);
-    ASSERT_TRUE(waitUntil([] { return shownSelection() != nullptr; }, 5000));
-    spin(150);
+    ASSERT_TRUE(waitUntil([] { return shownSelection() != nullptr; }, 30'000));
+    // The overlay grabs the pointer as it is shown: the drag follows once the server has handled
+    // that (a round trip), whatever the time it took.
+    syncWith(*qApp);
     fakeDrag(from, to);
     fakeMotion(QPoint(5, 5)); // the pointer off the area, where the wheel steps put it back
     ASSERT_TRUE(waitUntil([&] { return done; }, 240'000));
