@@ -13,6 +13,7 @@
 // (--first-captures: only the first text captures of fresh processes).
 #include "OcrFixtures.h"
 
+#include "base/ProcessMemory.h"
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenSpace.h"
 #include "ocr/OCRCapture.h"
@@ -332,6 +333,10 @@ void firstCaptures(double warm)
 
 int main(int argc, char** argv)
 {
+    // Under the allocator settings of the program's own main, in this process and in each first
+    // capture's: with glibc's floating threshold the engines' large buffers would come back from
+    // the heaps instead of fresh mappings, and the readings would not cost what the program pays.
+    ProcessMemory::returnLargeBlocksWhenFreed();
     QApplication app(argc, argv);
     if (argc >= 4 && QByteArray(argv[1]) == "--first-capture")
         return firstCapture(QByteArray(argv[2]).toInt(), Start(QByteArray(argv[3]).toInt()));
