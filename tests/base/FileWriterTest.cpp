@@ -2,6 +2,7 @@
 // old file, nothing else) and what it reports; and the image encoder's two formats.
 #include "base/FileWriter.h"
 #include "base/ImageEncoder.h"
+#include "support/FileSizeLimit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,25 +54,6 @@ struct ScopedUmask {
     mode_t old;
     explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
     ~ScopedUmask() { ::umask(old); }
-};
-
-// A file-size limit stands in for a full disk; root is bound by it too.
-struct ScopedFileSizeLimit {
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = old;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~ScopedFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
 };
 
 QString nameOne(int n) { return n == 1 ? QStringLiteral("shot.png") : QStringLiteral("shot %1.png").arg(n); }
@@ -136,7 +116,7 @@ TEST(FileWriter, AFailedWriteKeepsTheOldFileAndReports)
         ASSERT_TRUE(writePlain(path, "the older image", 0644));
         Result<void> replaced = Result<void>::success();
         {
-            const ScopedFileSizeLimit full(4096);
+            const test::ScopedFileSizeLimit full(4096);
             replaced = FileWriter::replace(path, QByteArray(100'000, 'x'), access);
         }
         ASSERT_FALSE(replaced.ok());
@@ -150,7 +130,7 @@ TEST(FileWriter, AFailedWriteKeepsTheOldFileAndReports)
         // A new name is never taken by a cut-off file either.
         Result<QString> made = Result<QString>::failure({});
         {
-            const ScopedFileSizeLimit full(4096);
+            const test::ScopedFileSizeLimit full(4096);
             made = FileWriter::create(dir.path(), nameOne, 5, QByteArray(100'000, 'x'), access);
         }
         EXPECT_FALSE(made.ok());

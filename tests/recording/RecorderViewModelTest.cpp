@@ -10,6 +10,7 @@
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
 #include "recording/MovieReader.h"
+#include "support/FileSizeLimit.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -22,12 +23,9 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <csignal>
 #include <future>
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 namespace zandrel {
 namespace {
@@ -493,20 +491,10 @@ TEST_F(RecorderViewModelTest, aMovieThatCannotBeFinishedTellsTheUserWhatIsKept)
     const qint64 written = QFileInfo(path).size();
     ASSERT_GT(written, 0);
 
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(written);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const auto restore = qScopeGuard([&] {
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        ::sigaction(SIGXFSZ, &previous, nullptr);
-    });
-    stopAndWait(model);
+    {
+        const test::ScopedFileSizeLimit full{rlim_t(written)};
+        stopAndWait(model);
+    }
 
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Recording finish failed: cannot write ")));

@@ -7,6 +7,7 @@
 #include "recording/RecordingError.h"
 
 #include "base/SystemLog.h"
+#include "support/FileSizeLimit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -763,24 +764,16 @@ TEST_F(RecordingAssetWriterTest, aWriteThatFailsMidMovieKeepsAMovieThatPlaysAndS
     ASSERT_GT(before, 0);
     // The file may grow by a few kilobytes more, less than a fragment: the next fragment's
     // write stops part-way. Beyond the limit a write fails with EFBIG (and no signal).
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(before + 4000);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    int appended = 95;
-    while (failures.empty() && appended < 400) {
-        ++appended;
-        appendFrame(*w, appended, ticks30(appended));
+    {
+        const test::ScopedFileSizeLimit full(rlim_t(before + 4000));
+        int appended = 95;
+        while (failures.empty() && appended < 400) {
+            ++appended;
+            appendFrame(*w, appended, ticks30(appended));
+        }
+        for (int i = 1; i <= 30; ++i)
+            appendFrame(*w, appended + i, ticks30(appended + i));
     }
-    for (int i = 1; i <= 30; ++i)
-        appendFrame(*w, appended + i, ticks30(appended + i));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
 
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0], QStringLiteral("cannot write %1: File too large").arg(path));
