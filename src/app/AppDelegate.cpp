@@ -21,8 +21,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <cmath>
 
 namespace zandrel {
 
@@ -31,13 +34,20 @@ namespace {
 constexpr std::chrono::milliseconds kDockPoll{50};
 constexpr int kDockPollLimit = 40;
 
-// One grab of the main screen, dropped at once: the shared strip a still is read through is made
-// and touched now rather than by the first command. The grab runs on the capture stream's thread;
-// the main thread only waits.
+// One grab of a band at the top of the main screen, dropped at once: the buffers a still is read
+// through are made and touched now rather than by the first command. Only as many rows as the
+// source says make them ready: a whole 4K still would hold 32 MB for seconds after launch, and its
+// memory, freed just before a user's first command, is no warmer for it once they have rested. The
+// grab runs on the capture stream's thread; the main thread only waits.
 QCoro::Task<> warmCapture(platform::ScreenSource& screen)
 {
+    QScreen* main = ScreenSpace::mainScreen();
+    if (!main)
+        co_return;
+    const int widthPx = int(std::ceil(main->geometry().width() * main->devicePixelRatio()));
+    const int rows = screen.stillWarmUpRows(widthPx);
     try {
-        co_await OverlayWindow::freezeScreen(screen, ScreenSpace::mainScreen());
+        co_await OverlayWindow::freezeScreen(screen, main, rows);
     } catch (const std::exception&) {
         // Only a warm-up: the first capture then pays for its own buffers.
     }

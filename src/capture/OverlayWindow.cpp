@@ -38,7 +38,7 @@ void configure(QWidget& window, QScreen& screen, bool translucent)
     window.setGeometry(screen.geometry());
 }
 
-QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* screen)
+QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* screen, int topRows)
 {
     if (!screen)
         co_return std::nullopt;
@@ -56,10 +56,16 @@ QCoro::Task<std::optional<QImage>> freezeScreen(ScreenSource& source, QScreen* s
             break;
         }
     const double dpr = screen->devicePixelRatio();
+    QRectF area = screenPoints;
+    int heightPx = int(Geometry::roundHalfAway(screenPoints.height() * dpr));
+    if (topRows > 0 && topRows < heightPx) {
+        area.setHeight(topRows / dpr);
+        heightPx = topRows;
+    }
     StreamConfiguration configuration;
-    configuration.sourceRect = screenPoints.translated(-display->frame.topLeft());
+    configuration.sourceRect = area.translated(-display->frame.topLeft());
     configuration.width = int(Geometry::roundHalfAway(screenPoints.width() * dpr));
-    configuration.height = int(Geometry::roundHalfAway(screenPoints.height() * dpr));
+    configuration.height = heightPx;
     configuration.showsCursor = false;
     CaptureEngine engine(source.weak_from_this().lock());
     Result<QImage> image = co_await engine.capture(DisplayContent{display->displayID}, configuration);

@@ -39,8 +39,9 @@ struct Backdrop {
 QCoro::Task<Backdrop> backdrop(platform::ScreenSource& source);
 
 // The screen's current pixels without the pointer, at full density (device pixel ratio set to
-// the screen's), or nothing when they cannot be read.
-QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, QScreen* screen);
+// the screen's), or nothing when they cannot be read. `topRows` > 0: only that many pixel rows
+// from the screen's top (all of them when the screen has fewer).
+QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, QScreen* screen, int topRows = 0);
 
 // Hides the window (announcing it to the source first, so the next grab waits until what lay
 // beneath has been repainted) and gives back keyboard and mouse grabs; then deletes it later,

@@ -36,6 +36,11 @@ public:
     virtual std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
                                                     const StreamConfiguration& configuration) = 0;
 
+    // How many pixel rows, from the top, a still `widthPx` pixels wide must have for its grab to
+    // make ready everything a taller still of that width is read through (a backend's transfer
+    // buffers), so that a warm-up need not read, and hold, a whole screen. 0: only a whole still.
+    virtual int stillWarmUpRows(int /*widthPx*/) { return 0; }
+
     // Whether a compositing manager runs, so windows can be really translucent.
     virtual bool compositingActive() = 0;
 

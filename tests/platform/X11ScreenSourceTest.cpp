@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <unistd.h>
@@ -234,6 +235,36 @@ TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndItsMemoryGoesOnceS
         return;
     EXPECT_TRUE(waitUntil([&] { return statusKb("RssAnon") - anonBefore < frameKb / 2; }, 60'000))
         << "still held after the stills rested: " << statusKb("RssAnon") - anonBefore << " KiB";
+}
+
+TEST_F(X11ScreenSourceTest, aBandOfTheWarmUpRowsMakesAllAWholeScreenStillIsReadThrough)
+{
+    // The launch reads only this band to have the first command's still read through memory that
+    // is made and touched: the still after it must fault in no shared memory of its own, and the
+    // band, which the launch holds for a moment, must stay small.
+    const Display display = mainDisplay();
+    const int widthPx = int(std::lround(display.frame.width() * screenScale()));
+    const int rows = source->stillWarmUpRows(widthPx);
+    ASSERT_GT(rows, 0);
+    EXPECT_LE(long(rows) * widthPx * 4, 2L << 20) << rows << " rows";
+    StreamConfiguration band;
+    band.sourceRect = QRectF(0, 0, display.frame.width(), rows / screenScale());
+    band.width = widthPx;
+    band.height = rows;
+    band.showsCursor = false;
+    const long before = statusKb("RssShmem");
+    ASSERT_GE(before, 0);
+    Result<QImage> warm = source->grab(DisplayContent{display.displayID}, band);
+    ASSERT_TRUE(warm) << warm.description().toStdString();
+    ASSERT_EQ(warm.value().size(), QSize(widthPx, rows));
+    const long afterBand = statusKb("RssShmem");
+    EXPECT_GT(afterBand - before, 0) << "the band made the strip";
+    StreamConfiguration whole;
+    whole.showsCursor = false;
+    Result<QImage> still = source->grab(DisplayContent{display.displayID}, whole);
+    ASSERT_TRUE(still) << still.description().toStdString();
+    ASSERT_GT(still.value().height(), 2 * rows) << "the still is read through the strip more than twice";
+    EXPECT_LT(statusKb("RssShmem") - afterBand, 128) << "KiB of shared memory the whole still touched first";
 }
 
 TEST_F(X11ScreenSourceTest, aStreamsSegmentsAreAllReleasedOnceItsFramesRest)

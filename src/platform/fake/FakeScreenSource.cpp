@@ -104,6 +104,7 @@ struct FakeScreenSource::State {
     std::vector<FakeWindow> windows;
     bool denied = false;
     bool compositing = false;
+    int warmUpRows = 0;
     bool manual = false;
     std::optional<QPoint> pointer;
     QImage frameBuffer;
@@ -356,6 +357,18 @@ void FakeScreenSource::setAudioSource(std::shared_ptr<AudioSource> source)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->audio = std::move(source);
+}
+
+void FakeScreenSource::setStillWarmUpRows(int rows)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->warmUpRows = rows;
+}
+
+int FakeScreenSource::stillWarmUpRows(int)
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->warmUpRows;
 }
 
 bool FakeScreenSource::compositingActive()

@@ -84,6 +84,8 @@ public:
     void setWindows(std::vector<FakeWindow> windows);
     void setDenied(bool denied);
     void setCompositing(bool active);
+    // What stillWarmUpRows answers for any width; 0 (only a whole still) by default.
+    void setStillWarmUpRows(int rows);
     // Manual streams are handed to the test through lastManualStream() instead of grabbing.
     void setManualStreams(bool manual);
     // Frame-buffer contents to show instead of the pattern (black outside the image); a null
@@ -104,6 +106,7 @@ public:
     Result<QImage> grab(const ContentFilter& filter, const StreamConfiguration& configuration) override;
     std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
                                             const StreamConfiguration& configuration) override;
+    int stillWarmUpRows(int widthPx) override;
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -288,6 +289,13 @@ Result<std::shared_ptr<XcbConnection>> X11Grabber::eventConnection()
     return XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
 }
 
+int X11Grabber::stripRows(int widthPx)
+{
+    const std::size_t rowBytes = std::size_t(std::max(widthPx, 1)) * 4;
+    return int(
+        std::min<std::size_t>(kStripBytes / 2 / rowBytes, std::size_t(std::numeric_limits<std::uint16_t>::max())));
+}
+
 std::optional<Result<QImage>> X11Grabber::readStill(xcb_drawable_t drawable, const QRect& rect, QImage::Format format)
 {
     XcbConnection& c = *m_connection;
@@ -298,14 +306,14 @@ std::optional<Result<QImage>> X11Grabber::readStill(xcb_drawable_t drawable, con
             return std::nullopt;
         m_strip = std::move(created.value());
     }
-    const std::size_t half = m_strip->size() / 2;
-    if (rowBytes > half)
+    const std::size_t half = kStripBytes / 2;
+    const int rowsPerStrip = stripRows(rect.width());
+    if (rowsPerStrip == 0)
         return std::nullopt;
     QImage image = m_stills->image(rect.size(), format);
     if (image.isNull())
         return Result<QImage>::failure(
             QStringLiteral("cannot allocate a %1x%2 image").arg(rect.width()).arg(rect.height()));
-    const int rowsPerStrip = int(half / rowBytes);
     const int strips = (rect.height() + rowsPerStrip - 1) / rowsPerStrip;
     const auto request = [&](int strip) {
         const int top = strip * rowsPerStrip;

@@ -56,6 +56,9 @@ public:
     // The strip a still is read through, in bytes: small enough to stay resident, large enough
     // that a 4K screen takes about a dozen round trips.
     static constexpr std::size_t kStripBytes = std::size_t(2) << 20;
+    // The rows of a still `widthPx` wide that one half of the strip holds; 0 when not one row
+    // fits (such a still is read whole through a pooled segment).
+    static int stripRows(int widthPx);
 
     // See ScreenSource::expectRepaint.
     void expectRepaint(xcb_window_t window, std::chrono::milliseconds bound);

@@ -379,6 +379,8 @@ std::unique_ptr<FrameStream> X11ScreenSource::makeStream(const ContentFilter& fi
 
 void X11ScreenSource::setAudioSource(std::shared_ptr<AudioSource> source) { m_audio = std::move(source); }
 
+int X11ScreenSource::stillWarmUpRows(int widthPx) { return 2 * X11Grabber::stripRows(widthPx); }
+
 bool X11ScreenSource::compositingActive()
 {
     XcbConnection& c = *m_connection;

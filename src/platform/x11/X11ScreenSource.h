@@ -34,6 +34,8 @@ public:
     Result<QImage> grab(const ContentFilter& filter, const StreamConfiguration& configuration) override;
     std::unique_ptr<FrameStream> makeStream(const ContentFilter& filter,
                                             const StreamConfiguration& configuration) override;
+    // Two strips' worth (see X11Grabber::readStill): both halves of the strip written and read.
+    int stillWarmUpRows(int widthPx) override;
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
     bool holdOffscreen(quintptr nativeWindow) override;
