@@ -77,6 +77,11 @@ function(zandrel_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # A time-out only stops a hang. Instrumented code runs several times slower, more so on a
+  # machine with two cores running the tests side by side, so it gets a bound to match.
+  if(ZANDREL_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
   if(NOT "x11" IN_LIST ARG_LABELS)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
