@@ -421,15 +421,8 @@ int main(int argc, char** argv)
     // The road of one capture, PNG quick save included, against one encode and Qt's own save.
     settings.postCaptureAction.set(PostCaptureAction::saveToFile);
     const QImage frame = bench::screenshotLike(framePx.width(), framePx.height());
-    std::vector<double> encodeMs, qtMs, roadMs;
+    std::vector<double> encodeMs, qtMs, roadMs, ratios;
     qint64 pngBytes = 0;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const auto png = PngEncoder::encode(frame);
-        encodeMs.push_back(msSince(t));
-        pngBytes = png ? png->size() : 0;
-    }
     for (int i = 0; i < 2; ++i) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -439,18 +432,24 @@ int main(int argc, char** argv)
         frame.save(&buffer, "PNG");
         qtMs.push_back(msSince(t));
     }
-    for (int i = 0; i < 5; ++i) {
-        const ImageRef capture = makeImageRef(frame.copy());
+    // Each road beside the encode just before it, so that a change in the machine's load falls on
+    // both alike: the ratio is the median of the pairs'.
+    for (int i = 0; i < 9; ++i) {
         QElapsedTimer t;
         t.start();
+        const auto png = PngEncoder::encode(frame);
+        encodeMs.push_back(msSince(t));
+        pngBytes = png ? png->size() : 0;
+        const ImageRef capture = makeImageRef(frame.copy());
+        t.restart();
         delegate.road()->captureReceived(capture);
         roadMs.push_back(msSince(t));
+        ratios.push_back(roadMs.back() / encodeMs.back());
         spinFor(50);
     }
     std::printf("road of one %dx%d capture, Save to File as PNG, main thread: %.1f ms = %.2f x one encode (target "
-                "<= 1.5); one encode (reference) %.1f ms, Qt's default PNG save %.1f ms\n",
-                frame.width(), frame.height(), median(roadMs), median(roadMs) / median(encodeMs), median(encodeMs),
-                median(qtMs));
+                "<= 1.5; median of 9 pairs); one encode (reference) %.1f ms, Qt's default PNG save %.1f ms\n",
+                frame.width(), frame.height(), median(roadMs), median(ratios), median(encodeMs), median(qtMs));
 
     const double pngMb = double(pngBytes) / (1024.0 * 1024.0);
     std::printf("ten full-screen captures after a first: RSS grew %.1f MB 1 s after the last (target <= one frame %.1f "
