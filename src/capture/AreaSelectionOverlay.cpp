@@ -343,6 +343,7 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
     m_selectionView = view;
     m_window = view;
     view->setCursor(Qt::CrossCursor);
+    OverlayWindow::noteFocusBefore(*view, m_source);
     view->show();
     view->raise();
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,7 +21,8 @@ using namespace platform;
 
 namespace {
 constexpr char kLevelProperty[] = "zandrelWindowLevel";
-}
+constexpr char kFocusBeforeProperty[] = "zandrelFocusBefore";
+} // namespace
 
 void setWindowLevel(QWidget& window, int level) { window.setProperty(kLevelProperty, level); }
 
@@ -87,15 +89,25 @@ QCoro::Task<Backdrop> backdrop(ScreenSource& source)
     co_return b;
 }
 
+void noteFocusBefore(QWidget& window, ScreenSource& source)
+{
+    window.setProperty(kFocusBeforeProperty, QVariant::fromValue(quint64(source.inputFocus())));
+}
+
 void takeDown(QWidget* window, ScreenSource& source, bool keep)
 {
     if (!window)
         return;
-    if (window->isVisible() && window->testAttribute(Qt::WA_WState_Created))
+    const bool created = window->testAttribute(Qt::WA_WState_Created);
+    if (window->isVisible() && created)
         source.expectRepaint(quintptr(window->winId()), std::chrono::milliseconds(300));
     window->releaseKeyboard();
     window->releaseMouse();
     window->hide();
+    const auto focusBefore = quintptr(window->property(kFocusBeforeProperty).value<quint64>());
+    window->setProperty(kFocusBeforeProperty, QVariant());
+    if (focusBefore && created)
+        source.restoreInputFocus(focusBefore, quintptr(window->winId()));
     if (!keep)
         window->deleteLater();
 }

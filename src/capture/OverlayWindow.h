@@ -43,9 +43,14 @@ QCoro::Task<Backdrop> backdrop(platform::ScreenSource& source);
 // from the screen's top (all of them when the screen has fewer).
 QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, QScreen* screen, int topRows = 0);
 
+// Notes which window holds the keyboard focus before `window`, about to be shown, takes it.
+// X moves the focus of a hidden override-redirect window to the root, where keys reach nobody:
+// takeDown hands it back, so the user types on where they were before the overlay.
+void noteFocusBefore(QWidget& window, platform::ScreenSource& source);
+
 // Hides the window (announcing it to the source first, so the next grab waits until what lay
-// beneath has been repainted) and gives back keyboard and mouse grabs; then deletes it later,
-// unless it is kept for reuse.
+// beneath has been repainted), gives back keyboard and mouse grabs and the focus noted before it
+// was shown; then deletes it later, unless it is kept for reuse.
 void takeDown(QWidget* window, platform::ScreenSource& source, bool keep = false);
 
 // Takes the keyboard for the shown `window` and, while another client still holds it, keeps

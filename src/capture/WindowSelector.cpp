@@ -165,6 +165,7 @@ QCoro::Task<> WindowSelector::presentOverlay()
         m_windowViews.push_back(mark);
     }
     m_window = content;
+    OverlayWindow::noteFocusBefore(*content, m_source);
     content->show();
     content->raise();
     content->activateWindow();

@@ -57,6 +57,14 @@ public:
     // Gives a held window back to the screen. False while it is still mapped (showing it now
     // would flash it): call again once its hide has reached the window server.
     virtual bool releaseOffscreen(quintptr /*nativeWindow*/) { return true; }
+
+    // The window that holds the keyboard focus (its native id), so that an overlay that takes
+    // the focus can hand it back; 0 when no window has it or the backend cannot tell.
+    virtual quintptr inputFocus() { return 0; }
+    // Hands the focus back to `window` (from inputFocus) once our `overlay` is hidden: only while
+    // the focus is where the hidden overlay left it and `window` is still shown, so a window that
+    // took the focus meanwhile keeps it. Call on the thread that hid the overlay.
+    virtual void restoreInputFocus(quintptr /*window*/, quintptr /*overlay*/) {}
 };
 
 } // namespace zandrel::platform

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace zandrel {
 namespace {
 
@@ -269,6 +272,54 @@ TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverla
     EXPECT_EQ(captureManager->capturedImage()->size(), backPx.size());
     EXPECT_EQ(mismatches(*captureManager->capturedImage(), backPx.topLeft(), gridColor, nullptr), 0)
         << "covered part included, pointer excluded";
+}
+
+// X leaves the focus of a hidden overlay on the root, where keys reach no window: the user's
+// window must get it back whichever way the overlay ends.
+TEST_F(CaptureX11Test, theOverlaysHandTheKeyboardFocusBackToTheWindowThatHadIt)
+{
+    GridWindow typing(QColor(32, 160, 64));
+    ASSERT_TRUE(typing.showAndWait(QRect(100, 100, 400, 300)));
+    const QRect typingPx = rootRect(typing.xid());
+    const QPoint inside = typingPx.topLeft() + QPoint(30, 30);
+
+    struct Ending {
+        const char* name;
+        bool picker;
+        std::function<void()> act;
+    };
+    const auto escape = [] {
+        fakeKey(0xff1b, true);
+        fakeKey(0xff1b, false);
+    };
+    const std::vector<Ending> endings = {
+        {"area, Escape", false, escape},
+        {"area, a drag that captures", false, [&] { fakeDrag(inside, inside + QPoint(120, 90)); }},
+        {"window picker, Escape", true, escape},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        setInputFocus(typing.xid());
+        ASSERT_EQ(inputFocus(), typing.xid());
+        bool done = false;
+        if (e.picker) {
+            launch(captureManager->captureWindow(), &done);
+            // Its key view takes the keyboard once it is shown.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    QWidget* picker = shownPicker();
+                    return picker && picker->isAncestorOf(QWidget::keyboardGrabber());
+                },
+                30'000));
+        } else {
+            ASSERT_TRUE(startAndWaitFor<SelectionView>(captureManager->captureArea(), done));
+        }
+        e.act();
+        ASSERT_TRUE(waitUntil([&] { return done; }, 30'000));
+        // Bounded only against a hang: the focus is handed back as the overlay goes.
+        EXPECT_TRUE(waitUntil([&] { return inputFocus() == typing.xid(); }, 10'000))
+            << "the focus stayed on window 0x" << std::hex << inputFocus();
+    }
 }
 
 class ClickCounter : public GridWindow {

@@ -40,6 +40,8 @@ public:
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
     bool holdOffscreen(quintptr nativeWindow) override;
     bool releaseOffscreen(quintptr nativeWindow) override;
+    quintptr inputFocus() override;
+    void restoreInputFocus(quintptr window, quintptr overlay) override;
 
     // Where streams that capture audio take the system's sound from; none by default, and
     // then they deliver screen samples only.

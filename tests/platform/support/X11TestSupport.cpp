@@ -117,6 +117,20 @@ bool isViewable(std::uint32_t window)
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+std::uint32_t inputFocus()
+{
+    auto& k = conn();
+    auto reply = own(xcb_get_input_focus_reply(k.c, xcb_get_input_focus(k.c), nullptr));
+    return reply ? reply->focus : 0;
+}
+
+void setInputFocus(std::uint32_t window)
+{
+    auto& k = conn();
+    xcb_set_input_focus(k.c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    own(xcb_get_input_focus_reply(k.c, xcb_get_input_focus(k.c), nullptr));
+}
+
 QImage rawGrab(const QRect& r)
 {
     auto& k = conn();

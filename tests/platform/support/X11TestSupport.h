@@ -38,6 +38,11 @@ std::vector<std::uint32_t> windowsOfProcess(std::uint32_t top, qint64 pid,
 // Whether the window is mapped with all its ancestors (viewable).
 bool isViewable(std::uint32_t window);
 
+// The window holding the keyboard focus as the server has it (root, 0 for None, 1 for
+// PointerRoot), and giving it to `window`, as a window manager does when the user clicks.
+std::uint32_t inputFocus();
+void setInputFocus(std::uint32_t window);
+
 // Root pixels read with a plain GetImage (no shared memory, no pointer).
 QImage rawGrab(const QRect& rootPx);
 
