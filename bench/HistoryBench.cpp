@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        if (!HistoryThumbnailLoader::readFull(lastSaved))
+        if (!HistoryThumbnailLoader::readFull(QFile::encodeName(lastSaved)))
             return 1;
         decodes.push_back(double(t.nsecsElapsed()) / 1e6);
     }

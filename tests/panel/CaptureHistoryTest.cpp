@@ -20,6 +20,7 @@
 #include <ostream>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,45 @@ TEST_F(Folder, entriesOfEveryKindCountAndArePrunedAsTheyAreWhileHiddenOnesStay)
     EXPECT_TRUE(exists(outside + QStringLiteral("/kept.txt")));
 }
 
+// Names another program or another locale wrote: Latin-1 bytes that are not UTF-8, two of
+// which read as the same text. They count, and a save prunes them by their own bytes.
+TEST_F(Folder, namesThatAreNotUtf8CountAndArePrunedByTheirBytes)
+{
+    CaptureHistory history(dir());
+    const QByteArray folder = QFile::encodeName(dir());
+    const QList<QByteArray> foreign{folder + "/caf\xe9.png", folder + "/caf\xe8.png", folder + "/\xff\xfe line.png"};
+    for (const QByteArray& path : foreign) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ::close(fd);
+    }
+    pauseForTheClock();
+    const QStringList newer = fill(dir(), QStringLiteral("new"), 98);
+    pauseForTheClock();
+
+    const QList<QByteArray> files = history.files();
+    ASSERT_EQ(files.size(), 101);
+    for (const QByteArray& path : foreign)
+        EXPECT_TRUE(files.contains(path)) << path.toStdString();
+    EXPECT_EQ(history.list().size(), 101);
+
+    // 102 entries: two of the three oldest go.
+    ASSERT_TRUE(history.save(smallImage()));
+    EXPECT_EQ(history.files().size(), 100);
+    int left = 0;
+    for (const QByteArray& path : foreign)
+        left += ::access(path.constData(), F_OK) == 0 ? 1 : 0;
+    EXPECT_EQ(left, 1) << "the entries past the newest hundred were not deleted";
+    for (const QString& p : newer)
+        EXPECT_TRUE(exists(p)) << p.toStdString();
+
+    // And by age.
+    std::int64_t now = QDateTime::currentSecsSinceEpoch() + 10 * 86'400;
+    CaptureHistory dated(dir(), {[] { return std::int64_t{2}; }, [&] { return now; }});
+    dated.removeExpired();
+    EXPECT_TRUE(dated.files().isEmpty());
+}
+
 TEST_F(Folder, anImageThatCannotBeEncodedWritesAndDeletesNothing)
 {
     CaptureHistory history(dir());
@@ -264,21 +304,21 @@ TEST(CaptureHistoryOrder, undatedEntriesSortLastInListingOrderAndArePrunedFirst)
     using E = CaptureHistory::Entry;
     std::vector<E> entries{{"u1", std::nullopt}, {"a", 30}, {"b", 10}, {"u2", std::nullopt}, {"c", 30}, {"d", 20}};
     CaptureHistory::sortNewestFirst(entries);
-    QStringList order;
+    QList<QByteArray> order;
     for (const E& e : entries)
         order << e.path;
-    EXPECT_EQ(order, (QStringList{"a", "c", "d", "b", "u1", "u2"}));
+    EXPECT_EQ(order, (QList<QByteArray>{"a", "c", "d", "b", "u1", "u2"}));
 
-    EXPECT_EQ(CaptureHistory::pruneVictims(entries, "a", 4), (std::vector<QString>{"u1", "u2"}));
-    EXPECT_EQ(CaptureHistory::pruneVictims(entries, "a", 6), std::vector<QString>{});
+    EXPECT_EQ(CaptureHistory::pruneVictims(entries, "a", 4), (std::vector<QByteArray>{"u1", "u2"}));
+    EXPECT_EQ(CaptureHistory::pruneVictims(entries, "a", 6), std::vector<QByteArray>{});
 }
 
 TEST(CaptureHistoryOrder, theFileJustWrittenSurvivesEvenWhenItSortsOldest)
 {
     using E = CaptureHistory::Entry;
     const std::vector<E> newestFirst{{"a", 50}, {"b", 40}, {"c", 30}, {"new", 10}};
-    EXPECT_EQ(CaptureHistory::pruneVictims(newestFirst, "new", 3), (std::vector<QString>{"c"}));
-    EXPECT_EQ(CaptureHistory::pruneVictims(newestFirst, "new", 1), (std::vector<QString>{"a", "b", "c"}));
+    EXPECT_EQ(CaptureHistory::pruneVictims(newestFirst, "new", 3), (std::vector<QByteArray>{"c"}));
+    EXPECT_EQ(CaptureHistory::pruneVictims(newestFirst, "new", 1), (std::vector<QByteArray>{"a", "b", "c"}));
 }
 
 TEST(CaptureHistoryRetention, entriesOlderThanTheRetentionGoButNeverTheNewFileAnUndatedOneOrUnderADay)
@@ -290,7 +330,7 @@ TEST(CaptureHistoryRetention, entriesOlderThanTheRetentionGoButNeverTheNewFileAn
                                  {"old", now - 40 * day}, {"new", now - 90 * day}, {"undated", std::nullopt}};
     struct Case {
         std::int64_t days;
-        std::vector<QString> gone;
+        std::vector<QByteArray> gone;
     };
     const Case cases[] = {
         {2, {"past", "old"}},

@@ -202,10 +202,10 @@ TEST_F(HistoryWindow, theGridLaysOutItsCellsInColumnsAt600And900PointsNewestFirs
         SCOPED_TRACE(windowWidth);
         showAt(windowWidth);
         ASSERT_EQ(cells().size(), 6);
-        EXPECT_EQ(cells().front()->url(), newestFirst.front());
+        EXPECT_EQ(QFile::decodeName(cells().front()->path()), newestFirst.front());
         QSet<int> xs;
         for (int i = 0; i < cells().size(); ++i) {
-            EXPECT_EQ(cells()[i]->url(), newestFirst[i]);
+            EXPECT_EQ(QFile::decodeName(cells()[i]->path()), newestFirst[i]);
             EXPECT_NEAR(cells()[i]->width(), cellWidth, 1.0);
             xs.insert(cells()[i]->x());
         }
@@ -371,9 +371,9 @@ TEST_F(HistoryWindow, aFifoOrAFolderShowsItsNameOnlyAndTheWindowsEndNeverWaitsFo
         10000))
         << "a thumbnail is still being read";
     for (HistoryThumbnail* cell : cellsOf()) {
-        const bool odd = cell->url() == fifo || cell->url().endsWith(QLatin1String("FOLDER.png"));
+        const bool odd = cell->path() == QFile::encodeName(fifo) || cell->path().endsWith("FOLDER.png");
         EXPECT_EQ(cell->state(), odd ? HistoryThumbnail::State::unreadable : HistoryThumbnail::State::loaded)
-            << cell->url().toStdString();
+            << cell->path().toStdString();
     }
 
     // The window's end (as at Quit) returns without waiting for any read. Should it wait on the
@@ -401,12 +401,45 @@ TEST_F(HistoryWindow, aFifoOrAFolderShowsItsNameOnlyAndTheWindowsEndNeverWaitsFo
     EXPECT_FALSE(released) << "the window's end waited for a read of the FIFO";
 }
 
+// Names that are not UTF-8 (another program's, another locale's) read the same as text: each
+// cell still shows its own file and a click opens that one.
+TEST_F(HistoryWindow, namesThatAreNotUtf8ShowAndOpenTheirOwnFiles)
+{
+    const QByteArray folder = QFile::encodeName(history.historyDirectory());
+    const QByteArray red = folder + "/caf\xe9.png";
+    const QByteArray blue = folder + "/caf\xe8.png";
+    ASSERT_TRUE(capture(QColor(220, 30, 30)).save(QFile::decodeName(folder) + QStringLiteral("/red.png")));
+    ASSERT_TRUE(capture(QColor(30, 30, 220)).save(QFile::decodeName(folder) + QStringLiteral("/blue.png")));
+    ASSERT_EQ(::rename((folder + "/red.png").constData(), red.constData()), 0);
+    ASSERT_EQ(::rename((folder + "/blue.png").constData(), blue.constData()), 0);
+
+    showAt(600);
+    ASSERT_TRUE(waitUntil([&] { return visibleSettled(); }, 5000));
+    ASSERT_EQ(cells().size(), 2);
+    qsizetype opened = editors.editors().size();
+    for (HistoryThumbnail* cell : cells()) {
+        const QColor colour = cell->path() == red ? QColor(220, 30, 30) : QColor(30, 30, 220);
+        SCOPED_TRACE(colour.name().toStdString());
+        EXPECT_EQ(cell->shownName(), QStringLiteral("caf\uFFFD.png"));
+        ASSERT_EQ(cell->state(), HistoryThumbnail::State::loaded);
+        // Its own thumbnail: the corner of the picture, as painted.
+        const QImage painted = cell->grab().toImage();
+        const QPointF corner = cell->imageRect().topLeft() + QPointF(6, 6);
+        EXPECT_EQ(test::pixel(painted, int(corner.x() * painted.devicePixelRatio()),
+                              int(corner.y() * painted.devicePixelRatio())),
+                  colour);
+        click(cell, cell->imageRect().center());
+        ASSERT_EQ(editors.editors().size(), ++opened) << "the file did not open";
+        EXPECT_EQ(editors.editors().back()->image().pixelColor(10, 10), colour);
+    }
+}
+
 TEST_F(HistoryWindow, aLongNameIsCutInTheMiddleKeepingItsStartAndItsExtension)
 {
     saveCaptures(1);
     showAt(600);
     HistoryThumbnail* cell = cells().front();
-    const QString name = QFileInfo(cell->url()).fileName();
+    const QString name = QFileInfo(QFile::decodeName(cell->path())).fileName();
     ASSERT_EQ(name.size(), 59); // capture_, ten digits, _, a UUID, .png
     const QString shown = cell->shownName();
     EXPECT_LT(shown.size(), name.size());

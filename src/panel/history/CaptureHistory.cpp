@@ -51,10 +51,10 @@ std::optional<std::int64_t> creationDate(int directoryFd, const char* name)
 
 // Removes one entry as it is: a link is unlinked, never followed, and a folder goes with its
 // contents without following the links inside it. Failures are ignored.
-void removeEntry(const QString& path)
+void removeEntry(const QByteArray& path)
 {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+    std::filesystem::remove_all(std::filesystem::path(path.toStdString()), ignored);
 }
 
 } // namespace
@@ -120,15 +120,15 @@ std::optional<CaptureHistory::SavedCapture> CaptureHistory::save(const QImage& i
         emit saveFailed(written.description());
         return std::nullopt;
     }
-    prune(path);
+    prune(QFile::encodeName(path));
     return SavedCapture{path, std::move(png.value())};
 }
 
 std::vector<CaptureHistory::Entry> CaptureHistory::entries() const
 {
     std::vector<Entry> found;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(m_historyDirectory).constData()),
-                                                  ::closedir);
+    const QByteArray folder = QFile::encodeName(m_historyDirectory);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.constData()), ::closedir);
     if (!dir)
         return found;
     const int fd = ::dirfd(dir.get());
@@ -136,8 +136,7 @@ std::vector<CaptureHistory::Entry> CaptureHistory::entries() const
     while (const dirent* entry = ::readdir(dir.get())) {
         if (entry->d_name[0] == '.')
             continue;
-        found.push_back(Entry{m_historyDirectory + QLatin1Char('/') + QFile::decodeName(entry->d_name),
-                              creationDate(fd, entry->d_name)});
+        found.push_back(Entry{folder + '/' + entry->d_name, creationDate(fd, entry->d_name)});
     }
     sortNewestFirst(found);
     return found;
@@ -152,9 +151,10 @@ void CaptureHistory::sortNewestFirst(std::vector<Entry>& entries)
     });
 }
 
-std::vector<QString> CaptureHistory::pruneVictims(const std::vector<Entry>& newestFirst, const QString& kept, int limit)
+std::vector<QByteArray> CaptureHistory::pruneVictims(const std::vector<Entry>& newestFirst, const QByteArray& kept,
+                                                     int limit)
 {
-    std::vector<QString> victims;
+    std::vector<QByteArray> victims;
     if (newestFirst.size() <= static_cast<std::size_t>(std::max(limit, 0)))
         return victims;
     const bool keptListed =
@@ -172,19 +172,32 @@ std::vector<QString> CaptureHistory::pruneVictims(const std::vector<Entry>& newe
     return victims;
 }
 
+QList<QByteArray> CaptureHistory::files() const
+{
+    QList<QByteArray> paths;
+    for (Entry& e : entries())
+        paths.push_back(std::move(e.path));
+    return paths;
+}
+
 QStringList CaptureHistory::list() const
 {
     QStringList paths;
     for (const Entry& e : entries())
-        paths.push_back(e.path);
+        paths.push_back(QFile::decodeName(e.path));
     return paths;
 }
 
-std::vector<QString> CaptureHistory::expiredEntries(const std::vector<Entry>& entries, const QString& kept,
-                                                    std::int64_t nowNanoseconds, std::int64_t days)
+QString CaptureHistory::displayName(const QByteArray& path)
+{
+    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+}
+
+std::vector<QByteArray> CaptureHistory::expiredEntries(const std::vector<Entry>& entries, const QByteArray& kept,
+                                                       std::int64_t nowNanoseconds, std::int64_t days)
 {
     constexpr std::int64_t nanosecondsPerDay = 86'400LL * 1'000'000'000LL;
-    std::vector<QString> victims;
+    std::vector<QByteArray> victims;
     // Under a day is no retention; more days than the clock has run since 1970 keeps everything
     // (and keeps the cut-off from overflowing).
     if (days < 1 || nowNanoseconds < 0 || days > nowNanoseconds / nanosecondsPerDay)
@@ -197,7 +210,7 @@ std::vector<QString> CaptureHistory::expiredEntries(const std::vector<Entry>& en
     return victims;
 }
 
-std::vector<QString> CaptureHistory::expired(const std::vector<Entry>& found, const QString& kept) const
+std::vector<QByteArray> CaptureHistory::expired(const std::vector<Entry>& found, const QByteArray& kept) const
 {
     if (!m_retention.days)
         return {};
@@ -208,27 +221,27 @@ std::vector<QString> CaptureHistory::expired(const std::vector<Entry>& found, co
     return expiredEntries(found, kept, seconds * 1'000'000'000LL, m_retention.days());
 }
 
-void CaptureHistory::prune(const QString& justWritten)
+void CaptureHistory::prune(const QByteArray& justWritten)
 {
     const std::vector<Entry> found = entries();
-    std::vector<QString> victims = pruneVictims(found, justWritten, maxHistoryItems);
-    for (QString& old : expired(found, justWritten)) {
+    std::vector<QByteArray> victims = pruneVictims(found, justWritten, maxHistoryItems);
+    for (QByteArray& old : expired(found, justWritten)) {
         if (std::find(victims.begin(), victims.end(), old) == victims.end())
             victims.push_back(std::move(old));
     }
-    for (const QString& victim : victims)
+    for (const QByteArray& victim : victims)
         removeEntry(victim);
 }
 
 void CaptureHistory::removeExpired()
 {
-    for (const QString& victim : expired(entries(), QString()))
+    for (const QByteArray& victim : expired(entries(), QByteArray()))
         removeEntry(victim);
 }
 
 void CaptureHistory::clearAll()
 {
-    removeEntry(m_historyDirectory);
+    removeEntry(QFile::encodeName(m_historyDirectory));
     createDirectory();
 }
 

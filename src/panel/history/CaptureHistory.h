@@ -6,7 +6,12 @@
 // Main thread only; save() encodes, writes, lists and prunes synchronously. A file is written
 // under a hidden temporary name and renamed into place, so a crash or a full disk never leaves a
 // truncated file that would count as a capture. Hidden entries (a leading full stop) are never
-// listed, counted or pruned; every other entry counts, whatever its kind.
+// listed, counted or pruned; every other entry counts, whatever its kind or name.
+//
+// Names are bytes to the file system, and anything may put one in the folder: another program,
+// or this one under another locale. A name that is not UTF-8 has no QString that names the file
+// again (the invalid bytes decode to U+FFFD), so the store works on each entry's path as the
+// file system spells it, and hands it out as such (files()); list() is that path as text.
 //
 // Besides the newest-100 rule the store drops captures older than the user's "Keep history for
 // N days" (read at every prune): a setting shown in the settings window that did nothing would
@@ -16,6 +21,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -67,8 +73,15 @@ public:
     // write fails, which prints "Failed to save history: " and the error on standard output.
     std::optional<SavedCapture> save(const QImage& image);
 
-    // Every non-hidden entry of the folder, newest first; empty when it cannot be read.
+    // Every non-hidden entry of the folder, newest first, as the file system spells its path;
+    // empty when the folder cannot be read. What opens or removes an entry takes this path.
+    QList<QByteArray> files() const;
+    // The same entries as text. A name that is not UTF-8 reads with U+FFFD in it, and that path
+    // names no file: it is for showing and for the store's own names, which are ASCII.
     QStringList list() const;
+
+    // An entry's file name as text for the user: bytes that are not UTF-8 show as U+FFFD.
+    static QString displayName(const QByteArray& path);
 
     // Deletes the entries older than the retention (the history window does so before it lists).
     void removeExpired();
@@ -84,18 +97,19 @@ public:
     // One folder entry and its creation date (birth time where the file system keeps one, else
     // the modification time) in nanoseconds since 1970; nothing when it cannot be read.
     struct Entry {
-        QString path;
+        QByteArray path; // as the file system spells it
         std::optional<std::int64_t> created;
     };
     // Newest first; undated entries after every dated one; equal dates keep their order.
     static void sortNewestFirst(std::vector<Entry>& entries);
     // The entries a prune deletes from a newest-first list so that `limit` remain, never `kept`
     // (the file just written, which a clock set back would date oldest).
-    static std::vector<QString> pruneVictims(const std::vector<Entry>& newestFirst, const QString& kept, int limit);
+    static std::vector<QByteArray> pruneVictims(const std::vector<Entry>& newestFirst, const QByteArray& kept,
+                                                int limit);
     // The entries created more than `days` days before `nowNanoseconds`, never `kept` and never
     // an undated one; none when `days` is under 1.
-    static std::vector<QString> expiredEntries(const std::vector<Entry>& entries, const QString& kept,
-                                               std::int64_t nowNanoseconds, std::int64_t days);
+    static std::vector<QByteArray> expiredEntries(const std::vector<Entry>& entries, const QByteArray& kept,
+                                                  std::int64_t nowNanoseconds, std::int64_t days);
 
 signals:
     // The error of every save whose write failed, after its line is printed (the shell shows it
@@ -104,8 +118,8 @@ signals:
 
 private:
     std::vector<Entry> entries() const;
-    void prune(const QString& justWritten);
-    std::vector<QString> expired(const std::vector<Entry>& entries, const QString& kept) const;
+    void prune(const QByteArray& justWritten);
+    std::vector<QByteArray> expired(const std::vector<Entry>& entries, const QByteArray& kept) const;
     void createDirectory() const;
 
     QString m_historyDirectory;

@@ -27,12 +27,12 @@ HistoryGridView::Columns HistoryGridView::columnsFor(double contentWidth)
     return Columns{count, std::clamp(shared, cellMinimumWidth, cellMaximumWidth)};
 }
 
-void HistoryGridView::setItems(const QStringList& urls)
+void HistoryGridView::setItems(const QList<QByteArray>& paths)
 {
     qDeleteAll(m_cells);
     m_cells.clear();
-    for (const QString& url : urls) {
-        auto* cell = new HistoryThumbnail(url, m_loader, this);
+    for (const QByteArray& path : paths) {
+        auto* cell = new HistoryThumbnail(path, m_loader, this);
         connect(cell, &HistoryThumbnail::openRequested, this, &HistoryGridView::openRequested);
         m_cells.push_back(cell);
     }

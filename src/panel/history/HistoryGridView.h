@@ -4,8 +4,8 @@
 // follows its width, so the scroll view around it knows how far to scroll.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
-#include <QStringList>
 #include <QWidget>
 
 namespace zandrel {
@@ -26,8 +26,8 @@ public:
     };
     static Columns columnsFor(double contentWidth);
 
-    // Replaces the cells with one per file, in order.
-    void setItems(const QStringList& urls);
+    // Replaces the cells with one per file (its path as the file system spells it), in order.
+    void setItems(const QList<QByteArray>& paths);
     const QList<HistoryThumbnail*>& thumbnails() const { return m_cells; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -36,7 +36,7 @@ public:
 
 signals:
     // A file whose thumbnail was clicked.
-    void openRequested(const QString& path);
+    void openRequested(const QByteArray& path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

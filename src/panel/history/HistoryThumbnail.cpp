@@ -1,10 +1,10 @@
 #include "panel/history/HistoryThumbnail.h"
 
 #include "chrome/ChromeAppearance.h"
+#include "panel/history/CaptureHistory.h"
 #include "panel/history/HistoryStyle.h"
 #include "panel/history/HistoryThumbnailLoader.h"
 
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,8 +33,8 @@ void drawShadow(QPainter& painter, const QRectF& rect, double radius)
 
 } // namespace
 
-HistoryThumbnail::HistoryThumbnail(QString url, HistoryThumbnailLoader& loader, QWidget* parent)
-    : QWidget(parent), m_url(std::move(url)), m_name(QFileInfo(m_url).fileName()), m_loader(loader)
+HistoryThumbnail::HistoryThumbnail(QByteArray path, HistoryThumbnailLoader& loader, QWidget* parent)
+    : QWidget(parent), m_path(std::move(path)), m_name(CaptureHistory::displayName(m_path)), m_loader(loader)
 {
     setToolTip(m_name);
 }
@@ -77,7 +77,7 @@ void HistoryThumbnail::requestThumbnail()
     const double ratio = devicePixelRatioF();
     const QSize box(static_cast<int>(std::ceil(HistoryStyle::cellMaximumWidth * ratio)),
                     static_cast<int>(std::ceil(HistoryStyle::thumbnailHeight * ratio)));
-    m_loader.request(m_url, box, this, [this](const QImage& image) {
+    m_loader.request(m_path, box, this, [this](const QImage& image) {
         m_thumbnail = image;
         m_state = image.isNull() ? State::unreadable : State::loaded;
         setCursor(m_state == State::loaded ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -117,7 +117,7 @@ void HistoryThumbnail::mouseReleaseEvent(QMouseEvent* event)
     const bool click = m_pressedOnImage && event->button() == Qt::LeftButton && imageRect().contains(event->position());
     m_pressedOnImage = false;
     if (click)
-        emit openRequested(m_url);
+        emit openRequested(m_path);
 }
 
 } // namespace zandrel

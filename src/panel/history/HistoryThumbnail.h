@@ -5,6 +5,7 @@
 // and takes no click; a click on a shown thumbnail reports the file.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -19,9 +20,11 @@ class HistoryThumbnail : public QWidget {
 public:
     enum class State { pending, loaded, unreadable };
 
-    HistoryThumbnail(QString url, HistoryThumbnailLoader& loader, QWidget* parent = nullptr);
+    // `path` as the file system spells it: a name that is not UTF-8 has no QString that names
+    // the file again.
+    HistoryThumbnail(QByteArray path, HistoryThumbnailLoader& loader, QWidget* parent = nullptr);
 
-    const QString& url() const { return m_url; }
+    const QByteArray& path() const { return m_path; }
     State state() const { return m_state; }
 
     // The cell's height for the current fonts: the thumbnail frame, the gap and one line of name.
@@ -35,7 +38,7 @@ public:
 
 signals:
     // Its thumbnail was clicked.
-    void openRequested(const QString& path);
+    void openRequested(const QByteArray& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,7 +48,7 @@ protected:
 private:
     void requestThumbnail();
 
-    const QString m_url;
+    const QByteArray m_path;
     const QString m_name;
     HistoryThumbnailLoader& m_loader;
     QImage m_thumbnail;

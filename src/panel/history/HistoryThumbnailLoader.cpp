@@ -1,10 +1,9 @@
 #include "panel/history/HistoryThumbnailLoader.h"
 
 #include "base/Result.h"
+#include "panel/history/CaptureHistory.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
 #include <QPointer>
@@ -22,20 +21,24 @@ namespace zandrel {
 
 namespace {
 
-QString cacheKey(const QString& path, QSize box)
+// Two names that differ only in bytes that are not UTF-8 read as the same text: the key is the
+// path's bytes, so each keeps its own thumbnail.
+QByteArray cacheKey(const QByteArray& path, QSize box)
 {
-    const QFileInfo info(path);
-    return path + QLatin1Char('\n') + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n') +
-        QString::number(info.size()) + QLatin1Char('\n') + QString::number(box.width()) + QLatin1Char('x') +
-        QString::number(box.height());
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        st = {};
+    return path + '\0' + QByteArray::number(static_cast<qint64>(st.st_mtim.tv_sec)) + '.' +
+        QByteArray::number(static_cast<qint64>(st.st_mtim.tv_nsec)) + '\0' +
+        QByteArray::number(static_cast<qint64>(st.st_size)) + '\0' + QByteArray::number(box.width()) + 'x' +
+        QByteArray::number(box.height());
 }
 
 // The file open for reading when it is a regular file; an error for anything else. The open
 // itself never waits: O_NONBLOCK makes opening a FIFO without a writer return at once, and the
 // kind is asked of the open file, so nothing swapped in after the first look is read either.
-Result<std::unique_ptr<QFile>> openRegularFile(const QString& path)
+Result<std::unique_ptr<QFile>> openRegularFile(const QByteArray& native)
 {
-    const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         return Result<std::unique_ptr<QFile>>::failure(QString::fromLocal8Bit(std::strerror(errno)));
@@ -64,7 +67,7 @@ QImage tooLargeTile(QSize size)
     return tile;
 }
 
-QImage decodeFitted(const QString& path, QSize box)
+QImage decodeFitted(const QByteArray& path, QSize box)
 {
     Result<std::unique_ptr<QFile>> file = openRegularFile(path);
     if (!file)
@@ -123,10 +126,10 @@ HistoryThumbnailLoader::~HistoryThumbnailLoader()
     m_delivery->receiver = nullptr;
 }
 
-void HistoryThumbnailLoader::request(const QString& path, QSize box, QObject* context,
+void HistoryThumbnailLoader::request(const QByteArray& path, QSize box, QObject* context,
                                      std::function<void(const QImage&)> done)
 {
-    const QString key = cacheKey(path, box);
+    const QByteArray key = cacheKey(path, box);
     if (const QImage* cached = m_cache.object(key)) {
         done(*cached);
         return;
@@ -156,9 +159,9 @@ void HistoryThumbnailLoader::request(const QString& path, QSize box, QObject* co
     });
 }
 
-Result<QImage> HistoryThumbnailLoader::readFull(const QString& path)
+Result<QImage> HistoryThumbnailLoader::readFull(const QByteArray& path)
 {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = CaptureHistory::displayName(path);
     Result<std::unique_ptr<QFile>> file = openRegularFile(path);
     if (!file)
         return Result<QImage>::failure(QStringLiteral("\"%1\" cannot be opened. %2").arg(name, file.description()));

@@ -19,6 +19,7 @@
 
 #include "base/Result.h"
 
+#include <QByteArray>
 #include <QCache>
 #include <QImage>
 #include <QObject>
@@ -39,11 +40,12 @@ public:
 
     // The file's image fitted into `box` pixels (never enlarged), handed to `done` on the main
     // thread while `context` lives: at once when cached, else after decoding.
-    void request(const QString& path, QSize box, QObject* context, std::function<void(const QImage&)> done);
+    // Paths as the file system spells them: the names in the folder need not be UTF-8.
+    void request(const QByteArray& path, QSize box, QObject* context, std::function<void(const QImage&)> done);
 
     // The whole file at full size, on the calling thread, within the limit. The error says why
     // the file does not open, in words for the user.
-    static Result<QImage> readFull(const QString& path);
+    static Result<QImage> readFull(const QByteArray& path);
 
     // Whether an image of this size needs more memory than the limit allows.
     static bool tooLarge(QSize pixels);
@@ -52,7 +54,7 @@ private:
     struct Delivery;
 
     std::shared_ptr<Delivery> m_delivery;
-    QCache<QString, QImage> m_cache;
+    QCache<QByteArray, QImage> m_cache;
     QObject m_receiver; // main thread: decoded images come back through it
 };
 

@@ -75,7 +75,7 @@ void HistoryView::appear()
 {
     // Captures past the retention go before the list is read, so the window never shows them.
     m_history.removeExpired();
-    setItems(m_history.list());
+    setItems(m_history.files());
 }
 
 void HistoryView::clearAll()
@@ -84,7 +84,7 @@ void HistoryView::clearAll()
     setItems({});
 }
 
-void HistoryView::setItems(QStringList items)
+void HistoryView::setItems(QList<QByteArray> items)
 {
     m_items = std::move(items);
     m_grid->setItems(m_items);
@@ -93,7 +93,7 @@ void HistoryView::setItems(QStringList items)
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
-void HistoryView::open(const QString& path)
+void HistoryView::open(const QByteArray& path)
 {
     const Result<QImage> image = HistoryThumbnailLoader::readFull(path);
     if (!image) {

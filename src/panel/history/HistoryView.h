@@ -6,10 +6,11 @@
 // else changes it while the view is on screen. Main thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
-#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -36,7 +37,8 @@ public:
     // "Clear All": empties the store, then the view. No confirmation.
     void clearAll();
 
-    const QStringList& items() const { return m_items; }
+    // Paths as the file system spells them (CaptureHistory::files()).
+    const QList<QByteArray>& items() const { return m_items; }
     QPushButton* clearAllButton() const { return m_clearAll; }
     QLabel* emptyLabel() const { return m_empty; }
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -46,7 +48,7 @@ public:
     // Opens a clicked capture: reads the file whole and asks for an editor on it. A file that no
     // longer decodes, or whose image needs more memory than one from the clipboard may take,
     // opens nothing; a message beside the window says why.
-    void open(const QString& path);
+    void open(const QByteArray& path);
 
     // The message of the last capture that did not open, while it is shown.
     QMessageBox* openFailure() const { return m_openFailure; }
@@ -60,13 +62,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void setItems(QStringList items);
+    void setItems(QList<QByteArray> items);
     void showOpenFailure(const QString& why);
     void applyAppearance();
 
     CaptureHistory& m_history;
     std::unique_ptr<HistoryThumbnailLoader> m_loader;
-    QStringList m_items;
+    QList<QByteArray> m_items;
     QLabel* m_title = nullptr;
     QPushButton* m_clearAll = nullptr;
     QWidget* m_divider = nullptr;
