@@ -70,11 +70,7 @@ AppDelegate::AppDelegate(Platform platform, Services services)
 {
 }
 
-AppDelegate::~AppDelegate()
-{
-    // The store outlives the delegate.
-    m_settings.saveFailed = {};
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -103,11 +99,11 @@ void AppDelegate::applicationDidFinishLaunching()
             m_statusBarController->showMenu();
     });
 
-    m_settings.saveFailed = [this](const QString& path, const QString& reason) {
+    connect(&m_settings, &SettingsStore::saveFailed, this, [this](const QString& path, const QString& reason) {
         tellUser(QStringLiteral("Settings Not Saved"),
                  QStringLiteral("The change holds until Zandrel quits, but it could not be saved to %1: %2.")
                      .arg(path, reason));
-    };
+    });
     m_road = std::make_unique<PostCaptureRoad>(m_settings, *m_quickSave);
     connect(m_quickSave.get(), &QuickSave::failed, this, [this](const QString& folder, const QString& reason) {
         tellUser(QStringLiteral("Capture Not Saved"),

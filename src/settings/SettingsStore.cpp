@@ -184,8 +184,8 @@ void SettingsStore::write(const QString& key, const QString& text)
         SystemLog::write(QStringLiteral("[Zandrel] Settings could not be saved to %1: %2").arg(m_path, why));
         // Otherwise a change looks kept and is gone at the next start; told once, not at every
         // click of a control while the folder stays full or unwritable.
-        if (!std::exchange(m_failing, true) && saveFailed)
-            saveFailed(m_path, why);
+        if (!std::exchange(m_failing, true))
+            emit saveFailed(m_path, why);
     };
     // Checked again at every write: something may have been put in the file's place since.
     if (!m_settings || !regularFileOrNothing(m_path)) {

@@ -25,17 +25,20 @@
 #include "settings/PanelAutoClose.h"
 #include "settings/PostCaptureAction.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class QSettings;
 
 namespace zandrel {
 
-class SettingsStore {
+// A QObject only for its outward event, so its users connect to it as to any other model's
+// signal (a connection ends with its receiver); the properties notify through `changes`.
+class SettingsStore : public QObject {
+    Q_OBJECT
 public:
     static constexpr double defaultJpegQuality = 0.85;
     static constexpr std::int64_t defaultHistoryRetentionDays = 30;
@@ -45,9 +48,7 @@ public:
 
     // A store over the INI file at `path`.
     explicit SettingsStore(const QString& path);
-    ~SettingsStore();
-    SettingsStore(const SettingsStore&) = delete;
-    SettingsStore& operator=(const SettingsStore&) = delete;
+    ~SettingsStore() override;
 
     // Hears every assignment of every property below (the settings window redraws from it).
     ChangeNotifier changes;
@@ -63,10 +64,11 @@ public:
     // The file the store reads and writes.
     QString fileName() const;
 
-    // Told, with the file and the reason, when a change could not be saved: once when saving
-    // starts to fail, and again only after a save has succeeded since. The value is held all
-    // the same, until the program quits.
-    std::function<void(const QString& path, const QString& reason)> saveFailed;
+signals:
+    // A change could not be saved, with the file and the reason: emitted once when saving starts
+    // to fail, and again only after a save has succeeded since. The value is held all the same,
+    // until the program quits.
+    void saveFailed(const QString& path, const QString& reason);
 
 private:
     void load();

@@ -98,8 +98,17 @@ TEST_F(FailureNoticeTest, ASettingThatCannotBeSavedIsShownOnce)
     m_store.showCursor.set(false);
     m_store.saveFormat.set(ImageFormat::jpeg);
     EXPECT_EQ(m_told, QStringList{QStringLiteral("Settings Not Saved")});
+
     delegate.reset();
-    EXPECT_FALSE(m_store.saveFailed);
+    int failures = 0;
+    QObject::connect(&m_store, &SettingsStore::saveFailed, [&] { ++failures; });
+    ASSERT_TRUE(QDir(m_store.fileName()).removeRecursively());
+    m_store.showCursor.set(true); // a save that works, so the next failure is told again
+    ASSERT_TRUE(QFile::remove(m_store.fileName()));
+    ASSERT_TRUE(QDir().mkpath(m_store.fileName()));
+    m_store.showCursor.set(false);
+    ASSERT_EQ(failures, 1);
+    EXPECT_EQ(m_told.size(), 1) << "the delegate is gone and hears nothing";
 }
 
 TEST_F(FailureNoticeTest, AnUnreadableClipboardImageIsShownAndTextAloneIsNot)

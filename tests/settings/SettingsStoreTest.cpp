@@ -219,7 +219,8 @@ TEST_F(SettingsStoreTest, AChangeThatCannotBeSavedIsToldOnceUntilASaveWorksAgain
     SystemLog::setSink([](const QString&) {});
     SettingsStore store(path());
     QStringList told;
-    store.saveFailed = [&](const QString& file, const QString& why) { told << file + QStringLiteral(": ") + why; };
+    QObject::connect(&store, &SettingsStore::saveFailed,
+                     [&](const QString& file, const QString& why) { told << file + QStringLiteral(": ") + why; });
     store.saveFormat.set(ImageFormat::jpeg);
     store.showCursor.set(false);
     EXPECT_EQ(told, QStringList{path() + QStringLiteral(": not writable")});
