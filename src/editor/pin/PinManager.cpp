@@ -60,12 +60,8 @@ void PinManager::pin(const QImage& image)
     setAlphaValue(closeButton, 0.0);
     connect(closeButton, &QAbstractButton::clicked, this, [this, closeButton] { closePinnedWindow(closeButton); });
 
-    QPointer<QWidget> weakWindow(window);
-    QPointer<PinManager> weakManager(this);
-    content->setOnEscape([weakWindow, weakManager] {
-        if (weakWindow && weakManager)
-            weakManager->closePinned(weakWindow);
-    });
+    // The content lives inside the window, so the window is there whenever Escape arrives.
+    connect(content, &PinnedContentView::escapePressed, this, [this, window] { closePinned(window); });
 
     // Whatever closes the window (its button, Escape, the window manager), it leaves the list.
     connect(window, &PinnedWindow::closed, this, [this, window] { remove(window); });

@@ -76,8 +76,7 @@ void PinnedContentView::leaveEvent(QEvent* event)
 void PinnedContentView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (m_onEscape)
-            m_onEscape();
+        emit escapePressed();
         event->accept();
         return;
     }

@@ -10,8 +10,6 @@
 #include <QRectF>
 #include <QWidget>
 
-#include <functional>
-
 namespace zandrel {
 
 class PinnedContentView : public QWidget {
@@ -29,11 +27,12 @@ public:
     QAbstractButton* closeButton() const { return m_closeButton.data(); }
     void setCloseButton(QAbstractButton* button);
 
-    // Runs when Escape is pressed.
-    void setOnEscape(std::function<void()> onEscape) { m_onEscape = std::move(onEscape); }
-
     // Fades the close button in (entering) or out (leaving) over 0.15 s.
     void fadeCloseButton(bool entering);
+
+signals:
+    // Escape was pressed; the key goes no further.
+    void escapePressed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,7 +44,6 @@ protected:
 private:
     QImage m_image;
     QPointer<QAbstractButton> m_closeButton;
-    std::function<void()> m_onEscape;
 };
 
 } // namespace zandrel
