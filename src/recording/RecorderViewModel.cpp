@@ -54,6 +54,19 @@ QCoro::Task<Result<QString>> readsBackOffMainThread(QString path)
     co_return co_await done;
 }
 
+// A message that does not wait for its answer and goes when dismissed. `textFlags` empty: the
+// style's own (a path the user may want to copy asks for selectable text).
+void showMessage(QMessageBox::Icon icon, const QString& headline, const QString& details,
+                 std::optional<Qt::TextInteractionFlags> textFlags = std::nullopt)
+{
+    auto* box = new QMessageBox(icon, QStringLiteral("Zandrel"), headline, QMessageBox::Ok);
+    box->setInformativeText(details);
+    if (textFlags)
+        box->setTextInteractionFlags(*textFlags);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 } // namespace
 
 RecorderViewModel::Services RecorderViewModel::defaultServices(ScreenSource& screen, CaptureAccess* access,
@@ -74,21 +87,14 @@ RecorderViewModel::Services RecorderViewModel::defaultServices(ScreenSource& scr
         return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Zandrel");
     };
     s.notify = [](const QString& headline, const QString& details) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zandrel"), headline, QMessageBox::Ok);
-        box->setInformativeText(details);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
+        showMessage(QMessageBox::Warning, headline, details);
     };
     s.reveal = [](const QString& path) {
         // Without a file manager or an opener (a bare window manager) the stop would show
         // nothing at all, and the user would not know where the movie went.
         revealInFileManager(path, [path] {
-            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Zandrel"),
-                                        QStringLiteral("Recording saved"), QMessageBox::Ok);
-            box->setInformativeText(QStringLiteral("The movie is saved as %1.").arg(path));
-            box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->show();
+            showMessage(QMessageBox::Information, QStringLiteral("Recording saved"),
+                        QStringLiteral("The movie is saved as %1.").arg(path), Qt::TextSelectableByMouse);
         });
     };
     s.unixTime = [] { return QDateTime::currentSecsSinceEpoch(); };

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -565,9 +566,30 @@ TEST(RecorderViewModel, theUsualRevealSaysWhereTheMovieIsOnlyWhenNothingCanShowI
     services.reveal(movie);
     ASSERT_TRUE(test::waitUntil([] { return shownMessageBox() != nullptr; }, 10000)) << "the user is told nothing";
     QMessageBox* told = shownMessageBox();
+    EXPECT_EQ(told->icon(), QMessageBox::Information);
     EXPECT_EQ(told->text(), QStringLiteral("Recording saved"));
-    EXPECT_TRUE(told->informativeText().contains(movie)) << told->informativeText().toStdString();
+    EXPECT_EQ(told->informativeText(), QStringLiteral("The movie is saved as %1.").arg(movie));
+    EXPECT_EQ(told->textInteractionFlags(), Qt::TextSelectableByMouse) << "the path can be copied";
     told->close();
+}
+
+// A failure is a warning with its details, its text as the style has it; it is up when notify
+// returns (nothing waits for its answer) and goes once dismissed.
+TEST(RecorderViewModel, theUsualNoticeIsAWarningThatGoesWhenDismissed)
+{
+    fake::FakeScreenSource screen;
+    const RecorderViewModel::Services services = RecorderViewModel::defaultServices(screen, nullptr, nullptr);
+    services.notify(QStringLiteral("Recording Failed"), QStringLiteral("the disk is full"));
+    QMessageBox* told = shownMessageBox();
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->icon(), QMessageBox::Warning);
+    EXPECT_EQ(told->windowTitle(), QStringLiteral("Zandrel"));
+    EXPECT_EQ(told->text(), QStringLiteral("Recording Failed"));
+    EXPECT_EQ(told->informativeText(), QStringLiteral("the disk is full"));
+    EXPECT_EQ(told->textInteractionFlags(), QMessageBox().textInteractionFlags());
+    QPointer<QMessageBox> gone(told);
+    told->close();
+    EXPECT_TRUE(test::waitUntil([&] { return gone.isNull(); }, 10000)) << "a dismissed message stays in memory";
 }
 
 } // namespace
