@@ -396,16 +396,12 @@ void RecorderViewModel::updateDuration()
 
 void RecorderViewModel::showOverlay()
 {
-    QPointer<RecorderViewModel> self(this);
-    // The Stop button stops on a later turn, outside the button's own click handler.
-    m_overlayWindow = std::make_unique<RecordingOverlayWindow>(
-        [self] {
-            QTimer::singleShot(0, self.data(), [self] {
-                if (self)
-                    self->stopRecording();
-            });
-        },
-        m_services.hints);
+    m_overlayWindow = std::make_unique<RecordingOverlayWindow>(m_services.hints);
+    // Queued: the stop runs on a later turn, outside the button's own click handler, and not once
+    // the recorder is gone.
+    connect(
+        m_overlayWindow.get(), &RecordingOverlayWindow::stopRequested, this, [this] { stopRecording(); },
+        Qt::QueuedConnection);
     m_overlayWindow->show();
 }
 

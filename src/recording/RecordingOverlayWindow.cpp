@@ -80,10 +80,7 @@ protected:
 
 } // namespace
 
-RecordingOverlayWindow::RecordingOverlayWindow(std::function<void()> onStop, platform::WindowManagerHints* hints)
-    : m_onStop(std::move(onStop)), m_hints(hints)
-{
-}
+RecordingOverlayWindow::RecordingOverlayWindow(platform::WindowManagerHints* hints) : m_hints(hints) {}
 
 RecordingOverlayWindow::~RecordingOverlayWindow() { delete window.data(); }
 
@@ -117,12 +114,9 @@ void RecordingOverlayWindow::show()
     button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.92); color: black; border: none;"
                                          " border-radius: 6px; padding: 0; }"
                                          "QPushButton:pressed { background: rgba(200,200,200,0.92); }"));
-    // The button runs stopClicked's callback from its own copy, so a click that arrives while
-    // the recorder drops the indicator reaches no freed object.
-    QObject::connect(button, &QPushButton::clicked, w, [onStop = m_onStop] {
-        if (onStop)
-            onStop();
-    });
+    // The recorder closes the window later than it drops the indicator (deleteLater): a click
+    // that arrives in between is heard by no one, since the connection goes with this object.
+    connect(button, &QPushButton::clicked, this, &RecordingOverlayWindow::stopClicked);
 
     if (m_hints) {
         w->winId();
@@ -136,10 +130,6 @@ void RecordingOverlayWindow::show()
     stopButton = button;
 }
 
-void RecordingOverlayWindow::stopClicked()
-{
-    if (m_onStop)
-        m_onStop();
-}
+void RecordingOverlayWindow::stopClicked() { emit stopRequested(); }
 
 } // namespace zandrel

@@ -10,23 +10,21 @@
 #include "platform/WindowManagerHints.h"
 
 #include <QLabel>
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 namespace zandrel {
 
-class RecordingOverlayWindow {
+class RecordingOverlayWindow : public QObject {
+    Q_OBJECT
 public:
-    explicit RecordingOverlayWindow(std::function<void()> onStop, platform::WindowManagerHints* hints = nullptr);
-    ~RecordingOverlayWindow();
-    RecordingOverlayWindow(const RecordingOverlayWindow&) = delete;
-    RecordingOverlayWindow& operator=(const RecordingOverlayWindow&) = delete;
+    explicit RecordingOverlayWindow(platform::WindowManagerHints* hints = nullptr);
+    ~RecordingOverlayWindow() override;
 
     // Builds and shows the window; nothing without a screen.
     void show();
-    // The Stop button's action.
+    // The Stop button's action: asks for the stop.
     void stopClicked();
 
     // Absent until shown; the recorder clears `window` after closing it.
@@ -34,8 +32,11 @@ public:
     QPointer<QLabel> durationLabel;
     QPointer<QWidget> stopButton;
 
+signals:
+    // The user asked to stop recording.
+    void stopRequested();
+
 private:
-    std::function<void()> m_onStop;
     platform::WindowManagerHints* m_hints;
 };
 

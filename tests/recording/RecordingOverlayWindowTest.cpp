@@ -23,7 +23,7 @@ bool isLight(QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 2
 
 TEST(RecordingOverlayWindow, opensAtTheTopCentreAsADarkPillWithDotTimeAndStop)
 {
-    RecordingOverlayWindow indicator([] {});
+    RecordingOverlayWindow indicator;
     indicator.show();
     ASSERT_TRUE(indicator.window);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -52,12 +52,13 @@ TEST(RecordingOverlayWindow, opensAtTheTopCentreAsADarkPillWithDotTimeAndStop)
     EXPECT_GT(darkInButtonTitle, 10) << "the button has its title";
 }
 
-TEST(RecordingOverlayWindow, stopCallsBackOncePerClickAndDraggingTheBackgroundMovesIt)
+TEST(RecordingOverlayWindow, stopIsAskedForOncePerClickAndDraggingTheBackgroundMovesIt)
 {
     int stops = 0;
     QRect firstPlace;
     {
-        RecordingOverlayWindow indicator([&] { ++stops; });
+        RecordingOverlayWindow indicator;
+        QObject::connect(&indicator, &RecordingOverlayWindow::stopRequested, [&] { ++stops; });
         indicator.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(indicator.window));
         firstPlace = indicator.window->geometry();
@@ -74,7 +75,7 @@ TEST(RecordingOverlayWindow, stopCallsBackOncePerClickAndDraggingTheBackgroundMo
         QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(145, 48));
         EXPECT_EQ(w->geometry().topLeft(), firstPlace.topLeft() + QPoint(40, 30));
     }
-    RecordingOverlayWindow next([] {});
+    RecordingOverlayWindow next;
     next.show();
     EXPECT_EQ(next.window->geometry(), firstPlace);
 }
