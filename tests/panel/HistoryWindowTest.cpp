@@ -434,6 +434,33 @@ TEST_F(HistoryWindow, namesThatAreNotUtf8ShowAndOpenTheirOwnFiles)
     }
 }
 
+// A name may hold line breaks of any kind; the cell shows it whole on its one line.
+TEST_F(HistoryWindow, aNameWithLineBreaksShowsWholeOnOneLine)
+{
+    const QString folder = history.historyDirectory();
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("two\nlines.png"), QStringLiteral("two\u23CElines.png")},
+        {QStringLiteral("a\r\nb\u2028c\u2029d\u0085e\vf.png"),
+         QStringLiteral("a\u23CE\u23CEb\u23CEc\u23CEd\u23CEe\u23CEf.png")},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(capture(QColor(40, 160, 90)).save(folder + QLatin1Char('/') + c.name, "PNG"));
+    showAt(900);
+    const QList<HistoryThumbnail*> shown = cells();
+    ASSERT_EQ(shown.size(), 2);
+    for (const auto& c : cases) {
+        const auto cell = std::find_if(shown.begin(), shown.end(), [&](HistoryThumbnail* t) {
+            return t->path() == QFile::encodeName(folder + QLatin1Char('/') + c.name);
+        });
+        ASSERT_NE(cell, shown.end());
+        EXPECT_EQ((*cell)->shownName(), c.shown);
+        EXPECT_TRUE((*cell)->toolTip().contains(c.shown)) << (*cell)->toolTip().toStdString();
+    }
+}
+
 TEST_F(HistoryWindow, aLongNameIsCutInTheMiddleKeepingItsStartAndItsExtension)
 {
     saveCaptures(1);

@@ -190,7 +190,25 @@ QStringList CaptureHistory::list() const
 
 QString CaptureHistory::displayName(const QByteArray& path)
 {
-    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    // Every kind of line break as a symbol of its own: the name stays one line, and the break
+    // still shows where it was.
+    for (QChar& c : name) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\r':
+        case u'\v':
+        case u'\f':
+        case 0x85: // NEXT LINE
+        case 0x2028: // LINE SEPARATOR
+        case 0x2029: // PARAGRAPH SEPARATOR
+            c = QChar(0x23CE); // RETURN SYMBOL
+            break;
+        default:
+            break;
+        }
+    }
+    return name;
 }
 
 std::vector<QByteArray> CaptureHistory::expiredEntries(const std::vector<Entry>& entries, const QByteArray& kept,

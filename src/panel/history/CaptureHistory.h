@@ -80,7 +80,8 @@ public:
     // names no file: it is for showing and for the store's own names, which are ASCII.
     QStringList list() const;
 
-    // An entry's file name as text for the user: bytes that are not UTF-8 show as U+FFFD.
+    // An entry's file name as one line of text for the user: bytes that are not UTF-8 show as
+    // U+FFFD, and each line break as a return symbol, so a name never shows only its first line.
     static QString displayName(const QByteArray& path);
 
     // Deletes the entries older than the retention (the history window does so before it lists).
