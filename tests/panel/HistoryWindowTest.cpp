@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -458,6 +459,44 @@ TEST_F(HistoryWindow, aNameWithLineBreaksShowsWholeOnOneLine)
         ASSERT_NE(cell, shown.end());
         EXPECT_EQ((*cell)->shownName(), c.shown);
         EXPECT_TRUE((*cell)->toolTip().contains(c.shown)) << (*cell)->toolTip().toStdString();
+    }
+}
+
+// What a label or tooltip shows of a text: markup when it looks like markup, else the text.
+QString asShown(const QString& text, Qt::TextFormat format = Qt::AutoText)
+{
+    QTextDocument document;
+    if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text)))
+        document.setHtml(text);
+    else
+        document.setPlainText(text);
+    return document.toPlainText();
+}
+
+// Names that look like markup, with runs of spaces, quotes, "%" and "&": the tooltip and the
+// message of a capture that does not open show them as they are.
+TEST_F(HistoryWindow, namesThatLookLikeMarkupShowAsTheyAre)
+{
+    const QStringList names{QStringLiteral("<b>draft &amp; %1 %2.png"),
+                            QStringLiteral("  two  spaces \"q\" 'a&b'.png")};
+    for (const QString& name : names) {
+        QFile f(history.historyDirectory() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not an image");
+    }
+    showAt(600);
+    ASSERT_EQ(cells().size(), 2);
+    for (HistoryThumbnail* cell : cells()) {
+        const QString name = QFile::decodeName(cell->path()).section(QLatin1Char('/'), -1);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(cell->shownName(), name);
+        EXPECT_EQ(asShown(cell->toolTip()), name);
+
+        view().open(cell->path());
+        ASSERT_NE(view().openFailure(), nullptr);
+        const QString shown = asShown(view().openFailure()->text(), view().openFailure()->textFormat());
+        EXPECT_TRUE(shown.startsWith(QLatin1Char('"') + name + QStringLiteral("\" cannot be opened as an image.")))
+            << shown.toStdString();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -36,7 +37,9 @@ void drawShadow(QPainter& painter, const QRectF& rect, double radius)
 HistoryThumbnail::HistoryThumbnail(QByteArray path, HistoryThumbnailLoader& loader, QWidget* parent)
     : QWidget(parent), m_path(std::move(path)), m_name(CaptureHistory::displayName(m_path)), m_loader(loader)
 {
-    setToolTip(m_name);
+    // As text: a tooltip that looks like markup is shown as rich text, and a name may well look
+    // like it ("<b>draft", "&amp;"). Its spaces are kept as they are, runs and ends included.
+    setToolTip(Qt::convertFromPlainText(m_name, Qt::WhiteSpacePre));
 }
 
 int HistoryThumbnail::cellHeight()

@@ -110,6 +110,8 @@ void HistoryView::showOpenFailure(const QString& why)
         m_openFailure->close();
     auto* box =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Cannot Open Capture"), why, QMessageBox::Ok, window());
+    // The file's name is in it, and may look like markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose, true);
     box->setWindowModality(Qt::NonModal);
     m_openFailure = box;
