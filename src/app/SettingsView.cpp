@@ -3,6 +3,7 @@
 #include "app/QuickSave.h"
 
 #include "chrome/ChromeSymbols.h"
+#include "panel/history/CaptureHistory.h"
 #include "settings/SettingsStore.h"
 
 #include <QCheckBox>
@@ -71,13 +72,13 @@ QIcon tabIcon(const QString& symbol, const QWidget& widget)
 
 } // namespace
 
-SettingsView::SettingsView(SettingsStore& store, std::function<void()> clearHistory) : m_store(store)
+SettingsView::SettingsView(SettingsStore& store, CaptureHistory* history) : m_store(store)
 {
     m_tabs = new QTabWidget();
     m_tabs->setFixedSize(420, 300);
     m_tabs->addTab(makeGeneralTab(), tabIcon(QStringLiteral("gear"), *this), QStringLiteral("General"));
     m_tabs->addTab(makeRecordingTab(), tabIcon(QStringLiteral("record.circle"), *this), QStringLiteral("Recording"));
-    m_tabs->addTab(makeHistoryTab(std::move(clearHistory)), tabIcon(QStringLiteral("clock.arrow.circlepath"), *this),
+    m_tabs->addTab(makeHistoryTab(history), tabIcon(QStringLiteral("clock.arrow.circlepath"), *this),
                    QStringLiteral("History"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs, 0, Qt::AlignCenter);
@@ -169,7 +170,7 @@ QWidget* SettingsView::makeRecordingTab()
     return tab;
 }
 
-QWidget* SettingsView::makeHistoryTab(std::function<void()> clearHistory)
+QWidget* SettingsView::makeHistoryTab(CaptureHistory* captureHistory)
 {
     auto* tab = new QWidget();
     auto* form = new QFormLayout(tab);
@@ -199,9 +200,9 @@ QWidget* SettingsView::makeHistoryTab(std::function<void()> clearHistory)
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         red.setColor(group, QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
     m_clearHistory->setPalette(red);
-    m_clearHistory->setEnabled(static_cast<bool>(clearHistory));
-    if (clearHistory)
-        connect(m_clearHistory, &QPushButton::clicked, this, [clearHistory] { clearHistory(); });
+    m_clearHistory->setEnabled(captureHistory != nullptr);
+    if (captureHistory)
+        connect(m_clearHistory, &QPushButton::clicked, captureHistory, &CaptureHistory::clearAll);
     form->addRow(m_clearHistory);
     return tab;
 }

@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +26,7 @@ class QToolButton;
 
 namespace zandrel {
 
+class CaptureHistory;
 class SettingsStore;
 
 class SettingsView : public QWidget {
@@ -35,8 +35,9 @@ public:
     static constexpr int maximumRetentionDays = 365;
     static constexpr int retentionStep = 7;
 
-    // `clearHistory` empty: the history is not in this build and its button is disabled.
-    explicit SettingsView(SettingsStore& store, std::function<void()> clearHistory = {});
+    // `history` null: the history is not in this build and its button is disabled. Both must
+    // outlive the view.
+    explicit SettingsView(SettingsStore& store, CaptureHistory* history = nullptr);
 
     // "JPEG Quality: 85%": the quality times 100, truncated toward zero.
     static QString qualityLabel(double quality);
@@ -68,7 +69,7 @@ public:
 private:
     QWidget* makeGeneralTab();
     QWidget* makeRecordingTab();
-    QWidget* makeHistoryTab(std::function<void()> clearHistory);
+    QWidget* makeHistoryTab(CaptureHistory* captureHistory);
     void stepRetention(int direction);
 
     SettingsStore& m_store;

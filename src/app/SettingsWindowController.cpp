@@ -9,8 +9,8 @@
 
 namespace zandrel {
 
-SettingsWindowController::SettingsWindowController(SettingsStore& store, std::function<void()> clearHistory)
-    : m_store(store), m_clearHistory(std::move(clearHistory))
+SettingsWindowController::SettingsWindowController(SettingsStore& store, CaptureHistory* history)
+    : m_store(store), m_history(history)
 {
 }
 
@@ -21,7 +21,7 @@ void SettingsWindowController::show()
     if (!m_window) {
         auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         window->setWindowTitle(QStringLiteral("Zandrel Settings"));
-        m_view = new SettingsView(m_store, m_clearHistory);
+        m_view = new SettingsView(m_store, m_history);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_view);

@@ -9,17 +9,16 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 namespace zandrel {
 
+class CaptureHistory;
 class SettingsStore;
 
 class SettingsWindowController {
 public:
-    // `store` is the process's settings store, which outlives the controller. `clearHistory` is
-    // the "Clear All History" button's action.
-    explicit SettingsWindowController(SettingsStore& store, std::function<void()> clearHistory = {});
+    // `store` is the process's settings store and `history` its capture history (null when not
+    // in this build), which the "Clear All History" button empties; both outlive the controller.
+    explicit SettingsWindowController(SettingsStore& store, CaptureHistory* history = nullptr);
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
@@ -32,7 +31,7 @@ public:
 
 private:
     SettingsStore& m_store;
-    std::function<void()> m_clearHistory;
+    CaptureHistory* m_history;
     QPointer<QWidget> m_window;
     QPointer<SettingsView> m_view;
 };

@@ -78,13 +78,11 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
       m_ocrCapture(
           std::make_unique<OCRCapture>(services.screen, services.access, services.recognizer, services.textResults))
 {
-    std::function<void()> clearHistory;
     if (CaptureHistory* history = m_services.history) {
         m_historyController = std::make_unique<HistoryWindowController>(*history);
         PanelEditors::connectHistory(*m_historyController, m_services.editors);
-        clearHistory = [history] { history->clearAll(); };
     }
-    m_settingsController = std::make_unique<SettingsWindowController>(m_services.settings, std::move(clearHistory));
+    m_settingsController = std::make_unique<SettingsWindowController>(m_services.settings, m_services.history);
 }
 
 StatusBarController::~StatusBarController() { delete m_menu.data(); }

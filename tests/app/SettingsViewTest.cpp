@@ -3,6 +3,7 @@
 #include "app/SettingsView.h"
 #include "app/SettingsWindowController.h"
 
+#include "panel/history/CaptureHistory.h"
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
@@ -221,14 +222,18 @@ TEST_F(SettingsViewTest, ShowingTwiceOrAfterClosingKeepsOneWindowWithCurrentValu
     EXPECT_EQ(controller.view()->closePanelPicker()->currentText(), QStringLiteral("1 minute"));
 }
 
-TEST_F(SettingsViewTest, ClearAllHistoryCallsTheHistoryAtOnce)
+TEST_F(SettingsViewTest, ClearAllHistoryEmptiesTheHistoryAtOnce)
 {
     SettingsStore store(path());
-    int cleared = 0;
-    SettingsView view(store, [&] { ++cleared; });
+    CaptureHistory history(m_dir.filePath(QStringLiteral("History")));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(history.save(image));
+    ASSERT_EQ(history.list().size(), 1);
+    SettingsView view(store, &history);
     ASSERT_TRUE(view.clearHistoryButton()->isEnabled());
     view.clearHistoryButton()->click();
-    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(history.list().isEmpty());
 }
 
 // The label is the quality times 100 truncated; past a 64-bit integer, where no such number can
