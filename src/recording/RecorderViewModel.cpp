@@ -55,7 +55,10 @@ QCoro::Task<Result<QString>> readsBackOffMainThread(QString path)
 }
 
 // A message that does not wait for its answer and goes when dismissed. `textFlags` empty: the
-// style's own (a path the user may want to copy asks for selectable text).
+// style's own (a path the user may want to copy asks for selectable text). Not modal: a
+// QMessageBox is application-modal by default, and while one waited the tray menu, the
+// indicator's Stop button, cards, pins and the editor took no click, and an area overlay opened
+// by a hot key came up dimmed but ignored the drag.
 void showMessage(QMessageBox::Icon icon, const QString& headline, const QString& details,
                  std::optional<Qt::TextInteractionFlags> textFlags = std::nullopt)
 {
@@ -63,6 +66,7 @@ void showMessage(QMessageBox::Icon icon, const QString& headline, const QString&
     box->setInformativeText(details);
     if (textFlags)
         box->setTextInteractionFlags(*textFlags);
+    box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
 }

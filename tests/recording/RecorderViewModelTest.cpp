@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 #include <atomic>
@@ -540,6 +541,29 @@ QMessageBox* shownMessageBox()
     return nullptr;
 }
 
+// One of the user's windows, counting the presses it is given.
+class ClickCounter final : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// While one of the recorder's messages waits for its OK, every other window still takes clicks:
+// the tray menu, the indicator's Stop button, cards, pins and overlays opened by a hot key.
+void expectOtherWindowsTakeClicks()
+{
+    ClickCounter other;
+    other.resize(80, 60);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    // Through the window, as the window system delivers a click: the widget form of the call
+    // hands the event straight to the widget, past any modal block.
+    QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(40, 30));
+    EXPECT_EQ(other.presses, 1) << "the message blocks every other window until it is answered";
+}
+
 // Where neither a file manager nor an opener can show the finished movie (a bare window manager),
 // the stop says where it went; where the folder opens, nothing more is said.
 TEST(RecorderViewModel, theUsualRevealSaysWhereTheMovieIsOnlyWhenNothingCanShowIt)
@@ -570,11 +594,12 @@ TEST(RecorderViewModel, theUsualRevealSaysWhereTheMovieIsOnlyWhenNothingCanShowI
     EXPECT_EQ(told->text(), QStringLiteral("Recording saved"));
     EXPECT_EQ(told->informativeText(), QStringLiteral("The movie is saved as %1.").arg(movie));
     EXPECT_EQ(told->textInteractionFlags(), Qt::TextSelectableByMouse) << "the path can be copied";
+    expectOtherWindowsTakeClicks();
     told->close();
 }
 
 // A failure is a warning with its details, its text as the style has it; it is up when notify
-// returns (nothing waits for its answer) and goes once dismissed.
+// returns (nothing waits for its answer), blocks nothing meanwhile and goes once dismissed.
 TEST(RecorderViewModel, theUsualNoticeIsAWarningThatGoesWhenDismissed)
 {
     fake::FakeScreenSource screen;
@@ -587,6 +612,7 @@ TEST(RecorderViewModel, theUsualNoticeIsAWarningThatGoesWhenDismissed)
     EXPECT_EQ(told->text(), QStringLiteral("Recording Failed"));
     EXPECT_EQ(told->informativeText(), QStringLiteral("the disk is full"));
     EXPECT_EQ(told->textInteractionFlags(), QMessageBox().textInteractionFlags());
+    expectOtherWindowsTakeClicks();
     QPointer<QMessageBox> gone(told);
     told->close();
     EXPECT_TRUE(test::waitUntil([&] { return gone.isNull(); }, 10000)) << "a dismissed message stays in memory";
