@@ -269,6 +269,18 @@ TEST_F(Folder, aMissingFolderListsNothingAndClearAllCreatesItEmpty)
     EXPECT_EQ(history.list().size(), 1);
 }
 
+TEST_F(Folder, aFolderRemovedWhileTheProgramRunsIsMadeAgainByTheNextSave)
+{
+    CaptureHistory history(dir());
+    ASSERT_TRUE(QDir(root.path() + QStringLiteral("/Zandrel")).removeRecursively());
+    const auto saved = history.save(smallImage());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(history.list(), QStringList{saved->path});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 TEST_F(Folder, clearAllEmptiesTheFolderHiddenEntriesIncluded)
 {
     CaptureHistory history(dir());

@@ -108,6 +108,9 @@ std::optional<CaptureHistory::SavedCapture> CaptureHistory::save(const QImage& i
     Result<QByteArray> png = ImageEncoder::encode(image, ImageEncoder::Format::png);
     if (!png)
         return std::nullopt;
+    // The folder may have gone since the start (the user cleaning up their data folder); without
+    // it every later capture would miss the history until the program restarts.
+    createDirectory();
     // A private copy of the screen, under a name no other file has (its UUID is new), taken only
     // once complete: a crash or a full disk never leaves a truncated file that would count as a
     // capture. Not synced: it guards against a power cut only, and costs a capture tens of

@@ -68,7 +68,8 @@ public:
         QByteArray png; // its bytes, for a caller that also needs the PNG (the clipboard)
     };
 
-    // Writes the image as a new history file (0600) and prunes the folder to the newest 100.
+    // Writes the image as a new history file (0600) and prunes the folder to the newest 100; a
+    // folder removed meanwhile is made again first.
     // Nothing for an image that cannot be encoded (nothing written, nothing pruned) or when the
     // write fails, which prints "Failed to save history: " and the error on standard output.
     std::optional<SavedCapture> save(const QImage& image);
