@@ -1,7 +1,7 @@
 // The system's sound from a real PulseAudio server (scripts/x-session starts one with a null
 // sink): a tone played into the default output comes back from its monitor, stamped on the
-// monotonic clock, continuously and from before the start returned; without a server the start
-// fails at once with the reason.
+// monotonic clock, continuously and from before the start returned; without a server, or without
+// the client library, the start fails at once with the reason.
 #include "platform/pulse/PulseAudioSource.h"
 
 #include <QByteArray>
@@ -154,6 +154,20 @@ TEST(PulseAudioSource, withoutAServerTheStartFailsAtOnceWithTheReason)
     EXPECT_TRUE(capture.description().startsWith(QStringLiteral("no sound server: ")))
         << capture.description().toStdString();
     EXPECT_LT(took, 1s);
+}
+
+// The client library is opened at the first start, not at launch: without it the recording is
+// told why, and the process goes on.
+TEST(PulseAudioSource, withoutTheClientLibraryTheStartFailsWithTheLoadersReason)
+{
+    pulse::PulseAudioSource source(QStringLiteral("@DEFAULT_MONITOR@"), QStringLiteral("libzandrel-absent-pulse.so.0"));
+    auto capture =
+        source.start([](AudioBuffer, std::chrono::nanoseconds) {}, [](const Error&) {}, QStringLiteral("audioQueue"));
+    ASSERT_FALSE(capture.ok());
+    EXPECT_TRUE(capture.description().startsWith(QStringLiteral("PulseAudio is not usable: ")))
+        << capture.description().toStdString();
+    EXPECT_TRUE(capture.description().contains(QStringLiteral("libzandrel-absent-pulse.so.0")))
+        << capture.description().toStdString();
 }
 
 } // namespace

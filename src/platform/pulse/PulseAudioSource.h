@@ -13,14 +13,18 @@ namespace zandrel::platform::pulse {
 
 class PulseAudioSource final : public AudioSource {
 public:
-    // `device`: the source to record, by default the default sink's monitor.
-    explicit PulseAudioSource(QString device = QStringLiteral("@DEFAULT_MONITOR@"));
+    // `device`: the source to record, by default the default sink's monitor. `library`: the
+    // PulseAudio client library, opened at the first start (a start without it fails with the
+    // loader's reason).
+    explicit PulseAudioSource(QString device = QStringLiteral("@DEFAULT_MONITOR@"),
+                              QString library = QStringLiteral("libpulse.so.0"));
 
     Result<std::unique_ptr<AudioCapture>> start(BufferHandler onBuffer, FailureHandler onFailure,
                                                 const QString& threadName) override;
 
 private:
     QString m_device;
+    QString m_library;
 };
 
 } // namespace zandrel::platform::pulse
