@@ -19,12 +19,16 @@
 #include "settings/SettingsStore.h"
 #include "shortcuts/ShortcutManager.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zandrel {
@@ -52,6 +56,102 @@ QCoro::Task<> warmCapture(platform::ScreenSource& screen)
         // Only a warm-up: the first capture then pays for its own buffers.
     }
 }
+
+// The sides the icon is drawn at; a tray asking for another size gets the smallest of them at
+// least as large, scaled down.
+constexpr std::array<int, 6> kIconSides{16, 18, 22, 24, 32, 48};
+
+QPixmap drawnIcon(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(side / 18.0, side / 18.0);
+    AppDelegate::drawStatusIcon(painter, QRectF(0, 0, 18, 18));
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+// The status icon, each side drawn the first time it is asked for. Drawn all up front, the six
+// antialiased sides were a sixth of the work before the icon docked, and a tray shows one. It
+// answers exactly as an icon holding the six pixmaps does (Qt's own picks the smallest side at
+// least as large as the size asked, else the largest, and scales it down smoothly); whatever is
+// not a square in the normal mode (a disabled icon, another shape) is asked of such an icon,
+// made then.
+class StatusIconEngine final : public QIconEngine {
+public:
+    QIconEngine* clone() const override { return new StatusIconEngine(*this); }
+    QString key() const override { return QStringLiteral("ZandrelStatusIcon"); }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        if (mode != QIcon::Normal || state != QIcon::Off)
+            return full().availableSizes(mode, state);
+        QList<QSize> sizes;
+        for (int side : kIconSides)
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (!drawnDirectly(size, mode, state))
+            return full().actualSize(size, mode, state);
+        const int side = std::min(sideFor(size.width()), size.width());
+        return {side, side};
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (!drawnDirectly(size, mode, state))
+            return full().pixmap(size, mode, state);
+        const QPixmap& drawn = drawnSide(sideFor(size.width()));
+        if (drawn.width() <= size.width())
+            return drawn;
+        return drawn.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice* device = painter->device();
+        const double dpr = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(rect.size() * dpr, mode, state));
+    }
+
+private:
+    static bool drawnDirectly(const QSize& size, QIcon::Mode mode, QIcon::State state)
+    {
+        return mode == QIcon::Normal && state == QIcon::Off && size.width() == size.height() && size.width() > 0;
+    }
+
+    static int sideFor(int asked)
+    {
+        for (int side : kIconSides)
+            if (side >= asked)
+                return side;
+        return kIconSides.back();
+    }
+
+    const QPixmap& drawnSide(int side)
+    {
+        const auto at = std::size_t(std::find(kIconSides.begin(), kIconSides.end(), side) - kIconSides.begin());
+        if (m_drawn[at].isNull())
+            m_drawn[at] = drawnIcon(side);
+        return m_drawn[at];
+    }
+
+    QIcon& full()
+    {
+        if (m_full.isNull()) {
+            for (std::size_t i = 0; i < kIconSides.size(); ++i)
+                m_full.addPixmap(drawnSide(kIconSides[i]));
+        }
+        return m_full;
+    }
+
+    std::array<QPixmap, kIconSides.size()> m_drawn;
+    QIcon m_full;
+};
 
 } // namespace
 
@@ -253,19 +353,6 @@ bool AppDelegate::drawStatusIcon(QPainter& painter, const QRectF& rect)
     return true;
 }
 
-QIcon AppDelegate::statusIcon()
-{
-    QIcon icon;
-    for (int side : {16, 18, 22, 24, 32, 48}) {
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.scale(side / 18.0, side / 18.0);
-        drawStatusIcon(painter, QRectF(0, 0, 18, 18));
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
-}
+QIcon AppDelegate::statusIcon() { return QIcon(new StatusIconEngine); }
 
 } // namespace zandrel

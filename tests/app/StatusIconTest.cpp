@@ -55,3 +55,62 @@ TEST(StatusIcon, StandsOutFromLightAndDarkPanelsAtEverySize)
     sheetPainter.end();
     sheet.save(test::artifactDir() + QStringLiteral("/tray-icon-on-panels.png"));
 }
+
+namespace {
+
+// The icon as it was first built: all six sizes drawn up front into a plain icon. What trays,
+// menus and the desktop's tray protocol get from the icon must not differ from it in one pixel.
+QIcon iconHoldingEverySize()
+{
+    QIcon icon;
+    for (int side : {16, 18, 22, 24, 32, 48}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(side / 18.0, side / 18.0);
+        AppDelegate::drawStatusIcon(painter, QRectF(0, 0, 18, 18));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+QImage painted(const QIcon& icon, int sidePx, double dpr)
+{
+    QImage image(sidePx, sidePx, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(0, 0, int(sidePx / dpr), int(sidePx / dpr)));
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+TEST(StatusIcon, DrawsEachSizeWhenAskedAsAnIconHoldingEverySizeWould)
+{
+    const QIcon reference = iconHoldingEverySize();
+    EXPECT_EQ(AppDelegate::statusIcon().availableSizes(), reference.availableSizes());
+    // Sizes drawn, between them (a tray of 26 pixels), below and above; each case on a fresh
+    // icon, so a size is never the by-product of another drawn before it.
+    for (int side : {13, 16, 18, 20, 22, 24, 26, 28, 32, 40, 48, 64}) {
+        SCOPED_TRACE(side);
+        const auto expectSame = [](const QImage& ours, const QImage& plain, const char* what) {
+            EXPECT_TRUE(ours == plain) << what << ": " << ours.width() << "x" << ours.height() << " against "
+                                       << plain.width() << "x" << plain.height() << ", or other pixels";
+        };
+        const QSize size(side, side);
+        EXPECT_EQ(AppDelegate::statusIcon().actualSize(size), reference.actualSize(size));
+        expectSame(AppDelegate::statusIcon().pixmap(size).toImage(), reference.pixmap(size).toImage(), "pixmap");
+        expectSame(AppDelegate::statusIcon().pixmap(size, 2.0).toImage(), reference.pixmap(size, 2.0).toImage(),
+                   "pixmap at scale 2");
+        expectSame(AppDelegate::statusIcon().pixmap(size, QIcon::Disabled).toImage(),
+                   reference.pixmap(size, QIcon::Disabled).toImage(), "disabled");
+        expectSame(AppDelegate::statusIcon().pixmap(QSize(side, side / 2)).toImage(),
+                   reference.pixmap(QSize(side, side / 2)).toImage(), "half as high");
+        // As the X11 tray paints it into its window, at scale 1 and 2.
+        expectSame(painted(AppDelegate::statusIcon(), side, 1.0), painted(reference, side, 1.0), "painted");
+        expectSame(painted(AppDelegate::statusIcon(), side, 2.0), painted(reference, side, 2.0), "painted at scale 2");
+    }
+}
