@@ -14,6 +14,8 @@
 //     its PNG and 10 MB, since ScreenCaptureManager and the clipboard keep the last), and a few
 //     seconds after them (target: within 20 MB of the figure before them).
 // Run: scripts/x-session --size 3840x2160 -- build/bench/shell_bench
+// --launch stops after the launch and idle figures; ZANDREL_PROGRAM=path times another build's
+// program in place of this tree's (say main's, to set a change beside it in alternating runs).
 #include "ScreenshotLike.h"
 #include "app/AppDelegate.h"
 #include "app/DelegateParts.h"
@@ -65,6 +67,12 @@ double median(std::vector<double> v)
 }
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
 
 void spinFor(int ms)
 {
@@ -282,7 +290,11 @@ int main(int argc, char** argv)
     // Alternating, so that a change in the machine's load falls on both alike.
     ProcessFigures bare, ours;
     const QString bareTray = dir + QStringLiteral("/bare-tray");
-    const QString zandrel = QStringLiteral(ZANDREL_EXECUTABLE);
+    const QString zandrel = qEnvironmentVariableIsSet("ZANDREL_PROGRAM") ? qEnvironmentVariable("ZANDREL_PROGRAM")
+                                                                         : QStringLiteral(ZANDREL_EXECUTABLE);
+    const bool launchOnly = QCoreApplication::arguments().contains(QStringLiteral("--launch"));
+    // The machine's load beside the figures: the launch's wall-clock time rises with it.
+    std::printf("load average (1 min) before the launches: %.1f\n", loadAverage());
     for (int i = 0; i < 9; ++i) {
         launchOnce(x, bareTray, bare);
         launchOnce(x, zandrel, ours);
@@ -301,6 +313,13 @@ int main(int argc, char** argv)
     std::printf("  of which before main (loader and static start-up): zandrel %.1f ms, bare %.1f ms: the loader's "
                 "share of the gap %+.1f ms (%d shared libraries mapped against %d)\n",
                 median(ours.beforeMain), median(bare.beforeMain), loaderShare, ours.libraries, bare.libraries);
+    std::printf("load average (1 min) after the launches: %.1f\n", loadAverage());
+    if (launchOnly) {
+        std::printf("idle RSS 5 s after launch: zandrel %.1f MB (anonymous %.1f, file %.1f, shared memory %.1f); bare "
+                    "Qt tray (reference) %.1f MB\n",
+                    ours.rss, ours.anon, ours.file, ours.shmem, bare.rss);
+        return 0;
+    }
 
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened) {
