@@ -162,12 +162,35 @@ TEST(TraySignalX11Test, SigtermDuringARecordingFinishesTheMovieAsQuitDoes)
         xcb_flush(c);
         return held;
     };
-    fakeMotion(rootRect(icons.front()).center());
-    spin(30);
-    fakeButton(1, true);
-    fakeButton(1, false);
+    // The tray lays its icons out after docking one, so a click aimed before that may land beside
+    // the icon: it is aimed once the icon shows, and aimed and made again, as a user would, while
+    // no menu comes.
+    const auto isViewable = [&](xcb_window_t w) {
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+    };
+    ASSERT_TRUE(waitUntil([&] { return isViewable(icons.front()); }, 60000)) << "the icon never showed";
+    // Popups shown before the click (the launch's prepared windows) are not the menu.
+    const std::vector<xcb_window_t> before = shownPopups();
     std::vector<xcb_window_t> menu;
-    ASSERT_TRUE(waitUntil([&] { return !(menu = shownPopups()).empty() && keyboardHeld(); }, 30000))
+    QElapsedTimer clicked;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            menu = shownPopups();
+            if (std::any_of(menu.begin(), menu.end(),
+                            [&](xcb_window_t w) { return std::find(before.begin(), before.end(), w) == before.end(); }))
+                return keyboardHeld();
+            if (!clicked.isValid() || clicked.elapsed() > 3000) {
+                fakeMotion(rootRect(icons.front()).center());
+                fakeButton(1, true);
+                fakeButton(1, false);
+                clicked.start();
+            }
+            return false;
+        },
+        60000))
         << "no menu opened";
     // The key is sent again while no new menu shows: the menu may take the keyboard from a moment
     // when the probe above held it, and then the first press goes nowhere.
@@ -205,10 +228,7 @@ TEST(TraySignalX11Test, SigtermDuringARecordingFinishesTheMovieAsQuitDoes)
     // The indicator: a window of the program's, 36 points high, once the stream runs.
     const auto indicator = [&] {
         for (const xcb_window_t w : windowsOf(c, root, app.processId())) {
-            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-            if (viewable && rootRect(w).height() == int(36 * screenScale()))
+            if (isViewable(w) && rootRect(w).height() == int(36 * screenScale()))
                 return true;
         }
         return false;
