@@ -24,16 +24,11 @@
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 namespace zandrel::platform {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 namespace {
 
 using namespace zandrel::test;
@@ -195,6 +190,46 @@ long statusKb(const char* field)
     return -1;
 }
 
+// Whether at least half of the pages of [data, data + bytes) are mapped in this process and
+// resident: the memory of one image itself, whatever else the process allocates or frees meanwhile
+// (a repaint of a test window leaves a frame's worth in the heap that the allocator keeps).
+bool residentMemory(const uchar* data, std::size_t bytes)
+{
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(data) / page * page;
+    const std::size_t pages = (reinterpret_cast<std::uintptr_t>(data) + bytes - first + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    // Fails with ENOMEM once any page of the range is unmapped.
+    if (::mincore(reinterpret_cast<void*>(first), pages * page, in.data()) != 0)
+        return false;
+    return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char p) { return p & 1; })) * 2 >= pages;
+}
+
+// For the person reading a failure: the mapping of this process that holds `data`, as
+// /proc/self/smaps describes it (its range and file, its resident size, its flags).
+std::string mappingAt(const uchar* data)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return "no /proc/self/smaps";
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    std::string found;
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        unsigned long long start = 0, end = 0;
+        char dash = 0, space = 0;
+        // The first line of a mapping: "start-end perms offset device inode [path]".
+        if (std::sscanf(line.constData(), "%llx%c%llx%c", &start, &dash, &end, &space) == 4 && dash == '-' &&
+            space == ' ')
+            inside = start <= at && at < end;
+        else if (!line.startsWith("Rss:") && !line.startsWith("VmFlags:"))
+            continue;
+        if (inside)
+            found += line.simplified().toStdString() + "; ";
+    }
+    return found.empty() ? "unmapped" : found;
+}
+
 TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndItsMemoryGoesOnceStillsRest)
 {
     // Wide and tall enough that the still is read in several strips at any scale: a row or strip
@@ -212,12 +247,14 @@ TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndItsMemoryGoesOnceS
     fakeMotion(QPoint(0, 0) + primaryOrigin());
     const long frameKb = long(px.width()) * px.height() * 4 / 1024;
     ASSERT_GT(frameKb, 3 * 1024) << "the still must span several strips (1 MiB each)";
-    const long sharedBefore = statusKb("RssShmem"), anonBefore = statusKb("RssAnon");
+    const long sharedBefore = statusKb("RssShmem");
     ASSERT_GE(sharedBefore, 0);
+    std::vector<const uchar*> stills; // where each still's pixels lay
     for (int i = 0; i < 3; ++i) {
         Result<QImage> still = source->grab(DisplayContent{mainDisplay().displayID}, config);
         ASSERT_TRUE(still) << still.description().toStdString();
         ASSERT_EQ(still.value().size(), px.size());
+        stills.push_back(still.value().constBits());
         EXPECT_EQ(differingPixels(still.value(), gridColor), 0);
         long clear = 0; // the padding byte of the server's pixels, which Qt would take for alpha
         for (int y = 0; y < still.value().height(); ++y) {
@@ -228,13 +265,20 @@ TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndItsMemoryGoesOnceS
         // At most the strip, made by the first still and kept.
         EXPECT_LT(statusKb("RssShmem") - sharedBefore, frameKb / 2) << "a still holds no frame of shared memory";
     }
-    // Its own memory is kept for the next still only until stills have rested a few seconds.
-    // Under the address sanitizer freed blocks wait in its quarantine and their shadow stays
-    // mapped, so the process's anonymous memory says nothing about the still's there.
-    if (kAddressSanitizer)
-        return;
-    EXPECT_TRUE(waitUntil([&] { return statusKb("RssAnon") - anonBefore < frameKb / 2; }, 60'000))
-        << "still held after the stills rested: " << statusKb("RssAnon") - anonBefore << " KiB";
+    // Its own memory is kept for the next still only until stills have rested a few seconds. The
+    // rest is looked for on the event loop, which has not turned since the last still: kept now.
+    const auto stillBytes = std::size_t(px.width()) * std::size_t(px.height()) * 4;
+    std::sort(stills.begin(), stills.end());
+    stills.erase(std::unique(stills.begin(), stills.end()), stills.end());
+    const auto held = [&] {
+        return std::count_if(stills.begin(), stills.end(),
+                             [&](const uchar* s) { return residentMemory(s, stillBytes); });
+    };
+    EXPECT_EQ(held(), 1) << "the last still's memory is kept for the next, an earlier one's is not";
+    // Gone once seen gone: a mapping made later (a window's new backing store) may take the
+    // freed addresses.
+    EXPECT_TRUE(waitUntil([&] { return held() == 0; }, 60'000))
+        << "still held after the stills rested: " << mappingAt(stills.back());
 }
 
 TEST_F(X11ScreenSourceTest, aBandOfTheWarmUpRowsMakesAllAWholeScreenStillIsReadThrough)
