@@ -17,12 +17,16 @@
 #include <QThread>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 namespace zandrel::test::x11 {
 
 namespace {
+
+// How long a window may take to show before the wait for it gives up: only a hang takes this.
+constexpr int kHangMs = 60'000;
 
 struct Connection {
     xcb_connection_t* c = nullptr;
@@ -276,8 +280,10 @@ ForeignWindow::ForeignWindow(QRect g, const QString& fill) : m_process(std::make
     m_process->process.start(program,
                              {QString::number(g.x()), QString::number(g.y()), QString::number(g.width()),
                               QString::number(g.height()), fill});
+    // The helper prints its window's id once the server shows the window (or ends when it never
+    // does, within its own bound): a new process on a busy machine takes seconds to get there.
     waitUntil([&] { return m_process->process.canReadLine() || m_process->process.state() == QProcess::NotRunning; },
-              10000);
+              kHangMs + 30'000);
     m_xid = m_process->process.readLine().trimmed().toUInt();
 }
 
@@ -327,7 +333,12 @@ bool GridWindow::showAndWait(const QRect& geometry)
     show();
     raise();
     activateWindow();
-    if (!waitUntil([&] { return windowHandle() && windowHandle()->isExposed(); }, 5000))
+    // One bound for the whole wait, one only a hang reaches: a busy machine or a compositing
+    // manager that has just started can take many seconds to show a window.
+    QElapsedTimer waited;
+    waited.start();
+    const auto left = [&] { return int(std::max<qint64>(0, kHangMs - waited.elapsed())); };
+    if (!waitUntil([&] { return windowHandle() && windowHandle()->isExposed(); }, left()))
         return false;
     // Painted when the server shows our first and last pixels. A compositing manager that has
     // just started may miss the first paint: ask for another one now and then.
@@ -352,7 +363,7 @@ bool GridWindow::showAndWait(const QRect& geometry)
             return (probe.pixel(0, 0) & 0xffffff) == (want0 & 0xffffff) &&
                 (last.pixel(0, 0) & 0xffffff) == (want1 & 0xffffff);
         },
-        8000);
+        left());
     if (!shown) {
         // For the person reading the failure: what the server showed instead.
         const QSize screenPx = QGuiApplication::primaryScreen()->geometry().size() * screenScale();

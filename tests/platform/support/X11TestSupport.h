@@ -99,7 +99,8 @@ QPoint primaryOrigin();
 class GridWindow : public QWidget {
 public:
     explicit GridWindow(QColor solid = QColor(), Qt::WindowFlags flags = Qt::FramelessWindowHint);
-    // Shows the window at `geometry` (points) and waits until the server shows its pixels.
+    // Shows the window at `geometry` (points) and waits until the server shows its pixels; false
+    // when it has not within a minute.
     bool showAndWait(const QRect& geometry);
     // Over the window the pointer is a 12 × 12 magenta square with its hot spot at `hotSpot`:
     // unlike any grid colour, so a capture shows exactly where it was drawn.
