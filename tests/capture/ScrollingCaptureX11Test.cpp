@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -137,6 +138,29 @@ private:
     int m_unsettled = 0, m_lost = 0;
 };
 
+// Runs `capture`, selects from `from` to `to` (root pixels) with an XTest drag once the overlay
+// is up, and gives what the capture returned, or nothing when it did not end within 240 s.
+std::optional<ImageRef> captureSelecting(ScrollingCapture& capture, QPoint from, QPoint to)
+{
+    std::optional<ImageRef> result;
+    bool done = false;
+    auto run = [](ScrollingCapture* c, std::optional<ImageRef>* out, bool* d) -> QCoro::Task<> {
+        out->emplace(co_await c->start());
+        *d = true;
+    };
+    run(&capture, &result, &done);
+    if (!waitUntil([] { return shownSelection() != nullptr; }, 30'000))
+        return std::nullopt;
+    // The overlay grabs the pointer as it is shown: the drag follows once the server has handled
+    // that (a round trip), whatever the time it took.
+    syncWith(*qApp);
+    fakeDrag(from, to);
+    fakeMotion(QPoint(5, 5)); // the pointer off the area, where the wheel steps put it back
+    if (!waitUntil([&] { return done; }, 240'000))
+        return std::nullopt;
+    return result;
+}
+
 // Selects 500 x 400 of the window from the header's row 10 (62 rows of header over 338 of the
 // page), scrolls to the page's end with wheel steps of 120 rows and compares the stitch with the
 // header once and then the page's rows; keeps it as `artifact`.
@@ -174,20 +198,8 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
     ScrollingCapture capture(*source, access, wheel);
     // Each wheel step returns with the screen settled: nothing is left to wait for.
     capture.settleTime = std::chrono::milliseconds(0);
-    std::optional<ImageRef> result;
-    bool done = false;
-    auto run = [](ScrollingCapture* c, std::optional<ImageRef>* out, bool* d) -> QCoro::Task<> {
-        out->emplace(co_await c->start());
-        *d = true;
-    };
-    run(&capture, &result, &done);
-    ASSERT_TRUE(waitUntil([] { return shownSelection() != nullptr; }, 30'000));
-    // The overlay grabs the pointer as it is shown: the drag follows once the server has handled
-    // that (a round trip), whatever the time it took.
-    syncWith(*qApp);
-    fakeDrag(from, to);
-    fakeMotion(QPoint(5, 5)); // the pointer off the area, where the wheel steps put it back
-    ASSERT_TRUE(waitUntil([&] { return done; }, 240'000));
+    const std::optional<ImageRef> result = captureSelecting(capture, from, to);
+    ASSERT_TRUE(result.has_value()) << "the capture did not end";
     EXPECT_EQ(wheel.unsettledSteps(), 0) << "a wheel step the page did not take or repaint within 30 s";
     if (wheel.lostClicks() > 0)
         std::printf("wheel clicks the page never got, posted again: %d\n", wheel.lostClicks());
@@ -217,6 +229,101 @@ TEST(ScrollingCaptureX11, stitchesAPageUnderAStickyHeaderIntoTheHeaderOnceAndThe
 TEST(ScrollingCaptureX11, followsAPageWhoseLastScreensAreBlankToItsFooter)
 {
     scrollThroughAWindow(blankBeforeFooterPage(600, 300), QStringLiteral("scroll-e2e-blank-before-footer.png"));
+}
+
+// Another program shows a page and reads its events late: on each wheel click it sleeps half a
+// second before it reads on, as a busy program on a loaded machine does. Each
+// wheel step returns once the screen shows the page scrolled by as many clicks as the program
+// had read when the step came back, so what counts is whether the step waited for the program
+// to read the click, never how soon anything is painted.
+class LateProgramWheel : public platform::SyntheticInput {
+public:
+    LateProgramWheel(platform::SyntheticInput& wheel, QProcess& program, QRect areaPx,
+                     std::function<QImage(int clicks)> shows)
+        : m_wheel(wheel), m_program(program), m_areaPx(areaPx), m_shows(std::move(shows))
+    {
+    }
+
+    // Wheel clicks the program has read so far.
+    int clicks()
+    {
+        while (m_program.waitForReadyRead(0)) {}
+        while (m_program.canReadLine())
+            m_clicks = m_program.readLine().trimmed().toInt();
+        return m_clicks;
+    }
+    bool settled()
+    {
+        const QImage shown = m_shows(clicks());
+        return waitUntil([&] { return differingRows(rawGrab(m_areaPx), shown) == 0; }, 30'000);
+    }
+    int unsettledSteps() const { return m_unsettled; }
+    int steps() const { return m_steps; }
+
+    bool isAvailable() override { return m_wheel.isAvailable(); }
+    Result<void> scrollStep(QPointF location, int lines) override
+    {
+        ++m_steps;
+        Result<void> posted = m_wheel.scrollStep(location, lines);
+        if (!settled())
+            ++m_unsettled;
+        return posted;
+    }
+    Result<void> warpPointer(QPointF location) override { return m_wheel.warpPointer(location); }
+    Result<QPointF> pointerLocation() override { return m_wheel.pointerLocation(); }
+
+private:
+    platform::SyntheticInput& m_wheel;
+    QProcess& m_program;
+    QRect m_areaPx;
+    std::function<QImage(int clicks)> m_shows;
+    int m_clicks = 0, m_unsettled = 0, m_steps = 0;
+};
+
+TEST(ScrollingCaptureX11, followsAProgramThatTakesEachWheelClickLateToItsPagesEnd)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+    if (screenScale() != 1.0)
+        GTEST_SKIP() << "compares image rows one to one with screen pixels";
+    auto source = std::move(platform::x11::X11ScreenSource::open().value());
+    platform::x11::X11CaptureAccess access;
+    auto input = std::move(platform::x11::X11SyntheticInput::open(*source).value());
+
+    const QRect window(100, 100, 600, 480);
+    const int pageRows = 1400;
+    const QImage page = webPage(window.width(), 2).image.copy(0, 0, window.width(), pageRows);
+    ASSERT_EQ(page.height(), pageRows);
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zandrel-slow-page"),
+                  {QString::number(window.x()), QString::number(window.y()), QString::number(window.width()),
+                   QString::number(window.height()), QString::number(pageRows), QStringLiteral("500")});
+    ASSERT_TRUE(waitUntil([&] { return program.canReadLine(); }, 30'000)) << "the page's program did not start";
+    ASSERT_NE(program.readLine().trimmed().toUInt(), 0u);
+
+    const QPoint from = window.topLeft() - primaryOrigin() + QPoint(20, 20), to = from + QPoint(500, 400);
+    const int end = pageRows - window.height();
+    auto shows = [&](int clicks) { return page.copy(20, std::min(clicks * 120, end) + 20, 500, 400); };
+    LateProgramWheel wheel(*input, program, QRect(from, to - QPoint(1, 1)), shows);
+    ASSERT_TRUE(wheel.settled()) << "the page's first paint never reached the screen";
+
+    ScrollingCapture capture(*source, access, wheel);
+    capture.settleTime = std::chrono::milliseconds(0);
+    const std::optional<ImageRef> result = captureSelecting(capture, from, to);
+    program.closeWriteChannel();
+    ASSERT_TRUE(result.has_value()) << "the capture did not end";
+    EXPECT_EQ(wheel.unsettledSteps(), 0) << "the screen did not show where the page said it was within 30 s";
+    ASSERT_TRUE(*result);
+    const QImage stitched = **result;
+    stitched.save(artifactDir() + QStringLiteral("/scroll-e2e-late-program.png"));
+
+    EXPECT_EQ(wheel.clicks(), wheel.steps()) << "every wheel click reached the page";
+    EXPECT_GE(wheel.clicks() * 120, end) << "scrolled to the end";
+    const QImage expected = page.copy(20, 20, 500, end + 400);
+    EXPECT_EQ(stitched.size(), expected.size());
+    EXPECT_EQ(differingRows(stitched, expected), 0);
+    if (!program.waitForFinished(10'000))
+        program.kill();
 }
 
 } // namespace

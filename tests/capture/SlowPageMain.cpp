@@ -1,0 +1,128 @@
+// A long web-like page in a window of another process that reads its events late, as a busy
+// program on a loaded machine does: on each click of the wheel it sleeps before it reads on, so
+// the click and whatever follows wait in its queue meanwhile. Shows the first
+// `page-height` rows of the tests' web-like page, prints its window id once shown, then, as it
+// has read each click of the wheel towards the page's end, how many it has read; runs until its
+// standard input closes.
+//
+// usage: zandrel-slow-page x y width height page-height delay-ms
+#include "WebPage.h"
+
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSocketNotifier>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class SlowPage : public QScrollArea {
+public:
+    explicit SlowPage(const QImage& page)
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* content = new QLabel;
+        content->setPixmap(QPixmap::fromImage(page));
+        content->setContentsMargins(0, 0, 0, 0);
+        setWidget(content);
+        // Three lines a wheel click: 120 rows a step.
+        verticalScrollBar()->setSingleStep(40);
+        viewport()->setCursor(Qt::BlankCursor);
+    }
+};
+
+// Sees the X events as the toolkit reads them, in the order they came, before it handles them.
+class LateReader : public QAbstractNativeEventFilter {
+public:
+    LateReader(xcb_connection_t* connection, std::chrono::milliseconds delay) : m_delay(delay)
+    {
+        static const char name[] = "XInputExtension";
+        xcb_query_extension_reply_t* xi =
+            xcb_query_extension_reply(connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+        if (xi && xi->present)
+            m_xiOpcode = xi->major_opcode;
+        std::free(xi);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        bool wheelDown = false;
+        std::uint32_t time = 0;
+        switch (e->response_type & 0x7f) {
+        case XCB_BUTTON_PRESS:
+            wheelDown = reinterpret_cast<const xcb_button_press_event_t*>(e)->detail == 5;
+            time = reinterpret_cast<const xcb_button_press_event_t*>(e)->time;
+            break;
+        case XCB_GE_GENERIC: {
+            // XInput 2 device events: event type at byte 8, time at 12, the button (detail) at 16.
+            const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+            if (m_xiOpcode == 0 || ge->extension != m_xiOpcode)
+                break;
+            std::uint32_t detail = 0;
+            std::memcpy(&detail, reinterpret_cast<const char*>(e) + 16, sizeof detail);
+            std::memcpy(&time, reinterpret_cast<const char*>(e) + 12, sizeof time);
+            wheelDown = ge->event_type == 4 && detail == 5; // XI_ButtonPress of button 5
+            break;
+        }
+        default:
+            break;
+        }
+        // One click comes once for the master pointer and once for the device behind it, at the
+        // same server time.
+        if (wheelDown && time != m_lastClickTime) {
+            m_lastClickTime = time;
+            std::this_thread::sleep_for(m_delay);
+            std::printf("%d\n", ++m_wheelClicks);
+            std::fflush(stdout);
+        }
+        return false;
+    }
+
+private:
+    std::chrono::milliseconds m_delay;
+    std::uint8_t m_xiOpcode = 0;
+    int m_wheelClicks = 0;
+    std::uint32_t m_lastClickTime = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    if (argc < 7 || !x11)
+        return 64;
+    const QRect geometry(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
+    const QImage page = zandrel::test::webPage(geometry.width(), 2).image.copy(0, 0, geometry.width(), atoi(argv[5]));
+    LateReader reader(x11->connection(), std::chrono::milliseconds(atoi(argv[6])));
+    app.installNativeEventFilter(&reader);
+    SlowPage window(page);
+    window.setGeometry(geometry);
+    window.show();
+    std::printf("%u\n", unsigned(window.winId()));
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            app.quit();
+    });
+    return app.exec();
+}
