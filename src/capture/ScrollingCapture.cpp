@@ -58,8 +58,13 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
         bool moved = false;
         // A page that has not moved may only be late: a busy application can repaint after the
         // settle time, and ending there would cut the capture short. A second look, without
-        // another step, tells that from the page's end.
-        for (int look = 0; look < 2 && !moved; ++look) {
+        // another step, tells that from the page's end. Or the click never reached the page: a
+        // toolkit now and then drops one it has read (Qt does on a loaded machine). A page at its
+        // end does not move for one more click either, so a third look follows the step posted
+        // again.
+        for (int look = 0; look < 3 && !moved; ++look) {
+            if (look == 2)
+                (void)m_input.scrollStep(location, scrollLines);
             co_await sleepPrecisely(settleTime);
             Result<ImageRef> frame =
                 co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, showsCursor);

@@ -1,6 +1,7 @@
 // Scrolling capture: the user selects an area, then the content under it is scrolled one wheel
 // step at a time, captured again after it settled and stitched, until the stitcher refuses a
-// frame (the content stopped moving) or 50 frames were added. Gives the stitched image, or
+// frame (the content stopped moving, also at a second look and after the step posted once more)
+// or 50 frames were added. Gives the stitched image, or
 // nothing; it neither publishes the image nor touches ScreenCaptureManager's previous area.
 //
 // Main thread. Missing capture access ends it before the selection, with `accessMissing` (the

@@ -150,7 +150,7 @@ TEST_F(ScrollingCaptureTest, contentThatDoesNotScrollGivesTheFirstFrameAlone)
     moves = false;
     const ImageRef stitched = run();
     ASSERT_TRUE(stitched);
-    EXPECT_EQ(input.scrolls().size(), 1u);
+    EXPECT_EQ(input.scrolls().size(), 2u) << "the step and the step posted again";
     EXPECT_EQ(stitched->size(), QSize(400, 300));
     EXPECT_EQ(differingRows(*stitched, 100), 0);
 }
@@ -175,6 +175,18 @@ TEST_F(ScrollingCaptureTest, aPageThatAnswersTheWheelLateIsStillFollowedToItsEnd
     source.setAfterGrab({});
     ASSERT_TRUE(stitched);
     EXPECT_EQ(input.scrolls().size(), 50u);
+    EXPECT_EQ(stitched->size(), QSize(400, 300 + 50 * 60));
+    EXPECT_EQ(differingRows(*stitched, 100), 0);
+}
+
+// The page drops the third click, as a toolkit now and then does: the page has not reached its end,
+// and the step posted again moves it on.
+TEST_F(ScrollingCaptureTest, aClickThePageDropsIsPostedAgainBeforeThePageCountsAsEnded)
+{
+    onScroll = [&] { moves = input.scrolls().size() != 2; };
+    const ImageRef stitched = run();
+    ASSERT_TRUE(stitched);
+    EXPECT_EQ(input.scrolls().size(), 51u);
     EXPECT_EQ(stitched->size(), QSize(400, 300 + 50 * 60));
     EXPECT_EQ(differingRows(*stitched, 100), 0);
 }
