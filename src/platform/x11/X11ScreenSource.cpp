@@ -95,19 +95,8 @@ Result<std::shared_ptr<X11ScreenSource>> X11ScreenSource::open(const char* displ
 }
 
 X11ScreenSource::X11ScreenSource(std::shared_ptr<XcbConnection> connection, std::shared_ptr<X11Grabber> grabber)
-    : m_connection(std::move(connection)), m_grabber(std::move(grabber))
+    : m_connection(std::move(connection)), m_grabber(std::move(grabber)), m_ownIds(toolkitIds())
 {
-    // Windows made through Qt's own connection are ours even where they carry no _NET_WM_PID:
-    // their ids lie in that connection's resource range.
-    if (qGuiApp) {
-        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-            if (xcb_connection_t* qt = x11->connection()) {
-                const xcb_setup_t* setup = xcb_get_setup(qt);
-                m_ownIdBase = setup->resource_id_base;
-                m_ownIdMask = setup->resource_id_mask;
-            }
-        }
-    }
 }
 
 X11ScreenSource::~X11ScreenSource() = default;
@@ -294,7 +283,7 @@ Result<std::vector<Window>> X11ScreenSource::windows(const std::vector<DisplayGe
                    QSizeF(px.size()) / best->scale);
         if (!pid.empty())
             w.ownerPID = pid[0];
-        if (m_ownIdMask && (ids[i] & ~m_ownIdMask) == m_ownIdBase)
+        if (m_ownIds.owns(ids[i]))
             w.ownerPID = ::getpid();
         w.isDesktopElement = std::find(type.begin(), type.end(), typeDesktop) != type.end() ||
             std::find(type.begin(), type.end(), typeDock) != type.end();

@@ -14,6 +14,7 @@
 #include "platform/AudioSource.h"
 #include "platform/ScreenSource.h"
 #include "platform/ThreadedFrameStream.h"
+#include "platform/x11/XcbConnection.h"
 
 #include <QRect>
 
@@ -22,7 +23,6 @@
 namespace zandrel::platform::x11 {
 
 class X11Grabber;
-class XcbConnection;
 
 class X11ScreenSource final : public ScreenSource {
 public:
@@ -66,8 +66,7 @@ private:
     std::shared_ptr<XcbConnection> m_connection;
     std::shared_ptr<X11Grabber> m_grabber;
     std::shared_ptr<AudioSource> m_audio;
-    std::uint32_t m_ownIdBase = 0;
-    std::uint32_t m_ownIdMask = 0;
+    ToolkitIds m_ownIds;
 };
 
 } // namespace zandrel::platform::x11

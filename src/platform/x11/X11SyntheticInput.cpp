@@ -6,8 +6,6 @@
 
 #include <xcb/xtest.h>
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -56,17 +54,8 @@ Result<std::unique_ptr<X11SyntheticInput>> X11SyntheticInput::open(X11ScreenSour
 }
 
 X11SyntheticInput::X11SyntheticInput(X11ScreenSource& source, std::shared_ptr<XcbConnection> connection)
-    : m_source(source), m_connection(std::move(connection))
+    : m_source(source), m_connection(std::move(connection)), m_ownIds(toolkitIds())
 {
-    if (qGuiApp) {
-        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-            if (xcb_connection_t* qt = x11->connection()) {
-                const xcb_setup_t* setup = xcb_get_setup(qt);
-                m_ownIdBase = setup->resource_id_base;
-                m_ownIdMask = setup->resource_id_mask;
-            }
-        }
-    }
 }
 
 X11SyntheticInput::~X11SyntheticInput() = default;
@@ -116,7 +105,7 @@ xcb_window_t X11SyntheticInput::pingableClientUnderPointer()
     }
     if (client == 0)
         client = topLevel; // no window manager: the root's children are the clients
-    if (client == 0 || (m_ownIdMask && (client & ~m_ownIdMask) == m_ownIdBase))
+    if (client == 0 || m_ownIds.owns(client))
         return 0;
     return listsAtom(c, client, c.atom("WM_PROTOCOLS"), c.atom("_NET_WM_PING")) ? client : 0;
 }

@@ -5,8 +5,7 @@
 #pragma once
 
 #include "platform/SyntheticInput.h"
-
-#include <xcb/xcb.h>
+#include "platform/x11/XcbConnection.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +13,6 @@
 namespace zandrel::platform::x11 {
 
 class X11ScreenSource;
-class XcbConnection;
 
 class X11SyntheticInput final : public SyntheticInput {
 public:
@@ -43,7 +41,7 @@ private:
     std::shared_ptr<XcbConnection> m_connection;
     // Resource ids of this process's own toolkit connection: its windows cannot answer a ping
     // while this thread waits for the answer.
-    std::uint32_t m_ownIdBase = 0, m_ownIdMask = 0;
+    ToolkitIds m_ownIds;
     std::uint32_t m_pingSerial = 0x5a000000;
 };
 

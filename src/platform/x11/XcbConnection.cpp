@@ -7,6 +7,8 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include <QGuiApplication>
+
 #include <iterator>
 
 namespace zandrel::platform::x11 {
@@ -25,6 +27,18 @@ const char* errorName(int code)
 }
 
 } // namespace
+
+ToolkitIds toolkitIds()
+{
+    if (!qGuiApp)
+        return {};
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* qt = x11 ? x11->connection() : nullptr;
+    if (!qt)
+        return {};
+    const xcb_setup_t* setup = xcb_get_setup(qt);
+    return {setup->resource_id_base, setup->resource_id_mask};
+}
 
 QString describeXError(const xcb_generic_error_t& error)
 {

@@ -33,6 +33,14 @@ using XcbPtr = std::unique_ptr<T, FreeDeleter>;
 // A readable description of an X error ("BadWindow (3) in request 20").
 QString describeXError(const xcb_generic_error_t& error);
 
+// The resource ids of this process's own toolkit (Qt) connection: windows made through it are
+// ours even where they carry no _NET_WM_PID. Owns nothing without a Qt application on X11.
+struct ToolkitIds {
+    std::uint32_t base = 0, mask = 0;
+    bool owns(std::uint32_t id) const { return mask != 0 && (id & ~mask) == base; }
+};
+ToolkitIds toolkitIds();
+
 class XcbConnection {
 public:
     // Connects to `displayName` (nothing = $DISPLAY) and queries the extensions.
