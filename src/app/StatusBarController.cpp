@@ -96,6 +96,8 @@ MenuState StatusBarController::menuState() const
         state.hasRecorder = true;
         state.recording = m_recorder->state() == RecorderViewModel::State::recording;
         state.formattedDuration = m_recorder->formattedDuration();
+        state.recorderStarting = m_recorder->isStarting();
+        state.recorderSaving = m_recorder->state() == RecorderViewModel::State::stopping;
     }
     state.scrollingAvailable = m_services.input != nullptr;
     state.historyAvailable = m_historyController != nullptr;

@@ -35,7 +35,8 @@ MenuEntry item(const QString& title, MenuAction action, const QString& symbol, Q
 
 QKeySequence ctrlShift(Qt::Key key) { return QKeySequence(Qt::CTRL | Qt::SHIFT | key); }
 
-// The recording item of the status menu: the elapsed time while recording.
+// The recording item of the status menu: the elapsed time while recording; while a recording
+// starts or is saved, what the recorder is doing, disabled.
 MenuEntry recordingItem(const MenuState& state, bool withTime)
 {
     const bool recording = state.hasRecorder && state.recording;
@@ -47,7 +48,13 @@ MenuEntry recordingItem(const MenuState& state, bool withTime)
             e.symbol = QStringLiteral("stop.circle.fill");
         e.symbolDescription = e.title;
     }
-    e.enabled = state.hasRecorder;
+    const bool busy = state.hasRecorder && !recording && (state.recorderStarting || state.recorderSaving);
+    if (busy) {
+        e.title =
+            state.recorderSaving ? QStringLiteral("Saving Recording...") : QStringLiteral("Starting Recording...");
+        e.symbolDescription = e.title;
+    }
+    e.enabled = state.hasRecorder && !busy;
     return e;
 }
 

@@ -57,6 +57,11 @@ struct MenuState {
     bool recording = false;
     // "%02d:%02d" of the recording so far.
     QString formattedDuration;
+    // The recorder takes no toggle while it starts a recording (the area selection, the stream's
+    // start) or saves one: the item says so and is disabled rather than offering a click that
+    // would do nothing.
+    bool recorderStarting = false;
+    bool recorderSaving = false;
 
     // Features that are reached from the menu but may be missing from this build or machine.
     bool scrollingAvailable = true;

@@ -149,12 +149,19 @@ TEST(StatusMenu, TheRecordingItemFollowsTheRecorderAndMissingFeaturesAreDisabled
     recording.formattedDuration = QStringLiteral("00:07");
     MenuState long_ = recording;
     long_.formattedDuration = QStringLiteral("100:00");
-    MenuState stopping = everythingBuilt(); // stopping reads like idle
+    // While a recording starts or is saved a click would do nothing: the item says why instead.
+    MenuState starting = everythingBuilt();
+    starting.recorderStarting = true;
+    MenuState stopping = everythingBuilt();
+    stopping.recorderSaving = true;
     const Case cases[] = {
         {"idle", everythingBuilt(), "Record Screen |  | record.circle", "Record Screen |  | record.circle"},
         {"recording", recording, "Stop Recording (00:07) |  | stop.circle.fill", "Stop Recording |  | record.circle"},
         {"long", long_, "Stop Recording (100:00) |  | stop.circle.fill", "Stop Recording |  | record.circle"},
-        {"stopping", stopping, "Record Screen |  | record.circle", "Record Screen |  | record.circle"},
+        {"starting", starting, "Starting Recording... |  | record.circle (off)",
+         "Starting Recording... |  | record.circle (off)"},
+        {"stopping", stopping, "Saving Recording... |  | record.circle (off)",
+         "Saving Recording... |  | record.circle (off)"},
         {"no recorder", MenuState{}, "Record Screen |  | record.circle (off)",
          "Record Screen |  | record.circle (off)"},
     };
@@ -288,12 +295,18 @@ TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
 
     controller.perform(MenuAction::recordScreen);
     ASSERT_TRUE(test::waitUntil([&] { return shell.screen.lastManualStream() != nullptr; }));
+    EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15],
+              QStringLiteral("Starting Recording... |  | record.circle (off)"));
     shell.screen.lastManualStream()->finishStart(std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return recorder.state() == RecorderViewModel::State::recording; }));
     EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15],
               QStringLiteral("Stop Recording (00:00) |  | stop.circle.fill"));
 
     controller.perform(MenuAction::recordScreen);
+    // The stop runs until the movie is saved; until then a new recording cannot start.
+    ASSERT_EQ(recorder.state(), RecorderViewModel::State::stopping);
+    EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15],
+              QStringLiteral("Saving Recording... |  | record.circle (off)"));
     ASSERT_TRUE(test::waitUntil([&] { return recorder.state() == RecorderViewModel::State::idle; }, 20000));
     EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15], QStringLiteral("Record Screen |  | record.circle"));
 }
