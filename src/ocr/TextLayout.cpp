@@ -322,6 +322,20 @@ std::vector<TextLayout::Rows> runRows(const std::vector<bool>& lightRows, const 
     return runs;
 }
 
+// The lines of text (runs of rows with ink at least half a line high) in the columns from `left`
+// up to but not including `right`.
+int textLinesIn(const cv::Mat& ink, int left, int right, double lineHeight)
+{
+    std::vector<bool> rows(size_t(ink.rows), false);
+    for (int y = 0; y < ink.rows; ++y) {
+        const uchar* row = ink.ptr<uchar>(y);
+        rows[size_t(y)] = std::any_of(row + left, row + right, [](uchar mark) { return mark != 0; });
+    }
+    const std::vector<Run> runs = runsOf(rows);
+    return int(std::count_if(runs.begin(), runs.end(),
+                             [lineHeight](const Run& run) { return run.length >= std::max(3.0, lineHeight / 2); }));
+}
+
 // A column of the crop, from `left` up to but not including `right`, with its own lines, found
 // with its own line height where it has one, else the crop's.
 TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, int left, int right, double cropLineHeight)
@@ -577,7 +591,9 @@ TextLayout TextLayout::of(QImage grey)
         blankColumns[size_t(x)] = inkPerColumn[size_t(x)] == 0;
     std::vector<int> edges{first};
     for (const Run& gap : runsOf(blankColumns)) {
-        if (gap.length >= gutterLines * layout.lineHeight) {
+        if (gap.length >= gutterLines * layout.lineHeight &&
+            std::min(textLinesIn(ink, first, gap.start, layout.lineHeight),
+                     textLinesIn(ink, gap.start + gap.length, last + 1, layout.lineHeight)) >= gutterRunsDown) {
             edges.push_back(gap.start);
             edges.push_back(gap.start + gap.length);
         }

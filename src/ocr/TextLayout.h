@@ -18,9 +18,12 @@
 // or a table into vertical strips and reads those one after the other; its single-block mode
 // keeps the rows of a table whole but runs the lines of neighbouring columns together. So every
 // crop is read in single-block mode, and columns of prose are cut apart first, each read as a
-// block of its own. They are told apart from a table by their gutters: a blank band at least a line high that runs
-// through every line, with a prose-wide region on each side. Word gaps never line up that way,
-// and the gaps between a table's cells leave narrow regions.
+// block of its own. They are told apart from a table by their gutters: a blank band at least a
+// line high that runs through every line, with a prose-wide region and several lines of text on
+// each side. A word gap of a long line over short ones is blank through the whole crop as well
+// (in a terminal a space after a comma is as wide as a line is high), but only that one line
+// has text beyond it. Word gaps of several lines rarely line up, and the gaps between a table's
+// cells leave narrow regions.
 //
 // It also finds the rows each line of text occupies, column by column, so that a crop can be cut
 // into pieces, each a band of whole lines of one column, that engines read side by side; and
@@ -77,8 +80,11 @@ struct TextLayout {
     // Lines whose ink is lower than this are enlarged: the engine's line recogniser loses
     // accuracy on strokes a pixel or two wide.
     static constexpr double smallTextHeight = 15.0;
-    // A gutter is at least this many line heights wide, and each column at least this many.
+    // A gutter is at least this many line heights wide and has at least gutterRunsDown lines of
+    // text on each side: a gap in one line, or beside one line, is a gap between words. Each
+    // column is at least columnLines line heights wide.
     static constexpr double gutterLines = 1.0;
+    static constexpr int gutterRunsDown = 3;
     static constexpr double columnLines = 8.0;
     // A mark lower than half a line less than this many line heights (and 2 rows) from a line
     // belongs to it.

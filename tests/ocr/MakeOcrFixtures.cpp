@@ -1,8 +1,10 @@
 // Writes the recognition fixtures of tests/ocr/fixtures: small images of screen text of the
 // kinds the recogniser must read (interface text at 16 and 12 pixels, a dark theme, a
 // two-column article, a terminal listing, code, a line of links, addresses and numbers, and
-// the 1000 x 300 crop the latency is measured on, and ten lines of 12 pixel text set so tightly
-// that only a row or two of ground lies between them), each with the text it shows beside it.
+// the 1000 x 300 crop the latency is measured on, ten lines of 12 pixel text set so tightly
+// that only a row or two of ground lies between them, and a terminal's long line of links over
+// two short ones at 16 and 12 pixels, set in cells of whole pixels), each with the text it shows
+// beside it.
 //
 // Also rough selections as people drag them over real windows, each beside a twin cropped
 // without the disturbance ("-plain"): a dark title bar over light text, a dark sidebar beside
@@ -39,6 +41,11 @@ struct Fixture {
     // A second column, drawn from `columnX`; its lines follow the first column's in the text.
     QStringList column = {};
     int columnX = 0;
+    // Ground above the first line and below the last.
+    int margin = 14;
+    // As a terminal sets text: each character in a cell of this many whole pixels (0: as the
+    // font spaces it).
+    int cell = 0;
 };
 
 // The image in grey as NAME.png and the text it shows as NAME.txt.
@@ -59,7 +66,7 @@ bool write(const Fixture& f, const QString& folder)
     font.setPixelSize(f.pixelSize);
     const QFontMetricsF metrics(font);
     const qsizetype rows = std::max(f.lines.size(), f.column.size());
-    const int margin = 14;
+    const int margin = f.margin;
     const int height = int(std::ceil(double(rows) * f.lineStep)) + 2 * margin;
     QImage image(f.width, height, QImage::Format_RGB32);
     image.fill(f.ground);
@@ -70,8 +77,14 @@ bool write(const Fixture& f, const QString& folder)
     const auto baseline = [&](qsizetype i) {
         return margin + double(i) * f.lineStep + (f.lineStep - metrics.height()) / 2 + metrics.ascent();
     };
-    for (qsizetype i = 0; i < f.lines.size(); ++i)
-        painter.drawText(QPointF(16, baseline(i)), f.lines[i]);
+    for (qsizetype i = 0; i < f.lines.size(); ++i) {
+        if (f.cell == 0) {
+            painter.drawText(QPointF(16, baseline(i)), f.lines[i]);
+            continue;
+        }
+        for (qsizetype c = 0; c < f.lines[i].size(); ++c)
+            painter.drawText(QPointF(16 + double(c * f.cell), baseline(i)), f.lines[i].at(c));
+    }
     for (qsizetype i = 0; i < f.column.size(); ++i)
         painter.drawText(QPointF(f.columnX, baseline(i)), f.column[i]);
     painter.end();
@@ -237,6 +250,11 @@ int main(int argc, char** argv)
         QStringLiteral("so the team is testing a same-day service in three cities."),
         QStringLiteral("The next review is planned for the first week of October."),
     };
+    const QStringList terminalLinks = {
+        QStringLiteral("Contact: jane.doe@example.com, +1 (650) 253-0000, https://www.example.org/docs"),
+        QStringLiteral("Docs: https://docs.example.org/"),
+        QStringLiteral("Usage: tool [options] FILE"),
+    };
     const Fixture fixtures[] = {
         {"ui-16", "Inter", 16, white, ink, 520, 28, interfaceText},
         {"ui-16-dark", "Inter", 16, QColor(0x1e, 0x1e, 0x1e), QColor(0xe8, 0xe8, 0xe8), 520, 28, interfaceText},
@@ -307,6 +325,10 @@ int main(int argc, char** argv)
           QStringLiteral("Call +1 415-555-0132 or +44 20 7946 0958 today")}},
         {"lines-10", "Inter", 16, white, ink, 1000, 27.2, report},
         {"lines-12", "Inter", 12, white, ink, 760, 13, report},
+        // A long line over short ones in a terminal, its characters in cells of whole pixels: the
+        // space after a comma is as wide as a line is high.
+        {"terminal-links-16", "JetBrains Mono", 16, white, QColor(0, 0, 0), 850, 20, terminalLinks, {}, 0, 4, 10},
+        {"terminal-links-12", "JetBrains Mono", 12, white, QColor(0, 0, 0), 690, 15, terminalLinks, {}, 0, 4, 8},
     };
     for (const Fixture& fixture : fixtures) {
         if (!write(fixture, folder)) {

@@ -19,9 +19,17 @@ OcrFixture ocrFixture(const QString& name)
 
 QStringList ocrFixtureNames()
 {
-    return {QStringLiteral("ui-16"),    QStringLiteral("ui-16-dark"), QStringLiteral("ui-12"),
-            QStringLiteral("columns"),  QStringLiteral("terminal"),   QStringLiteral("code"),
-            QStringLiteral("entities"), QStringLiteral("lines-10"),   QStringLiteral("lines-12")};
+    return {QStringLiteral("ui-16"),
+            QStringLiteral("ui-16-dark"),
+            QStringLiteral("ui-12"),
+            QStringLiteral("columns"),
+            QStringLiteral("terminal"),
+            QStringLiteral("code"),
+            QStringLiteral("entities"),
+            QStringLiteral("lines-10"),
+            QStringLiteral("lines-12"),
+            QStringLiteral("terminal-links-16"),
+            QStringLiteral("terminal-links-12")};
 }
 
 QStringList roughSelectionNames()

@@ -198,6 +198,32 @@ TEST(Recognition, RoughSelectionsAreReadAsWellAsTheTextWithoutTheirBands)
     }
 }
 
+// A long line over short ones in a terminal, whose space after a comma is as wide as a line is
+// high: blank down the whole crop, but beside one line only. The line is read whole, over three
+// lines and over two, at 16 and 12 px; a gutter beside several lines still parts columns
+// (TwoColumnsAreReadApartAndSharedOut).
+TEST(Recognition, AWordGapInOneLineNeverPartsColumns)
+{
+    for (const char* name : {"terminal-links-16", "terminal-links-12"}) {
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(name));
+        ASSERT_FALSE(fixture.image.isNull());
+        const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+        const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+        ASSERT_EQ(whole.lines.size(), 3u);
+        // Over the first two lines, cut midway between the second and the third.
+        const int twoLines = (whole.lines[1].bottom + whole.lines[2].top) / 2;
+        for (const int rows : {fixture.image.height(), twoLines}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(rows) + " rows");
+            const QImage crop = fixture.image.copy(0, 0, fixture.image.width(), rows);
+            const TextLayout layout = TextLayout::of(crop.convertToFormat(QImage::Format_Grayscale8));
+            EXPECT_EQ(layout.segmentation, TextLayout::Segmentation::singleBlock);
+            EXPECT_EQ(layout.columns.size(), 1u);
+            const QString expected = truth.mid(0, rows == twoLines ? 2 : 3).join(QLatin1Char('\n'));
+            EXPECT_EQ(read(crop).toStdString(), expected.toStdString());
+        }
+    }
+}
+
 TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
 {
     using Rows = TextLayout::Rows;
