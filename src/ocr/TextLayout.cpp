@@ -81,6 +81,7 @@ struct Components {
     };
     // Per pixel, row by row: 0 off the mask, else 1 + the index of its component in `boxes`.
     const int* labels = nullptr;
+    int width = 0;
     std::vector<Box> boxes;
 };
 
@@ -123,6 +124,7 @@ Components componentsOf(const cv::Mat& mask, std::vector<int>& storage, Buffers&
     std::fill_n(storage.begin(), count, 0);
     int* const all = storage.data();
     out.labels = all;
+    out.width = w;
     std::vector<int>& parent = kept.parent;
     parent.assign(1, 0);
     const auto root = [&parent](int label) {
@@ -238,6 +240,97 @@ void groundsOf(const Components& side, double glyph, cv::Mat& grounds)
             area >= TextLayout::groundFill * width * height && area >= TextLayout::groundArea * glyph * glyph;
     }
     maskOf(side, isGround, grounds);
+}
+
+// Whether an ink component is drawn as no glyph is: a solid square or disc larger than a full
+// stop (a status light, a bullet, a button's face) or the outline of a rectangle (a window's
+// maximise button, a check box, a frame). `glyph` is the text's glyph height.
+bool noGlyph(const Components& marks, size_t index, double glyph)
+{
+    const Components::Box& box = marks.boxes[index];
+    const int width = box.width();
+    const int height = box.height();
+    const int shorter = std::min(width, height);
+    const int longer = std::max(width, height);
+    const double area = double(width) * double(height);
+    const int id = int(index) + 1;
+    const auto at = [&](int x, int y) { return marks.labels[size_t(y) * size_t(marks.width) + size_t(x)] == id; };
+    if (shorter >= TextLayout::solidMarkSize * glyph && longer <= 1.6 * shorter && box.area >= 0.7 * area) {
+        // Solid: one run across every row, where a dense letter ("m", "w") has gaps.
+        bool solid = true;
+        for (int y = box.top; solid && y <= box.bottom; ++y) {
+            int runs = 0;
+            for (int x = box.left; x <= box.right; ++x)
+                runs += int(at(x, y) && (x == box.left || !at(x - 1, y)));
+            solid = runs == 1;
+        }
+        if (solid)
+            return true;
+    }
+    if (shorter < std::max(5.0, TextLayout::outlineMarkSize * glyph) || longer > 2 * shorter || box.area > 0.6 * area)
+        return false;
+    // An outline covers each edge of its bounding box; letters leave a side open or round off
+    // their corners.
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+    for (int x = box.left; x <= box.right; ++x) {
+        top += int(at(x, box.top));
+        bottom += int(at(x, box.bottom));
+    }
+    for (int y = box.top; y <= box.bottom; ++y) {
+        left += int(at(box.left, y));
+        right += int(at(box.right, y));
+    }
+    const double edge = 0.85;
+    return std::min(top, bottom) >= edge * width && std::min(left, right) >= edge * height;
+}
+
+// The ink components that are no text: those drawn as no glyph is (noGlyph), and the single
+// marks standing apart beside them as buttons stand, not as letters of a word (the "_" and "x"
+// of a title bar's controls beside its maximise button). Marked 1 in `wipe`; whether any was.
+bool marksOfNoText(const Components& marks, double glyph, std::vector<uchar>& wipe)
+{
+    bool any = false;
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < marks.boxes.size(); ++i) {
+        if (wipe[i] == 0 && noGlyph(marks, i, glyph)) {
+            wipe[i] = 1;
+            any = true;
+            if (marks.boxes[i].height() <= 2 * glyph)
+                chain.push_back(i);
+        }
+    }
+    // The horizontal gap between two boxes that share rows; none when they share no row.
+    const auto gap = [](const Components::Box& a, const Components::Box& b) -> std::optional<int> {
+        if (a.bottom < b.top || b.bottom < a.top)
+            return std::nullopt;
+        return std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+    };
+    while (!chain.empty()) {
+        const Components::Box seed = marks.boxes[chain.back()];
+        chain.pop_back();
+        for (size_t j = 0; j < marks.boxes.size(); ++j) {
+            const Components::Box& mark = marks.boxes[j];
+            const std::optional<int> apart = gap(seed, mark);
+            if (wipe[j] != 0 || !apart || *apart < 0 || *apart > 2 * glyph || mark.height() > 1.5 * glyph)
+                continue;
+            // Alone on its rows within a glyph's height, but for marks of no text.
+            bool alone = true;
+            for (size_t k = 0; alone && k < marks.boxes.size(); ++k) {
+                if (k == j || wipe[k] != 0)
+                    continue;
+                const std::optional<int> near = gap(mark, marks.boxes[k]);
+                alone = !near || *near >= glyph;
+            }
+            if (alone) {
+                wipe[j] = 1;
+                chain.push_back(j);
+            }
+        }
+    }
+    return any;
 }
 
 // The heights (3 rows or more: rules and underlines are not lines of text) of the runs of rows
@@ -494,7 +587,7 @@ TextLayout TextLayout::of(QImage grey)
     }
 
     // Marks that run through the whole height of a crop of several lines are the edges of
-    // other windows or frames, not text.
+    // other windows or frames, not text; nor are marks drawn as no glyph is.
     {
         const Components marks = componentsOf(ink, kept.labels[0], kept);
         const int inkGlyph = glyphHeight(marks);
@@ -506,6 +599,8 @@ TextLayout TextLayout::of(QImage grey)
                 any = true;
             }
         }
+        if (inkGlyph > 0)
+            any = marksOfNoText(marks, inkGlyph, wipe) || any;
         if (any) {
             // With the blended pixels along their edges.
             cv::Mat core = matOver(kept.bytes[6], size, CV_8U);

@@ -10,7 +10,9 @@
 // panel), told from glyphs by being thicker than a glyph is tall, filling most of its bounding
 // box and covering several glyphs' area. Every other pixel belongs to the ground nearest it, so
 // a glyph takes the polarity of the ground it stands on. Marks that run through the whole crop
-// (the edge of another window, a frame) are not text and are wiped out; the line height is
+// (the edge of another window, a frame) are not text and are wiped out, and so are marks drawn
+// as no letter is (a title bar's window controls, status lights, check boxes, bullets), which
+// the engine would read as stray letters; the line height is
 // measured from the rows of ink on each polarity's grounds apart, so neither a band of another
 // polarity nor such a mark is taken for a line.
 //
@@ -101,6 +103,12 @@ struct TextLayout {
     static constexpr double groundThickness = 1.2;
     static constexpr double groundFill = 0.6;
     static constexpr double groundArea = 4.0;
+
+    // Ink drawn as no glyph is, is no text: a solid square or disc whose sides are at least
+    // solidMarkSize glyph heights, and the outline of a rectangle whose sides are at least
+    // outlineMarkSize glyph heights.
+    static constexpr double solidMarkSize = 0.5;
+    static constexpr double outlineMarkSize = 0.6;
 
     // A part of the analysed image that one engine reads alone: a band of whole lines of one
     // column, the height of its lines (the median of its runs) and its enlargement, 2 when that

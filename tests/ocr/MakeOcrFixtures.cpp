@@ -9,7 +9,9 @@
 // Also rough selections as people drag them over real windows, each beside a twin cropped
 // without the disturbance ("-plain"): a dark title bar over light text, a dark sidebar beside
 // light text, light text on a dark panel inside a light window, a light strip (the edge of the
-// neighbouring window) down one side of small dark-theme text, and both polarities in one crop.
+// neighbouring window) down one side of small dark-theme text, both polarities in one crop, a
+// terminal's title bar with its window controls (a bar, the outline of a square, a cross) and
+// a title bar with three status lights.
 //
 // The images are kept in the repository, so the tests do not depend on the fonts or the text
 // rendering of the machine they run on; this program only remakes them:
@@ -104,6 +106,16 @@ struct Area {
     int textX = 0;
     int pixelSize = 14;
     QFont::Weight weight = QFont::Normal;
+    const char* family = "Inter";
+};
+
+// A mark that is no letter, as window controls draw them: a bar, the outline of a square, a
+// cross, a disc.
+struct Mark {
+    enum class Shape { bar, box, cross, disc };
+    Shape shape;
+    QRect rect;
+    QColor colour;
 };
 
 struct Scene {
@@ -111,6 +123,7 @@ struct Scene {
     QSize size;
     QColor ground;
     std::vector<Area> areas;
+    std::vector<Mark> marks = {};
 };
 
 bool write(const Scene& scene, const QString& folder)
@@ -123,7 +136,7 @@ bool write(const Scene& scene, const QString& folder)
     for (const Area& area : scene.areas) {
         if (area.ground.isValid())
             painter.fillRect(area.rect, area.ground);
-        QFont font(QStringLiteral("Inter"));
+        QFont font(QString::fromLatin1(area.family));
         font.setPixelSize(area.pixelSize);
         font.setWeight(area.weight);
         painter.setFont(font);
@@ -133,6 +146,30 @@ bool write(const Scene& scene, const QString& folder)
                 QPointF(area.rect.x() + area.textX, area.rect.y() + area.firstBaseline + double(i) * area.lineStep),
                 area.lines[i]);
         text += area.lines;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const Mark& mark : scene.marks) {
+        const QRectF r = QRectF(mark.rect);
+        switch (mark.shape) {
+        case Mark::Shape::bar:
+            painter.fillRect(mark.rect, mark.colour);
+            break;
+        case Mark::Shape::box:
+            painter.setPen(QPen(mark.colour, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+            break;
+        case Mark::Shape::cross:
+            painter.setPen(QPen(mark.colour, 2));
+            painter.drawLine(r.topLeft(), r.bottomRight());
+            painter.drawLine(r.topRight(), r.bottomLeft());
+            break;
+        case Mark::Shape::disc:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(mark.colour);
+            painter.drawEllipse(r);
+            break;
+        }
     }
     painter.end();
     return save(image, text, folder, scene.name);
@@ -215,6 +252,38 @@ std::vector<Scene> roughSelections()
          {400, 124},
          white,
          {{{0, 0, 400, 62}, {}, ink, upper, 24, 24, 12, 14}, {{0, 62, 400, 62}, {}, ink, lower, 24, 24, 12, 14}}});
+    // A terminal's title bar dragged in with its window controls (minimise, maximise, close),
+    // light on the dark bar that runs into the window's borders, over the window's text; and
+    // a title bar with three status lights over light text.
+    const QColor frame(0x55, 0x55, 0x55);
+    const QColor control(0xee, 0xee, 0xee);
+    const QStringList terminal = {QStringLiteral("$ make install"), QStringLiteral("Installing zandrel to /usr/local"),
+                                  QStringLiteral("Done in 3.2 seconds.")};
+    using Shape = Mark::Shape;
+    scenes.push_back({"band-controls",
+                      {420, 98},
+                      white,
+                      {{{0, 0, 420, 22}, frame, control, {}, 0, 0, 0, 14},
+                       {{0, 22, 2, 76}, frame, control, {}, 0, 0, 0, 14},
+                       {{418, 22, 2, 76}, frame, control, {}, 0, 0, 0, 14},
+                       {{2, 22, 416, 76}, {}, ink, terminal, 21, 22, 6, 16, QFont::Normal, "JetBrains Mono"}},
+                      {{Shape::bar, {350, 14, 10, 2}, control},
+                       {Shape::box, {375, 5, 11, 11}, control},
+                       {Shape::cross, {400, 6, 10, 10}, control}}});
+    scenes.push_back({"band-controls-plain",
+                      {416, 76},
+                      white,
+                      {{{0, 0, 416, 76}, {}, ink, terminal, 21, 22, 6, 16, QFont::Normal, "JetBrains Mono"}}});
+    scenes.push_back({"band-lights",
+                      {430, 148},
+                      white,
+                      {{{0, 0, 430, 24}, bar, barInk, {}, 0, 0, 0, 14},
+                       {{0, 24, 430, 124}, {}, ink, body.mid(0, 4), 31, 24, 10, 14}},
+                      {{Shape::disc, {10, 6, 12, 12}, QColor(0xff, 0x5f, 0x57)},
+                       {Shape::disc, {30, 6, 12, 12}, QColor(0xfe, 0xbc, 0x2e)},
+                       {Shape::disc, {50, 6, 12, 12}, QColor(0x28, 0xc8, 0x40)}}});
+    scenes.push_back(
+        {"band-lights-plain", {430, 124}, white, {{{0, 0, 430, 124}, {}, ink, body.mid(0, 4), 31, 24, 10, 14}}});
     return scenes;
 }
 

@@ -35,7 +35,8 @@ QStringList ocrFixtureNames()
 QStringList roughSelectionNames()
 {
     return {QStringLiteral("band-title"), QStringLiteral("band-sidebar"), QStringLiteral("band-panel"),
-            QStringLiteral("band-strip"), QStringLiteral("band-mixed")};
+            QStringLiteral("band-strip"), QStringLiteral("band-mixed"),   QStringLiteral("band-controls"),
+            QStringLiteral("band-lights")};
 }
 
 QString normalizedText(const QString& text)

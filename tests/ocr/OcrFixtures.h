@@ -22,8 +22,8 @@ OcrFixture ocrFixture(const QString& name);
 QStringList ocrFixtureNames();
 
 // The rough selections (a dark title bar, a dark sidebar, a dark panel, a light strip, both
-// polarities in one crop), in a fixed order; each has a twin of the same name with "-plain"
-// appended that shows its text cropped without the disturbance.
+// polarities in one crop, title bars with their window controls), in a fixed order; each has a twin of the same name
+// with "-plain" appended that shows its text cropped without the disturbance.
 QStringList roughSelectionNames();
 
 // Runs of blanks become one blank, lines are trimmed and empty lines dropped: a reading is not

@@ -224,6 +224,38 @@ TEST(Recognition, AWordGapInOneLineNeverPartsColumns)
     }
 }
 
+// Window controls, status lights and check boxes are drawn as no letter is; the engine would
+// read them as stray letters. They are wiped before it reads; letters are kept as they are,
+// however dense ("m", "w") or round ("O", "0") or bold.
+TEST(Recognition, MarksThatAreNoLettersGiveNoText)
+{
+    for (const char* name : {"band-controls", "band-lights"}) {
+        SCOPED_TRACE(name);
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(name));
+        ASSERT_FALSE(fixture.image.isNull());
+        EXPECT_EQ(read(fixture.image).toStdString(), fixture.text.toStdString());
+    }
+    for (const char* family : {"Inter", "JetBrains Mono", "DejaVu Serif"}) {
+        for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
+            for (const int pixels : {12, 16, 24}) {
+                SCOPED_TRACE(std::string(family) + " " + std::to_string(int(weight)) + " " + std::to_string(pixels));
+                QFont font(QString::fromLatin1(family));
+                font.setPixelSize(pixels);
+                font.setWeight(weight);
+                QImage page(pixels * 30, pixels * 3, QImage::Format_Grayscale8);
+                page.fill(255);
+                QPainter painter(&page);
+                painter.setFont(font);
+                painter.setPen(Qt::black);
+                painter.drawText(page.rect(), Qt::AlignCenter, QStringLiteral("mom DOOM 0O0 wow MW Qq8 a . o , e"));
+                painter.end();
+                // A white ground keeps its pixels as they are: only a wiped mark would change.
+                EXPECT_EQ(TextLayout::of(page).normalized, page);
+            }
+        }
+    }
+}
+
 TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
 {
     using Rows = TextLayout::Rows;
