@@ -133,11 +133,6 @@ std::optional<QByteArray> publicSuffix(const QString& host, const Libraries& lib
     return std::nullopt;
 }
 
-bool hasPublicSuffix(const QString& host, const Libraries& libraries)
-{
-    return publicSuffix(host, libraries).has_value();
-}
-
 // Whether a name without a scheme reads as a web address rather than a file name. Most country
 // codes double as file extensions ("README.md", "notes.sh", "setup.py", "data.tar.gz"), and a
 // few generic ones too ("photos.zip"), so a bare "name.suffix" counts only when something else
@@ -267,6 +262,11 @@ void findPhones(const QString& text, const QString& region, const Libraries& lib
 }
 
 } // namespace
+
+bool hasPublicSuffix(const QString& host, const Libraries& libraries)
+{
+    return publicSuffix(host, libraries).has_value();
+}
 
 std::vector<Match> matches(const QString& text, const QString& region, const Libraries& libraries)
 {

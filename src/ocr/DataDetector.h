@@ -43,6 +43,10 @@ struct Libraries {
 
 std::vector<Match> matches(const QString& text, const QString& region, const Libraries& libraries = {});
 
+// Whether a host name ends in a known public suffix with a label before it ("example.org",
+// "mirror.example.co.uk"), as a bare domain must to count as a link.
+bool hasPublicSuffix(const QString& host, const Libraries& libraries = {});
+
 // The region of the system locale when the phone-number library knows it, else "US".
 QString systemRegion(const Libraries& libraries = {});
 

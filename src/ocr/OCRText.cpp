@@ -13,12 +13,41 @@ namespace zandrel::OCRText {
 
 namespace {
 
-// Characters a link runs on after: one that ends with them was cut.
-const QString runOn = QStringLiteral("/-_.?=&#%~:");
+// Characters a link is cut after: one that ends with them runs on.
+const QString cutAfter = QStringLiteral("-_=&%~");
+// Characters a whole link may end with, or the sentence after it: "/" ends a path, "." and ":"
+// end a sentence, "?" and "#" a question or a heading.
+const QString mayEnd = QStringLiteral("/.:?#");
+
+// A word of prose, with the punctuation that may follow it: no link goes on that way.
+bool isOrdinaryWord(const QString& word)
+{
+    static const QRegularExpression ordinary(QStringLiteral(R"(^\p{L}+[,.;:!?)\]'"]*$)"));
+    return ordinary.match(word).hasMatch();
+}
+
+// Whether the link that ends a line ends inside its host ("https://mirror.exam") and the next
+// line's first word holds the rest of it ("ple.org"): the host is no web host as it stands and
+// is one with the rest.
+bool hostContinues(const QString& link, const QString& first)
+{
+    static const QRegularExpression hostAtEnd(QStringLiteral(R"((?:^[a-z][a-z0-9+.-]*://|^)([a-z0-9.-]+)$)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression hostAtStart(QStringLiteral(R"(^[a-z0-9.-]*[a-z0-9])"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch cut = hostAtEnd.match(link);
+    const QRegularExpressionMatch rest = hostAtStart.match(first);
+    if (!cut.hasMatch() || !rest.hasMatch() || cut.captured(1).endsWith(QLatin1Char('.')))
+        return false;
+    const QString host = cut.captured(1);
+    return !DataDetector::hasPublicSuffix(host) && DataDetector::hasPublicSuffix(host + rest.captured(0));
+}
 
 // Whether the line break between two recognised lines cut a link in two: the first line ends
-// in the beginning of a link (a scheme, a "www." name or a name with a path) and either that
-// runs on or the next line begins with a path, query or fragment that is not a link of its own.
+// in the beginning of a link (a scheme, a "www." name or a name with a path), and the next line
+// holds the rest of its host, or the link was cut where no link ends, or it may end there but
+// the next line goes on as a path does (with a path, query or fragment that is no link of its
+// own, or a word that is no plain word of prose, such as a file name).
 bool linkContinues(const QString& line, const QString& next)
 {
     static const QRegularExpression linkStart(
@@ -30,9 +59,13 @@ bool linkContinues(const QString& line, const QString& next)
     const QString first = next.left(next.indexOf(QRegularExpression(QStringLiteral(R"(\s)")))).trimmed();
     if (!linkStart.match(last).hasMatch() || first.contains(QLatin1Char('@')) || first.contains(QStringLiteral("://")))
         return false;
+    const QString link = last.mid(QStringLiteral("(<[\"'").contains(last.front()) ? 1 : 0);
+    if (hostContinues(link, first) || cutAfter.contains(last.back()))
+        return true;
+    if (mayEnd.contains(last.back()))
+        return !isOrdinaryWord(first);
     static const QString structure = QStringLiteral("/?=&#%");
-    return runOn.contains(last.back()) ||
-        std::any_of(first.begin(), first.end(), [](QChar c) { return structure.contains(c); });
+    return std::any_of(first.begin(), first.end(), [](QChar c) { return structure.contains(c); });
 }
 
 // The joined text as the detectors read it: a line break that cut a link is taken out.
@@ -52,8 +85,7 @@ bool cutShort(const QString& text, const DataDetector::Match& match)
 {
     const qsizetype end = match.start + match.length;
     return match.detection.kind == OCRDetection::Kind::url && match.length > 0 &&
-        (end == text.size() || text.at(end) == QLatin1Char('\n')) &&
-        QStringLiteral("-_=&%~").contains(text.at(end - 1));
+        (end == text.size() || text.at(end) == QLatin1Char('\n')) && cutAfter.contains(text.at(end - 1));
 }
 
 } // namespace
