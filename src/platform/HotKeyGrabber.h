@@ -38,8 +38,9 @@ public:
     virtual ~HotKeyGrabber() = default;
 
     // Starts delivering presses to `handler`, replacing any earlier one. Each press is
-    // delivered once, when it goes down: a key held down, repeating or pressed again before
-    // it was let go, is not a new press.
+    // delivered once, when it goes down, in the order typed, however late the main loop gets
+    // to it: a key held down and repeating is not a new press, a key let go and pressed again
+    // is.
     virtual HotKeyStatus installHandler(PressHandler handler) = 0;
     // Presses are dropped from now on; grabs stay.
     virtual void removeHandler() = 0;

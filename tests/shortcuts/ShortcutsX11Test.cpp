@@ -1,13 +1,16 @@
 // The hot keys on a real X server, pressed through XTest on the test's own connection as a user
-// types them: a press reaches the hook whatever the lock keys, a held or repeated press counts
-// once, without the hook the area overlay opens and Escape reaches it while the keys are still
-// down, a combination another client grabbed first is reported alone and the grab is all or
-// nothing, unregistering frees the combinations for another client at once, a remapped key is
-// grabbed again, and a destroyed manager leaves nothing behind.
+// types them: a press reaches the hook whatever the lock keys, a key the server auto-repeats
+// counts once and every press after a release counts, every press typed while the main thread
+// is busy starts a capture of its own, without the hook the area overlay opens and Escape
+// reaches it while the keys are still down, a combination another client grabbed first is
+// reported alone and the grab is all or nothing, unregistering frees the combinations for
+// another client at once, a remapped key is grabbed again, and a destroyed manager leaves
+// nothing behind.
 #include "shortcuts/ShortcutManager.h"
 
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
+#include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11HotKeyService.h"
 #include "platform/x11/X11ScreenSource.h"
 
@@ -25,8 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace zandrel {
@@ -74,14 +80,6 @@ public:
         return error == nullptr;
     }
 
-    // What the server's auto-repeat sends for a held key: a release and a press at once.
-    void autoRepeat(std::uint8_t keycode)
-    {
-        xcb_test_fake_input(m_c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sync();
-    }
-
     void key(std::uint8_t keycode, bool press)
     {
         xcb_test_fake_input(m_c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -96,6 +94,22 @@ public:
             std::reverse(codes.begin(), codes.end());
         for (std::uint8_t code : codes)
             key(code, press);
+    }
+
+    // An active grab of the whole keyboard, as an overlay takes it: true once the server gave it.
+    bool grabKeyboard()
+    {
+        auto* reply = xcb_grab_keyboard_reply(
+            m_c, xcb_grab_keyboard(m_c, 0, m_root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        return grabbed;
+    }
+    void ungrabKeyboard()
+    {
+        xcb_ungrab_keyboard(m_c, XCB_CURRENT_TIME);
+        sync();
     }
 
     // Replaces the symbols of one key code (one per level, padded with NoSymbol).
@@ -185,27 +199,90 @@ TEST_F(ShortcutsX11Test, aPressReachesTheHookWhateverTheLockKeys)
     }
 }
 
-TEST_F(ShortcutsX11Test, aHeldOrRepeatedPressCountsOnceUntilTheKeyWasLetGo)
+TEST_F(ShortcutsX11Test, aKeyTheServerRepeatsCountsOnceAndEachPressAfterARelease)
 {
     ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     observe(manager);
-    const std::uint8_t four = other->keycodeOf('4');
+    auto* grabber = dynamic_cast<platform::x11::X11HotKeyGrabber*>(manager.eventHandler());
+    ASSERT_NE(grabber, nullptr);
 
+    // Held past the server's auto-repeat delay, until repeats reached the grabber.
     other->ctrlShift('4', true);
-    for (int i = 0; i < 3; ++i) { // auto-repeat, and a press without a release
-        spin(30);
-        other->autoRepeat(four);
-        spin(30);
-        other->key(four, true);
-    }
-    spin(150);
+    EXPECT_TRUE(waitUntil([&] { return grabber->repeatsDropped() >= 3; }, 30'000)) << "the key never repeated";
     EXPECT_EQ(hooked, (std::vector<std::uint32_t>{2}));
-    other->ctrlShift('4', false);
-    spin(100); // seen up
 
+    // The digit let go and pressed again while Ctrl and Shift stay down is a press of its own.
+    other->key(other->keycodeOf('4'), false);
+    other->key(other->keycodeOf('4'), true);
+    EXPECT_TRUE(waitUntil([&] { return hooked.size() == 2; }, 2000));
+    other->ctrlShift('4', false);
     type('4');
-    ASSERT_TRUE(waitUntil([&] { return hooked.size() == 2; }, 2000)) << "a new press after the release counts";
+    EXPECT_TRUE(waitUntil([&] { return hooked.size() == 3; }, 2000));
+
+    // Let go while another client holds the keyboard: the release reaches the grabber all the same.
+    other->ctrlShift('4', true);
+    ASSERT_TRUE(waitUntil([&] { return hooked.size() == 4; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return other->grabKeyboard(); }, 2000));
+    other->ctrlShift('4', false);
+    other->ungrabKeyboard();
+    type('4');
+    EXPECT_TRUE(waitUntil([&] { return hooked.size() == 5; }, 2000));
+    spin(100);
+    EXPECT_EQ(hooked, (std::vector<std::uint32_t>{2, 2, 2, 2, 2}));
+}
+
+// The presses come from another thread on a connection of its own, as from another program,
+// while the main thread is kept from its event loop: wholly, or for stretches between short
+// turns of the loop. The grabber then reads many presses and releases at once, late; every
+// press must still start its own capture.
+TEST_F(ShortcutsX11Test, everyPressTypedWhileTheMainThreadIsBusyStartsACaptureOfItsOwn)
+{
+    ShortcutManager manager(*captureManager, keyboard);
+    manager.registerHotKeys();
+    ASSERT_TRUE(manager.failures().empty()) << ShortcutManager::failureLines(manager.failures()).toStdString();
+    QObject context;
+    int captures = 0;
+    auto subscription =
+        captureManager->capturedImage.subscribe(&context, [&](const ImageRef& image) { captures += image != nullptr; });
+
+    constexpr int kPresses = 10;
+    using namespace std::chrono_literals;
+    const struct {
+        const char* pattern;
+        std::chrono::milliseconds hold, gap, busy;
+    } cases[] = {
+        {"quick, main thread held the whole time", 5ms, 50ms, 0ms},
+        {"typed, main thread busy in stretches", 50ms, 150ms, 200ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        spin(0);
+        captures = 0;
+        std::atomic<bool> typed = false;
+        std::thread typist([&] {
+            OtherClient hands;
+            for (int i = 0; i < kPresses; ++i) {
+                hands.ctrlShift('3', true);
+                std::this_thread::sleep_for(c.hold);
+                hands.ctrlShift('3', false);
+                std::this_thread::sleep_for(c.gap);
+            }
+            typed = true;
+        });
+        if (c.busy == 0ms) {
+            typist.join();
+        } else {
+            while (!typed) {
+                std::this_thread::sleep_for(c.busy);
+                QCoreApplication::processEvents();
+            }
+            typist.join();
+        }
+        EXPECT_TRUE(waitUntil([&] { return captures >= kPresses; }, 60'000));
+        spin(200);
+        EXPECT_EQ(captures, kPresses);
+    }
 }
 
 TEST_F(ShortcutsX11Test, withoutTheHookThePressOpensTheAreaOverlayAndEscapeReachesItWhileTheKeysAreHeld)
@@ -213,28 +290,35 @@ TEST_F(ShortcutsX11Test, withoutTheHookThePressOpensTheAreaOverlayAndEscapeReach
     ShortcutManager manager(*captureManager, keyboard);
     manager.registerHotKeys();
     ASSERT_TRUE(manager.failures().empty());
-
-    other->ctrlShift('4', true);
-    for (int i = 0; i < 3; ++i) {
-        spin(40);
-        other->autoRepeat(other->keycodeOf('4'));
-    }
-    ASSERT_TRUE(waitUntil([] { return shownTopLevel<SelectionView>() != nullptr; }, 30'000));
+    const auto overlayShown = [] { return shownTopLevel<SelectionView>() != nullptr; };
     // The overlay takes the keyboard once the hot key's client lets go, on its own time: Escape
     // again until it lands. Were the keyboard kept by the hot key's grab, none ever would.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            other->key(other->keycodeOf(kEscape), true);
-            other->key(other->keycodeOf(kEscape), false);
-            spin(20);
-            return shownTopLevel<SelectionView>() == nullptr;
-        },
-        10'000))
-        << "Escape never reached the overlay: the keyboard was kept by the hot key's grab";
+    const auto escapeUntilClosed = [&] {
+        return waitUntil(
+            [&] {
+                other->key(other->keycodeOf(kEscape), true);
+                other->key(other->keycodeOf(kEscape), false);
+                spin(20);
+                return !overlayShown();
+            },
+            10'000);
+    };
+
+    other->ctrlShift('4', true); // held: the server repeats it after its delay
+    ASSERT_TRUE(waitUntil(overlayShown, 30'000));
+    EXPECT_TRUE(escapeUntilClosed()) << "Escape never reached the overlay: the keyboard was kept by the hot key's grab";
     other->ctrlShift('4', false);
     spin(300);
-    EXPECT_EQ(shownTopLevel<SelectionView>(), nullptr) << "the repeated presses started no second capture";
+    EXPECT_FALSE(overlayShown()) << "the repeated presses started no second capture";
     EXPECT_FALSE(captureManager->capturedImage());
+
+    // Typed again once that capture is over: a capture of its own.
+    type('4');
+    ASSERT_TRUE(waitUntil(overlayShown, 30'000));
+    ASSERT_TRUE(escapeUntilClosed());
+    type('4');
+    EXPECT_TRUE(waitUntil(overlayShown, 30'000)) << "the press after a release was taken for a repeat";
+    EXPECT_TRUE(escapeUntilClosed());
 }
 
 TEST_F(ShortcutsX11Test, aCombinationAnotherClientGrabbedFirstIsReportedAloneAndTheOthersWork)

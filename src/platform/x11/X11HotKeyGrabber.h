@@ -8,10 +8,19 @@
 //
 // A grabbed press makes the display hand this connection the whole keyboard until the key goes
 // up. The grabber gives it back at once, so an overlay that a press opens can take the keyboard
-// (and Escape reaches it while the keys are still held). The key's release then goes elsewhere,
-// so the grabber asks the display which keys are down while one of its keys is held, and counts
-// a press again only once its key has been seen up: auto-repeat and a key pressed again without
-// being let go are dropped.
+// (and Escape reaches it while the keys are still held).
+//
+// A key is down from its grabbed press until the display tells of its release, which reaches
+// this connection one of two ways: as a core release while the grab is still active (the main
+// loop had not read the press yet), or else as a raw release (XInput 2.1), which the display
+// sends whoever holds the keyboard. A press of a key that is still down is the server's
+// auto-repeat and is dropped. The auto-repeat makes no raw events, but does send a core release
+// before each repeated press, stamped with the press's own time: a core release counts only
+// when the next press of its key comes at another time. (Detectable auto-repeat would spare
+// that rule, but asking for it makes the display stop sending this connection the keyboard
+// mapping changes the grabs follow.) Every other press is a new one. Events are handled in the
+// order the display sent them, however late the main loop reads them: a busy main thread delays
+// presses but loses none.
 //
 // Main thread.
 #pragma once
@@ -19,13 +28,13 @@
 #include "platform/HotKeyGrabber.h"
 #include "platform/x11/X11Keymap.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 class QSocketNotifier;
-class QTimer;
 
 namespace zandrel::platform::x11 {
 
@@ -34,7 +43,8 @@ class XcbConnection;
 class X11HotKeyGrabber final : public HotKeyGrabber {
 public:
     // Connects to `displayName` (nothing = $DISPLAY); nothing, with `status` set, when the
-    // display cannot be reached.
+    // display cannot be reached (kHotKeyNoConnection) or reports no key releases (no XInput 2.1:
+    // kHotKeyInvalid, and a line in the system log).
     static std::unique_ptr<X11HotKeyGrabber> open(const char* displayName, HotKeyStatus& status);
     ~X11HotKeyGrabber() override;
 
@@ -44,8 +54,8 @@ public:
     void ungrab(Ref ref) override;
     void sync() override;
 
-    // How often the held keys are asked for while one is down.
-    static constexpr int kHeldPollMs = 20;
+    // How many presses were taken for auto-repeat and dropped, since the grabber was opened.
+    std::size_t repeatsDropped() const { return m_repeatsDropped; }
 
 private:
     struct Grab {
@@ -55,25 +65,29 @@ private:
         std::vector<std::uint16_t> lockVariants;
     };
 
-    X11HotKeyGrabber(std::shared_ptr<XcbConnection> connection, X11Keymap keymap);
+    X11HotKeyGrabber(std::shared_ptr<XcbConnection> connection, X11Keymap keymap, std::uint8_t inputOpcode);
     HotKeyStatus grabKey(Grab& grab);
     void ungrabKey(Grab& grab);
     void readEvents();
     // Events that arrived while a reply was awaited sit in xcb's queue, where the socket
     // notifier does not see them: read them on the next turn of the loop.
     void scheduleRead();
-    void keyPressed(std::uint8_t keycode, std::uint16_t state);
+    void keyPressed(std::uint8_t keycode, std::uint16_t state, std::uint32_t time);
     void mappingChanged();
-    void pollHeldKeys();
 
     std::shared_ptr<XcbConnection> m_connection;
     X11Keymap m_keymap;
     std::map<Ref, Grab> m_grabs;
     Ref m_nextRef = 1;
     PressHandler m_handler;
+    // The major opcode of XInput, which tags its raw events.
+    std::uint8_t m_inputOpcode;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    std::unique_ptr<QTimer> m_heldPoll;
+    // Grabbed keys pressed and not yet seen released, and the time of a core release of one of
+    // them that the next press may show to have been the auto-repeat's.
     std::set<std::uint8_t> m_held;
+    std::map<std::uint8_t, std::uint32_t> m_releasedAt;
+    std::size_t m_repeatsDropped = 0;
     bool m_readScheduled = false;
     // Expires with this grabber, so that a handler that destroys it ends the event loop here.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
