@@ -223,7 +223,7 @@ void AppDelegate::applicationDidFinishLaunching()
     CapturePanelController& cards = m_cards;
     CapturePanelController::Services cardServices =
         CapturePanelController::servicesFor(m_platform.screen, m_platform.hints);
-    cardServices.autoCloseSeconds = CapturePanelController::autoCloseOf(m_settings);
+    cardServices.settings = &m_settings;
     cards.setServices(std::move(cardServices));
     PanelEditors::connectCards(cards, m_editors, m_pins);
     m_road->presentCard = [&cards](const ImageRef& image, const std::optional<QByteArray>& png,

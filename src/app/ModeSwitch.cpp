@@ -40,7 +40,7 @@ QCoro::Task<int> runProofOnX11()
     // Where a card shown here opens its editor or pins its image.
     PinManager pins;
     OpenEditors editors(pins);
-    CapturePanelController cards({.autoCloseSeconds = CapturePanelController::autoCloseOf(settings)});
+    CapturePanelController cards({.settings = &settings});
     PanelEditors::connectCards(cards, editors, pins);
     const proofs::Services services{textResults, cards};
     auto source = platform::x11::X11ScreenSource::open();
@@ -83,7 +83,7 @@ QCoro::Task<int> runSelfTest()
     CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(settings));
     PinManager pins;
     OpenEditors editors(pins);
-    CapturePanelController cards({.autoCloseSeconds = CapturePanelController::autoCloseOf(settings)});
+    CapturePanelController cards({.settings = &settings});
     PanelEditors::connectCards(cards, editors, pins);
     co_return co_await SelfTest::run({recognizer, textResults, history, cards});
 }

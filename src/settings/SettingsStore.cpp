@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -29,6 +30,12 @@ const QString kPanelAutoClose = QStringLiteral("panelAutoClose");
 const QString kShowCursor = QStringLiteral("showCursor");
 const QString kCaptureSystemAudio = QStringLiteral("captureSystemAudio");
 const QString kHistoryRetentionDays = QStringLiteral("historyRetentionDays");
+
+const QString& tallyKey(SettingsStore::Tally tally)
+{
+    static const QString keys[] = {QStringLiteral("panelCompletedDragOuts"), QStringLiteral("panelDragHintExposures")};
+    return keys[static_cast<int>(tally)];
+}
 
 // A stored value as the text it was written as. QSettings types the values it wrote itself in
 // this run and hands back text for everything read from the file; a list (an unquoted comma in
@@ -161,6 +168,18 @@ void SettingsStore::load()
     showCursor.set(number(kShowCursor, &strictBool, true));
     captureSystemAudio.set(number(kCaptureSystemAudio, &strictBool, true));
     historyRetentionDays.set(number(kHistoryRetentionDays, &wholeNumber<std::int64_t>, defaultHistoryRetentionDays));
+    for (const Tally t : {Tally::panelCompletedDragOuts, Tally::panelDragHintExposures})
+        m_tallies[static_cast<int>(t)] = number(tallyKey(t), &wholeNumber<std::int64_t>, std::int64_t{0});
+}
+
+std::int64_t SettingsStore::tally(Tally tally) const { return m_tallies[static_cast<int>(tally)]; }
+
+void SettingsStore::raise(Tally tally)
+{
+    std::int64_t& count = m_tallies[static_cast<int>(tally)];
+    if (count < std::numeric_limits<std::int64_t>::max())
+        ++count;
+    write(tallyKey(tally), QString::number(count), false);
 }
 
 void SettingsStore::persistOnAssignment()
@@ -178,13 +197,13 @@ void SettingsStore::persistOnAssignment()
         [this](const std::int64_t&) { write(kHistoryRetentionDays, QString::number(historyRetentionDays())); });
 }
 
-void SettingsStore::write(const QString& key, const QString& text)
+void SettingsStore::write(const QString& key, const QString& text, bool userChange)
 {
-    const auto failed = [this](const QString& why) {
+    const auto failed = [this, userChange](const QString& why) {
         SystemLog::write(QStringLiteral("[Zandrel] Settings could not be saved to %1: %2").arg(m_path, why));
         // Otherwise a change looks kept and is gone at the next start; told once, not at every
         // click of a control while the folder stays full or unwritable.
-        if (!std::exchange(m_failing, true))
+        if (userChange && !std::exchange(m_failing, true))
             emit saveFailed(m_path, why);
     };
     // Checked again at every write: something may have been put in the file's place since.

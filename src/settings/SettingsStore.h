@@ -17,6 +17,10 @@
 // from "true" or "false", the retention only from a whole number. Nothing is clamped: a stored
 // quality of 5.0 or a retention of 1000 is used as it stands.
 //
+// Beside the preferences the file keeps two tallies of the quick-access cards (drag-outs that
+// another program accepted, and cards on which the drag hint was seen), read and raised through
+// this store like everything else in the file: the program opens its settings file nowhere else.
+//
 // Main thread only.
 #pragma once
 
@@ -64,6 +68,13 @@ public:
     // The file the store reads and writes.
     QString fileName() const;
 
+    // The cards' tallies; loaded with the preferences (absent or unusable: 0).
+    enum class Tally { panelCompletedDragOuts, panelDragHintExposures };
+    std::int64_t tally(Tally tally) const;
+    // Adds one and writes it at once. No notice: the settings window shows no tally, and a write
+    // that fails is only logged, as the user changed nothing.
+    void raise(Tally tally);
+
 signals:
     // A change could not be saved, with the file and the reason: emitted once when saving starts
     // to fail, and again only after a save has succeeded since. The value is held all the same,
@@ -73,7 +84,8 @@ signals:
 private:
     void load();
     void persistOnAssignment();
-    void write(const QString& key, const QString& text);
+    // `userChange`: a failure is told to the user (saveFailed), not only logged.
+    void write(const QString& key, const QString& text, bool userChange = true);
 
     QString m_path;
     // Nothing when the path is taken by something other than a regular file (a FIFO, a device):
@@ -81,6 +93,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     // The last write failed; the failure has been told.
     bool m_failing = false;
+    std::int64_t m_tallies[2] = {0, 0};
 };
 
 } // namespace zandrel

@@ -6,16 +6,17 @@
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CapturePanelController.h"
-#include "panel/card/DragExport.h"
 #include "panel/card/GlassActionButton.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,11 @@ protected:
         services.clock = clock;
         services.autoCloseSeconds = [this] { return autoClose; };
         services.compositing = [this] { return compositing; };
+        services.settings = settings.get();
         controller = std::make_unique<CapturePanelController>(services);
     }
+
+    QString settingsFile() const { return settingsDir.filePath(QStringLiteral("Zandrel.conf")); }
 
     void present(QSize size = QSize(400, 200)) { controller->present(test::sampleCapture(size), saveAction); }
 
@@ -67,6 +71,8 @@ protected:
     }
 
     test::PrivatePlace place;
+    QTemporaryDir settingsDir;
+    std::unique_ptr<SettingsStore> settings = std::make_unique<SettingsStore>(settingsFile());
     std::shared_ptr<test::FakeScreens> screens = std::make_shared<test::FakeScreens>();
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     std::optional<double> autoClose = 15.0;
@@ -235,10 +241,41 @@ TEST_F(CardStack, DuringADragTheCardNeverClosesAndHoverIsIgnored)
     emit dragged->content()->dragEnded(Qt::IgnoreAction);
     EXPECT_EQ(clock->pending(), 1);
     // Another program took it: the card goes and the completed drags count one more.
-    QSettings().setValue(QLatin1String(DragExport::completedDragOutsKey), 1);
     emit accepted->content()->dragEnded(Qt::CopyAction);
     EXPECT_EQ(controller->panels(), QList<CapturePanel*>{dragged});
-    EXPECT_EQ(QSettings().value(QLatin1String(DragExport::completedDragOutsKey)).toInt(), 2);
+    EXPECT_EQ(settings->tally(SettingsStore::Tally::panelCompletedDragOuts), 1);
+}
+
+// The drag hint's tallies live in the settings the controller is given: read there when a card
+// is made, raised there (and written at once) by a counted hover and an accepted drag-out.
+TEST_F(CardStack, TheDragHintTalliesAreReadAndRaisedInTheGivenSettings)
+{
+    {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\npanelCompletedDragOuts=2\npanelDragHintExposures=23\n");
+    }
+    settings = std::make_unique<SettingsStore>(settingsFile());
+    controller->setServices({.settings = settings.get()});
+
+    present();
+    CapturePanelContentView* first = controller->panels().back()->content();
+    EXPECT_TRUE(first->showsDragHint());
+    first->setHovered(true, true);
+    first->setHovered(false, true);
+    first->setHovered(true, true);
+    EXPECT_EQ(settings->tally(SettingsStore::Tally::panelDragHintExposures), 24) << "one card counts one exposure";
+    present();
+    CapturePanelContentView* second = controller->panels().back()->content();
+    EXPECT_TRUE(second->showsDragHint()) << "at 24 exposures the hint still shows";
+    second->setHovered(true, true);
+    present();
+    EXPECT_FALSE(controller->panels().back()->content()->showsDragHint()) << "seen on 25 cards";
+
+    emit second->dragEnded(Qt::CopyAction);
+    SettingsStore reread(settingsFile());
+    EXPECT_EQ(reread.tally(SettingsStore::Tally::panelDragHintExposures), 25);
+    EXPECT_EQ(reread.tally(SettingsStore::Tally::panelCompletedDragOuts), 3);
 }
 
 TEST_F(CardStack, SwipeAndButtonsDismissTheirOwnCard)

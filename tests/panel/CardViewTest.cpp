@@ -7,7 +7,6 @@
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CardCaption.h"
-#include "panel/card/DragExport.h"
 #include "panel/card/GlassActionButton.h"
 #include "panel/card/PassthroughLabel.h"
 #include "panel/card/SoftShadowView.h"
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -238,39 +236,28 @@ TEST(CardView, CopyOrSaveTwiceWithinTheFlashPutsTheButtonsOwnSymbolBack)
 TEST(CardView, HoverCountsOneHintExposureAndOnlyWhenAsked)
 {
     test::PrivatePlace place;
-    QSettings defaults;
-    const QString key = QLatin1String(DragExport::hintExposuresKey);
-    defaults.setValue(QLatin1String(DragExport::completedDragOutsKey), 2);
-    defaults.setValue(key, 23);
     Card card(test::sampleCapture(QSize(800, 600)));
     ASSERT_TRUE(card.view->showsDragHint());
+    QSignalSpy exposed(card.view, &CapturePanelContentView::dragHintExposed);
 
     card.view->setHovered(true, false);
-    EXPECT_EQ(QSettings().value(key).toInt(), 23);
+    EXPECT_EQ(exposed.count(), 0);
     card.view->setHovered(true, true);
     EXPECT_TRUE(card.view->isHovered());
-    EXPECT_EQ(QSettings().value(key).toInt(), 23) << "a second hover-in with the same value changed something";
+    EXPECT_EQ(exposed.count(), 0) << "a second hover-in with the same value changed something";
     card.view->setHovered(false, true);
     card.view->setHovered(true, true);
     card.view->setHovered(false, true);
     card.view->setHovered(true, true);
-    EXPECT_EQ(QSettings().value(key).toInt(), 24) << "one card counts one exposure";
+    EXPECT_EQ(exposed.count(), 1) << "one card counts one exposure";
 
-    // At 24 the hint still shows; one more counted hover and the next card has none.
-    Card next(test::sampleCapture(QSize(800, 600)));
-    EXPECT_TRUE(next.view->showsDragHint());
-    next.view->setHovered(true, true);
-    Card last(test::sampleCapture(QSize(800, 600)));
-    EXPECT_FALSE(last.view->showsDragHint());
-    EXPECT_FALSE(last.panel->captionText()->contains(QStringLiteral("Drag out")));
-
-    // The demos force the hint: that counts nothing.
-    last.view->setDragHintOverridden(true);
-    last.view->setShowsDragHint(true);
-    last.view->updateCaption();
-    last.view->setHovered(true, true);
-    EXPECT_EQ(QSettings().value(key).toInt(), 25);
-    EXPECT_TRUE(last.panel->captionText()->endsWith(QStringLiteral("  —  Drag out to share")));
+    // A card built without the hint never counts one.
+    auto* plain = new CapturePanelContentView(test::sampleCapture(QSize(800, 600)), nullptr, {}, false);
+    CapturePanel plainPanel(plain);
+    QSignalSpy plainExposed(plain, &CapturePanelContentView::dragHintExposed);
+    plain->setHovered(true, true);
+    EXPECT_EQ(plainExposed.count(), 0);
+    EXPECT_FALSE(plainPanel.captionText()->contains(QStringLiteral("Drag out")));
 }
 
 TEST(CardView, HoverLiftsTheShadow)

@@ -10,9 +10,9 @@
 #include "panel/card/CapturePanel.h"
 #include "panel/card/CapturePanelContentView.h"
 #include "panel/card/CapturePanelController.h"
-#include "panel/card/DragExport.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
+#include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -22,8 +22,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScreen>
-#include <QSettings>
 #include <QStyleHints>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -119,6 +119,7 @@ protected:
         services.autoCloseSeconds = [] { return 15.0; };
         services.compositing = [this] { return translucent; };
         services.hints = &hints;
+        services.settings = &settings;
         controller = std::make_unique<CapturePanelController>(services);
         // As the program does: a card's editor opens in the list and comes to the front.
         QObject::connect(controller.get(), &CapturePanelController::editorRequested, controller.get(),
@@ -145,6 +146,8 @@ protected:
     }
 
     test::PrivatePlace place;
+    QTemporaryDir settingsDir;
+    SettingsStore settings{settingsDir.filePath(QStringLiteral("Zandrel.conf"))};
     platform::x11::X11WindowManagerHints hints;
     bool translucent = false;
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
@@ -235,7 +238,7 @@ TEST_F(CardsOnX11, ADragOutDeliversTheCapturesPixelsToAnotherProgram)
     EXPECT_EQ(delivered.pixelColor(320, 180), capture.pixelColor(320, 180));
     // Accepted by another program: the card goes and the completed drags count one.
     EXPECT_TRUE(test::waitUntil([&] { return controller->panels().isEmpty(); }, 3000));
-    EXPECT_EQ(QSettings().value(QLatin1String(DragExport::completedDragOutsKey)).toInt(), 1);
+    EXPECT_EQ(settings.tally(SettingsStore::Tally::panelCompletedDragOuts), 1);
 
     target.closeWriteChannel();
     if (!target.waitForFinished(3000))
@@ -261,7 +264,7 @@ TEST_F(CardsOnX11, ADropOnOurOwnWindowCountsAsNoneAndRestartsTheCountdown)
     ASSERT_TRUE(entry);
     EXPECT_FALSE(entry->isDragging);
     EXPECT_EQ(clock->pending(), 1) << "the countdown did not start again";
-    EXPECT_EQ(QSettings().value(QLatin1String(DragExport::completedDragOutsKey), 0).toInt(), 0);
+    EXPECT_EQ(settings.tally(SettingsStore::Tally::panelCompletedDragOuts), 0);
 }
 
 TEST_F(CardsOnX11, OnlyAPrimaryClickActsAndADoubleClickOpensOneEditor)

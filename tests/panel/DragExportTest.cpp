@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,22 +170,15 @@ TEST(DragExport, AFileGoesWithItsCardUnlessADragHandedItOut)
 
 TEST(DragExport, HintShowsUntilThreeDragsOrTwentyFiveExposures)
 {
-    test::PrivatePlace place;
     struct Case {
         int completed;
         int exposures;
         bool shows;
     };
     const Case cases[] = {{0, 0, true}, {2, 24, true}, {3, 0, false}, {2, 25, false}, {0, 100, false}};
-    QSettings defaults;
-    for (const Case& c : cases) {
-        defaults.setValue(QLatin1String(DragExport::completedDragOutsKey), c.completed);
-        defaults.setValue(QLatin1String(DragExport::hintExposuresKey), c.exposures);
-        EXPECT_EQ(DragExport::shouldShowDragHint(defaults), c.shows) << c.completed << " / " << c.exposures;
-    }
-    defaults.remove(QLatin1String(DragExport::hintExposuresKey));
-    DragExport::raiseCounter(defaults, DragExport::hintExposuresKey);
-    EXPECT_EQ(defaults.value(QLatin1String(DragExport::hintExposuresKey)).toInt(), 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(DragExport::shouldShowDragHint(c.completed, c.exposures), c.shows)
+            << c.completed << " / " << c.exposures;
 }
 
 } // namespace

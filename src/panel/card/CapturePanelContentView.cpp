@@ -14,7 +14,6 @@
 #include "panel/card/CardMetrics.h"
 #include "panel/card/CardReveal.h"
 #include "panel/card/CardThumbnailView.h"
-#include "panel/card/DragExport.h"
 #include "panel/card/GlassActionButton.h"
 #include "panel/card/PassthroughLabel.h"
 #include "panel/card/PassthroughVisualEffectView.h"
@@ -24,7 +23,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,13 +53,13 @@ QPainterPath roundedCard(const QRectF& r, double radius)
 
 } // namespace
 
-CapturePanelContentView::CapturePanelContentView(const QImage& image, QWidget* parent, QByteArray png)
-    : QWidget(parent), m_image(image)
+CapturePanelContentView::CapturePanelContentView(const QImage& image, QWidget* parent, QByteArray png,
+                                                 bool showsDragHint)
+    : QWidget(parent), m_image(image), m_showsDragHint(showsDragHint)
 {
     resize(CardMetrics::panelWidth, CardMetrics::panelHeight);
     setAttribute(Qt::WA_NoSystemBackground, true);
     setFocusPolicy(Qt::NoFocus);
-    m_showsDragHint = DragExport::shouldShowDragHint(QSettings());
 
     m_dragFile = new CardDragFile(image, std::move(png), this);
     connect(m_dragFile, &CardDragFile::written, this, &CapturePanelContentView::dragFileWritten);
@@ -321,8 +319,7 @@ void CapturePanelContentView::setHovered(bool hovered, bool countExposure)
 
     if (hovered && countExposure && m_showsDragHint && !m_dragHintOverridden && !m_dragHintExposureCounted) {
         m_dragHintExposureCounted = true;
-        QSettings defaults;
-        DragExport::raiseCounter(defaults, DragExport::hintExposuresKey);
+        emit dragHintExposed();
     }
     scheduleTick();
 }

@@ -59,8 +59,10 @@ public:
 
     // The card for an image. Builds everything, reserves the drag-out file and starts writing it:
     // `png`, the capture already encoded as PNG (the bytes of its history file and clipboard), as
-    // it is; else the image encoded there.
-    explicit CapturePanelContentView(const QImage& image, QWidget* parent = nullptr, QByteArray png = {});
+    // it is; else the image encoded there. `showsDragHint`: the drag-hint gate's answer, which
+    // whoever keeps the tallies asks (the card stack, of the settings).
+    explicit CapturePanelContentView(const QImage& image, QWidget* parent = nullptr, QByteArray png = {},
+                                     bool showsDragHint = true);
     ~CapturePanelContentView() override;
 
     const QImage& image() const { return m_image; }
@@ -156,6 +158,9 @@ signals:
     void pinRequested();
     void closeRequested();
     void hoverChanged(bool hovered);
+    // The first counted hover of a card whose caption carries the drag hint: the hint was seen
+    // once more (at most once per card).
+    void dragHintExposed();
     void dragBegan();
     // The operation another program accepted, or Qt::IgnoreAction when none did (a drop on one
     // of our own windows counts as none).

@@ -16,7 +16,6 @@
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QWindow>
 
@@ -80,8 +79,12 @@ void CapturePanelController::applyServices(Services services)
         m_services.screens = std::move(services.screens);
     if (services.clock)
         m_services.clock = std::move(services.clock);
+    if (services.settings)
+        m_services.settings = services.settings;
     if (services.autoCloseSeconds)
         m_services.autoCloseSeconds = std::move(services.autoCloseSeconds);
+    else if (SettingsStore* settings = services.settings)
+        m_services.autoCloseSeconds = [settings] { return autoCloseSeconds(settings->panelAutoClose()); };
     if (services.compositing)
         m_services.compositing = std::move(services.compositing);
     if (services.hints)
@@ -104,11 +107,6 @@ void CapturePanelController::applyServices(Services services)
 }
 
 void CapturePanelController::setServices(Services services) { applyServices(std::move(services)); }
-
-std::function<std::optional<double>()> CapturePanelController::autoCloseOf(SettingsStore& settings)
-{
-    return [&settings] { return autoCloseSeconds(settings.panelAutoClose()); };
-}
 
 std::optional<double> CapturePanelController::autoCloseSeconds(PanelAutoClose autoClose)
 {
@@ -268,6 +266,10 @@ void CapturePanelController::connectCard(CapturePanel* panel)
     connect(content, &V::pinRequested, this, [this, content, panel] { pinCapture(content->image(), panel); });
     connect(content, &V::closeRequested, this, [this, panel] { closeCapture(panel); });
     connect(content, &V::hoverChanged, this, [this, panel](bool hovered) { panelHoverChanged(hovered, panel); });
+    connect(content, &V::dragHintExposed, this, [this] {
+        if (m_services.settings)
+            m_services.settings->raise(SettingsStore::Tally::panelDragHintExposures);
+    });
     connect(content, &V::dragBegan, this, [this, panel] { dragBegan(panel); });
     connect(content, &V::dragEnded, this, [this, panel](Qt::DropAction operation) { dragEnded(panel, operation); });
     connect(content, &V::swipeRequested, this,
@@ -282,7 +284,7 @@ void CapturePanelController::present(const QImage& image, SaveAction onSave, QBy
     const std::uint32_t displayID = screen->displayID;
     const bool translucent = m_services.compositing();
 
-    auto* content = new CapturePanelContentView(image, nullptr, std::move(png));
+    auto* content = new CapturePanelContentView(image, nullptr, std::move(png), showsDragHint());
     content->setTranslucent(translucent);
     auto* panel = new CapturePanel(content);
     configureWindow(panel, translucent);
@@ -328,6 +330,14 @@ CapturePanelController::EntryRef CapturePanelController::entryForPanel(const Cap
 }
 
 void CapturePanelController::stopTimer(const EntryRef& entry) const { entry->dismissTimer.reset(); }
+
+bool CapturePanelController::showsDragHint() const
+{
+    SettingsStore* settings = m_services.settings;
+    return !settings ||
+        DragExport::shouldShowDragHint(settings->tally(SettingsStore::Tally::panelCompletedDragOuts),
+                                       settings->tally(SettingsStore::Tally::panelDragHintExposures));
+}
 
 void CapturePanelController::dismissEntry(EntryRef entry, bool animated, double offset)
 {
@@ -475,8 +485,8 @@ void CapturePanelController::dragEnded(CapturePanel* panel, Qt::DropAction opera
         restartAutoClose(entry);
         return;
     }
-    QSettings defaults;
-    DragExport::raiseCounter(defaults, DragExport::completedDragOutsKey);
+    if (m_services.settings)
+        m_services.settings->raise(SettingsStore::Tally::panelCompletedDragOuts);
     dismissEntry(entry, true, 0);
 }
 

@@ -71,12 +71,16 @@ public:
     using EntryRef = std::shared_ptr<Entry>;
 
     // What the controller works with. Left empty, a part takes the real one: Qt's screens (all
-    // display 0), Qt's timers, the default auto-close (15 seconds), no compositing manager, no
-    // window hints.
+    // display 0), Qt's timers, the auto-close of the settings (without them 15 seconds), no
+    // compositing manager, no window hints.
     struct Services {
         std::shared_ptr<CardScreens> screens;
         std::shared_ptr<CardClock> clock;
-        // Seconds of the auto-close, read at every start; nothing for "Never".
+        // The user's settings: the auto-close, and the drag-hint tallies, read and raised there.
+        // Nothing: the hint always shows and nothing is counted. Must outlive the controller.
+        SettingsStore* settings = nullptr;
+        // Seconds of the auto-close, read at every start; nothing for "Never". Left empty, the
+        // settings' choice.
         std::function<std::optional<double>()> autoCloseSeconds;
         // Whether windows can be translucent (a compositing manager runs).
         std::function<bool()> compositing;
@@ -97,9 +101,6 @@ public:
 
     // The interval of an auto-close setting; nothing for "Never".
     static std::optional<double> autoCloseSeconds(PanelAutoClose autoClose);
-    // The user's auto-close, read from `settings` afresh at every start; the store must outlive
-    // the controller's use of it.
-    static std::function<std::optional<double>()> autoCloseOf(SettingsStore& settings);
 
     // Shows a new card for the image; nothing when there is no screen at all. `png`, when not
     // empty, is the image already encoded as PNG, which its drag-out file takes as it is.
@@ -158,6 +159,7 @@ private:
     // Carries out what the card in the panel reports.
     void connectCard(CapturePanel* panel);
     void stopTimer(const EntryRef& entry) const;
+    bool showsDragHint() const;
 
     Services m_services;
     std::vector<EntryRef> m_entries;

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QSettings>
 
 #include <cerrno>
 #include <dirent.h>
@@ -185,17 +184,9 @@ void FileClaim::release()
         ::unlink(QFile::encodeName(m_path).constData());
 }
 
-bool shouldShowDragHint(const QSettings& defaults)
+bool shouldShowDragHint(std::int64_t completedDragOuts, std::int64_t hintExposures)
 {
-    if (defaults.value(QLatin1String(completedDragOutsKey), 0).toLongLong() >= 3)
-        return false;
-    return defaults.value(QLatin1String(hintExposuresKey), 0).toLongLong() < 25;
-}
-
-void raiseCounter(QSettings& defaults, const char* key)
-{
-    const QString k = QLatin1String(key);
-    defaults.setValue(k, defaults.value(k, 0).toLongLong() + 1);
+    return completedDragOuts < 3 && hintExposures < 25;
 }
 
 } // namespace zandrel::DragExport

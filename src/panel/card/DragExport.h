@@ -18,17 +18,14 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 
-class QSettings;
-
 namespace zandrel::DragExport {
 
 inline constexpr char folderName[] = "ZandrelDragExports";
-inline constexpr char completedDragOutsKey[] = "panelCompletedDragOuts";
-inline constexpr char hintExposuresKey[] = "panelDragHintExposures";
 inline constexpr int staleSeconds = 3600;
 
 // The export folder in the private per-user folder, made when missing; nothing when no safe
@@ -83,9 +80,6 @@ private:
 };
 
 // The drag-hint gate: shown until 3 drag-outs were completed or it was seen on 25 cards.
-bool shouldShowDragHint(const QSettings& defaults);
-
-// Adds one to an integer counter in the defaults (absent counts as 0).
-void raiseCounter(QSettings& defaults, const char* key);
+bool shouldShowDragHint(std::int64_t completedDragOuts, std::int64_t hintExposures);
 
 } // namespace zandrel::DragExport

@@ -1,0 +1,91 @@
+// The tray program started as a user starts it, and seen only from outside: a FIFO in place of
+// its settings file holds up neither a capture nor its card, and the program answers its menu
+// afterwards.
+#include "TrayProgram.h"
+
+#include "proofs/PrivateTmp.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Texts in failure messages as text rather than as UTF-16 code units.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+
+namespace zandrel {
+namespace {
+
+using namespace test;
+using namespace test::x11;
+
+constexpr int kControl = 0xffe3, kShift = 0xffe1;
+
+class TrayStartX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "run under scripts/x-session";
+        if (auto reason = PrivateTmp::unavailableReason())
+            GTEST_SKIP() << reason->toStdString();
+        if (!trayWindow())
+            GTEST_SKIP() << "the session has no tray";
+    }
+
+    // The program's folders as the test sees them.
+    QString settingsFile() const { return m_tmp.hostPath(QStringLiteral("home/.config/Zandrel/Zandrel.conf")); }
+    QString historyFolder() const { return m_tmp.hostPath(QStringLiteral("home/.local/share/Zandrel/History")); }
+
+    PrivateTmp m_tmp;
+};
+
+// The card's window: 276 by 194 points, at scale 1 or 2.
+bool isCard(const QRect& r) { return r.size() == QSize(276, 194) || r.size() == QSize(552, 388); }
+
+TEST_F(TrayStartX11Test, AFifoAsTheSettingsFileHoldsUpNeitherACaptureNorItsCard)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settingsFile()).constData(), 0600), 0);
+    TrayProgram app(m_tmp);
+    ASSERT_TRUE(app.start(m_tmp.environment()));
+    ASSERT_TRUE(app.waitForIcon()) << "the icon never docked";
+
+    // "Capture Fullscreen" by its key in the open menu; the default action shows the card.
+    ASSERT_TRUE(app.openMenu().isValid()) << "no menu opened";
+    fakeKey(kControl, true);
+    fakeKey(kShift, true);
+    fakeKey('3', true);
+    fakeKey('3', false);
+    fakeKey(kShift, false);
+    fakeKey(kControl, false);
+    const auto cardShown = [&] {
+        const std::vector<QRect> shown = app.shownWindows();
+        return std::any_of(shown.begin(), shown.end(), isCard);
+    };
+    ASSERT_TRUE(waitUntil(cardShown, 60'000))
+        << "no card after the capture; captures kept: " << QDir(historyFolder()).entryList(QDir::Files).size();
+    // Still alive: a click on the icon opens the menu again.
+    EXPECT_TRUE(app.openMenu().isValid()) << "the program no longer answers its menu";
+    typeEscape();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(settingsFile()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+} // namespace
+} // namespace zandrel
