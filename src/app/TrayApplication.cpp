@@ -48,15 +48,19 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     // the delegate and everything it makes.
     SettingsStore settings(SettingsStore::userFilePath());
     auto quickSave = std::make_unique<QuickSave>(settings);
-    // What a save killed mid-write left behind; a save of another display's Zandrel in the same
-    // folder holds its temporary locked and keeps it.
-    if (const int removed = QuickSave::removeStaleTemporaries(quickSave->folder()); removed > 0)
-        SystemLog::write(QStringLiteral("[Zandrel] Removed %1 unfinished quick save(s) from %2")
-                             .arg(removed)
-                             .arg(quickSave->folder()));
-
     // The user's capture history, pruned by the settings' retention.
     CaptureHistory history(CaptureHistory::defaultDirectory(), CaptureHistory::retentionOf(settings));
+
+    // What saves killed mid-write left behind in the program's own folders; a save of another
+    // display's Zandrel in the same folder holds its temporary locked and keeps it.
+    const auto removedStale = [](int removed, const char* what, const QString& folder) {
+        if (removed > 0)
+            SystemLog::write(QStringLiteral("[Zandrel] Removed %1 unfinished %2(s) from %3")
+                                 .arg(removed)
+                                 .arg(QLatin1String(what), folder));
+    };
+    removedStale(QuickSave::removeStaleTemporaries(quickSave->folder()), "quick save", quickSave->folder());
+    removedStale(history.removeStaleTemporaries(), "history save", history.historyDirectory());
     DelegateParts parts;
     AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
                           std::make_shared<platform::x11::X11ClipboardReader>()},

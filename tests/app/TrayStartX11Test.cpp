@@ -1,6 +1,6 @@
 // The tray program started as a user starts it, and seen only from outside: a FIFO in place of
 // its settings file holds up neither a capture nor its card, and the program answers its menu
-// afterwards.
+// afterwards; a history write killed midway leaves nothing behind past the next start.
 #include "TrayProgram.h"
 
 #include "proofs/PrivateTmp.h"
@@ -85,6 +85,43 @@ TEST_F(TrayStartX11Test, AFifoAsTheSettingsFileHoldsUpNeitherACaptureNorItsCard)
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(settingsFile()).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+// What a history save killed midway leaves (the hidden temporary it writes the PNG into) is
+// removed when the program starts next; nothing else in the folder is touched: another program's
+// files, names this program never gives, a link, and a temporary whose write still runs (locked).
+TEST_F(TrayStartX11Test, AHistoryWriteKilledMidwayLeavesNothingPastTheNextStart)
+{
+    const QDir history(historyFolder());
+    ASSERT_TRUE(history.mkpath(QStringLiteral(".")));
+    const auto plant = [&](const QString& name, qint64 size) {
+        QFile f(history.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        f.write(QByteArray(size, 'x'));
+    };
+    const QString stale = QStringLiteral(".Zandrel 0123456789abcdef.tmp");
+    plant(stale, 6 * 1024 * 1024);
+    const QStringList kept{QStringLiteral(".Zandrel 0123.tmp"), QStringLiteral(".other 0123456789abcdef.tmp"),
+                           QStringLiteral("Zandrel 0123456789abcdef.tmp"),
+                           QStringLiteral("capture_1700000000_0F8C1A52-3D5B-4B43-9C2F-3A4C1B2D9E01.png")};
+    for (const QString& name : kept)
+        plant(name, 100);
+    const QString locked = QStringLiteral(".Zandrel 1111111111111111.tmp");
+    plant(locked, 100);
+    const int lockFd = ::open(QFile::encodeName(history.filePath(locked)).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    const auto unlock = qScopeGuard([lockFd] { ::close(lockFd); });
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+    const QString link = QStringLiteral(".Zandrel 2222222222222222.tmp");
+    ASSERT_TRUE(QFile::link(history.filePath(kept.last()), history.filePath(link)));
+
+    TrayProgram app(m_tmp);
+    ASSERT_TRUE(app.start(m_tmp.environment()));
+    ASSERT_TRUE(app.waitForIcon()) << "the icon never docked";
+    EXPECT_FALSE(QFileInfo::exists(history.filePath(stale))) << "the killed save's temporary is still there";
+    for (const QString& name : kept + QStringList{locked})
+        EXPECT_TRUE(QFileInfo::exists(history.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(history.filePath(link)).isSymLink());
 }
 
 } // namespace

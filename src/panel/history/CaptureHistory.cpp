@@ -254,6 +254,8 @@ void CaptureHistory::prune(const QByteArray& justWritten)
         removeEntry(victim);
 }
 
+int CaptureHistory::removeStaleTemporaries() const { return FileWriter::removeStaleTemporaries(m_historyDirectory); }
+
 void CaptureHistory::removeExpired()
 {
     for (const QByteArray& victim : expired(entries(), QByteArray()))

@@ -5,8 +5,10 @@
 //
 // Main thread only; save() encodes, writes, lists and prunes synchronously. A file is written
 // under a hidden temporary name and renamed into place, so a crash or a full disk never leaves a
-// truncated file that would count as a capture. Hidden entries (a leading full stop) are never
-// listed, counted or pruned; every other entry counts, whatever its kind or name.
+// truncated file that would count as a capture; the temporary a killed save leaves (hidden, so
+// never counted, but megabytes of a screen) is removed at the program's next start. Hidden
+// entries (a leading full stop) are never listed, counted or pruned; every other entry counts,
+// whatever its kind or name.
 //
 // Names are bytes to the file system, and anything may put one in the folder: another program,
 // or this one under another locale. A name that is not UTF-8 has no QString that names the file
@@ -84,6 +86,11 @@ public:
     // An entry's file name as one line of text for the user: bytes that are not UTF-8 show as
     // U+FFFD, and each line break as a return symbol, so a name never shows only its first line.
     static QString displayName(const QByteArray& path);
+
+    // Removes the hidden temporaries that saves killed mid-write left in the folder: only names
+    // this program gives them, only regular files (never a link), and none whose save is still
+    // under way (another Zandrel's, on another display). The number removed.
+    int removeStaleTemporaries() const;
 
     // Deletes the entries older than the retention (the history window does so before it lists).
     void removeExpired();
