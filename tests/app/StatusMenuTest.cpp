@@ -14,6 +14,7 @@
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "panel/history/CaptureHistory.h"
+#include "panel/history/HistoryView.h"
 #include "panel/history/HistoryWindowController.h"
 #include "platform/fake/FakeCaptureAccess.h"
 #include "platform/fake/FakeScreenSource.h"
@@ -24,9 +25,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -247,7 +250,9 @@ TEST(StatusMenu, AScrollingCaptureWithoutCaptureAccessShowsThePermissionAlert)
     EXPECT_FALSE(selecting) << "no area is offered";
 }
 
-TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
+// "Clear All History" in the settings window empties the history and the history window open
+// beside it, which then offers no capture that could no longer be opened.
+TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesBoth)
 {
     QTemporaryDir dir;
     CaptureHistory history(dir.filePath(QStringLiteral("History")));
@@ -262,6 +267,8 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
     ASSERT_NE(controller.historyController(), nullptr);
     ASSERT_NE(controller.historyController()->window(), nullptr);
     EXPECT_TRUE(controller.historyController()->window()->isVisible());
+    HistoryView* shown = controller.historyController()->view();
+    ASSERT_EQ(shown->items().size(), 1);
 
     controller.perform(MenuAction::openSettings);
     QPushButton* clear = controller.settingsController().view()->clearHistoryButton();
@@ -269,6 +276,9 @@ TEST(StatusMenu, WithAHistoryItsItemOpensTheWindowAndTheSettingsButtonEmptiesIt)
     clear->click();
     EXPECT_TRUE(QDir(history.historyDirectory()).exists());
     EXPECT_TRUE(history.list().isEmpty());
+    EXPECT_TRUE(shown->items().isEmpty()) << "the open window still lists the removed capture";
+    EXPECT_TRUE(shown->emptyLabel()->isVisible());
+    EXPECT_FALSE(shown->scrollArea()->isVisible());
     controller.historyController()->window()->close();
     controller.settingsController().window()->close();
 }

@@ -266,6 +266,7 @@ void CaptureHistory::clearAll()
 {
     removeEntry(QFile::encodeName(m_historyDirectory));
     createDirectory();
+    emit cleared();
 }
 
 } // namespace zandrel

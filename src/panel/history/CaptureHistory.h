@@ -97,7 +97,7 @@ public:
 
     // Removes the folder with everything in it, hidden entries included, and creates it again;
     // the re-creation runs even when the removal failed. A link named History is unlinked, its
-    // target left alone.
+    // target left alone. Then `cleared`.
     void clearAll();
 
     // "capture_<seconds>_<UUID in upper case>.png".
@@ -124,6 +124,8 @@ signals:
     // The error of every save whose write failed, after its line is printed (the shell shows it
     // to the user).
     void saveFailed(const QString& error);
+    // The history was emptied (whichever window asked): a list shown of it is gone with it.
+    void cleared();
 
 private:
     std::vector<Entry> entries() const;

@@ -65,6 +65,8 @@ HistoryView::HistoryView(CaptureHistory& history, QWidget* parent)
     column->addWidget(m_empty, 1);
     column->addWidget(m_scroll, 1);
 
+    connect(&m_history, &CaptureHistory::cleared, this, [this] { setItems({}); });
+
     applyAppearance();
     setItems({});
 }
@@ -78,11 +80,7 @@ void HistoryView::appear()
     setItems(m_history.files());
 }
 
-void HistoryView::clearAll()
-{
-    m_history.clearAll();
-    setItems({});
-}
+void HistoryView::clearAll() { m_history.clearAll(); }
 
 void HistoryView::setItems(QList<QByteArray> items)
 {

@@ -2,8 +2,10 @@
 // the grid of captures or "No captures yet" in the middle of the space below.
 //
 // The view keeps its own list of the entries it shows: appear() reads it from the store (the
-// window does so on every show), "Clear All" empties the store and the list at once, and nothing
-// else changes it while the view is on screen. Main thread only.
+// window does so on every show), and the list empties whenever the store is cleared, by "Clear
+// All" here or "Clear All History" in the settings window; a list that outlived the clearing
+// would offer captures that no longer open. Nothing else changes it while the view is on screen
+// (a new capture shows at the next show). Main thread only.
 #pragma once
 
 #include <QByteArray>
