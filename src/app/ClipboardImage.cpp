@@ -1,5 +1,7 @@
 #include "app/ClipboardImage.h"
 
+#include "base/ImageLimit.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QFuture>
@@ -27,28 +29,19 @@ ClipboardImage readFromOwner(platform::ClipboardReader& reader, std::chrono::mil
     if (!offered) {
         // A refusal comes at once; only silence lasts until the bound.
         const Outcome outcome = Clock::now() >= answerBy ? Outcome::unanswered : Outcome::none;
-        return {outcome, {}, offered.description()};
+        return {outcome, {}, offered.description(), {}};
     }
     const QString type = ClipboardImage::chooseType(offered.value());
     if (type.isEmpty())
-        return {Outcome::none, {}, QStringLiteral("no image on the clipboard")};
+        return {Outcome::none, {}, QStringLiteral("no image on the clipboard"), {}};
 
     const Clock::time_point transferBy = Clock::now() + transferWithin;
     const Result<QByteArray> bytes = reader.read(type, transferBy);
     if (!bytes) {
         const Outcome outcome = Clock::now() >= transferBy ? Outcome::unanswered : Outcome::unusable;
-        return {outcome, {}, bytes.description()};
+        return {outcome, {}, bytes.description(), {}};
     }
-    QByteArray data = bytes.value();
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    // Within Qt's allocation limit: a huge or broken image gives a null one, never a crash.
-    QImageReader decoder(&buffer, type.mid(type.indexOf(QLatin1Char('/')) + 1).toLatin1());
-    decoder.setDecideFormatFromContent(true);
-    QImage image = decoder.read();
-    if (image.isNull())
-        return {Outcome::unusable, {}, type + QStringLiteral(": ") + decoder.errorString()};
-    return {Outcome::image, std::move(image), {}};
+    return ClipboardImage::decode(bytes.value(), type);
 }
 
 } // namespace
@@ -67,34 +60,45 @@ QString ClipboardImage::chooseType(const QStringList& offered)
     return {};
 }
 
-std::optional<QImage> ClipboardImage::fromOwnClipboard()
+ClipboardImage ClipboardImage::decode(QByteArray bytes, const QString& type)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // Within Qt's allocation limit: a huge or broken image gives a null one, never a crash.
+    QImageReader decoder(&buffer, type.mid(type.indexOf(QLatin1Char('/')) + 1).toLatin1());
+    decoder.setDecideFormatFromContent(true);
+    const QSize size = decoder.size();
+    QImage image = decoder.read();
+    if (!image.isNull())
+        return {Outcome::image, std::move(image), {}, {}};
+    // Refused for its size: the user is told the size and the limit, not only that it failed.
+    if (size.isValid() && ImageLimit::tooLarge(size))
+        return {Outcome::tooLarge, {}, type + QStringLiteral(": ") + ImageLimit::exceeded(size), size};
+    return {Outcome::unusable, {}, type + QStringLiteral(": ") + decoder.errorString(), {}};
+}
+
+ClipboardImage ClipboardImage::fromOwnClipboard()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data)
-        return std::nullopt;
-    // Qt decodes within its allocation limit: an image it cannot or will not decode is null.
-    QImage image;
-    if (data->hasImage())
-        image = qvariant_cast<QImage>(data->imageData());
-    else if (const QString type = chooseType(data->formats()); !type.isEmpty())
-        image = QImage::fromData(data->data(type));
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+        return {};
+    if (data->hasImage()) {
+        QImage image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull())
+            return {Outcome::unusable, {}, QStringLiteral("the image could not be decoded"), {}};
+        return {Outcome::image, std::move(image), {}, {}};
+    }
+    if (const QString type = chooseType(data->formats()); !type.isEmpty())
+        return decode(data->data(type), type);
+    return {};
 }
 
 QCoro::Task<ClipboardImage> ClipboardImage::read(std::shared_ptr<platform::ClipboardReader> reader,
                                                  std::chrono::milliseconds answerWithin,
                                                  std::chrono::milliseconds transferWithin)
 {
-    if (!reader || QGuiApplication::clipboard()->ownsClipboard()) {
-        if (std::optional<QImage> image = fromOwnClipboard())
-            co_return ClipboardImage{Outcome::image, std::move(*image), {}};
-        const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-        if (data && (data->hasImage() || !chooseType(data->formats()).isEmpty()))
-            co_return ClipboardImage{Outcome::unusable, {}, QStringLiteral("the image could not be decoded")};
-        co_return ClipboardImage{};
-    }
+    if (!reader || QGuiApplication::clipboard()->ownsClipboard())
+        co_return fromOwnClipboard();
     QPromise<ClipboardImage> promise;
     QFuture<ClipboardImage> future = promise.future();
     // Detached, holding the reader: the read ends by its bounds whether or not anyone still waits.

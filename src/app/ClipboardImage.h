@@ -15,6 +15,7 @@
 #include "platform/ClipboardReader.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -32,11 +33,14 @@ struct ClipboardImage {
         none, // no image on offer (text only, or nothing): nothing to say
         unanswered, // the owner did not answer in time
         unusable, // an image was on offer but could not be read or decoded
+        tooLarge, // an image was on offer, past the limit an image may take (base/ImageLimit.h)
     };
     Outcome outcome = Outcome::none;
     QImage image;
     // Why, for the log, when there is no image.
     QString reason;
+    // The image's pixel size when it is too large.
+    QSize size;
 
     // How long the owner gets to say what it offers, and to hand over the image.
     static constexpr std::chrono::milliseconds answerBound{2000};
@@ -52,9 +56,12 @@ struct ClipboardImage {
     // decodes; empty when none is offered.
     static QString chooseType(const QStringList& offered);
 
-    // The first image of this process's own clipboard; nothing when it holds none, or one Qt
-    // cannot decode or will not allocate. Must not be used for another program's clipboard.
-    static std::optional<QImage> fromOwnClipboard();
+    // The first image of this process's own clipboard. Must not be used for another program's
+    // clipboard.
+    static ClipboardImage fromOwnClipboard();
+
+    // The image in `bytes`, offered as `type`, decoded within the limit.
+    static ClipboardImage decode(QByteArray bytes, const QString& type);
 };
 
 } // namespace zandrel

@@ -4,6 +4,7 @@
 #include "app/PanelEditors.h"
 #include "app/SettingsWindowController.h"
 #include "app/UpdaterController.h"
+#include "base/ImageLimit.h"
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
@@ -308,6 +309,12 @@ QCoro::Task<> StatusBarController::openFromClipboard(bool pin)
             SystemLog::write(QStringLiteral("[Zandrel] The clipboard's image could not be read: ") + read.reason);
             tell(QStringLiteral("Clipboard Image Unusable"),
                  QStringLiteral("The image on the clipboard could not be read."));
+            co_return;
+        case ClipboardImage::Outcome::tooLarge:
+            SystemLog::write(QStringLiteral("[Zandrel] The clipboard's image is too large: ") + read.reason);
+            tell(QStringLiteral("Clipboard Image Too Large"),
+                 QStringLiteral("The image on the clipboard is too large to open: %1.")
+                     .arg(ImageLimit::exceeded(read.size)));
             co_return;
         case ClipboardImage::Outcome::image:
             break;

@@ -49,10 +49,13 @@ protected:
     {
         auto quickSave = std::make_unique<QuickSave>(
             m_store, pictures, [] { return QDateTime::currentDateTimeUtc(); }, [] {});
-        auto delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Platform{m_screen, m_access},
-            m_parts.services(m_store, std::move(quickSave), history,
-                             [this](const QString& title, const QString&) { m_told << title; }));
+        auto delegate =
+            std::make_unique<AppDelegate>(AppDelegate::Platform{m_screen, m_access},
+                                          m_parts.services(m_store, std::move(quickSave), history,
+                                                           [this](const QString& title, const QString& message) {
+                                                               m_told << title;
+                                                               m_messages << message;
+                                                           }));
         delegate->applicationDidFinishLaunching();
         delegate->road()->presentCard = {};
         return delegate;
@@ -65,6 +68,7 @@ protected:
     platform::fake::FakeCaptureAccess m_access;
     DelegateParts m_parts;
     QStringList m_told;
+    QStringList m_messages;
     QStringList m_log;
 };
 
@@ -131,6 +135,28 @@ TEST_F(FailureNoticeTest, AnUnreadableClipboardImageIsShownAndTextAloneIsNot)
     ASSERT_TRUE(test::waitUntil([&] { return m_told.size() == 2; }, 5000));
     EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Image Unusable")));
     EXPECT_EQ(m_log.filter(QStringLiteral("[Zandrel] The clipboard's image could not be read")).size(), 2);
+    EXPECT_TRUE(m_parts.editors.editors().isEmpty());
+    EXPECT_TRUE(m_parts.pins.pinnedWindows().isEmpty());
+}
+
+// An image past the limit an image may take is refused with its size and the limit, as a
+// history capture past it is, not only as unreadable.
+TEST_F(FailureNoticeTest, AClipboardImageOverTheLimitSaysItIsTooLargeAndTheLimit)
+{
+    auto delegate = launch(nullptr, QString());
+    auto* big = new QMimeData;
+    big->setData(QStringLiteral("image/png"), test::blankPng(6000, 6000));
+    QGuiApplication::clipboard()->setMimeData(big);
+    for (MenuAction action : {MenuAction::openFromClipboard, MenuAction::pinToScreen})
+        delegate->statusBarController()->perform(action);
+    ASSERT_TRUE(test::waitUntil([&] { return m_told.size() == 2; }, 5000));
+    EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Image Too Large")));
+    EXPECT_EQ(m_messages,
+              QStringList(2,
+                          QStringLiteral("The image on the clipboard is too large to open: 6000 × 6000 "
+                                         "pixels need 138 MB, more than the 128 MB an image may use.")));
+    EXPECT_EQ(
+        m_log.filter(QStringLiteral("[Zandrel] The clipboard's image is too large: image/png: 6000 × 6000")).size(), 2);
     EXPECT_TRUE(m_parts.editors.editors().isEmpty());
     EXPECT_TRUE(m_parts.pins.pinnedWindows().isEmpty());
 }

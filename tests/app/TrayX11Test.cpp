@@ -5,7 +5,8 @@
 // before any tray docks once one appears; a mode process neither docks an icon nor grabs a key;
 // the tray process answers Ctrl+Shift+4 with the area overlay; a launch that finds a combination
 // taken lists it in an alert that holds nothing up, and quitting frees the keys for others.
-// A clipboard owner that never answers is reported and holds nothing up.
+// A clipboard owner that never answers is reported and holds nothing up; another program's image
+// past the image limit is told too large.
 // With the cursor setting off, a capture of the display has no pointer.
 // A second start of the program says so, opens the first one's menu and leaves one icon.
 // Once docked, the launch opens the text recogniser's library.
@@ -464,6 +465,35 @@ TEST_F(TrayX11Test, AClipboardOwnerThatNeverAnswersIsReportedAndHoldsNothingUp)
     EXPECT_EQ(m_told, QStringList(2, QStringLiteral("Clipboard Not Available")));
     EXPECT_TRUE(m_parts.editors.editors().isEmpty());
     EXPECT_TRUE(m_parts.pins.pinnedWindows().isEmpty());
+}
+
+// Another program's image past the limit an image may take: "Open from Clipboard" says it is too
+// large (with its size and the limit), opens nothing and holds nothing up.
+TEST_F(TrayX11Test, AnotherProgramsImageOverTheLimitIsToldTooLarge)
+{
+    const QString file = m_dir.filePath(QStringLiteral("huge.png"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(blankPng(6000, 6000));
+    }
+    QProcess owner;
+    owner.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    const auto stopOwner = qScopeGuard([&] {
+        owner.kill();
+        owner.waitForFinished();
+    });
+    ASSERT_TRUE(waitUntil(
+        [] {
+            return runTurning(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"})
+                .contains("image/png");
+        },
+        30000));
+    controller()->perform(MenuAction::openFromClipboard);
+    ASSERT_TRUE(waitUntil([&] { return !m_told.isEmpty(); }, 30000));
+    EXPECT_EQ(m_told, QStringList{QStringLiteral("Clipboard Image Too Large")});
+    EXPECT_TRUE(m_parts.editors.editors().isEmpty());
 }
 
 // "Show Cursor in Captures" off: a capture of the whole display has no pixel of the pointer,

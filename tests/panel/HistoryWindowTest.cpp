@@ -31,8 +31,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -113,53 +111,6 @@ struct HistoryWindow : ::testing::Test {
         test::spin(10);
     }
 };
-
-// A black RGB PNG of the given size, written row by row: a few hundred kilobytes on disk for an
-// image that decodes to far more.
-void writeBlankPng(const QString& path, int width, int height)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const auto chunk = [&](const char* type, const QByteArray& data) {
-        QByteArray bytes;
-        for (int shift : {24, 16, 8, 0})
-            bytes.append(char((data.size() >> shift) & 0xff));
-        const QByteArray body = QByteArray(type, 4) + data;
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
-        bytes += body;
-        for (int shift : {24, 16, 8, 0})
-            bytes.append(char((crc >> shift) & 0xff));
-        file.write(bytes);
-    };
-    file.write("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    for (int v : {width, height})
-        for (int shift : {24, 16, 8, 0})
-            header.append(char((v >> shift) & 0xff));
-    header.append("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, no interlace
-    chunk("IHDR", header);
-
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 1), Z_OK);
-    const QByteArray row(1 + 3 * width, '\0'); // filter byte "none", then black pixels
-    QByteArray out(1 << 16, Qt::Uninitialized);
-    QByteArray idat;
-    for (int y = 0; y <= height; ++y) {
-        const bool last = y == height;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
-        z.avail_in = last ? 0 : uInt(row.size());
-        int status = Z_OK;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = uInt(out.size());
-            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            idat.append(out.constData(), out.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
-    }
-    deflateEnd(&z);
-    chunk("IDAT", idat);
-    chunk("IEND", QByteArray());
-}
 
 void click(QWidget* widget, QPointF at)
 {
@@ -310,7 +261,11 @@ TEST_F(HistoryWindow, aCaptureTooLargeForTheClipboardsLimitOpensNothingAndSaysWh
     // 6000 x 6000 pixels take 137 MB decoded, past Qt's 128 MB image limit, which is all that an
     // image read from the clipboard may take.
     const QString big = history.historyDirectory() + QStringLiteral("/capture_1_BIG.png");
-    writeBlankPng(big, 6000, 6000);
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(test::blankPng(6000, 6000));
+    }
     // Earlier tests of this program showed thumbnails: none of that may have raised the limit.
     EXPECT_EQ(QImageReader::allocationLimit(), 128) << "the process's image limit was changed";
     QFile bytes(big);

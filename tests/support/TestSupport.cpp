@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <zlib.h>
+
 namespace zandrel::test {
 
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
@@ -67,6 +69,49 @@ QImage diagonalGradient(QSize size, QImage::Format format, const QColor& from, c
     g.setColorAt(1, to);
     p.fillRect(image.rect(), g);
     return image;
+}
+
+QByteArray blankPng(int width, int height)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        for (int shift : {24, 16, 8, 0})
+            png.append(char((data.size() >> shift) & 0xff));
+        const QByteArray body = QByteArray(type, 4) + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+        png += body;
+        for (int shift : {24, 16, 8, 0})
+            png.append(char((crc >> shift) & 0xff));
+    };
+    QByteArray header;
+    for (int v : {width, height})
+        for (int shift : {24, 16, 8, 0})
+            header.append(char((v >> shift) & 0xff));
+    header.append("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, no interlace
+    chunk("IHDR", header);
+
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK)
+        return {};
+    const QByteArray row(1 + 3 * width, '\0'); // filter byte "none", then black pixels
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    QByteArray idat;
+    for (int y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        z.avail_in = last ? 0 : uInt(row.size());
+        int status = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = uInt(out.size());
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(out.constData(), out.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    chunk("IDAT", idat);
+    chunk("IEND", QByteArray());
+    return png;
 }
 
 } // namespace zandrel::test

@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -28,5 +29,9 @@ int colorDistance(const QColor& a, const QColor& b);
 // An image of the size filled with a gradient from its top left corner to its bottom right: the
 // backdrop of the screens the tests draw.
 QImage diagonalGradient(QSize size, QImage::Format format, const QColor& from, const QColor& to);
+
+// A black RGB PNG of the given size, compressed row by row: a few hundred kilobytes for an image
+// that decodes to far more (past the image limit at 6000 x 6000).
+QByteArray blankPng(int width, int height);
 
 } // namespace zandrel::test

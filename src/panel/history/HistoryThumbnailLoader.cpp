@@ -1,16 +1,15 @@
 #include "panel/history/HistoryThumbnailLoader.h"
 
+#include "base/ImageLimit.h"
 #include "base/Result.h"
 #include "panel/history/CaptureHistory.h"
 
 #include <QFile>
 #include <QImageReader>
-#include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -100,11 +99,6 @@ QThreadPool& decodingThreads()
     return *pool;
 }
 
-QString megabytes(double bytes)
-{
-    return QLocale::c().toString(std::ceil(bytes / (1024.0 * 1024.0)), 'f', 0) + QStringLiteral(" MB");
-}
-
 } // namespace
 
 // Where finished decodes go: the loader's receiver while the loader lives, nowhere after.
@@ -167,14 +161,9 @@ Result<QImage> HistoryThumbnailLoader::readFull(const QByteArray& path)
         return Result<QImage>::failure(QStringLiteral("\"%1\" cannot be opened. %2").arg(name, file.description()));
     QImageReader reader(file->get());
     const QSize size = reader.size();
-    if (size.isValid() && tooLarge(size)) {
-        const QLocale c = QLocale::c();
+    if (size.isValid() && tooLarge(size))
         return Result<QImage>::failure(
-            QStringLiteral("\"%1\" is too large to open: %2 × %3 pixels need %4, more than the %5 an image may use.")
-                .arg(name, c.toString(size.width()), c.toString(size.height()),
-                     megabytes(4.0 * size.width() * size.height()),
-                     megabytes(double(QImageReader::allocationLimit()) * 1024 * 1024)));
-    }
+            QStringLiteral("\"%1\" is too large to open: %2.").arg(name, ImageLimit::exceeded(size)));
     QImage image = reader.read();
     if (image.isNull())
         return Result<QImage>::failure(
@@ -182,11 +171,6 @@ Result<QImage> HistoryThumbnailLoader::readFull(const QByteArray& path)
     return image;
 }
 
-bool HistoryThumbnailLoader::tooLarge(QSize pixels)
-{
-    // Qt's own test, as it decodes into 32 bits a pixel; a limit of 0 is none.
-    const int limitMB = QImageReader::allocationLimit();
-    return limitMB > 0 && 4.0 * pixels.width() * pixels.height() > double(limitMB) * 1024 * 1024;
-}
+bool HistoryThumbnailLoader::tooLarge(QSize pixels) { return ImageLimit::tooLarge(pixels); }
 
 } // namespace zandrel
