@@ -249,7 +249,7 @@ int startNormal(int& argc, char** argv)
         return 1;
     }
     // Before any window: a second start shows nothing of its own.
-    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim(qEnvironmentVariable("DISPLAY"));
+    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim();
     if (instance->role() == SingleInstance::Role::other) {
         instance->tellFirst(QString::fromLatin1(SingleInstance::kOpenMenu));
         std::fputs("Zandrel is already running\n", stdout);

@@ -1,12 +1,14 @@
-// One tray program per user and display. The first start holds a lock file and listens on a
-// socket beside it; a later start on the same display finds the lock taken, asks the running
-// program to open its menu, says "Zandrel is already running" and ends. Command-line modes never
-// come here.
+// One tray program per user and display. The first start owns an X selection named for the user
+// (platform/x11/X11InstanceSelection.h) on the display's server; a later start of the same user on
+// that display finds it owned, asks the running program to open its menu, says "Zandrel is
+// already running" and ends. Command-line modes never come here.
 //
-// Both live in the user's private folder (base/PrivateFolder.h: under $XDG_RUNTIME_DIR, else a
-// 0700 folder of this user's under the temporary folder, checked to be a real folder of ours),
-// so another user can neither take the name first nor plant a link there; the display is part of
-// their names. Without such a folder the program runs unguarded rather than not at all.
+// Keyed by what is the same for one user and display whatever the environment: the user's id and
+// the X server itself, which both starts reach. A runtime folder, a temporary folder or the
+// spelling of DISPLAY can differ between a login shell, `su`, a cron job and a launcher, so a
+// lock kept in one of them let a second icon dock. The server also makes the claim atomic, so two
+// starts at the same moment give one program. When the display cannot be asked, the program runs
+// unguarded rather than not at all.
 #pragma once
 
 #include <QString>
@@ -19,50 +21,50 @@ class QSocketNotifier;
 
 namespace zandrel {
 
+namespace platform::x11 {
+class X11InstanceSelection;
+}
+
 class SingleInstance {
 public:
     enum class Role {
-        first, // this process holds the lock: the display's tray program
-        other, // another one holds it
-        unguarded, // no private folder or no lock: runs without the guard
+        first, // this process owns the selection: the display's tray program
+        other, // another one owns it
+        unguarded, // the display could not be asked: runs without the guard
     };
 
     // What a later start says to the running program.
     static constexpr char kOpenMenu[] = "open-menu";
 
-    // "host_0" for "host:0.1", "_0" for ":0" or "unix:0": the display without its screen, in
-    // characters a file name can hold.
-    static QString displayKey(const QString& display);
+    // The selection of this user: "_ZANDREL_TRAY_<uid>".
+    static QByteArray selectionName();
 
-    // Takes the lock of `display` in `folder` (nothing: the private folder) without waiting.
-    static std::unique_ptr<SingleInstance> claim(const QString& display, std::optional<QString> folder = std::nullopt);
+    // Claims the display `display` (nothing: $DISPLAY) without waiting for another program.
+    static std::unique_ptr<SingleInstance> claim(std::optional<QString> display = std::nullopt);
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     Role role() const { return m_role; }
-    QString socketPath() const { return m_socketPath; }
 
-    // The first one: listens on the socket and calls `onRequest` with each message a later start
-    // sends (main thread; needs the application object). False when it cannot listen.
+    // The first one: calls `onRequest` with each message a later start sends (main thread; needs
+    // the application object). False when it cannot listen.
     bool listen(std::function<void(const QString&)> onRequest);
 
-    // Stops listening and removes the socket; before the application object goes.
+    // Stops listening; before the application object goes. The display stays claimed until this
+    // object goes.
     void stopListening();
 
-    // Another one: sends `message` to the running program, trying while it is still starting,
-    // until `waitMs`. True once it was handed over.
-    bool tellFirst(const QString& message, int waitMs = 5000) const;
+    // Another one: hands `message` to the running program. True once the server has it.
+    bool tellFirst(const QString& message) const;
 
 private:
     SingleInstance() = default;
-    void acceptClients();
+    void readMessages();
 
     Role m_role = Role::unguarded;
-    int m_lockFd = -1;
-    int m_listenFd = -1;
-    QString m_socketPath;
+    std::unique_ptr<platform::x11::X11InstanceSelection> m_selection;
     std::function<void(const QString&)> m_onRequest;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -8,8 +8,8 @@ namespace zandrel {
 
 class SingleInstance;
 
-// Runs the tray application in `app`; the exit status. `instance`, when it holds the display's
-// lock, hears later starts, which open the menu.
+// Runs the tray application in `app`; the exit status. `instance`, when it owns the display,
+// hears later starts, which open the menu.
 int runTrayApplication(QApplication& app, SingleInstance* instance = nullptr);
 
 } // namespace zandrel

@@ -415,7 +415,7 @@ protected:
 
 TEST_F(InstalledProgramX11Test, TheMovedProgramDocksAndFindsAPhoneNumberInATextCapture)
 {
-    // Folders of its own, the runtime folder with the one-program-per-display lock among them.
+    // Folders of its own, so that nothing of another run's is read or left behind.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString folder = m_dir.filePath(QString::fromLatin1(name));

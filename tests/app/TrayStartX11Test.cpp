@@ -1,6 +1,9 @@
-// The tray program started as a user starts it, and seen only from outside: a FIFO in place of
-// its settings file holds up neither a capture nor its card, and the program answers its menu
-// afterwards; a history write killed midway leaves nothing behind past the next start.
+// The tray program started as a user starts it, in the environments users start it from, and seen
+// only from outside: a FIFO in place of its settings file holds up neither a capture nor its
+// card, and the program answers its menu afterwards; a history write killed midway leaves
+// nothing behind past the next start; a start from another environment (another runtime folder,
+// none, another spelling of the display) finds the running program instead of docking a second
+// icon, also when several start at the same moment.
 #include "TrayProgram.h"
 
 #include "proofs/PrivateTmp.h"
@@ -50,6 +53,22 @@ protected:
     // The program's folders as the test sees them.
     QString settingsFile() const { return m_tmp.hostPath(QStringLiteral("home/.config/Zandrel/Zandrel.conf")); }
     QString historyFolder() const { return m_tmp.hostPath(QStringLiteral("home/.local/share/Zandrel/History")); }
+
+    // The environment of a start from elsewhere: the same user's folders, but another runtime
+    // folder (inside the program's /tmp), or none.
+    QProcessEnvironment withRuntime(const QString& runtime) const
+    {
+        QProcessEnvironment env = m_tmp.environment();
+        if (runtime.isEmpty()) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else {
+            const QString host = m_tmp.hostPath(runtime);
+            QDir().mkpath(host);
+            QFile::setPermissions(host, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/tmp/") + runtime);
+        }
+        return env;
+    }
 
     PrivateTmp m_tmp;
 };
@@ -122,6 +141,90 @@ TEST_F(TrayStartX11Test, AHistoryWriteKilledMidwayLeavesNothingPastTheNextStart)
     for (const QString& name : kept + QStringList{locked})
         EXPECT_TRUE(QFileInfo::exists(history.filePath(name))) << name.toStdString();
     EXPECT_TRUE(QFileInfo(history.filePath(link)).isSymLink());
+}
+
+// A user's later start from another environment (after `su`, from cron or a launcher): another
+// runtime folder, none at all, the display spelled otherwise. Each finds the program running,
+// says so in one line, has it open its menu, and leaves its one icon.
+TEST_F(TrayStartX11Test, AStartFromAnotherEnvironmentFindsTheRunningProgram)
+{
+    TrayProgram first(m_tmp);
+    ASSERT_TRUE(first.start(m_tmp.environment()));
+    ASSERT_TRUE(first.waitForIcon()) << "the icon never docked";
+
+    QProcessEnvironment otherSpelling = withRuntime(QStringLiteral("elsewhere"));
+    const QString display = otherSpelling.value(QStringLiteral("DISPLAY"));
+    if (display.startsWith(QLatin1Char(':')))
+        otherSpelling.insert(QStringLiteral("DISPLAY"), QStringLiteral("unix") + display + QStringLiteral(".0"));
+    const struct {
+        const char* name;
+        QProcessEnvironment env;
+    } starts[] = {
+        {"another runtime folder", withRuntime(QStringLiteral("another"))},
+        {"no runtime folder", withRuntime(QString())},
+        {"another spelling of the display", otherSpelling},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        const std::vector<QRect> before = first.shownWindows();
+        const ProcessRun later = m_tmp.run(QStringLiteral(ZANDREL_EXECUTABLE), {}, start.env, 30'000);
+        ASSERT_TRUE(later.finished) << "the later start kept running";
+        EXPECT_EQ(later.exitCode, 0);
+        EXPECT_EQ(later.out, QStringLiteral("Zandrel is already running\n"));
+        EXPECT_EQ(later.err, QString());
+        // The first opens its menu: a new window of a menu's size. Escape closes it once it holds
+        // the keyboard, which it takes a moment after it shows.
+        const auto menuShown = [&] {
+            for (const QRect& r : first.shownWindows())
+                if (r.height() >= 200 && std::find(before.begin(), before.end(), r) == before.end())
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(waitUntil(menuShown, 30'000)) << "the running program did not open its menu";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (!menuShown())
+                    return true;
+                typeEscape();
+                spin(50);
+                return false;
+            },
+            30'000));
+    }
+    EXPECT_EQ(first.icons().size(), 1u);
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// Starts at the same moment, each from an environment of its own: one docks, and every other
+// says the program runs and ends.
+TEST_F(TrayStartX11Test, StartsAtTheSameMomentGiveOneIcon)
+{
+    constexpr int kStarts = 4;
+    std::vector<std::unique_ptr<TrayProgram>> apps;
+    for (int i = 0; i < kStarts; ++i)
+        apps.push_back(std::make_unique<TrayProgram>(m_tmp));
+    for (int i = 0; i < kStarts; ++i)
+        ASSERT_TRUE(apps[std::size_t(i)]->start(withRuntime(QStringLiteral("runtime-%1").arg(i))));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(apps.begin(), apps.end(), [](const auto& app) {
+                return app->process().state() == QProcess::NotRunning || !app->icons().empty();
+            });
+        },
+        60'000))
+        << "a start neither ended nor docked its icon";
+    int running = 0;
+    for (auto& app : apps) {
+        QProcess& p = app->process();
+        if (p.state() == QProcess::Running) {
+            ++running;
+            EXPECT_EQ(app->icons().size(), 1u);
+        } else {
+            EXPECT_EQ(p.exitCode(), 0);
+            EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("Zandrel is already running\n"));
+        }
+    }
+    EXPECT_EQ(running, 1);
 }
 
 } // namespace
