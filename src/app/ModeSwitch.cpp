@@ -25,6 +25,8 @@
 #include <exception>
 #include <utility>
 
+#include <unistd.h>
+
 namespace zandrel {
 
 namespace {
@@ -255,6 +257,10 @@ int startNormal(int& argc, char** argv)
         std::fputs("Zandrel is already running\n", stdout);
         return 0;
     }
+    // Said by the program rather than by whatever started it, so a start that finds another one
+    // running says only that. Only to a terminal: a launcher's log needs no such line.
+    if (::isatty(STDERR_FILENO))
+        std::fputs("Zandrel is running; its icon is in the tray (Ctrl+C here quits it)\n", stderr);
     nameApplication();
     QtArguments qtArguments(argc > 0 ? argv[0] : nullptr);
     QApplication app(qtArguments.argc(), qtArguments.argv());

@@ -72,7 +72,7 @@ std::string usageText();
 // The start without a mode switch: --help or --version print the usage or the version; without
 // a display one line and status 1; a second start on a display that has its tray program already
 // asks it to open its menu, prints "Zandrel is already running" and ends with status 0; else the
-// tray application until it quits.
+// tray application until it quits, which says so first when its standard error is a terminal.
 int startNormal(int& argc, char** argv);
 
 } // namespace zandrel

@@ -3,7 +3,8 @@
 // card, and the program answers its menu afterwards; a history write killed midway leaves
 // nothing behind past the next start; a start from another environment (another runtime folder,
 // none, another spelling of the display) finds the running program instead of docking a second
-// icon, also when several start at the same moment.
+// icon, also when several start at the same moment; and a second start through scripts/run says
+// one thing.
 #include "TrayProgram.h"
 
 #include "proofs/PrivateTmp.h"
@@ -225,6 +226,40 @@ TEST_F(TrayStartX11Test, StartsAtTheSameMomentGiveOneIcon)
         }
     }
     EXPECT_EQ(running, 1);
+}
+
+// A second start through the run script, as a developer starts the program, says only that the
+// program runs already: the script leaves the saying to the program.
+TEST_F(TrayStartX11Test, ASecondStartThroughTheRunScriptSaysOneThing)
+{
+    // The script over this build, with a cmake that builds nothing: the program is built.
+    const QString bin = m_tmp.hostPath(QStringLiteral("bin"));
+    const QString build = m_tmp.hostPath(QStringLiteral("build"));
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(build + QStringLiteral("/src/app")));
+    {
+        QFile cmake(bin + QStringLiteral("/cmake"));
+        ASSERT_TRUE(cmake.open(QIODevice::WriteOnly));
+        cmake.write("#!/bin/sh\nexit 0\n");
+        cmake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile cache(build + QStringLiteral("/CMakeCache.txt"));
+        ASSERT_TRUE(cache.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(QStringLiteral(ZANDREL_EXECUTABLE), build + QStringLiteral("/src/app/zandrel")));
+    QProcessEnvironment env = m_tmp.environment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/tmp/bin:") + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("ZANDREL_BUILD_DIR"), QStringLiteral("/tmp/build"));
+    const QStringList script{QStringLiteral(ZANDREL_SOURCE_TREE "/scripts/run")};
+
+    TrayProgram first(m_tmp);
+    ASSERT_TRUE(first.start(env, script, QStringLiteral("/bin/bash")));
+    ASSERT_TRUE(first.waitForIcon()) << "the icon never docked: "
+                                     << first.process().readAllStandardError().toStdString();
+    const ProcessRun second = m_tmp.run(QStringLiteral("/bin/bash"), script, env, 30'000);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.out + second.err, QStringLiteral("Zandrel is already running\n"));
+    waitUntil([&] { return !first.shownWindows().empty(); }, 10'000);
+    typeEscape();
 }
 
 } // namespace
