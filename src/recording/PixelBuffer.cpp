@@ -107,6 +107,39 @@ QRgb PixelBuffer::rgbAt(int x, int y) const
     return qRgb(p[2], p[1], p[0]);
 }
 
+Result<PixelBuffer> PixelBuffer::allocate(QSize even, const std::shared_ptr<Pool>& pool)
+{
+    const Layout layout(even);
+    Block block;
+    std::weak_ptr<Pool::Shared> home;
+    if (pool && pool->size() == even) {
+        block = pool->m_shared->take();
+        home = pool->m_shared;
+    }
+    if (!block)
+        block = allocateBlock(layout.bytes);
+    if (!block)
+        return Result<PixelBuffer>::failure(
+            QStringLiteral("cannot allocate a %1x%2 frame").arg(even.width()).arg(even.height()));
+    PixelBuffer out;
+    out.m_storage = std::make_shared<Storage>(layout, std::move(block), std::move(home));
+    return out;
+}
+
+Result<PixelBuffer> PixelBuffer::black(QSize contentSize, const std::shared_ptr<Pool>& pool)
+{
+    if (contentSize.isEmpty())
+        return Result<PixelBuffer>::failure(QStringLiteral("empty frame size"));
+    Result<PixelBuffer> made = allocate(evenSize(contentSize), pool);
+    if (!made)
+        return made;
+    const Storage& s = *made->m_storage;
+    // Video-range black: luma 16, both chroma planes at their middle.
+    std::memset(s.plane(0), 16, s.layout.offsets[1]);
+    std::memset(s.plane(1), 128, s.layout.bytes - s.layout.offsets[1]);
+    return made;
+}
+
 Result<PixelBuffer> PixelBuffer::fromImage(const QImage& image, QSize contentSize, const std::shared_ptr<Pool>& pool)
 {
     if (image.isNull())
@@ -123,23 +156,12 @@ Result<PixelBuffer> PixelBuffer::fromImage(const QImage& image, QSize contentSiz
         return Result<PixelBuffer>::failure(
             QStringLiteral("cannot convert a %1x%2 image").arg(image.width()).arg(image.height()));
 
-    const QSize even = evenSize(contentSize);
-    const Layout layout(even);
-    Block block;
-    std::weak_ptr<Pool::Shared> home;
-    if (pool && pool->size() == even) {
-        block = pool->m_shared->take();
-        home = pool->m_shared;
-    }
-    if (!block)
-        block = allocateBlock(layout.bytes);
-    if (!block)
-        return Result<PixelBuffer>::failure(
-            QStringLiteral("cannot allocate a %1x%2 frame").arg(even.width()).arg(even.height()));
-
-    PixelBuffer out;
-    out.m_storage = std::make_shared<Storage>(layout, std::move(block), std::move(home));
+    Result<PixelBuffer> made = allocate(evenSize(contentSize), pool);
+    if (!made)
+        return made;
+    PixelBuffer out = std::move(made.value());
     Storage& s = *out.m_storage;
+    const Layout& layout = s.layout;
     const int w = contentSize.width(), h = contentSize.height();
     const auto* src = source.constBits();
     const int srcStride = int(source.bytesPerLine());

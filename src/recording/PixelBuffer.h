@@ -28,6 +28,10 @@ public:
     // sides: an odd last column or row is repeated into the padding. From `pool` when given.
     static Result<PixelBuffer> fromImage(const QImage& image, QSize contentSize,
                                          const std::shared_ptr<Pool>& pool = nullptr);
+    // A black frame of `contentSize` (sides rounded up to even), from `pool` when given. Every
+    // byte of it is written, so a fresh block is paged in here and not by the frame that next
+    // takes it.
+    static Result<PixelBuffer> black(QSize contentSize, const std::shared_ptr<Pool>& pool = nullptr);
 
     bool isNull() const { return !m_storage; }
     int width() const;
@@ -41,6 +45,8 @@ public:
 
 private:
     struct Storage;
+    // An unwritten frame of the even size `even`, from `pool` when it holds that size.
+    static Result<PixelBuffer> allocate(QSize even, const std::shared_ptr<Pool>& pool);
     std::shared_ptr<Storage> m_storage;
 };
 

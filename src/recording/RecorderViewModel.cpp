@@ -210,6 +210,19 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     if (!QDir().mkpath(folder))
         co_return Error{QStringLiteral("cannot create the folder %1").arg(folder)};
 
+    // The stream first, the movie once the stream runs. Its first grabs and every first step
+    // after them meet fresh memory (the grab's shared segment, the frame pool, the encoder's
+    // planes), which at 4K took hundreds of milliseconds: the movie's first frame was held that
+    // long and the next ones dropped. Now the movie begins with a frame taken once everything
+    // is ready. The sound heard meanwhile is kept for it.
+    m_engine = std::make_unique<RecordingEngine>(*m_services.screen);
+    m_engine->holdAudio();
+    Result<void> capturing =
+        co_await m_engine->startCapture(DisplayContent{where->display.displayID}, where->configuration);
+    if (!self)
+        co_return Result<void>();
+    if (!capturing)
+        co_return capturing;
     auto writer = std::make_shared<RecordingAssetWriter>();
     Result<QString> path =
         setUpWriter(*writer, folder, QSize(where->configuration.width, where->configuration.height), withAudio);
@@ -218,17 +231,19 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     m_assetWriter = writer;
     if (!writer->queue().sync([&] { return writer->startWriting(); }))
         co_return toError(RecordingError::writerFailedToStart);
+    Result<void> ready = co_await writer->warmUp();
+    if (!self)
+        co_return Result<void>();
+    if (!ready)
+        co_return ready;
 
-    m_engine = std::make_unique<RecordingEngine>(*m_services.screen);
     m_bridge = std::make_shared<RecordingBridge>(writer);
     m_bridge->setStoppedHandler(this, [this](const Error& error) { stoppedByItself(error); });
     RecordingBridge::attach(*m_engine, m_bridge);
-    Result<void> capturing =
-        co_await m_engine->startCapture(DisplayContent{where->display.displayID}, where->configuration);
-    if (!self)
-        co_return Result<void>();
-    if (!capturing)
-        co_return capturing;
+    m_engine->releaseAudio();
+    // A stream that died before the bridge could hear it.
+    if (std::optional<Error> died = m_engine->stopError())
+        co_return *died;
 
     state.set(State::recording);
     m_startTime = std::chrono::steady_clock::now();

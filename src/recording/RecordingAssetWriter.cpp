@@ -44,6 +44,9 @@ constexpr std::int64_t kEarlyAudioSamples = 3 * kAudioRate;
 // queue deeper than that only holds memory: an encoder that falls behind for longer drops
 // frames whatever the depth.
 constexpr std::size_t kQueuedVideoBytes = 24u << 20;
+// Black frames the encoder gets before a recording's first: it makes its frames and reference
+// planes over its first three.
+constexpr int kWarmUpFrames = 3;
 // The muxer writes the movie's header (and with it every fragment) only once each track holds a
 // sample: an audio track that never gets one would keep the whole movie in memory and the file
 // empty, also after a kill. After this long without sound (beyond the sound's own start, which
@@ -144,6 +147,9 @@ struct RecordingAssetWriter::Impl {
     bool audioOmitted = false;
     std::int64_t audioPackets = 0;
     bool headerForced = false;
+    // The next frame is a key frame: the encoder has seen warm-up frames that the file never
+    // got.
+    bool forceKeyFrame = false;
 
     ~Impl()
     {
@@ -228,6 +234,11 @@ struct RecordingAssetWriter::Impl {
             }
             if (codec == audio.get())
                 ++audioPackets;
+            if (codec == video.get() && packet->pts < 0) {
+                // A warm-up frame's, never the movie's.
+                av.av_packet_unref(packet.get());
+                continue;
+            }
             if (codec == video.get() && audio && audioPackets == 0 && !headerForced && packet->pts > 0 &&
                 (audioOmitted || packet->pts >= kAudioWaitTicks)) {
                 // Written before this frame: the first fragment ends where the wait did, not at
@@ -262,17 +273,19 @@ struct RecordingAssetWriter::Impl {
         }
     }
 
-    bool encodeVideo(const VideoSample& sample, std::int64_t tick, std::int64_t duration)
+    // Hands the encoder one frame of `pixels` at `tick`; false, with the reason kept, when it
+    // refuses.
+    bool sendVideo(const PixelBuffer& pixels, std::int64_t tick)
     {
         auto frame = LibavHandles::owned<LibavHandles::Frame>(av, av.av_frame_alloc());
         if (!frame)
             return false;
         frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = sample.pixels.width();
-        frame->height = sample.pixels.height();
+        frame->width = pixels.width();
+        frame->height = pixels.height();
         // The encoder reads the caller's planes in place; the buffer reference keeps them
         // alive for as long as it holds the frame.
-        auto* keep = new PixelBuffer(sample.pixels);
+        auto* keep = new PixelBuffer(pixels);
         frame->buf[0] = av.av_buffer_create(
             nullptr, 0, [](void* opaque, std::uint8_t*) { delete static_cast<PixelBuffer*>(opaque); }, keep, 0);
         if (!frame->buf[0]) {
@@ -280,17 +293,41 @@ struct RecordingAssetWriter::Impl {
             return false;
         }
         for (int i = 0; i < 3; ++i) {
-            frame->data[i] = const_cast<std::uint8_t*>(sample.pixels.plane(i));
-            frame->linesize[i] = sample.pixels.stride(i);
+            frame->data[i] = const_cast<std::uint8_t*>(pixels.plane(i));
+            frame->linesize[i] = pixels.stride(i);
         }
         frame->pts = tick;
-        durations.emplace_back(tick, duration);
+        if (tick >= 0 && std::exchange(forceKeyFrame, false))
+            frame->pict_type = AV_PICTURE_TYPE_I;
         const int r = av.avcodec_send_frame(video.get(), frame.get());
         if (r < 0) {
             fail(QStringLiteral("the video encoder refused a frame: %1").arg(av.errorText(r)));
             return false;
         }
-        return drain(video.get(), videoStream);
+        return true;
+    }
+
+    bool encodeVideo(const VideoSample& sample, std::int64_t tick, std::int64_t duration)
+    {
+        durations.emplace_back(tick, duration);
+        return sendVideo(sample.pixels, tick) && drain(video.get(), videoStream);
+    }
+
+    // Encodes `frames` ahead of the movie, at negative times, and throws their packets away:
+    // the encoder's frames and reference planes are made and paged in now rather than while
+    // the movie's first frames wait for them. The movie still starts with a key frame.
+    bool warmUp(const std::vector<PixelBuffer>& frames)
+    {
+        const auto count = std::int64_t(frames.size());
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (!sendVideo(frames[std::size_t(i)], i - count))
+                return false;
+            // Nothing is muxed yet: every packet out now is a warm-up frame's.
+            while (av.avcodec_receive_packet(video.get(), packet.get()) >= 0)
+                av.av_packet_unref(packet.get());
+        }
+        forceKeyFrame = true;
+        return true;
     }
 
     enum class Remainder { keep, pad, shortLast };
@@ -481,6 +518,9 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     // about 26 MB for each of the two the encoder holds). Same quality at the same size on
     // screen content; on moving video in a window 2 to 7 % more bytes at the same quality.
     av.av_dict_set(&videoOptions, "x264-params", "subme=0", 0);
+    // A frame asked to be a key frame is an IDR frame, which a player can start from: the
+    // movie's first frame, after the warm-up frames that never reach the file.
+    av.av_dict_set(&videoOptions, "forced-idr", "1", 0);
     const int videoOpened = av.avcodec_open2(v, h264, &videoOptions);
     av.av_dict_free(&videoOptions);
     if (videoOpened < 0)
@@ -849,6 +889,36 @@ Result<QString> RecordingAssetWriter::finishOnQueue()
         return m_path;
     // A failure without a text of its own is still a failure, never a finished movie.
     return Error{w.error.value_or(QStringLiteral("the movie could not be finished"))};
+}
+
+Result<void> RecordingAssetWriter::warmUpOnQueue()
+{
+    if (!m_impl)
+        return toError(RecordingError::writerNotConfigured);
+    Impl& w = *m_impl;
+    if (w.hasStartedSession)
+        return {};
+    // Every frame the pool keeps, held at once so that each is a block of its own.
+    std::vector<PixelBuffer> frames;
+    for (int i = 0; i < m_videoLimit; ++i) {
+        Result<PixelBuffer> blank = PixelBuffer::black(m_contentSize, m_pool);
+        if (!blank)
+            return blank.error();
+        frames.push_back(std::move(blank.value()));
+    }
+    frames.resize(std::min<std::size_t>(frames.size(), kWarmUpFrames));
+    if (!w.warmUp(frames)) {
+        m_status = Status::failed;
+        return Error{w.error.value_or(QStringLiteral("the video encoder failed"))};
+    }
+    return {};
+}
+
+QCoro::Task<Result<void>> RecordingAssetWriter::warmUp()
+{
+    OneShot<Result<void>> done;
+    m_queue.async([this, resolver = done.resolver()] { resolver.resolve(warmUpOnQueue()); });
+    co_return co_await done;
 }
 
 QCoro::Task<Result<QString>> RecordingAssetWriter::finish()

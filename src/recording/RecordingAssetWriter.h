@@ -119,6 +119,15 @@ public:
     // in any movie rather than held back for the audio track's first sample.
     void omitAudio();
 
+    // Main thread, after setup and before the first frame: readies the frame pool and the
+    // encoder on the queue, resuming the caller when done. Otherwise a recording's first frames
+    // meet fresh memory at every step (the pool's frames, the encoder's own frames and reference
+    // planes: tens of megabytes at 4K) and wait for the system to page it in, hundreds of
+    // milliseconds, while the frames behind them are dropped: the movie began with its first
+    // frame held. A few black frames go through the encoder and never reach the file, which
+    // still starts with a key frame. An error when the encoder refuses them.
+    QCoro::Task<Result<void>> warmUp();
+
     // A frame of this movie's size made from an image (scaled when its size differs), from the
     // writer's pool. Any thread, after setup.
     Result<PixelBuffer> pixelBuffer(const QImage& image) const;
@@ -155,6 +164,7 @@ public:
 private:
     struct Impl;
     Result<QString> finishOnQueue();
+    Result<void> warmUpOnQueue();
     // On the queue: writing failed while the movie was being written.
     void failWriting();
     // On the queue: one buffer of sound at its place in the track (a long hole before it is

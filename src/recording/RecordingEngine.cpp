@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -14,6 +15,9 @@ namespace zandrel {
 using namespace platform;
 
 namespace {
+
+// How much sound a held engine keeps: as much as the writer keeps ahead of the first frame.
+constexpr std::chrono::seconds kHeldAudio{3};
 
 std::chrono::nanoseconds monotonicNow()
 {
@@ -42,6 +46,12 @@ struct RecordingEngine::Shared {
     std::atomic<bool> videoStopped{false};
     // Where the newest audio buffer ends, on the monotonic clock; 0 before any.
     std::atomic<std::int64_t> audioEndNs{0};
+    // Sound kept instead of signalled (holdAudio), oldest first; why the stream stopped by itself.
+    std::mutex heldMutex;
+    bool holding = false;
+    std::deque<StreamSample> held;
+    mutable std::mutex stopMutex;
+    std::optional<Error> stopped;
 
     void onScreen(const StreamSample& sample)
     {
@@ -62,13 +72,43 @@ struct RecordingEngine::Shared {
                           std::chrono::nanoseconds(frames * 1'000'000'000 / sample.audioBuffer->sampleRate))
                              .count();
         }
+        {
+            std::lock_guard hold(heldMutex);
+            if (holding) {
+                held.push_back(sample);
+                while (held.back().presentationTime - held.front().presentationTime > kHeldAudio)
+                    held.pop_front();
+                return;
+            }
+        }
+        signalAudio(sample);
+    }
+
+    void signalAudio(const StreamSample& sample)
+    {
         std::shared_lock lock(mutex);
         if (engine)
             emit engine->didOutputAudioSample(sample);
     }
 
+    // Lets the kept sound go, then all that follows. Under the hold's lock, so a buffer that
+    // comes meanwhile waits and follows the kept ones.
+    void release()
+    {
+        std::lock_guard hold(heldMutex);
+        holding = false;
+        for (const StreamSample& sample : held)
+            signalAudio(sample);
+        held.clear();
+    }
+
     void onStop(const Error& error)
     {
+        {
+            std::lock_guard lock(stopMutex);
+            if (!stopped)
+                stopped = error;
+        }
         std::shared_lock lock(mutex);
         if (engine)
             emit engine->didStopWithError(error);
@@ -117,6 +157,10 @@ QCoro::Task<Result<void>> RecordingEngine::startCapture(ContentFilter filter, St
     });
     m_shared->videoStopped = false;
     m_shared->audioEndNs = 0;
+    {
+        std::lock_guard lock(m_shared->stopMutex);
+        m_shared->stopped.reset();
+    }
     m_stream = stream;
 
     OneShot<std::optional<Error>> started;
@@ -133,6 +177,20 @@ QCoro::Task<Result<void>> RecordingEngine::startCapture(ContentFilter filter, St
         co_return *error;
     co_return Result<void>();
 }
+
+std::optional<Error> RecordingEngine::stopError() const
+{
+    std::lock_guard lock(m_shared->stopMutex);
+    return m_shared->stopped;
+}
+
+void RecordingEngine::holdAudio()
+{
+    std::lock_guard hold(m_shared->heldMutex);
+    m_shared->holding = true;
+}
+
+void RecordingEngine::releaseAudio() { m_shared->release(); }
 
 std::optional<Error> RecordingEngine::audioFailure() const
 {

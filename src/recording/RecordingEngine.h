@@ -9,7 +9,9 @@
 // the stream takes the next (a queued connection would copy frames into the main thread's
 // queue faster than it empties at 4K). startCapture and stopCapture are main-thread coroutines
 // whose waiting happens off the main thread. Calling order: create, connect, startCapture,
-// stopCapture; a writer is finished only after stopCapture has returned.
+// stopCapture, or create, holdAudio, startCapture, connect, releaseAudio, stopCapture for a
+// receiver that comes once the stream runs; a writer is finished only after stopCapture has
+// returned.
 #pragma once
 
 #include "base/Result.h"
@@ -45,6 +47,15 @@ public:
     bool hasStream() const { return bool(m_stream); }
     // After a successful start: why the stream runs without the sound it was asked for.
     std::optional<Error> audioFailure() const;
+    // Why the stream stopped by itself, once it has (also when nothing was connected to hear it).
+    std::optional<Error> stopError() const;
+
+    // Before startCapture, for receivers connected only once the stream runs: sound is kept
+    // (the newest three seconds) instead of signalled until releaseAudio, which signals what
+    // was kept, oldest first, on the calling thread, and lets every later buffer through as it
+    // comes. Sound that the stream heard before the receiver came is then not lost to it.
+    void holdAudio();
+    void releaseAudio();
 
     void setStartLimit(std::chrono::milliseconds limit) { m_startLimit = limit; }
     void setAudioGrace(std::chrono::milliseconds grace) { m_audioGrace = grace; }

@@ -706,6 +706,50 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
         << log[0].toStdString();
 }
 
+// The black frames that ready the encoder before a recording never reach the file: the movie
+// holds exactly the frames given, its first shows at time 0 and is a key frame a player can
+// start from, also when it looks like the black frames before it (a dark screen), and the whole
+// movie decodes without a complaint.
+TEST_F(RecordingAssetWriterTest, framesThatReadyTheEncoderNeverReachTheMovie)
+{
+    const QString path = file("warm.mp4");
+    auto w = started(path, true);
+    const auto ready = runTask(w->warmUp());
+    ASSERT_TRUE(ready && ready->ok()) << (ready ? ready->description().toStdString() : "timed out");
+    for (int i = 1; i <= 40; ++i) {
+        QImage dark(320, 240, QImage::Format_RGB32);
+        dark.fill(Qt::black);
+        dark.setPixel(8 * i % 320, 120, qRgb(255, 255, 255));
+        auto pixels = w->pixelBuffer(dark);
+        ASSERT_TRUE(pixels.ok());
+        w->queue().sync([&] { w->appendVideo({pixels.value(), ticks30(i), std::nullopt}); });
+    }
+    const auto finished = runTask(w->finish());
+    ASSERT_TRUE(finished && finished->ok());
+
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    const std::vector<double>& times = movie->first(Kind::video)->presentationTimes;
+    ASSERT_EQ(times.size(), 40u);
+    EXPECT_NEAR(times.front(), 0.0, 1e-4);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v"),
+                 QStringLiteral("-show_entries"), QStringLiteral("frame=key_frame"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), path});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QList<QByteArray> keys = probe.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(keys.size(), 40);
+    EXPECT_EQ(keys.front().trimmed(), QByteArray("1")) << "the movie does not start with a key frame";
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    EXPECT_EQ(decode.exitCode(), 0);
+    EXPECT_EQ(decode.readAllStandardError(), QByteArray()) << "the movie does not decode cleanly";
+}
+
 // A movie set up with sound that gets none (no sound server, an output that sends nothing) is
 // written through as it goes all the same: what a kill leaves plays, rather than an empty file
 // with everything held in memory for the audio track's first sample.

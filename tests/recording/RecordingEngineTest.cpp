@@ -120,6 +120,43 @@ TEST_F(RecordingEngineTest, handsOnCompleteFramesAndEverySoundOnTheirQueuesThrea
     EXPECT_EQ(delegate->stops, std::vector<QString>{QStringLiteral("display gone")});
 }
 
+// A receiver connected only once the stream runs (the recorder sets up its movie then) still
+// gets the sound of the seconds before, in order and before any that follows; a stream that died
+// meanwhile, heard by nobody, is known all the same.
+TEST_F(RecordingEngineTest, heldSoundReachesALateReceiverInOrderAndAnUnheardStopIsKept)
+{
+    using std::chrono::milliseconds;
+    RecordingEngine engine(source);
+    engine.holdAudio();
+    auto delegate = std::make_shared<Recorded>();
+    delegate->listen(engine);
+    startRunning(engine);
+    // Four seconds of sound, a buffer every 200 ms: those starting within three seconds of the
+    // newest are kept.
+    for (int i = 0; i < 20; ++i)
+        stream->deliver(sound(StreamOutputType::audio, milliseconds(1000 + 200 * i)));
+    EXPECT_FALSE(engine.stopError().has_value());
+    stream->die(Error{QStringLiteral("display gone")});
+    {
+        std::lock_guard lock(delegate->m);
+        EXPECT_TRUE(delegate->audio.empty()) << "sound signalled while held";
+    }
+    ASSERT_TRUE(engine.stopError().has_value());
+    EXPECT_EQ(engine.stopError()->description, QStringLiteral("display gone"));
+
+    engine.releaseAudio();
+    stream->deliver(sound(StreamOutputType::audio, milliseconds(5000)));
+    std::lock_guard lock(delegate->m);
+    std::vector<milliseconds> times;
+    for (const StreamSample& s : delegate->audio)
+        times.push_back(std::chrono::duration_cast<milliseconds>(s.presentationTime));
+    std::vector<milliseconds> expected;
+    for (int i = 4; i < 20; ++i)
+        expected.push_back(milliseconds(1000 + 200 * i));
+    expected.push_back(milliseconds(5000));
+    EXPECT_EQ(times, expected);
+}
+
 TEST_F(RecordingEngineTest, theBridgeIsHeldWeaklyAndOnceReleasedHearsNothing)
 {
     QTemporaryDir dir;

@@ -114,9 +114,10 @@ protected:
     // the start of the recording to the stop, as the monotonic clock measured it, and
     // `requested` the time from asking for the start to the stop: a loaded machine can show
     // the recording state late, so the movie lies between the two.
-    QString record(double seconds, const std::function<void()>& whileRecording = {})
+    QString record(double seconds, const std::function<void()>& whileRecording = {},
+                   std::optional<QRect> area = std::nullopt)
     {
-        RecorderViewModel model(services(dir.path()));
+        RecorderViewModel model(services(dir.path(), area));
         QElapsedTimer sinceRequest;
         sinceRequest.start();
         model.toggleRecording();
@@ -133,12 +134,12 @@ protected:
         return revealed.empty() ? QString() : revealed.back();
     }
 
-    // The recorder's services: the window's area, movies into `folder`, reveals and notices
-    // kept.
-    RecorderViewModel::Services services(const QString& folder)
+    // The recorder's services: the window's area (or `area`, in Qt's global coordinates), movies
+    // into `folder`, reveals and notices kept.
+    RecorderViewModel::Services services(const QString& folder, std::optional<QRect> area = std::nullopt)
     {
         RecorderViewModel::Services s = RecorderViewModel::defaultServices(*source);
-        const QRectF qtRect(window.geometry());
+        const QRectF qtRect(area.value_or(window.geometry()));
         s.selectArea = [qtRect]() -> QCoro::Task<std::optional<QRectF>> {
             co_return ScreenSpace::fromQtGlobal(qtRect, QGuiApplication::primaryScreen()->geometry());
         };
@@ -260,6 +261,37 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
                                    << movie->durationSeconds;
     player.kill();
     player.waitForFinished(5000);
+}
+
+// The movie's first second plays at the recording's own pace. Its first frames used to wait for
+// fresh memory at every step (the grab's shared segment, the frame pool, the encoder's frames):
+// a whole-screen recording held its first frame for 0.13-0.27 s at 1080p and 0.4-0.7 s at 4K,
+// then dropped frames in steps. Judged against the rest of the same movie, never a time: no
+// gap between frames of the first second may be longer than the longest gap of the three seconds
+// after it plus two frames' time. A slow or loaded machine stretches the later gaps as much as
+// the first ones, and the two frames absorb a hiccup that only the first second happens to meet.
+TEST_F(RecordingX11Test, theFirstSecondOfAWholeScreenRecordingPlaysAtTheRecordingsPace)
+{
+    const QString path = record(4.0, {}, QGuiApplication::primaryScreen()->geometry());
+    ASSERT_FALSE(path.isEmpty()) << "no movie was saved";
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
+    const std::vector<double>& times = movie->first(Kind::video)->presentationTimes;
+    ASSERT_GE(times.size(), 2u);
+    ASSERT_GE(times.back() - times.front(), 3.0) << "too short a movie to judge its first second by";
+    double firstSecond = 0, later = 0;
+    std::string firstGaps;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double gap = times[i] - times[i - 1];
+        if (times[i] - times.front() <= 1.0) {
+            firstSecond = std::max(firstSecond, gap);
+            firstGaps += ' ' + std::to_string(gap).substr(0, 5);
+        } else {
+            later = std::max(later, gap);
+        }
+    }
+    EXPECT_LE(firstSecond, later + 2.0 / 30)
+        << "gaps of the first second:" << firstGaps << "; the longest later gap " << later;
 }
 
 // Without a sound server the picture is recorded, written through as it goes (a kill would
