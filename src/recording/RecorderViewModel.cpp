@@ -214,7 +214,8 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     // after them meet fresh memory (the grab's shared segment, the frame pool, the encoder's
     // planes), which at 4K took hundreds of milliseconds: the movie's first frame was held that
     // long and the next ones dropped. Now the movie begins with a frame taken once everything
-    // is ready. The sound heard meanwhile is kept for it.
+    // is ready, and it learns from the running stream whether sound comes, so a movie without
+    // sound gets no audio track. The sound heard meanwhile is kept for it.
     m_engine = std::make_unique<RecordingEngine>(*m_services.screen);
     m_engine->holdAudio();
     Result<void> capturing =
@@ -223,9 +224,12 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
         co_return Result<void>();
     if (!capturing)
         co_return capturing;
+    // The stream has logged why it runs without the sound it was asked for.
+    const std::optional<Error> silent = withAudio ? m_engine->audioFailure() : std::nullopt;
+
     auto writer = std::make_shared<RecordingAssetWriter>();
-    Result<QString> path =
-        setUpWriter(*writer, folder, QSize(where->configuration.width, where->configuration.height), withAudio);
+    Result<QString> path = setUpWriter(*writer, folder, QSize(where->configuration.width, where->configuration.height),
+                                       withAudio && !silent);
     if (!path)
         co_return path.error();
     m_assetWriter = writer;
@@ -249,18 +253,12 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     m_startTime = std::chrono::steady_clock::now();
     startTimer();
     showOverlay();
-    if (withAudio) {
-        if (const std::optional<Error> silent = m_engine->audioFailure()) {
-            // The stream has logged why. The movie is written as one without sound from here
-            // on, and the user hears of it now rather than from a silent movie afterwards.
-            writer->omitAudio();
-            if (m_services.notify)
-                m_services.notify(QStringLiteral("Recording without sound"),
-                                  silent->description +
-                                      QStringLiteral(". The movie gets the picture only. Turn off \"Capture System "
-                                                     "Audio\" in the settings to record without sound."));
-        }
-    }
+    // The user hears of a movie without sound now rather than from a silent movie afterwards.
+    if (silent && m_services.notify)
+        m_services.notify(QStringLiteral("Recording without sound"),
+                          silent->description +
+                              QStringLiteral(". The movie gets the picture only. Turn off \"Capture System "
+                                             "Audio\" in the settings to record without sound."));
     co_return Result<void>();
 }
 

@@ -142,9 +142,7 @@ struct RecordingAssetWriter::Impl {
     // Sound that came before the first frame, and its samples.
     std::deque<AudioSample> earlyAudio;
     std::int64_t earlySamples = 0;
-    // No sound is coming (the stream runs without it); audio packets muxed so far; whether the
-    // header was sent out without waiting for one.
-    bool audioOmitted = false;
+    // Audio packets muxed so far; whether the header was sent out without waiting for one.
     std::int64_t audioPackets = 0;
     bool headerForced = false;
     // The next frame is a key frame: the encoder has seen warm-up frames that the file never
@@ -239,8 +237,7 @@ struct RecordingAssetWriter::Impl {
                 av.av_packet_unref(packet.get());
                 continue;
             }
-            if (codec == video.get() && audio && audioPackets == 0 && !headerForced && packet->pts > 0 &&
-                (audioOmitted || packet->pts >= kAudioWaitTicks)) {
+            if (codec == video.get() && audio && audioPackets == 0 && !headerForced && packet->pts >= kAudioWaitTicks) {
                 // Written before this frame: the first fragment ends where the wait did, not at
                 // a key frame that may lie seconds later.
                 const int flushed = av.av_write_frame(format.get(), nullptr);
@@ -622,7 +619,7 @@ void RecordingAssetWriter::appendVideo(const VideoSample& sample)
         early.swap(w.earlyAudio);
         w.earlySamples = 0;
         for (const AudioSample& sound : early)
-            if (!w.audioOmitted && m_status.load() == Status::writing)
+            if (m_status.load() == Status::writing)
                 takeAudio(sound);
         if (m_status.load() != Status::writing)
             return;
@@ -651,8 +648,8 @@ void RecordingAssetWriter::appendVideo(const VideoSample& sample)
 
 void RecordingAssetWriter::appendAudio(const AudioSample& sample)
 {
-    if (!m_impl || m_status.load() != Status::writing || !m_impl->audio || m_impl->audioOmitted ||
-        sample.channels != kAudioChannels || sample.sampleRate != kAudioRate) {
+    if (!m_impl || m_status.load() != Status::writing || !m_impl->audio || sample.channels != kAudioChannels ||
+        sample.sampleRate != kAudioRate) {
         ++m_drops->audioRefused;
         return;
     }
@@ -796,14 +793,6 @@ bool RecordingAssetWriter::handOver(std::atomic<int>& pending, int limit, std::a
         --pending;
     });
     return true;
-}
-
-void RecordingAssetWriter::omitAudio()
-{
-    m_queue.async([this] {
-        if (m_impl)
-            m_impl->audioOmitted = true;
-    });
 }
 
 bool RecordingAssetWriter::enqueueVideo(VideoSample sample)

@@ -114,11 +114,6 @@ public:
     // refuse is dropped before it costs a conversion and a buffer. One producer thread.
     bool enqueueVideo(const QImage& image, MediaTime presentationTime);
 
-    // Any thread, after startWriting: no sound will come (the stream runs without it). The
-    // audio track stays empty and later audio is refused; the picture is written through as
-    // in any movie rather than held back for the audio track's first sample.
-    void omitAudio();
-
     // Main thread, after setup and before the first frame: readies the frame pool and the
     // encoder on the queue, resuming the caller when done. Otherwise a recording's first frames
     // meet fresh memory at every step (the pool's frames, the encoder's own frames and reference

@@ -406,7 +406,7 @@ TEST_F(RecorderViewModelTest, aFailedStartTellsTheUserAndLeavesNoFileBehind)
 }
 
 // A stream that could not start its sound records the picture: the user hears of it once, at
-// the start, and the movie holds the picture without a sound.
+// the start, and the movie holds the picture and no audio track.
 TEST_F(RecorderViewModelTest, withoutItsSoundARecordingKeepsThePictureAndSaysSoOnce)
 {
     RecorderViewModel model(services());
@@ -428,6 +428,7 @@ TEST_F(RecorderViewModelTest, withoutItsSoundARecordingKeepsThePictureAndSaysSoO
     const auto read = MovieReader::read(revealed[0]);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->first(MovieReader::Track::Kind::video)->presentationTimes.size(), 40u);
+    EXPECT_EQ(read->count(MovieReader::Track::Kind::audio), 0) << "a movie without sound has an audio track";
 }
 
 TEST_F(RecorderViewModelTest, aRecordingInTheSameSecondGetsItsOwnNameAndTheOldFileStays)

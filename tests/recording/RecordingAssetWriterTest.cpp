@@ -750,40 +750,25 @@ TEST_F(RecordingAssetWriterTest, framesThatReadyTheEncoderNeverReachTheMovie)
     EXPECT_EQ(decode.readAllStandardError(), QByteArray()) << "the movie does not decode cleanly";
 }
 
-// A movie set up with sound that gets none (no sound server, an output that sends nothing) is
-// written through as it goes all the same: what a kill leaves plays, rather than an empty file
-// with everything held in memory for the audio track's first sample.
+// A movie set up with sound that gets none (an output that sends nothing) is written through as
+// it goes all the same: what a kill leaves plays, rather than an empty file with everything held
+// in memory for the audio track's first sample.
 TEST_F(RecordingAssetWriterTest, aMovieWhoseSoundNeverComesIsWrittenThroughAsItGoes)
 {
-    struct Case {
-        const char* name;
-        bool told; // omitAudio: the stream said it runs without sound
-        int frames; // written before the file is read
-        std::size_t onDisk; // frames the file holds by then, at least
-    };
-    for (const Case c : {Case{"told", true, 75, 30}, Case{"never told", false, 200, 150}}) {
-        SCOPED_TRACE(c.name);
-        const QString path = file(c.told ? "told.mp4" : "untold.mp4");
-        auto w = started(path, true, QSize(64, 48));
-        if (c.told)
-            w->omitAudio();
-        for (int i = 1; i <= c.frames; ++i)
-            appendFrame(*w, i, ticks30(i));
-        // Read while the writer still has it open, as a kill would leave it.
-        const auto partial = MovieReader::read(path);
-        ASSERT_TRUE(partial.ok()) << partial.description().toStdString() << ", " << QFileInfo(path).size() << " bytes";
-        ASSERT_EQ(partial->count(Kind::video), 1);
-        EXPECT_GE(partial->first(Kind::video)->presentationTimes.size(), c.onDisk);
-        if (c.told)
-            w->queue().sync([&] { w->appendAudio(test::toneBuffer(440, 0, 960, ticks30(c.frames))); });
-        const auto finished = runTask(w->finish());
-        ASSERT_TRUE(finished && finished->ok());
-        const auto movie = MovieReader::read(path);
-        ASSERT_TRUE(movie.ok());
-        EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), std::size_t(c.frames));
-        const auto* audio = movie->first(Kind::audio);
-        EXPECT_TRUE(!audio || audio->presentationTimes.empty()) << "sound after omitAudio was written";
-    }
+    const QString path = file("untold.mp4");
+    auto w = started(path, true, QSize(64, 48));
+    for (int i = 1; i <= 200; ++i)
+        appendFrame(*w, i, ticks30(i));
+    // Read while the writer still has it open, as a kill would leave it.
+    const auto partial = MovieReader::read(path);
+    ASSERT_TRUE(partial.ok()) << partial.description().toStdString() << ", " << QFileInfo(path).size() << " bytes";
+    ASSERT_EQ(partial->count(Kind::video), 1);
+    EXPECT_GE(partial->first(Kind::video)->presentationTimes.size(), 150u);
+    const auto finished = runTask(w->finish());
+    ASSERT_TRUE(finished && finished->ok());
+    const auto movie = MovieReader::read(path);
+    ASSERT_TRUE(movie.ok());
+    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 200u);
 }
 
 // A file that cannot grow further mid-movie (here a file-size limit, which a full disk acts like):
@@ -845,7 +830,7 @@ TEST_F(RecordingAssetWriterTest, aWriteThatFailsMidMovieKeepsAMovieThatPlaysAndS
 
 // The writing half of the test below, run in a process of its own: ten seconds of movie
 // written in real time into the file that the environment names, with sound or, as without a
-// sound server, with an audio track that gets none.
+// sound server, without.
 TEST(RecordingAssetWriterChild, DISABLED_writesUntilKilled)
 {
     const QString path = qEnvironmentVariable("ZANDREL_KILLED_WRITER_PATH");
@@ -853,10 +838,8 @@ TEST(RecordingAssetWriterChild, DISABLED_writesUntilKilled)
         GTEST_SKIP() << "run by aKilledWriterLeavesAMovieThatPlaysUpToItsLastFragment";
     const bool sound = qEnvironmentVariable("ZANDREL_KILLED_WRITER_SOUND") != QLatin1String("0");
     RecordingAssetWriter w;
-    ASSERT_TRUE(w.setup(path, true, 320, 240).ok());
+    ASSERT_TRUE(w.setup(path, sound, 320, 240).ok());
     ASSERT_TRUE(w.queue().sync([&] { return w.startWriting(); }));
-    if (!sound)
-        w.omitAudio();
     for (int i = 1; i <= 300; ++i) {
         auto pixels = w.pixelBuffer(test::movingSquare(QSize(320, 240), i));
         ASSERT_TRUE(pixels.ok());

@@ -295,7 +295,8 @@ TEST_F(RecordingX11Test, theFirstSecondOfAWholeScreenRecordingPlaysAtTheRecordin
 }
 
 // Without a sound server the picture is recorded, written through as it goes (a kill would
-// leave a movie that plays, not an empty file), and the user hears of it once.
+// leave a movie that plays, not an empty file), into a movie without an audio track, and the
+// user hears of it once.
 TEST_F(RecordingX11Test, withoutASoundServerThePictureIsWrittenThroughAndTheUserToldOnce)
 {
     const QByteArray saved = qgetenv("PULSE_SERVER");
@@ -331,8 +332,7 @@ TEST_F(RecordingX11Test, withoutASoundServerThePictureIsWrittenThroughAndTheUser
     const auto movie = MovieReader::read(path);
     ASSERT_TRUE(movie.ok());
     EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 35u);
-    const auto* audio = movie->first(Kind::audio);
-    EXPECT_TRUE(!audio || audio->presentationTimes.empty());
+    EXPECT_EQ(movie->count(Kind::audio), 0);
 }
 
 // A movies folder that cannot take the movie (a read-only file system here; the folder of
