@@ -19,8 +19,8 @@
 // Two more measurements on their own: --silence, a ten-minute hole in the sound appended during
 // a 1080p recording (frames dropped, the longest interval between the movie's frames, beside the
 // same recording without a hole and the hole's silence encoded in one piece); --stop, stopping a recording through the
-// recorder (the time until saved and how long the main thread was kept from its loop, beside reading the movie back on
-// the main thread).
+// recorder (the time until saved and how long the main thread was kept from its loop, beside reading the movie back,
+// which the stop once did before saving).
 //
 // Run: scripts/x-session --size 3840x2160 -- build/bench/recording_bench [seconds=30] [runs=1]
 //      [configurations, e.g. 13 for the first and third; default all]
@@ -613,8 +613,8 @@ int silenceBench(int holeSeconds)
 
 // Stopping a recording of `seconds` of the 1080p scene through the recorder, as the tray does:
 // the time until it is saved, and how long at a time the main thread was kept from its event
-// loop meanwhile (a 1 ms timer's longest interval), beside reading the movie back on the main
-// thread, which the stop used to do.
+// loop meanwhile (a 1 ms timer's longest interval), beside reading the movie back, which the
+// stop used to do before calling it saved.
 int stopBench(platform::x11::X11ScreenSource& source, int seconds)
 {
     QTemporaryDir dir;
@@ -677,7 +677,7 @@ int stopBench(platform::x11::X11ScreenSource& source, int seconds)
     loadavg.open(QIODevice::ReadOnly);
     std::printf("stopping a %.0f s 1080p recording (%.0f MB): saved after %.0f ms; the main thread kept from its loop "
                 "at most %.1f ms at a time, %.0f ms of its processor time (idle over as long: at most %.1f ms, %.0f "
-                "ms); reading the movie back on the main thread, as the stop did before: %.0f ms; load average %s\n",
+                "ms); reading the movie back, as the stop did before saving: %.0f ms; load average %s\n",
                 movie ? movie->durationSeconds : 0.0, double(QFileInfo(saved).size()) / 1e6, stopping.wallMs,
                 stopping.longestMs, stopping.cpuMs, idle.longestMs, idle.cpuMs, readMs,
                 loadavg.readAll().split(' ').front().constData());

@@ -1,7 +1,6 @@
 #include "recording/RecorderViewModel.h"
 
 #include "base/Geometry.h"
-#include "base/OneShot.h"
 #include "base/ProcessMemory.h"
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
@@ -9,7 +8,6 @@
 #include "capture/ScreenCapturePermission.h"
 #include "capture/ScreenSpace.h"
 #include "platform/Workspace.h"
-#include "recording/MovieReader.h"
 #include "recording/RecordingError.h"
 
 #include <QDateTime>
@@ -18,7 +16,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -32,27 +29,6 @@ namespace {
 constexpr std::chrono::nanoseconds kFrameInterval{1'000'000'000 / 30};
 
 int evenPoints(double points) { return int(std::trunc(points)) / 2 * 2; }
-
-// Saved means a movie that reads back with its picture, not merely a closed file.
-Result<QString> readsBack(const QString& path)
-{
-    const auto movie = MovieReader::read(path);
-    if (!movie)
-        return movie.error();
-    const MovieReader::Track* video = movie->first(MovieReader::Track::Kind::video);
-    if (!video || video->presentationTimes.empty())
-        return Error{QStringLiteral("the movie holds no video")};
-    return path;
-}
-
-// Reading a movie back is a pass over the whole file, hundreds of milliseconds for ten minutes
-// of it: on a pool thread, with the main thread free meanwhile.
-QCoro::Task<Result<QString>> readsBackOffMainThread(QString path)
-{
-    OneShot<Result<QString>> done;
-    QThreadPool::globalInstance()->start([path, resolver = done.resolver()] { resolver.resolve(readsBack(path)); });
-    co_return co_await done;
-}
 
 // A message that does not wait for its answer and goes when dismissed. `textFlags` empty: the
 // style's own (a path the user may want to copy asks for selectable text). Not modal: a
@@ -313,14 +289,13 @@ QCoro::Task<> RecorderViewModel::stopRecording()
     if (!self)
         co_return;
     if (std::shared_ptr<RecordingAssetWriter> writer = m_assetWriter) {
+        // Saved once the writer says so: it never calls a movie finished unless its file was
+        // completed with at least one frame. Reading the movie back as well cost a pass over the
+        // whole file (0.4-0.9 s for half a minute of 1080p) before the movie was shown and a new
+        // recording could start.
         Result<QString> finished = co_await writer->finish();
         if (!self)
             co_return;
-        if (finished) {
-            finished = co_await readsBackOffMainThread(finished.value());
-            if (!self)
-                co_return;
-        }
         if (finished) {
             SystemLog::write(QStringLiteral("[Zandrel] Recording saved: ") + finished.value());
             if (m_services.reveal)

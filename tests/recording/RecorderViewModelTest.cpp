@@ -246,15 +246,15 @@ TEST_F(RecorderViewModelTest, theSystemAudioSettingDecidesWhetherTheMovieHasSoun
     }
 }
 
-// Reading the finished movie back (hundreds of milliseconds for ten minutes of it) happens on
-// the shared pool while the main thread goes on: with the pool's one thread held, the stop
-// waits, the event loop turns, and "saved" follows once the pool gets to it.
-TEST_F(RecorderViewModelTest, theStopReadsTheMovieBackOffTheMainThread)
+// The movie is saved and shown as soon as the writer has finished it: nothing else (a pass
+// over the whole file to read it back, 0.4-0.9 s for half a minute of 1080p) lies between the
+// Stop and "saved". Here the shared pool, where such work would run, has its one thread held
+// throughout.
+TEST_F(RecorderViewModelTest, theMovieIsSavedOnceTheWriterHasFinishedIt)
 {
     RecorderViewModel model(services());
     startRecording(model);
     deliverFrames(model, 10);
-    const std::shared_ptr<RecordingAssetWriter> writer = model.assetWriter();
     QThreadPool& pool = *QThreadPool::globalInstance();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(1);
@@ -264,22 +264,15 @@ TEST_F(RecorderViewModelTest, theStopReadsTheMovieBackOffTheMainThread)
         holding = true;
         released.wait();
     });
-    auto unblock = qScopeGuard([&] {
+    const auto unblock = qScopeGuard([&] {
         release.set_value();
         pool.waitForDone();
         pool.setMaxThreadCount(threads);
     });
     ASSERT_TRUE(test::waitUntil([&] { return holding.load(); }));
     model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return writer->status() == RecordingAssetWriter::Status::completed; }));
-    test::spin(100); // the finish's resumption, and on the main thread a read-back would end the stop
-    EXPECT_EQ(model.state(), State::stopping);
-    EXPECT_TRUE(revealed.empty());
-    unblock.dismiss();
-    release.set_value();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
-    pool.setMaxThreadCount(threads);
-    EXPECT_EQ(revealed.size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000)) << "the stop waits for more";
+    EXPECT_EQ(revealed, std::vector<QString>{movie(QStringLiteral("recording_1700000000.mp4"))});
 }
 
 TEST_F(RecorderViewModelTest, theIndicatorsStopButtonStopsAndItsLabelFollowsTheClock)
@@ -450,7 +443,7 @@ TEST_F(RecorderViewModelTest, aRecordingInTheSameSecondGetsItsOwnNameAndTheOldFi
     EXPECT_EQ(f.readAll(), QByteArray("an earlier recording"));
 }
 
-TEST_F(RecorderViewModelTest, onlyAMovieThatReadsBackIsSaved)
+TEST_F(RecorderViewModelTest, aMovieWithoutAFrameIsNotSaved)
 {
     RecorderViewModel model(services());
     startRecording(model);
