@@ -32,7 +32,7 @@ inline std::unique_ptr<BenchRecorder> startRecorder(platform::ScreenSource& sour
     services.selectArea = [area]() -> QCoro::Task<std::optional<QRectF>> { co_return area; };
     services.moviesFolder = [folder] { return folder; };
     services.reveal = [r = recorder.get()](const QString& path) { r->saved = path; };
-    services.notify = [](const QString& headline, const QString& details) {
+    services.notify = [](const QString& headline, const QString& details, const QRect&) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(headline), qPrintable(details));
     };
     recorder->model = std::make_unique<RecorderViewModel>(std::move(services));

@@ -13,10 +13,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zandrel {
@@ -30,13 +33,18 @@ constexpr std::chrono::nanoseconds kFrameInterval{1'000'000'000 / 30};
 
 int evenPoints(double points) { return int(std::trunc(points)) / 2 * 2; }
 
+// A window frame's border, in Qt's pixels; a title bar is taken as two of them.
+constexpr int kFrameAllowance = 12;
+
 // A message that does not wait for its answer and goes when dismissed. `textFlags` empty: the
 // style's own (a path the user may want to copy asks for selectable text). Not modal: a
 // QMessageBox is application-modal by default, and while one waited the tray menu, the
 // indicator's Stop button, cards, pins and the editor took no click, and an area overlay opened
 // by a hot key came up dimmed but ignored the drag.
+// Shown out of `keepClear` (a recording's area) where the screens allow: Qt centres a message
+// on the screen, which put it inside the recording and so into the movie.
 void showMessage(QMessageBox::Icon icon, const QString& headline, const QString& details,
-                 std::optional<Qt::TextInteractionFlags> textFlags = std::nullopt)
+                 std::optional<Qt::TextInteractionFlags> textFlags = std::nullopt, const QRect& keepClear = {})
 {
     auto* box = new QMessageBox(icon, QStringLiteral("Zandrel"), headline, QMessageBox::Ok);
     box->setInformativeText(details);
@@ -44,6 +52,16 @@ void showMessage(QMessageBox::Icon icon, const QString& headline, const QString&
         box->setTextInteractionFlags(*textFlags);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (!keepClear.isEmpty()) {
+        box->adjustSize();
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens.push_back(screen->availableGeometry());
+        // The window manager's frame is not known before the window is shown: room for a title
+        // bar and borders.
+        const QSize framed = box->size() + QSize(2 * kFrameAllowance, 3 * kFrameAllowance);
+        box->move(RecorderViewModel::clearOf(framed, keepClear, screens));
+    }
     box->show();
 }
 
@@ -66,8 +84,8 @@ RecorderViewModel::Services RecorderViewModel::defaultServices(ScreenSource& scr
     s.moviesFolder = [] {
         return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Zandrel");
     };
-    s.notify = [](const QString& headline, const QString& details) {
-        showMessage(QMessageBox::Warning, headline, details);
+    s.notify = [](const QString& headline, const QString& details, const QRect& keepClear) {
+        showMessage(QMessageBox::Warning, headline, details, std::nullopt, keepClear);
     };
     s.reveal = [](const QString& path) {
         // Without a file manager or an opener (a bare window manager) the stop would show
@@ -117,6 +135,39 @@ std::optional<RecorderViewModel::Target> RecorderViewModel::target(const QRectF&
     c.capturesAudio = withAudio;
     c.minimumFrameInterval = kFrameInterval;
     return t;
+}
+
+QPoint RecorderViewModel::clearOf(QSize size, const QRect& area, const QList<QRect>& screens)
+{
+    const int w = size.width(), h = size.height();
+    const auto middle = [](const QRect& r) { return QPoint(r.x() + r.width() / 2, r.y() + r.height() / 2); };
+    const QPoint c = middle(area);
+    if (screens.isEmpty())
+        return c - QPoint(w / 2, h / 2);
+    constexpr int kGap = 12;
+    const auto onto = [&](QPoint p, const QRect& s) {
+        return QPoint(std::clamp(p.x(), s.left(), std::max(s.left(), s.right() + 1 - w)),
+                      std::clamp(p.y(), s.top(), std::max(s.top(), s.bottom() + 1 - h)));
+    };
+    auto home = std::find_if(screens.begin(), screens.end(), [&](const QRect& s) { return s.contains(c); });
+    if (home == screens.end())
+        home = screens.begin();
+    std::vector<QPoint> candidates{
+        onto({c.x() - w / 2, area.bottom() + 1 + kGap}, *home),
+        onto({c.x() - w / 2, area.top() - kGap - h}, *home),
+        onto({area.right() + 1 + kGap, c.y() - h / 2}, *home),
+        onto({area.left() - kGap - w, c.y() - h / 2}, *home),
+    };
+    for (const QRect& s : screens)
+        if (&s != &*home)
+            candidates.push_back(onto(middle(s) - QPoint(w / 2, h / 2), s));
+    const auto covered = [&](QPoint p) {
+        const QRect overlap = QRect(p, size).intersected(area);
+        return overlap.isEmpty() ? 0LL : static_cast<long long>(overlap.width()) * overlap.height();
+    };
+    // The first that keeps clear, else the first of those that cover the least.
+    return *std::min_element(candidates.begin(), candidates.end(),
+                             [&](QPoint a, QPoint b) { return covered(a) < covered(b); });
 }
 
 bool RecorderViewModel::capturesSystemAudio() const
@@ -181,6 +232,8 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
         co_return Result<void>();
     if (where->configuration.width < 2 || where->configuration.height < 2)
         co_return Result<void>();
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        m_area = ScreenSpace::toQtGlobal(*selection, primary->geometry()).toAlignedRect();
 
     const QString folder = m_services.moviesFolder();
     if (!QDir().mkpath(folder))
@@ -234,7 +287,8 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
         m_services.notify(QStringLiteral("Recording without sound"),
                           silent->description +
                               QStringLiteral(". The movie gets the picture only. Turn off \"Capture System "
-                                             "Audio\" in the settings to record without sound."));
+                                             "Audio\" in the settings to record without sound."),
+                          m_area);
     co_return Result<void>();
 }
 
@@ -261,7 +315,7 @@ void RecorderViewModel::failStart(const Error& error)
     // After the area drag, a start that fails without a word looks like a click that did
     // nothing.
     if (m_services.notify)
-        m_services.notify(QStringLiteral("The recording did not start"), error.description + QLatin1Char('.'));
+        m_services.notify(QStringLiteral("The recording did not start"), error.description + QLatin1Char('.'), m_area);
     // Nothing half-made stays: the stream stops, the writer and its empty file go.
     if (m_engine)
         m_engine.reset();
@@ -270,6 +324,7 @@ void RecorderViewModel::failStart(const Error& error)
         m_assetWriter->cancel();
         m_assetWriter.reset();
     }
+    m_area = QRect();
     state.set(State::idle);
 }
 
@@ -310,7 +365,7 @@ QCoro::Task<> RecorderViewModel::stopRecording()
                     QStringLiteral("The movie could not be finished: ") + finished.description() + QLatin1Char('.');
                 if (QFileInfo(path).isFile())
                     details += QStringLiteral(" What was recorded until then is kept in ") + path + QLatin1Char('.');
-                m_services.notify(QStringLiteral("The recording could not be saved"), details);
+                m_services.notify(QStringLiteral("The recording could not be saved"), details, m_area);
             }
         }
     }
@@ -326,6 +381,7 @@ void RecorderViewModel::reset()
     m_bridge.reset();
     m_assetWriter.reset();
     m_endExplained = false;
+    m_area = QRect();
     state.set(State::idle);
     recordingDuration.set(0.0);
     formattedDuration.set(QStringLiteral("00:00"));
@@ -342,7 +398,8 @@ void RecorderViewModel::stoppedByItself(const Error& error)
     if (m_services.notify)
         m_services.notify(QStringLiteral("The recording stopped"),
                           QStringLiteral("Recording stopped: ") + error.description +
-                              QStringLiteral(". The movie keeps what was recorded until then."));
+                              QStringLiteral(". The movie keeps what was recorded until then."),
+                          m_area);
     stopRecording();
 }
 

@@ -54,8 +54,9 @@ public:
         std::function<void(const QString& path)> reveal;
         // Tells the user something about a recording that they did not ask for: that it did
         // not start, that it stopped by itself, that it runs without sound; a headline and the
-        // details.
-        std::function<void(const QString& headline, const QString& details)> notify;
+        // details. `keepClear` is the area being recorded, in Qt's global coordinates (empty
+        // when none): a message shown inside it would be in the movie.
+        std::function<void(const QString& headline, const QString& details, const QRect& keepClear)> notify;
         // Whole seconds of the Unix time, for the file name.
         std::function<std::int64_t()> unixTime;
         // Whether a recording takes the system's sound ("Capture System Audio"), asked at each
@@ -102,6 +103,13 @@ public:
     static std::optional<Target> target(const QRectF& selection, const platform::ShareableContent& content,
                                         bool withAudio = true);
 
+    // Where a window of `size` (its frame included) goes to keep clear of `area`: beside it on
+    // the screen that holds its centre (below, above, right, left, centred along that side),
+    // else in the middle of another screen; where the screens allow none of these, wherever it
+    // covers the least of the area. Screens are given by their available areas; all in Qt's
+    // global coordinates.
+    static QPoint clearOf(QSize size, const QRect& area, const QList<QRect>& screens);
+
     // Whether the next recording takes the system's sound.
     bool capturesSystemAudio() const;
 
@@ -125,6 +133,8 @@ private:
     bool m_starting = false;
     // The user has been told why this recording ended (it stopped by itself); its stop says no more.
     bool m_endExplained = false;
+    // The area of the recording being made, in Qt's global coordinates; empty without one.
+    QRect m_area;
     std::unique_ptr<RecordingEngine> m_engine;
     std::shared_ptr<RecordingAssetWriter> m_assetWriter;
     std::shared_ptr<RecordingBridge> m_bridge;

@@ -16,10 +16,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -68,7 +70,9 @@ protected:
         s.showPermissionAlert = [this] { ++alerts; };
         s.moviesFolder = [this] { return dir.filePath(QStringLiteral("Movies/Zandrel")); };
         s.reveal = [this](const QString& path) { revealed.push_back(path); };
-        s.notify = [this](const QString& headline, const QString& details) { notices.push_back({headline, details}); };
+        s.notify = [this](const QString& headline, const QString& details, const QRect&) {
+            notices.push_back({headline, details});
+        };
         s.unixTime = [] { return kNow; };
         return s;
     }
@@ -177,6 +181,32 @@ TEST(RecorderViewModel, recordsExactlyTheSelectedAreaOfTheDisplayThatHoldsIt)
         EXPECT_EQ(t->configuration.minimumFrameInterval, std::chrono::nanoseconds(33'333'333));
     }
     EXPECT_FALSE(RecorderViewModel::target(QRectF(0, 0, 10, 10), ShareableContent{}).has_value());
+}
+
+// The recorder's messages go beside the recorded area, not into it (the movie would show them).
+TEST(RecorderViewModel, aMessageGoesBesideTheRecordedAreaWhereTheScreensAllow)
+{
+    const QRect screen(0, 0, 1920, 1040);
+    const QRect second(1920, 0, 1280, 1024);
+    const QSize box(400, 200);
+    struct Case {
+        const char* name;
+        QRect area;
+        QList<QRect> screens;
+        QPoint at;
+    };
+    for (const Case& c : {
+             Case{"below", QRect(600, 300, 700, 400), {screen}, QPoint(750, 712)},
+             Case{"above, no room below", QRect(600, 700, 700, 340), {screen}, QPoint(750, 488)},
+             Case{"right of a full-height area", QRect(0, 0, 1200, 1040), {screen}, QPoint(1212, 420)},
+             Case{"left of one on the right", QRect(700, 0, 1220, 1040), {screen}, QPoint(288, 420)},
+             Case{"on another screen", screen, {screen, second}, QPoint(2360, 412)},
+             // Nowhere to go: the screen's bottom edge, centred.
+             Case{"the whole screen", screen, {screen}, QPoint(760, 840)},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RecorderViewModel::clearOf(box, c.area, c.screens), c.at);
+    }
 }
 
 TEST_F(RecorderViewModelTest, recordsStopsSavesAndRevealsAMovieThatReadsBack)
@@ -598,9 +628,13 @@ TEST(RecorderViewModel, theUsualNoticeIsAWarningThatGoesWhenDismissed)
 {
     fake::FakeScreenSource screen;
     const RecorderViewModel::Services services = RecorderViewModel::defaultServices(screen, nullptr, nullptr);
-    services.notify(QStringLiteral("Recording Failed"), QStringLiteral("the disk is full"));
+    // The area being recorded: the screen's left half.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect recorded(available.topLeft(), QSize(available.width() / 2, available.height()));
+    services.notify(QStringLiteral("Recording Failed"), QStringLiteral("the disk is full"), recorded);
     QMessageBox* told = shownMessageBox();
     ASSERT_NE(told, nullptr);
+    EXPECT_FALSE(told->frameGeometry().intersects(recorded)) << "the message shows in the movie";
     EXPECT_EQ(told->icon(), QMessageBox::Warning);
     EXPECT_EQ(told->windowTitle(), QStringLiteral("Zandrel"));
     EXPECT_EQ(told->text(), QStringLiteral("Recording Failed"));

@@ -12,10 +12,12 @@
 #include "support/PixelCompare.h"
 #include "support/X11ScreenTest.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -23,6 +25,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -145,7 +148,7 @@ protected:
         };
         s.moviesFolder = [folder] { return folder; };
         s.reveal = [this](const QString& path) { revealed.push_back(path); };
-        s.notify = [this](const QString& headline, const QString& details) {
+        s.notify = [this](const QString& headline, const QString& details, const QRect&) {
             notices.push_back(headline + QStringLiteral(": ") + details);
         };
         return s;
@@ -292,6 +295,47 @@ TEST_F(RecordingX11Test, theFirstSecondOfAWholeScreenRecordingPlaysAtTheRecordin
     }
     EXPECT_LE(firstSecond, later + 2.0 / 30)
         << "gaps of the first second:" << firstGaps << "; the longest later gap " << later;
+}
+
+// The message that a recording runs without sound comes up beside the recorded area (here the
+// left three fifths of the screen) where the window manager puts it, not at the screen's centre,
+// inside the recording, where the movie would show it.
+TEST_F(RecordingX11Test, theRecordersMessageStaysOutOfTheRecordedArea)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/zandrel-test/native");
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", saved);
+    });
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect area(available.topLeft(), QSize(available.width() * 3 / 5, available.height()));
+    RecorderViewModel::Services s = services(dir.path(), area);
+    s.notify = RecorderViewModel::defaultServices(*source).notify;
+    RecorderViewModel model(std::move(s));
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::recording; }, 10000));
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowHandle() &&
+                    b->windowHandle()->isExposed() && b->frameGeometry() != b->geometry())
+                    box = b;
+            return box != nullptr;
+        },
+        10000))
+        << "no framed message came up";
+    EXPECT_EQ(box->text(), QStringLiteral("Recording without sound"));
+    const QRect at = box->frameGeometry();
+    EXPECT_FALSE(at.intersects(area)) << "the message at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                                      << at.height() << " is in the movie";
+    EXPECT_TRUE(available.contains(at)) << "the message leaves the screen";
+    box->close();
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 20000));
 }
 
 // Without a sound server the picture is recorded, written through as it goes (a kill would
