@@ -11,7 +11,39 @@ namespace zandrel {
 
 namespace {
 
+// How far from the pointer's hot spot its image may reach, in pixels: more than any pointer
+// theme draws, at any scale.
+constexpr int kPointerReach = 256;
+
 ImageRef toRef(std::optional<QImage> image) { return image ? makeImageRef(std::move(*image)) : nullptr; }
+
+// The pixels in which `withPointer` differs from `without` (the same area, grabbed at once) within
+// reach of `hotSpot`, opaque in an otherwise transparent image of their size: the pointer as the
+// screen showed it, blended over the content. Null when the pointer is not in the area.
+QImage pointerPixels(const QImage& withPointer, const QImage& without, std::optional<QPoint> hotSpot)
+{
+    if (withPointer.size() != without.size())
+        return {};
+    QRect reach = withPointer.rect();
+    if (hotSpot)
+        reach &= QRect(*hotSpot - QPoint(kPointerReach, kPointerReach), QSize(2, 2) * kPointerReach);
+    const QImage a = withPointer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = without.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage pointer(withPointer.size(), QImage::Format_ARGB32_Premultiplied);
+    pointer.fill(Qt::transparent);
+    bool any = false;
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(pointer.scanLine(y));
+        for (int x = reach.left(); x <= reach.right(); ++x)
+            if (pa[x] != pb[x]) {
+                out[x] = pa[x] | 0xff000000u;
+                any = true;
+            }
+    }
+    return any ? pointer : QImage();
+}
 
 } // namespace
 
@@ -42,15 +74,36 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
         return toRef(stitcher.stitchedImage());
     };
 
-    Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, showsCursor);
-    if (!first)
-        co_return fail(first.description());
-    stitcher.begin(*first.value());
-
     // The wheel goes to the area's centre, in top-left global points.
     const Result<platform::ShareableContent> content = m_source.shareableContent();
     const double mainHeight = content ? mainDisplayHeight(content.value()) : 0.0;
-    const QPointF location = ScreenSpace::flipped(*area, mainHeight).center();
+    const QRectF areaTopLeft = ScreenSpace::flipped(*area, mainHeight);
+    const QPointF location = areaTopLeft.center();
+
+    Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
+    if (!first)
+        co_return fail(first.description());
+    QImage pointer;
+    if (showsCursor) {
+        // Right after the first frame, with the pointer: where the two differ, the pointer is.
+        const Result<QPointF> at = m_input.pointerLocation();
+        Result<ImageRef> shown = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, true);
+        if (!shown)
+            co_return fail(shown.description());
+        std::optional<QPoint> hotSpot;
+        if (at) {
+            const double scale = first.value()->width() / areaTopLeft.width();
+            hotSpot = ((at.value() - areaTopLeft.topLeft()) * scale).toPoint();
+        }
+        pointer = pointerPixels(*shown.value(), *first.value(), hotSpot);
+    }
+    stitcher.begin(*first.value());
+    // Where the pointer was over the first frame, which the stitch keeps at its top.
+    auto finish = [&] {
+        if (!pointer.isNull())
+            stitcher.drawOver(pointer);
+        return toRef(stitcher.stitchedImage());
+    };
 
     for (int added = 0; added < maxAddedFrames;) {
         // A step that cannot be posted still waits and captures, as if the wheel had not moved.
@@ -66,17 +119,18 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
             if (look == 2)
                 (void)m_input.scrollStep(location, scrollLines);
             co_await sleepPrecisely(settleTime);
-            Result<ImageRef> frame =
-                co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, showsCursor);
-            if (!frame)
-                co_return fail(frame.description());
+            Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
+            if (!frame) {
+                SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: ") + frame.description());
+                co_return finish();
+            }
             moved = stitcher.addImage(*frame.value());
         }
         if (!moved)
             break;
         ++added;
     }
-    co_return toRef(stitcher.stitchedImage());
+    co_return finish();
 }
 
 } // namespace zandrel

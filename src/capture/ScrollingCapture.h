@@ -6,8 +6,12 @@
 //
 // Main thread. Missing capture access ends it before the selection, with `accessMissing` (the
 // caller shows the permission alert). Failures after the first frame end the capture with what
-// was stitched so far and one line in the system log. The pointer is put back after each wheel step, so it is not
-// stamped into the frames.
+// was stitched so far and one line in the system log.
+//
+// The frames that are measured against each other carry no pointer: the user's pointer stays
+// where it is while the content moves under it, and pixels that stay put in every frame would
+// pass for content that does not scroll. With `showsCursor`, the pointer goes into the result
+// once, where the first frame showed it.
 #pragma once
 
 #include "base/Image.h"
@@ -33,7 +37,7 @@ public:
 
     // How long the content gets to settle after each wheel step.
     std::chrono::milliseconds settleTime{400};
-    // Whether the frames include the pointer (the user's setting).
+    // Whether the result shows the pointer (the user's setting).
     bool showsCursor = true;
     QCoro::Task<ImageRef> start();
 

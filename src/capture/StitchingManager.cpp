@@ -106,6 +106,18 @@ bool StitchingManager::appendFrame(const QImage& frame, int bottom, int skipTop,
     return true;
 }
 
+bool StitchingManager::ownCanvas()
+{
+    if (m_canvas.use_count() == 1)
+        return true;
+    auto copy = std::make_shared<Canvas>(m_canvas->width());
+    if (!copy->reserve(m_height))
+        return false;
+    std::memcpy(copy->row(0), m_canvas->row(0), std::size_t(m_height) * m_canvas->bytesPerLine());
+    m_canvas = std::move(copy);
+    return true;
+}
+
 void StitchingManager::begin(const QImage& image)
 {
     m_queue.sync([&] {
@@ -170,14 +182,8 @@ bool StitchingManager::addImage(const QImage& image)
         // what the page shows there. Only rows the canvas had before can be left undrawn.
         const int keptRows = std::min(measured->fixedTop, m_registration->workingHeight() - std::abs(measured->offset));
         const int skipTop = int(std::floor(keptRows * pointsPerRow * m_dpr));
-        // A stitch handed out by stitchedImage() keeps its pixels: continue on a copy.
-        if (m_canvas.use_count() > 1) {
-            auto copy = std::make_shared<Canvas>(m_canvas->width());
-            if (!copy->reserve(m_height))
-                return false;
-            std::memcpy(copy->row(0), m_canvas->row(0), std::size_t(m_height) * m_canvas->bytesPerLine());
-            m_canvas = std::move(copy);
-        }
+        if (!ownCanvas())
+            return false;
         // Rows that repeat the last frame's row at the offset are on the canvas already, where the
         // frame goes: the canvas holds the page there (under a header too). Drawing them again
         // changes nothing but the time (a large frame's rows are tens of megabytes). Only for a
@@ -196,6 +202,20 @@ bool StitchingManager::addImage(const QImage& image)
         m_registration->accept(measured->offset);
         m_times.append = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         return true;
+    });
+}
+
+void StitchingManager::drawOver(const QImage& image)
+{
+    m_queue.sync([&] {
+        if (!m_canvas || image.isNull() || !ownCanvas())
+            return;
+        const int rows = std::min(image.height(), m_height);
+        QImage canvas(m_canvas->row(0), m_canvas->width(), rows, qsizetype(m_canvas->bytesPerLine()),
+                      QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&canvas);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.drawImage(QPoint(0, 0), image, QRect(0, 0, image.width(), rows));
     });
 }
 

@@ -36,6 +36,9 @@ public:
     void begin(const QImage& image);
     // True when the frame was measured and appended; false (nothing changed) when refused.
     bool addImage(const QImage& image);
+    // Draws `image` (at most the first frame's size, in its pixels) over the canvas's top-left,
+    // where the first frame lies: what one frame showed and no other should (the pointer).
+    void drawOver(const QImage& image);
     // The canvas so far; nothing before begin(). It shares the canvas's pixels, read-only: a
     // later addImage() moves the stitch to a copy first, so a returned image never changes.
     std::optional<QImage> stitchedImage();
@@ -54,6 +57,9 @@ public:
 
 private:
     class Canvas;
+
+    // The canvas, not shared with an image stitchedImage() handed out: those keep their pixels.
+    bool ownCanvas();
 
     // Draws `frame` (already at the canvas's width) so that its bottom row is canvas row
     // `bottom - 1`, leaving out its first `skipTop` rows and the rows `unchanged` names (rows

@@ -1,5 +1,6 @@
 // The scrolling capture loop against a fake screen whose content moves when the fake wheel
-// turns: how it ends, where the wheel goes, failures, cancellation and missing access.
+// turns: how it ends, where the wheel goes, the pointer, failures, cancellation and missing
+// access.
 #include "capture/ScrollingCapture.h"
 
 #include "base/SystemLog.h"
@@ -9,11 +10,13 @@
 #include "platform/fake/FakeSyntheticInput.h"
 
 #include "CaptureTestSupport.h"
+#include "WebPage.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -189,6 +192,53 @@ TEST_F(ScrollingCaptureTest, aClickThePageDropsIsPostedAgainBeforeThePageCountsA
     EXPECT_EQ(input.scrolls().size(), 51u);
     EXPECT_EQ(stitched->size(), QSize(400, 300 + 50 * 60));
     EXPECT_EQ(differingRows(*stitched, 100), 0);
+}
+
+// A page under a sticky header whose text ends 450 rows above a dark footer, 100 rows a wheel
+// step, with the pointer resting where the user's drag ended, over the view: the pointer stands
+// still in every frame while the page moves under it, and must neither end the capture short
+// (the last screens share only blank rows) nor show more than once.
+TEST_F(ScrollingCaptureTest, aStillPointerOverTheViewNeitherStopsThePageShortNorShowsTwice)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const test::PageWindow window{500, test::stickyHeader(screen.width()), QImage()};
+    const QImage content = test::blankBeforeFooterPage(screen.width(), 450);
+    const int end = content.height() - window.viewRows();
+    int offset = 0;
+    auto show = [&] {
+        QImage shown(screen, QImage::Format_RGB32);
+        shown.fill(Qt::gray);
+        QPainter(&shown).drawImage(0, 0, window.frame(content, offset));
+        source.setFrameBuffer(shown);
+    };
+    show();
+    moves = false;
+    onScroll = [&] {
+        offset = std::min(offset + 100, end);
+        show();
+    };
+    const QPoint pointer(screen.width() - 20, 490);
+    source.setPointer(pointer);
+    (void)input.warpPointer(pointer);
+
+    const ImageRef stitched = run([&](SelectionView* v) {
+        send(v, QEvent::MouseButtonPress, {0, 0});
+        send(v, QEvent::MouseMove, QPointF(pointer));
+        send(v, QEvent::MouseButtonRelease, QPointF(pointer));
+    });
+    source.setPointer(std::nullopt);
+    ASSERT_TRUE(stitched);
+    // The area ends at the drag's end, which the pointer's square straddles.
+    QImage expected = window.expectedStitch(content, end).copy(0, 0, pointer.x(), end + pointer.y());
+    {
+        // Over the first frame, where it stood.
+        QPainter p(&expected);
+        p.setClipRect(QRect(0, 0, pointer.x(), pointer.y()));
+        p.fillRect(QRect(pointer - QPoint(2, 2), QSize(5, 5)), Qt::black);
+        p.fillRect(QRect(pointer - QPoint(1, 1), QSize(3, 3)), Qt::white);
+    }
+    EXPECT_EQ(stitched->size(), expected.size());
+    EXPECT_EQ(test::differingRows(*stitched, expected), 0);
 }
 
 TEST_F(ScrollingCaptureTest, aFailureOnTheThirdFrameReturnsTheTwoFrameStitchAndLogsOnce)

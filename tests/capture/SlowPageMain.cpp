@@ -1,11 +1,16 @@
 // A long web-like page in a window of another process that reads its events late, as a busy
 // program on a loaded machine does: on each click of the wheel it sleeps before it reads on, so
 // the click and whatever follows wait in its queue meanwhile. Shows the first
-// `page-height` rows of the tests' web-like page, prints its window id once shown, then, as it
-// has read each click of the wheel towards the page's end, how many it has read; runs until its
-// standard input closes.
+// `page-height` rows of the tests' web-like page (all of it for 0), prints its window id once
+// shown, then, as it has read each click of the wheel towards the page's end, how many it has
+// read. Runs until its standard input closes.
 //
-// usage: zandrel-slow-page x y width height page-height delay-ms
+// usage: zandrel-slow-page x y width height page-height delay-ms [option=value...]
+//   header=N  a sticky header of N rows over the page, which does not scroll
+//   blank=N   the page whose text ends N rows of white above a dark footer, in place of the
+//             web-like one
+//   step=N    rows one click of the wheel scrolls (120 unless given)
+//   cursor=ibeam|blank  the pointer over the page (blank unless given)
 #include "WebPage.h"
 
 #include <xcb/xcb.h>
@@ -28,7 +33,7 @@ namespace {
 
 class SlowPage : public QScrollArea {
 public:
-    explicit SlowPage(const QImage& page)
+    SlowPage(const QImage& page, const QImage& header, int step, Qt::CursorShape cursor)
     {
         setWindowFlags(Qt::FramelessWindowHint);
         setFrameShape(QFrame::NoFrame);
@@ -38,9 +43,16 @@ public:
         content->setPixmap(QPixmap::fromImage(page));
         content->setContentsMargins(0, 0, 0, 0);
         setWidget(content);
-        // Three lines a wheel click: 120 rows a step.
-        verticalScrollBar()->setSingleStep(40);
-        viewport()->setCursor(Qt::BlankCursor);
+        // One line a wheel click (set in main()), as long as `step`.
+        verticalScrollBar()->setSingleStep(step);
+        viewport()->setCursor(cursor);
+        if (!header.isNull()) {
+            auto* bar = new QLabel(this);
+            bar->setPixmap(QPixmap::fromImage(header));
+            bar->setGeometry(0, 0, header.width(), header.height());
+            bar->setCursor(cursor);
+            setViewportMargins(0, header.height(), 0, 0);
+        }
     }
 };
 
@@ -110,10 +122,32 @@ int main(int argc, char** argv)
     if (argc < 7 || !x11)
         return 64;
     const QRect geometry(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
-    const QImage page = zandrel::test::webPage(geometry.width(), 2).image.copy(0, 0, geometry.width(), atoi(argv[5]));
+    int headerRows = 0, blank = -1, step = 120;
+    Qt::CursorShape cursor = Qt::BlankCursor;
+    for (int i = 7; i < argc; ++i) {
+        const QString option = QString::fromLocal8Bit(argv[i]);
+        const QString value = option.section(u'=', 1);
+        if (option.startsWith(QLatin1String("header=")))
+            headerRows = value.toInt();
+        else if (option.startsWith(QLatin1String("blank=")))
+            blank = value.toInt();
+        else if (option.startsWith(QLatin1String("step=")))
+            step = value.toInt();
+        else if (option == QLatin1String("cursor=ibeam"))
+            cursor = Qt::IBeamCursor;
+        else if (option != QLatin1String("cursor=blank"))
+            return 64;
+    }
+    const int rows = atoi(argv[5]);
+    QImage page = blank >= 0 ? zandrel::test::blankBeforeFooterPage(geometry.width(), blank)
+                             : zandrel::test::webPage(geometry.width(), 2).image;
+    if (rows > 0)
+        page = page.copy(0, 0, geometry.width(), rows);
+    const QImage header = headerRows > 0 ? zandrel::test::stickyHeader(geometry.width(), headerRows) : QImage();
+    QApplication::setWheelScrollLines(1);
     LateReader reader(x11->connection(), std::chrono::milliseconds(atoi(argv[6])));
     app.installNativeEventFilter(&reader);
-    SlowPage window(page);
+    SlowPage window(page, header, step, cursor);
     window.setGeometry(geometry);
     window.show();
     std::printf("%u\n", unsigned(window.winId()));

@@ -132,6 +132,7 @@ struct FakeScreenSource::State {
         }
         if (cursor && pointer) {
             QPainter p(&image);
+            p.fillRect(QRect(*pointer - QPoint(2, 2) - px.topLeft(), QSize(5, 5)), Qt::black);
             p.fillRect(QRect(*pointer - QPoint(1, 1) - px.topLeft(), QSize(3, 3)), Qt::white);
         }
         if (output.isValid() && output != image.size())

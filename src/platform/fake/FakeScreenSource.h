@@ -91,7 +91,8 @@ public:
     // Frame-buffer contents to show instead of the pattern (black outside the image); a null
     // image brings the pattern back.
     void setFrameBuffer(QImage image);
-    // The pointer that display captures draw in: a 3x3 white square centred on it, in frame-buffer pixels.
+    // The pointer that display captures draw in, in frame-buffer pixels: a 3x3 white square in a
+    // black ring, centred on it, which shows on light and dark content alike.
     void setPointer(std::optional<QPoint> pixel);
     // Where automatic streams asked for audio take their sound from; none by default.
     void setAudioSource(std::shared_ptr<AudioSource> source);

@@ -1,0 +1,243 @@
+// Scrolling capture started as a user starts it: the tray icon's menu, "Scrolling Capture", a drag,
+// default settings (the pointer is drawn into captures), over a page in another program. The
+// result is the page row for row with the pointer once. Writes scroll-tray*.png for people to
+// look at.
+//
+// The page's program runs at scale 1 whatever this process runs at, so its rows are the test's
+// own image's rows in device pixels.
+#include "app/AppDelegate.h"
+#include "app/DelegateParts.h"
+#include "app/QuickSave.h"
+#include "app/StatusBarController.h"
+
+#include "base/SystemLog.h"
+#include "capture/AreaSelectionOverlay.h"
+#include "capture/ScreenCaptureManager.h"
+#include "panel/history/CaptureHistory.h"
+#include "platform/x11/X11CaptureAccess.h"
+#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/X11SyntheticInput.h"
+#include "platform/x11/X11WindowManagerHints.h"
+#include "settings/SettingsStore.h"
+#include "support/TestSupport.h"
+#include "support/X11TestSupport.h"
+
+#include "../capture/CaptureTestSupport.h"
+#include "../capture/WebPage.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+using namespace test;
+using namespace test::x11;
+
+// A page in a window of another program (zandrel-slow-page), at scale 1, ended on destruction.
+class PageProgram {
+public:
+    PageProgram(QRect geometry, const QImage& page, const QStringList& options, int delayMs = 0) : m_page(page)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(ZANDREL_SLOW_PAGE),
+                        QStringList{QString::number(geometry.x()), QString::number(geometry.y()),
+                                    QString::number(geometry.width()), QString::number(geometry.height()),
+                                    QString::number(page.height()), QString::number(delayMs)} +
+                            options);
+        waitUntil([&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, 60'000);
+        m_shown = m_process.readLine().trimmed().toUInt() != 0;
+    }
+    ~PageProgram()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10'000))
+            m_process.kill();
+    }
+    PageProgram(const PageProgram&) = delete;
+    PageProgram& operator=(const PageProgram&) = delete;
+
+    bool shown() const { return m_shown; }
+    // Wheel clicks the program has read so far.
+    int clicks()
+    {
+        m_process.waitForReadyRead(0);
+        while (m_process.canReadLine())
+            m_clicks = m_process.readLine().trimmed().toInt();
+        return m_clicks;
+    }
+    // Whether `rootPx` shows the page from its pixel `pageAt` on, waiting for the program to paint.
+    bool shows(const QRect& rootPx, QPoint pageAt)
+    {
+        const QImage expected = m_page.copy(QRect(pageAt, rootPx.size()));
+        return waitUntil([&] { return differingRows(rawGrab(rootPx), expected) == 0; }, 30'000);
+    }
+
+private:
+    QProcess m_process;
+    QImage m_page;
+    bool m_shown = false;
+    int m_clicks = 0;
+};
+
+class ScrollingTrayX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display with a tray (run under scripts/x-session)";
+        m_source = platform::x11::X11ScreenSource::open().value();
+        m_input = std::move(platform::x11::X11SyntheticInput::open(*m_source).value());
+        // Settings as a new user has them: the pointer is drawn into captures.
+        m_store = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("Zandrel.conf")));
+        ASSERT_TRUE(m_store->showCursor());
+        m_history = std::make_unique<CaptureHistory>(m_dir.filePath(QStringLiteral("History")));
+        m_delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Platform{*m_source, m_access, m_input.get(), &m_hints},
+            m_parts.services(*m_store,
+                             std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
+                                                         &QDateTime::currentDateTimeUtc, [] {}),
+                             m_history.get(), [](const QString&, const QString&) {}));
+        SystemLog::setSink([this](const QString& line) { m_log << line; });
+        m_delegate->applicationDidFinishLaunching();
+        // Docked, and laid out in the tray's panel: the icon's first place is the panel's corner.
+        ASSERT_TRUE(waitUntil(
+            [&] { return iconRect().isValid() && rootRect(trayWindow()).contains(iconRect().center()); }, 30'000))
+            << "the icon never docked";
+    }
+
+    void TearDown() override
+    {
+        if (QMenu* menu = shownMenu())
+            menu->close();
+        m_delegate.reset();
+        SystemLog::setSink({});
+        spin(50);
+    }
+
+    StatusBarController* controller() const { return m_delegate ? m_delegate->statusBarController() : nullptr; }
+    ImageRef captured() const { return m_delegate->captureManager()->capturedImage(); }
+
+    // Points of this process to root pixels.
+    static QPoint pixels(QPointF points)
+    {
+        const double s = screenScale();
+        return QPoint(int(points.x() * s), int(points.y() * s));
+    }
+    // The docked icon in root pixels; invalid until docked.
+    QRect iconRect() const
+    {
+        const QRect r = m_delegate->statusItem()->geometry();
+        if (r.isEmpty())
+            return {};
+        const double s = screenScale();
+        return QRect(pixels(r.topLeft()), QSize(int(r.width() * s), int(r.height() * s)));
+    }
+    QMenu* shownMenu() const
+    {
+        QMenu* menu = controller() ? controller()->openMenu() : nullptr;
+        return menu && menu->isVisible() ? menu : nullptr;
+    }
+    void click(QPoint rootPx)
+    {
+        fakeMotion(rootPx);
+        spin(30);
+        fakeButton(1, true);
+        spin(30);
+        fakeButton(1, false);
+    }
+    // The item's centre in root pixels.
+    static QPoint itemCentre(QMenu& menu, const QString& title)
+    {
+        for (QAction* a : menu.actions())
+            if (a->text() == title)
+                return pixels(menu.mapToGlobal(menu.actionGeometry(a).center()));
+        ADD_FAILURE() << "no item " << title.toStdString();
+        return {};
+    }
+
+    // "Scrolling Capture" from the icon's menu, and a drag from `from` to `to` (root pixels) once
+    // the selection overlay is up and grabbing; then the pointer rests where the drag ended.
+    void startScrollingCapture(QPoint from, QPoint to)
+    {
+        click(iconRect().center());
+        ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 30'000)) << "the menu did not open";
+        spin(150); // mapped and grabbing
+        click(itemCentre(*shownMenu(), QStringLiteral("Scrolling Capture")));
+        ASSERT_TRUE(waitUntil([] { return shownTopLevel<SelectionView>() != nullptr; }, 30'000))
+            << "no selection overlay";
+        syncWith(*qApp);
+        fakeDrag(from, to);
+    }
+    // The capture's result, once published; null when none came within four minutes.
+    ImageRef awaitCapture()
+    {
+        waitUntil([&] { return captured() != nullptr; }, 240'000);
+        return captured();
+    }
+
+    QTemporaryDir m_dir;
+    QStringList m_log;
+    std::shared_ptr<platform::x11::X11ScreenSource> m_source;
+    std::unique_ptr<platform::x11::X11SyntheticInput> m_input;
+    platform::x11::X11CaptureAccess m_access;
+    platform::x11::X11WindowManagerHints m_hints;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<CaptureHistory> m_history;
+    DelegateParts m_parts;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+// A page under a 72-row sticky header, with a 500-row view scrolled 100 rows a wheel click, whose
+// text ends 450 rows above its dark footer; the drag goes from the header's top-left to near the
+// view's bottom-right, where the pointer (a text cursor, its hot spot in its middle) then rests,
+// half over the area, in every frame. The result is the header once and every page row the area
+// showed, with the pointer once, where the first frame had it.
+TEST_F(ScrollingTrayX11Test, APageWithThePointerRestingOverItIsCapturedRowForRowWithThePointerOnce)
+{
+    const QRect window(100, 100, 1000, 572);
+    const QImage header = stickyHeader(window.width());
+    const QImage content = blankBeforeFooterPage(window.width(), 450);
+    PageProgram program(window, content, {"header=72", "blank=450", "step=100", "cursor=ibeam"});
+    ASSERT_TRUE(program.shown()) << "the page's program did not show its window";
+    const QRect viewPx(window.x(), window.y() + 72, window.width(), 500);
+    ASSERT_TRUE(program.shows(viewPx, QPoint(0, 0))) << "the page's first paint never reached the screen";
+
+    const QPoint from = window.topLeft(), to = window.topLeft() + QPoint(960, 560);
+    startScrollingCapture(from, to);
+    const ImageRef result = awaitCapture();
+    ASSERT_TRUE(result) << "the capture published nothing";
+    const PointerImage pointer = rawPointer();
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-pointer.png"));
+
+    const int end = content.height() - 500, areaViewRows = 560 - 72;
+    QImage expected(960, 72 + end + areaViewRows, QImage::Format_RGB32);
+    {
+        QPainter p(&expected);
+        p.drawImage(QPoint(0, 0), header, QRect(0, 0, 960, 72));
+        p.drawImage(QPoint(0, 72), content, QRect(0, 0, 960, end + areaViewRows));
+    }
+    EXPECT_EQ(result->size(), expected.size()) << "the page's end is " << expected.height() << " rows down";
+    ASSERT_TRUE(QRect(from, to).intersects(QRect(pointer.topLeft, pointer.image.size())))
+        << "the pointer must rest over the area";
+    // Below the first frame's rows the result shows what later frames showed there.
+    const PointerImage overFirstFrame{
+        pointer.image.copy(0, 0, pointer.image.width(), std::max(0, to.y() - pointer.topLeft.y())), pointer.topLeft};
+    int pointerPixels = 0;
+    EXPECT_EQ(mismatches(
+                  result->copy(QRect(QPoint(0, 0), expected.size())), from,
+                  [&](int x, int y) { return expected.pixel(x, y); }, &overFirstFrame, &pointerPixels),
+              0)
+        << "the page row for row, and the pointer only where the first frame had it";
+    EXPECT_GT(pointerPixels, 0) << "the pointer is drawn";
+}
+
+} // namespace
+} // namespace zandrel
