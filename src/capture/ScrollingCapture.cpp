@@ -1,5 +1,6 @@
 #include "capture/ScrollingCapture.h"
 
+#include "base/OneShot.h"
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/PreciseSleep.h"
@@ -7,9 +8,14 @@
 #include "capture/ScreenSpace.h"
 #include "capture/StitchingManager.h"
 
+#include <algorithm>
+
 namespace zandrel {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Step = platform::SyntheticInput::Step;
 
 // How far from the pointer's hot spot its image may reach, in pixels: more than any pointer
 // theme draws, at any scale.
@@ -45,12 +51,26 @@ QImage pointerPixels(const QImage& withPointer, const QImage& without, std::opti
     return any ? pointer : QImage();
 }
 
+// Ends the wheel's run of steps however the capture ends.
+struct EndScrolling {
+    platform::SyntheticInput& input;
+    ~EndScrolling() { input.endScrolling(); }
+};
+
 } // namespace
 
 ScrollingCapture::ScrollingCapture(platform::ScreenSource& source, platform::CaptureAccess& access,
                                    platform::SyntheticInput& input)
     : m_source(source), m_access(access), m_input(input)
 {
+}
+
+QCoro::Task<Result<Step>> ScrollingCapture::scrollStep(QPointF location, Clock::time_point deadline)
+{
+    OneShot<Result<Step>> reported;
+    m_input.scrollStep(location, scrollLines, deadline,
+                       [resolver = reported.resolver()](Result<Step> step) { resolver.resolve(std::move(step)); });
+    co_return co_await reported;
 }
 
 QCoro::Task<ImageRef> ScrollingCapture::start()
@@ -105,19 +125,47 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
         return toRef(stitcher.stitchedImage());
     };
 
+    const EndScrolling endScrolling{m_input};
+    auto waitingLeft = std::chrono::duration_cast<Clock::duration>(waitingBound);
     for (int added = 0; added < maxAddedFrames;) {
-        // A step that cannot be posted still waits and captures, as if the wheel had not moved.
-        (void)m_input.scrollStep(location, scrollLines);
+        if (waitingLeft <= Clock::duration::zero()) {
+            SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area answers "
+                                            "too slowly"));
+            co_return finish();
+        }
+        const Clock::time_point began = Clock::now();
+        const Result<Step> step =
+            co_await scrollStep(location, began + std::min<Clock::duration>(answerBound, waitingLeft));
+        waitingLeft -= Clock::now() - began;
+        if (step && *step == Step::unanswered) {
+            SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area stopped "
+                                            "answering"));
+            co_return finish();
+        }
+        // The user took the pointer (opened a menu): what the capture has is what the user wants.
+        if (step && *step == Step::interrupted)
+            co_return finish();
+        // A step that could not be posted still waits and looks, as if the wheel had not moved.
+        // A page that has not moved may only be late: a busy program can repaint after the settle
+        // time, and ending there would cut the capture short. A second look, without another
+        // step, tells that from the page's end. Or the click never reached the page: a toolkit
+        // now and then drops one it has read (Qt does on a loaded machine). A page at its end
+        // does not move for one more click either, so a third look follows the step posted again.
         bool moved = false;
-        // A page that has not moved may only be late: a busy application can repaint after the
-        // settle time, and ending there would cut the capture short. A second look, without
-        // another step, tells that from the page's end. Or the click never reached the page: a
-        // toolkit now and then drops one it has read (Qt does on a loaded machine). A page at its
-        // end does not move for one more click either, so a third look follows the step posted
-        // again.
         for (int look = 0; look < 3 && !moved; ++look) {
-            if (look == 2)
-                (void)m_input.scrollStep(location, scrollLines);
+            if (look == 2) {
+                const Clock::time_point again = Clock::now();
+                const Result<Step> repeated =
+                    co_await scrollStep(location, again + std::min<Clock::duration>(answerBound, waitingLeft));
+                waitingLeft -= Clock::now() - again;
+                if (repeated && *repeated == Step::unanswered) {
+                    SystemLog::write(QStringLiteral(
+                        "[Zandrel] Scrolling capture failed: the program under the area stopped answering"));
+                    co_return finish();
+                }
+                if (repeated && *repeated == Step::interrupted)
+                    co_return finish();
+            }
             co_await sleepPrecisely(settleTime);
             Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
             if (!frame) {

@@ -1,12 +1,14 @@
 // Scrolling capture: the user selects an area, then the content under it is scrolled one wheel
 // step at a time, captured again after it settled and stitched, until the stitcher refuses a
 // frame (the content stopped moving, also at a second look and after the step posted once more)
-// or 50 frames were added. Gives the stitched image, or
-// nothing; it neither publishes the image nor touches ScreenCaptureManager's previous area.
+// or 50 frames were added. Gives the stitched image, or nothing; it neither publishes the image
+// nor touches ScreenCaptureManager's previous area.
 //
-// Main thread. Missing capture access ends it before the selection, with `accessMissing` (the
-// caller shows the permission alert). Failures after the first frame end the capture with what
-// was stitched so far and one line in the system log.
+// Main thread; it never waits there for the scrolled program. Missing capture access ends it
+// before the selection, with `accessMissing` (the caller shows the permission alert). Failures
+// after the first frame end the capture with what was stitched so far and one line in the
+// system log; so does a scrolled program that stops answering. Another window taking the
+// pointer (the user opened a menu) ends it with what was stitched so far.
 //
 // The frames that are measured against each other carry no pointer: the user's pointer stays
 // where it is while the content moves under it, and pixels that stay put in every frame would
@@ -34,9 +36,14 @@ public:
 
     static constexpr int maxAddedFrames = 50;
     static constexpr int scrollLines = -3;
+    // How long one answer of the scrolled program may take: a program slower than that is hung,
+    // and the capture ends with what it has. A loaded machine delays an answer by a second or so.
+    static constexpr std::chrono::seconds answerBound{5};
 
     // How long the content gets to settle after each wheel step.
     std::chrono::milliseconds settleTime{400};
+    // How long the answers of the scrolled program may take in all, however slowly each comes.
+    std::chrono::milliseconds waitingBound{30'000};
     // Whether the result shows the pointer (the user's setting).
     bool showsCursor = true;
     QCoro::Task<ImageRef> start();
@@ -46,6 +53,10 @@ signals:
     void accessMissing();
 
 private:
+    // One wheel step at `location`, awaited without holding the main thread.
+    QCoro::Task<Result<platform::SyntheticInput::Step>> scrollStep(QPointF location,
+                                                                   std::chrono::steady_clock::time_point deadline);
+
     platform::ScreenSource& m_source;
     platform::CaptureAccess& m_access;
     platform::SyntheticInput& m_input;

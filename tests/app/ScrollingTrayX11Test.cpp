@@ -1,7 +1,9 @@
 // Scrolling capture started as a user starts it: the tray icon's menu, "Scrolling Capture", a drag,
 // default settings (the pointer is drawn into captures), over a page in another program. The
-// result is the page row for row with the pointer once. Writes scroll-tray*.png for people to
-// look at.
+// result is the page row for row with the pointer once; a program that stops answering holds up
+// neither the tray nor the capture past the bound on one answer; the tray's menu opened
+// mid-capture opens where the user clicked, no click of the user's reaches the page, and the
+// capture delivers what it has. Writes scroll-tray*.png for people to look at.
 //
 // The page's program runs at scale 1 whatever this process runs at, so its rows are the test's
 // own image's rows in device pixels.
@@ -13,6 +15,7 @@
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
+#include "capture/ScrollingCapture.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -28,16 +31,27 @@
 #include <QAction>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 
 namespace zandrel {
 namespace {
 
 using namespace test;
 using namespace test::x11;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A page in a window of another program (zandrel-slow-page), at scale 1, ended on destruction.
 class PageProgram {
@@ -57,6 +71,7 @@ public:
     }
     ~PageProgram()
     {
+        resume();
         m_process.closeWriteChannel();
         if (!m_process.waitForFinished(10'000))
             m_process.kill();
@@ -65,6 +80,12 @@ public:
     PageProgram& operator=(const PageProgram&) = delete;
 
     bool shown() const { return m_shown; }
+    // The lines the program wrote to standard error so far.
+    QStringList messages()
+    {
+        m_messages += QString::fromLocal8Bit(m_process.readAllStandardError());
+        return m_messages.split(u'\n', Qt::SkipEmptyParts);
+    }
     // Wheel clicks the program has read so far.
     int clicks()
     {
@@ -73,6 +94,15 @@ public:
             m_clicks = m_process.readLine().trimmed().toInt();
         return m_clicks;
     }
+    // Other buttons the program has read pressed ("press 1" lines).
+    QStringList presses() { return messages().filter(QRegularExpression(QStringLiteral("^press "))); }
+    // When the program stopped itself, in milliseconds of the steady clock; 0 while it runs.
+    qint64 stoppedAt()
+    {
+        const QStringList stops = messages().filter(QRegularExpression(QStringLiteral("^stop ")));
+        return stops.isEmpty() ? 0 : stops.front().section(u' ', 1).toLongLong();
+    }
+    void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
     // Whether `rootPx` shows the page from its pixel `pageAt` on, waiting for the program to paint.
     bool shows(const QRect& rootPx, QPoint pageAt)
     {
@@ -85,7 +115,19 @@ private:
     QImage m_page;
     bool m_shown = false;
     int m_clicks = 0;
+    QString m_messages;
 };
+
+// Rows in which `result` differs from the page's `expected` rows, leaving out where the pointer
+// may rest at the drag's end over the first frame: which pointer it shows there depends on
+// whether the server had taken the selection overlay down when the first frame was grabbed.
+int differingRowsBesideTheDragEnd(const QImage& result, const QImage& expected, QPoint dragEnd)
+{
+    QImage compared = result.convertToFormat(QImage::Format_RGB32);
+    const QRect reach(dragEnd - QPoint(32, 32), QSize(64, 64));
+    QPainter(&compared).drawImage(reach.topLeft(), expected, reach);
+    return differingRows(compared, expected);
+}
 
 class ScrollingTrayX11Test : public ::testing::Test {
 protected:
@@ -237,6 +279,79 @@ TEST_F(ScrollingTrayX11Test, APageWithThePointerRestingOverItIsCapturedRowForRow
               0)
         << "the page row for row, and the pointer only where the first frame had it";
     EXPECT_GT(pointerPixels, 0) << "the pointer is drawn";
+}
+
+// The page's program stops (SIGSTOP) as it reads the third wheel click, so the capture's step waits
+// for an answer that never comes. This process learns of the stop, clicks the icon and sees the
+// menu open as soon as its main thread is free; the capture ends, logged, with the frames it has,
+// within the bound on one answer of the scrolled program and a look at the page. Both are
+// measured from the stop and printed.
+TEST_F(ScrollingTrayX11Test, AProgramThatStopsAnsweringHoldsUpNeitherTheMenuNorTheCapture)
+{
+    const QRect window(100, 100, 800, 480);
+    const QImage page = webPage(window.width(), 8).image;
+    PageProgram program(window, page, {"stop=3"});
+    ASSERT_TRUE(program.shown());
+    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
+    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+
+    startScrollingCapture(areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1));
+    ASSERT_TRUE(waitUntil([&] { return program.stoppedAt() != 0; }, 120'000)) << "the program never stopped";
+    const qint64 stoppedAt = program.stoppedAt();
+    const qint64 clickedAt = steadyMs();
+    click(iconRect().center());
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 60'000)) << "the menu never opened";
+    const qint64 menuAt = steadyMs();
+    const ImageRef result = awaitCapture();
+    const qint64 endedAt = steadyMs();
+    std::printf("after the program stopped: the click came %lld ms, the menu %lld ms, the capture's end %lld ms\n",
+                static_cast<long long>(clickedAt - stoppedAt), static_cast<long long>(menuAt - stoppedAt),
+                static_cast<long long>(endedAt - stoppedAt));
+    const qint64 bound = std::chrono::milliseconds(ScrollingCapture::answerBound).count();
+    EXPECT_LT(menuAt - stoppedAt, bound) << "the menu waited for the stopped program";
+    ASSERT_TRUE(result) << "the capture delivered nothing";
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-stopped-program.png"));
+    EXPECT_LT(endedAt - stoppedAt, 2 * bound);
+    EXPECT_EQ(m_log.filter(QStringLiteral("stopped answering")).size(), 1) << m_log.join(u'\n').toStdString();
+    EXPECT_GE(result->height(), 400 + 2 * 120);
+    EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 600, result->height()), QPoint(600, 400)), 0);
+}
+
+// Mid-capture the user moves the pointer onto the icon and clicks, just as the page's program
+// takes the second wheel click (the click comes from another program, xdotool, as from the
+// user's mouse): the menu opens where the user clicked, by the icon; no click reaches the page's
+// program, and the capture ends with the frames it has and delivers them.
+TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureDeliversWhatItHas)
+{
+    const QRect window(100, 100, 800, 480);
+    const QImage page = webPage(window.width(), 8).image;
+    PageProgram program(window, page, {"click=2"});
+    ASSERT_TRUE(program.shown());
+    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
+    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+
+    startScrollingCapture(areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1));
+    const QPoint icon = iconRect().center();
+    fakeMotion(icon);
+    ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 60'000))
+        << "the menu never opened; the page's program read " << program.clicks()
+        << " wheel clicks and said: " << program.messages().join(u',').toStdString();
+    QMenu* menu = shownMenu();
+    const QRect menuPx(pixels(menu->geometry().topLeft()), pixels(menu->geometry().bottomRight()));
+    EXPECT_TRUE(menuPx.adjusted(-40, -40, 40, 40).contains(icon))
+        << "the menu opens where the user clicked: it lies at (" << menuPx.x() << ", " << menuPx.y() << ") to ("
+        << menuPx.right() << ", " << menuPx.bottom() << "), the click was at (" << icon.x() << ", " << icon.y() << ")";
+
+    const ImageRef result = awaitCapture();
+    ASSERT_TRUE(result) << "the capture delivered nothing";
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-menu.png"));
+    EXPECT_GE(result->height(), 400 + 120) << "the first step's frame at least: the click came with the second";
+    EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 600, result->height()), QPoint(600, 400)), 0);
+    EXPECT_TRUE(program.presses().isEmpty())
+        << "a click of the user's reached the page: " << program.presses().join(u',').toStdString();
+    fakeKey(0xff1b, true); // Escape
+    fakeKey(0xff1b, false);
+    EXPECT_TRUE(waitUntil([&] { return shownMenu() == nullptr; }, 30'000)) << "the menu takes the user's keys";
 }
 
 } // namespace

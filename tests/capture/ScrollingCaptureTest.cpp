@@ -1,6 +1,6 @@
 // The scrolling capture loop against a fake screen whose content moves when the fake wheel
-// turns: how it ends, where the wheel goes, the pointer, failures, cancellation and missing
-// access.
+// turns: how it ends, where the wheel goes, the pointer, a program that stops answering, a menu
+// that takes the pointer, failures, cancellation and missing access.
 #include "capture/ScrollingCapture.h"
 
 #include "base/SystemLog.h"
@@ -27,6 +27,7 @@ namespace zandrel {
 namespace {
 
 using namespace platform;
+using Step = SyntheticInput::Step;
 
 QImage tallPage(int width, int height)
 {
@@ -95,6 +96,7 @@ protected:
     {
         ScrollingCapture capture(source, access, input);
         capture.settleTime = std::chrono::milliseconds(5);
+        capture.waitingBound = waitingBound;
         QObject::connect(&capture, &ScrollingCapture::accessMissing, [this] { ++alerts; });
         std::optional<ImageRef> out;
         bool done = false;
@@ -130,6 +132,7 @@ protected:
     int scroll = 0;
     bool moves = true;
     std::function<void()> onScroll;
+    std::chrono::milliseconds waitingBound{30'000};
     std::vector<QString> log;
     int alerts = 0;
 };
@@ -146,6 +149,7 @@ TEST_F(ScrollingCaptureTest, aLongPageStopsAfterFiftyAddedFramesWithTheWheelInsi
         EXPECT_EQ(s.lines, -3);
     }
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ(input.scrollingEnded(), 1);
 }
 
 TEST_F(ScrollingCaptureTest, contentThatDoesNotScrollGivesTheFirstFrameAlone)
@@ -241,6 +245,75 @@ TEST_F(ScrollingCaptureTest, aStillPointerOverTheViewNeitherStopsThePageShortNor
     EXPECT_EQ(test::differingRows(*stitched, expected), 0);
 }
 
+// Whatever the third step reports, the capture ends with the first frame and the two it added:
+// a program that stops answering (logged, nothing more is posted to it), another window that
+// holds the pointer (the user opened a menu), or a step that could not be posted (looked at as
+// usual, and the page did not move, also not for the step posted again). No step waits longer
+// than one answer may take.
+TEST_F(ScrollingCaptureTest, aStepThatIsNotAnsweredIsInterruptedOrNotPostedEndsItWithWhatItHas)
+{
+    struct Case {
+        const char* name;
+        Result<Step> outcome;
+        bool logged;
+        std::size_t scrolls;
+    };
+    const Case cases[] = {
+        {"unanswered", Step::unanswered, true, 3},
+        {"interrupted", Step::interrupted, false, 3},
+        {"not posted", Result<Step>::failure(QStringLiteral("no wheel")), false, 4}, // and posted again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        moves = true;
+        showPageAt(0);
+        input.setOutcome(Step::read);
+        const std::size_t before = input.scrolls().size();
+        const int ended = input.scrollingEnded();
+        std::vector<std::chrono::steady_clock::duration> patience;
+        onScroll = [&] {
+            patience.push_back(input.scrolls().back().deadline - std::chrono::steady_clock::now());
+            if (input.scrolls().size() - before == 2)
+                moves = false; // from the next step on
+            if (input.scrolls().size() - before == 3)
+                input.setOutcome(c.outcome); // what this step reports
+        };
+        const ImageRef stitched = run();
+        ASSERT_TRUE(stitched);
+        EXPECT_EQ(input.scrolls().size() - before, c.scrolls);
+        EXPECT_EQ(stitched->height(), 300 + 2 * 60);
+        EXPECT_EQ(differingRows(*stitched, 100), 0);
+        EXPECT_EQ(log.size(), c.logged ? 1u : 0u);
+        if (c.logged && !log.empty()) {
+            EXPECT_EQ(
+                log.front(),
+                QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area stopped answering"));
+        }
+        EXPECT_EQ(input.scrollingEnded() - ended, 1);
+        for (const auto p : patience)
+            EXPECT_LE(p, std::chrono::steady_clock::duration(ScrollingCapture::answerBound));
+    }
+}
+
+// A program that answers each step only as late as it may: once its answers have taken the
+// capture's bound on waiting, the capture ends with what it has.
+TEST_F(ScrollingCaptureTest, aProgramSlowToAnswerEndsItOnceItsAnswersTookTheWaitingBound)
+{
+    waitingBound = std::chrono::milliseconds(40);
+    onScroll = [&] {
+        const auto deadline = input.scrolls().back().deadline;
+        while (std::chrono::steady_clock::now() < deadline) {}
+    };
+    const ImageRef stitched = run();
+    ASSERT_TRUE(stitched);
+    EXPECT_EQ(input.scrolls().size(), 1u);
+    EXPECT_EQ(stitched->height(), 300 + 60);
+    EXPECT_EQ(log,
+              std::vector<QString>{
+                  QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area answers too slowly")});
+}
+
 TEST_F(ScrollingCaptureTest, aFailureOnTheThirdFrameReturnsTheTwoFrameStitchAndLogsOnce)
 {
     onScroll = [this] {
@@ -271,6 +344,7 @@ TEST_F(ScrollingCaptureTest, cancellingOrMissingAccessCapturesAndScrollsNothing)
     EXPECT_FALSE(run());
     EXPECT_EQ(alerts, 1);
     EXPECT_TRUE(input.scrolls().empty());
+    EXPECT_EQ(input.scrollingEnded(), 0);
     EXPECT_TRUE(source.captureRequests().empty());
 }
 

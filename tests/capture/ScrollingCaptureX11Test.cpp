@@ -5,7 +5,7 @@
 // scroll-e2e*.png for people to look at.
 //
 // The window lives in this process, so how soon it takes a wheel step and repaints depends on how
-// loaded the machine is. Each wheel step therefore returns only once the page has taken it and
+// loaded the machine is. Each wheel step therefore reports only once the page has taken it and
 // the screen shows the page at its new place: a repaint later than the capture's settle time
 // would otherwise end the capture early, as if the page had stopped moving.
 #include "capture/ScrollingCapture.h"
@@ -39,6 +39,8 @@ namespace {
 
 using namespace test;
 using namespace test::x11;
+using Clock = std::chrono::steady_clock;
+using Step = platform::SyntheticInput::Step;
 
 SelectionView* shownSelection()
 {
@@ -86,15 +88,56 @@ private:
     int m_wheelSteps = 0;
 };
 
-// The real wheel; each step returns once the page has taken it and `areaPx` of the screen shows
-// what `shows` says for the page's new scroll position, or after a bound only a hang reaches
-// (then counted as unsettled). A click the page has not taken within that bound was lost on the
-// way, not late (a loaded machine loses one now and then), and is posted again.
-class SettledWheel : public platform::SyntheticInput {
+// The real wheel, passed through: each step reports on the main thread, once `settle` says its
+// page is ready for the capture to look (false to post the step again, at most twice more).
+class WheelThrough : public platform::SyntheticInput {
+public:
+    explicit WheelThrough(platform::SyntheticInput& wheel) : m_wheel(wheel) {}
+
+    bool isAvailable() override { return m_wheel.isAvailable(); }
+    void scrollStep(QPointF location, int lines, Clock::time_point deadline, StepDone done) override
+    {
+        post(location, lines, deadline, std::move(done), 0);
+    }
+    void endScrolling() override { m_wheel.endScrolling(); }
+    Result<void> warpPointer(QPointF location) override { return m_wheel.warpPointer(location); }
+    Result<QPointF> pointerLocation() override { return m_wheel.pointerLocation(); }
+
+protected:
+    // Before the step is posted, and once it has reported (on the main thread); false after: the
+    // page never took it.
+    virtual void posting() {}
+    virtual bool settle(const Result<Step>& step) = 0;
+
+private:
+    void post(QPointF location, int lines, Clock::time_point deadline, StepDone done, int attempt)
+    {
+        posting();
+        m_wheel.scrollStep(location, lines, deadline, [=, this](Result<Step> step) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [=, this] {
+                    if (settle(step) || attempt == 2)
+                        done(step);
+                    else
+                        post(location, lines, Clock::now() + ScrollingCapture::answerBound, done, attempt + 1);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    platform::SyntheticInput& m_wheel;
+};
+
+// Each step reports once the page has taken it and `areaPx` of the screen shows what `shows`
+// says for the page's new scroll position, or after a bound only a hang reaches (then counted as
+// unsettled). A click the page has not taken within that bound was lost on the way, not late,
+// and is posted again.
+class SettledWheel : public WheelThrough {
 public:
     SettledWheel(platform::SyntheticInput& wheel, const StickyHeaderPage& page, QRect areaPx,
                  std::function<QImage(int offset)> shows)
-        : m_wheel(wheel), m_page(page), m_areaPx(areaPx), m_shows(std::move(shows))
+        : WheelThrough(wheel), m_page(page), m_areaPx(areaPx), m_shows(std::move(shows))
     {
     }
 
@@ -108,34 +151,29 @@ public:
     int unsettledSteps() const { return m_unsettled; }
     int lostClicks() const { return m_lost; }
 
-    bool isAvailable() override { return m_wheel.isAvailable(); }
-    Result<void> scrollStep(QPointF location, int lines) override
+protected:
+    void posting() override { m_taken = m_page.wheelSteps(); }
+    bool settle(const Result<Step>& step) override
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int taken = m_page.wheelSteps();
-            Result<void> posted = m_wheel.scrollStep(location, lines);
-            if (!posted)
-                return posted;
-            if (waitUntil([&] { return m_page.wheelSteps() > taken; }, kBoundMs)) {
-                if (!settled())
-                    ++m_unsettled;
-                return posted;
-            }
-            ++m_lost;
+        if (!step || (*step != Step::read && *step != Step::posted)) {
+            ++m_unsettled;
+            return true;
         }
-        ++m_unsettled;
-        return {};
+        if (waitUntil([&] { return m_page.wheelSteps() > m_taken; }, kBoundMs)) {
+            if (!settled())
+                ++m_unsettled;
+            return true;
+        }
+        ++m_lost;
+        return false;
     }
-    Result<void> warpPointer(QPointF location) override { return m_wheel.warpPointer(location); }
-    Result<QPointF> pointerLocation() override { return m_wheel.pointerLocation(); }
 
 private:
     static constexpr int kBoundMs = 30'000;
-    platform::SyntheticInput& m_wheel;
     const StickyHeaderPage& m_page;
     QRect m_areaPx;
     std::function<QImage(int offset)> m_shows;
-    int m_unsettled = 0, m_lost = 0;
+    int m_taken = 0, m_unsettled = 0, m_lost = 0;
 };
 
 // Runs `capture`, selects from `from` to `to` (root pixels) with an XTest drag once the overlay
@@ -233,14 +271,14 @@ TEST(ScrollingCaptureX11, followsAPageWhoseLastScreensAreBlankToItsFooter)
 
 // Another program shows a page and reads its events late: on each wheel click it sleeps half a
 // second before it reads on, as a busy program on a loaded machine does. Each
-// wheel step returns once the screen shows the page scrolled by as many clicks as the program
-// had read when the step came back, so what counts is whether the step waited for the program
+// wheel step reports once the screen shows the page scrolled by as many clicks as the program
+// had read when the step reported, so what counts is whether the step waited for the program
 // to read the click, never how soon anything is painted.
-class LateProgramWheel : public platform::SyntheticInput {
+class LateProgramWheel : public WheelThrough {
 public:
     LateProgramWheel(platform::SyntheticInput& wheel, QProcess& program, QRect areaPx,
                      std::function<QImage(int clicks)> shows)
-        : m_wheel(wheel), m_program(program), m_areaPx(areaPx), m_shows(std::move(shows))
+        : WheelThrough(wheel), m_program(program), m_areaPx(areaPx), m_shows(std::move(shows))
     {
     }
 
@@ -260,20 +298,16 @@ public:
     int unsettledSteps() const { return m_unsettled; }
     int steps() const { return m_steps; }
 
-    bool isAvailable() override { return m_wheel.isAvailable(); }
-    Result<void> scrollStep(QPointF location, int lines) override
+protected:
+    void posting() override { ++m_steps; }
+    bool settle(const Result<Step>&) override
     {
-        ++m_steps;
-        Result<void> posted = m_wheel.scrollStep(location, lines);
         if (!settled())
             ++m_unsettled;
-        return posted;
+        return true;
     }
-    Result<void> warpPointer(QPointF location) override { return m_wheel.warpPointer(location); }
-    Result<QPointF> pointerLocation() override { return m_wheel.pointerLocation(); }
 
 private:
-    platform::SyntheticInput& m_wheel;
     QProcess& m_program;
     QRect m_areaPx;
     std::function<QImage(int clicks)> m_shows;

@@ -3,7 +3,8 @@
 // the click and whatever follows wait in its queue meanwhile. Shows the first
 // `page-height` rows of the tests' web-like page (all of it for 0), prints its window id once
 // shown, then, as it has read each click of the wheel towards the page's end, how many it has
-// read. Runs until its standard input closes.
+// read; every other button it reads pressed goes to standard error as "press N". Runs until its
+// standard input closes.
 //
 // usage: zandrel-slow-page x y width height page-height delay-ms [option=value...]
 //   header=N  a sticky header of N rows over the page, which does not scroll
@@ -11,6 +12,11 @@
 //             web-like one
 //   step=N    rows one click of the wheel scrolls (120 unless given)
 //   cursor=ibeam|blank  the pointer over the page (blank unless given)
+//   stop=N    stops itself (SIGSTOP) right after it printed the Nth wheel click, before it handles
+//             it, as a program that hangs; "stop T" goes to standard error first, T the steady
+//             clock's milliseconds
+//   click=N   as it reads the Nth wheel click, the user clicks the first button where the user's
+//             pointer is (xdotool), before the program reads on
 #include "WebPage.h"
 
 #include <xcb/xcb.h>
@@ -18,11 +24,13 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSocketNotifier>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +67,12 @@ public:
 // Sees the X events as the toolkit reads them, in the order they came, before it handles them.
 class LateReader : public QAbstractNativeEventFilter {
 public:
-    LateReader(xcb_connection_t* connection, std::chrono::milliseconds delay) : m_delay(delay)
+    struct Options {
+        std::chrono::milliseconds delay{0};
+        int stopAt = 0, clickAt = 0;
+    };
+
+    LateReader(xcb_connection_t* connection, Options options) : m_options(options)
     {
         static const char name[] = "XInputExtension";
         xcb_query_extension_reply_t* xi =
@@ -75,10 +88,11 @@ public:
             return false;
         const auto* e = static_cast<const xcb_generic_event_t*>(message);
         bool wheelDown = false;
-        std::uint32_t time = 0;
+        std::uint32_t time = 0, button = 0;
         switch (e->response_type & 0x7f) {
         case XCB_BUTTON_PRESS:
-            wheelDown = reinterpret_cast<const xcb_button_press_event_t*>(e)->detail == 5;
+            button = reinterpret_cast<const xcb_button_press_event_t*>(e)->detail;
+            wheelDown = button == 5;
             time = reinterpret_cast<const xcb_button_press_event_t*>(e)->time;
             break;
         case XCB_GE_GENERIC: {
@@ -89,7 +103,9 @@ public:
             std::uint32_t detail = 0;
             std::memcpy(&detail, reinterpret_cast<const char*>(e) + 16, sizeof detail);
             std::memcpy(&time, reinterpret_cast<const char*>(e) + 12, sizeof time);
-            wheelDown = ge->event_type == 4 && detail == 5; // XI_ButtonPress of button 5
+            if (ge->event_type == 4) // XI_ButtonPress
+                button = detail;
+            wheelDown = button == 5;
             break;
         }
         default:
@@ -97,17 +113,31 @@ public:
         }
         // One click comes once for the master pointer and once for the device behind it, at the
         // same server time.
-        if (wheelDown && time != m_lastClickTime) {
+        if (button != 0 && time != m_lastClickTime) {
             m_lastClickTime = time;
-            std::this_thread::sleep_for(m_delay);
-            std::printf("%d\n", ++m_wheelClicks);
-            std::fflush(stdout);
+            if (wheelDown) {
+                std::this_thread::sleep_for(m_options.delay);
+                std::printf("%d\n", ++m_wheelClicks);
+                std::fflush(stdout);
+                if (m_wheelClicks == m_options.clickAt)
+                    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+                if (m_wheelClicks == m_options.stopAt) {
+                    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                    std::fprintf(
+                        stderr, "stop %lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+                    std::fflush(stderr);
+                    ::raise(SIGSTOP);
+                }
+            } else if (button < 4) {
+                std::fprintf(stderr, "press %u\n", button);
+            }
         }
         return false;
     }
 
 private:
-    std::chrono::milliseconds m_delay;
+    Options m_options;
     std::uint8_t m_xiOpcode = 0;
     int m_wheelClicks = 0;
     std::uint32_t m_lastClickTime = 0;
@@ -123,6 +153,8 @@ int main(int argc, char** argv)
         return 64;
     const QRect geometry(atoi(argv[1]), atoi(argv[2]), atoi(argv[3]), atoi(argv[4]));
     int headerRows = 0, blank = -1, step = 120;
+    LateReader::Options late;
+    late.delay = std::chrono::milliseconds(atoi(argv[6]));
     Qt::CursorShape cursor = Qt::BlankCursor;
     for (int i = 7; i < argc; ++i) {
         const QString option = QString::fromLocal8Bit(argv[i]);
@@ -133,6 +165,10 @@ int main(int argc, char** argv)
             blank = value.toInt();
         else if (option.startsWith(QLatin1String("step=")))
             step = value.toInt();
+        else if (option.startsWith(QLatin1String("stop=")))
+            late.stopAt = value.toInt();
+        else if (option.startsWith(QLatin1String("click=")))
+            late.clickAt = value.toInt();
         else if (option == QLatin1String("cursor=ibeam"))
             cursor = Qt::IBeamCursor;
         else if (option != QLatin1String("cursor=blank"))
@@ -145,7 +181,7 @@ int main(int argc, char** argv)
         page = page.copy(0, 0, geometry.width(), rows);
     const QImage header = headerRows > 0 ? zandrel::test::stickyHeader(geometry.width(), headerRows) : QImage();
     QApplication::setWheelScrollLines(1);
-    LateReader reader(x11->connection(), std::chrono::milliseconds(atoi(argv[6])));
+    LateReader reader(x11->connection(), late);
     app.installNativeEventFilter(&reader);
     SlowPage window(page, header, step, cursor);
     window.setGeometry(geometry);

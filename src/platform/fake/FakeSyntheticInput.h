@@ -1,5 +1,6 @@
 // Synthetic input that only records what was asked of it, with an optional reaction per
-// scroll step (a test moves its fake content there).
+// scroll step (a test moves its fake content there) and the outcome each step reports. A step
+// reports before scrollStep() returns.
 #pragma once
 
 #include "platform/SyntheticInput.h"
@@ -15,26 +16,32 @@ public:
     struct Scroll {
         QPointF location;
         int lines = 0;
+        std::chrono::steady_clock::time_point deadline;
     };
 
     void setOnScroll(std::function<void(const Scroll&)> react) { m_onScroll = std::move(react); }
+    // What the next steps report; by default the program read each click.
+    void setOutcome(Result<Step> outcome) { m_outcome = std::move(outcome); }
     std::vector<Scroll> scrolls() const
     {
         std::lock_guard lock(m_mutex);
         return m_scrolls;
     }
+    int scrollingEnded() const { return m_ended; }
 
     bool isAvailable() override { return true; }
-    Result<void> scrollStep(QPointF location, int lines) override
+    void scrollStep(QPointF location, int lines, std::chrono::steady_clock::time_point deadline, StepDone done) override
     {
+        const Scroll scroll{location, lines, deadline};
         {
             std::lock_guard lock(m_mutex);
-            m_scrolls.push_back(Scroll{location, lines});
+            m_scrolls.push_back(scroll);
         }
         if (m_onScroll)
-            m_onScroll(Scroll{location, lines});
-        return {};
+            m_onScroll(scroll);
+        done(m_outcome);
     }
+    void endScrolling() override { ++m_ended; }
     Result<void> warpPointer(QPointF location) override
     {
         m_pointer = location;
@@ -46,6 +53,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Scroll> m_scrolls;
     std::function<void(const Scroll&)> m_onScroll;
+    Result<Step> m_outcome = Step::read;
+    int m_ended = 0;
     QPointF m_pointer;
 };
 
