@@ -239,36 +239,44 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     if (!QDir().mkpath(folder))
         co_return Error{QStringLiteral("cannot create the folder %1").arg(folder)};
 
-    // The stream first, the movie once the stream runs. Its first grabs and every first step
-    // after them meet fresh memory (the grab's shared segment, the frame pool, the encoder's
-    // planes), which at 4K took hundreds of milliseconds: the movie's first frame was held that
-    // long and the next ones dropped. Now the movie begins with a frame taken once everything
-    // is ready, and it learns from the running stream whether sound comes, so a movie without
-    // sound gets no audio track. The sound heard meanwhile is kept for it.
+    // The movie's writer gets ready (its encoder and frame pool, see warmUp) while the stream
+    // starts, and the stream's frames reach it only once both are: the movie begins with a frame
+    // taken then. Every first step met fresh memory (the grab's shared segment, the frame pool,
+    // the encoder's planes), which at 4K held the movie's first frame for hundreds of
+    // milliseconds and dropped the ones after. The sound heard meanwhile is kept for the movie.
+    const QSize size(where->configuration.width, where->configuration.height);
+    Result<std::shared_ptr<RecordingAssetWriter>> made = makeWriter(folder, size, withAudio);
+    if (!made)
+        co_return made.error();
+    std::shared_ptr<RecordingAssetWriter> writer = made.value();
+    QCoro::Task<Result<void>> warming = writer->warmUp();
     m_engine = std::make_unique<RecordingEngine>(*m_services.screen);
     m_engine->holdAudio();
     Result<void> capturing =
         co_await m_engine->startCapture(DisplayContent{where->display.displayID}, where->configuration);
+    Result<void> ready = co_await std::move(warming);
     if (!self)
         co_return Result<void>();
     if (!capturing)
         co_return capturing;
-    // The stream has logged why it runs without the sound it was asked for.
-    const std::optional<Error> silent = withAudio ? m_engine->audioFailure() : std::nullopt;
-
-    auto writer = std::make_shared<RecordingAssetWriter>();
-    Result<QString> path = setUpWriter(*writer, folder, QSize(where->configuration.width, where->configuration.height),
-                                       withAudio && !silent);
-    if (!path)
-        co_return path.error();
-    m_assetWriter = writer;
-    if (!writer->queue().sync([&] { return writer->startWriting(); }))
-        co_return toError(RecordingError::writerFailedToStart);
-    Result<void> ready = co_await writer->warmUp();
-    if (!self)
-        co_return Result<void>();
     if (!ready)
         co_return ready;
+    // A stream that runs without the sound it was asked for (it has logged why) makes a movie
+    // without an audio track. The muxer's tracks are fixed once writing starts: the writer is
+    // made again, without one.
+    const std::optional<Error> silent = withAudio ? m_engine->audioFailure() : std::nullopt;
+    if (silent) {
+        writer->cancel();
+        made = makeWriter(folder, size, false);
+        if (!made)
+            co_return made.error();
+        writer = made.value();
+        ready = co_await writer->warmUp();
+        if (!self)
+            co_return Result<void>();
+        if (!ready)
+            co_return ready;
+    }
 
     m_bridge = std::make_shared<RecordingBridge>(writer);
     m_bridge->setStoppedHandler(this, [this](const Error& error) { stoppedByItself(error); });
@@ -292,21 +300,26 @@ QCoro::Task<Result<void>> RecorderViewModel::start()
     co_return Result<void>();
 }
 
-Result<QString> RecorderViewModel::setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size,
-                                               bool withAudio)
+Result<std::shared_ptr<RecordingAssetWriter>> RecorderViewModel::makeWriter(const QString& folder, QSize size,
+                                                                            bool withAudio)
 {
+    auto writer = std::make_shared<RecordingAssetWriter>();
     const QString stem = QStringLiteral("recording_") + QString::number(m_services.unixTime());
     for (int n = 1;; ++n) {
         const QString path =
             QDir(folder).filePath(stem + (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".mp4"));
-        Result<void> made = writer.setup(path, withAudio, size.width(), size.height());
+        Result<void> made = writer->setup(path, withAudio, size.width(), size.height());
         if (made)
-            return path;
+            break;
         // The writer creates its file exclusively: a name taken (by a recording made in the
         // same second) is passed over, any other failure is the start's.
         if (!QFileInfo::exists(path) || n >= 1000)
             return made.error();
     }
+    m_assetWriter = writer;
+    if (!writer->queue().sync([&] { return writer->startWriting(); }))
+        return toError(RecordingError::writerFailedToStart);
+    return writer;
 }
 
 void RecorderViewModel::failStart(const Error& error)

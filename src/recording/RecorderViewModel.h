@@ -122,9 +122,10 @@ public:
 private:
     // The start flow after the permission check; the error of a failed start.
     QCoro::Task<Result<void>> start();
-    // Where the new recording goes, created exclusively ("recording_<t>.mp4", then
-    // "recording_<t> 2.mp4" and so on while taken).
-    Result<QString> setUpWriter(RecordingAssetWriter& writer, const QString& folder, QSize size, bool withAudio);
+    // The new recording's writer, set up and writing (and kept in m_assetWriter): its file is
+    // created exclusively ("recording_<t>.mp4", then "recording_<t> 2.mp4" and so on while
+    // taken).
+    Result<std::shared_ptr<RecordingAssetWriter>> makeWriter(const QString& folder, QSize size, bool withAudio);
     void failStart(const Error& error);
     void stoppedByItself(const Error& error);
     void reset();
