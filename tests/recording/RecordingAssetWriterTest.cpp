@@ -40,6 +40,19 @@ using Kind = MovieReader::Track::Kind;
 using test::runTask;
 using test::ticks30;
 
+// What ffmpeg says while it decodes the whole movie: nothing for a movie that decodes cleanly.
+QByteArray decodeComplaints(const QString& path)
+{
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    if (!decode.waitForFinished(60000))
+        return "ffmpeg did not finish";
+    const QByteArray said = decode.readAllStandardError();
+    return decode.exitCode() != 0 && said.isEmpty() ? QByteArray("ffmpeg failed") : said;
+}
+
 class RecordingAssetWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -741,13 +754,7 @@ TEST_F(RecordingAssetWriterTest, framesThatReadyTheEncoderNeverReachTheMovie)
     const QList<QByteArray> keys = probe.readAllStandardOutput().trimmed().split('\n');
     ASSERT_EQ(keys.size(), 40);
     EXPECT_EQ(keys.front().trimmed(), QByteArray("1")) << "the movie does not start with a key frame";
-    QProcess decode;
-    decode.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
-                  QStringLiteral("null"), QStringLiteral("-")});
-    ASSERT_TRUE(decode.waitForFinished(60000));
-    EXPECT_EQ(decode.exitCode(), 0);
-    EXPECT_EQ(decode.readAllStandardError(), QByteArray()) << "the movie does not decode cleanly";
+    EXPECT_EQ(decodeComplaints(path), QByteArray()) << "the movie does not decode cleanly";
 }
 
 // A movie set up with sound that gets none (an output that sends nothing) is written through as
@@ -819,13 +826,7 @@ TEST_F(RecordingAssetWriterTest, aWriteThatFailsMidMovieKeepsAMovieThatPlaysAndS
     ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
     EXPECT_GE(movie->first(Kind::video)->presentationTimes.size(), 60u);
     EXPECT_GE(movie->first(Kind::audio)->presentationTimes.size(), 60u);
-    QProcess decode;
-    decode.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
-                  QStringLiteral("null"), QStringLiteral("-")});
-    ASSERT_TRUE(decode.waitForFinished(60000));
-    EXPECT_EQ(decode.exitCode(), 0);
-    EXPECT_EQ(decode.readAllStandardError(), QByteArray()) << "the file does not decode cleanly";
+    EXPECT_EQ(decodeComplaints(path), QByteArray()) << "the file does not decode cleanly";
 }
 
 // The writing half of the test below, run in a process of its own: ten seconds of movie
