@@ -236,15 +236,6 @@ QStringList mappedFiles(qint64 pid, const QString& name)
     return files;
 }
 
-int colourCount(const QImage& image)
-{
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
 // Black text on white in a window of its own, shown until the server shows its letters.
 std::unique_ptr<QLabel> showText(const QString& text, const QRect& geometry)
 {

@@ -8,22 +8,12 @@
 #include <QStyleHints>
 
 #include <algorithm>
-#include <set>
 
 namespace zandrel::test {
 
 using namespace x11;
 
 namespace {
-
-int colourCount(const QImage& image)
-{
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 } // namespace
 
@@ -113,6 +103,17 @@ void typeEscape()
     constexpr int kEscape = 0xff1b;
     fakeKey(kEscape, true);
     fakeKey(kEscape, false);
+}
+
+void typeCtrlShift(int keysym)
+{
+    constexpr int kControl = 0xffe3, kShift = 0xffe1;
+    fakeKey(kControl, true);
+    fakeKey(kShift, true);
+    fakeKey(keysym, true);
+    fakeKey(keysym, false);
+    fakeKey(kShift, false);
+    fakeKey(kControl, false);
 }
 
 } // namespace zandrel::test

@@ -52,7 +52,8 @@ private:
     QElapsedTimer m_lastClick;
 };
 
-// Escape as a user types it.
+// Escape, and Ctrl+Shift+key, as a user types them (through XTest).
 void typeEscape();
+void typeCtrlShift(int keysym);
 
 } // namespace zandrel::test

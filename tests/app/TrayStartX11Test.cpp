@@ -37,8 +37,6 @@ namespace {
 using namespace test;
 using namespace test::x11;
 
-constexpr int kControl = 0xffe3, kShift = 0xffe1;
-
 class TrayStartX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,12 +85,7 @@ TEST_F(TrayStartX11Test, AFifoAsTheSettingsFileHoldsUpNeitherACaptureNorItsCard)
 
     // "Capture Fullscreen" by its key in the open menu; the default action shows the card.
     ASSERT_TRUE(app.openMenu().isValid()) << "no menu opened";
-    fakeKey(kControl, true);
-    fakeKey(kShift, true);
-    fakeKey('3', true);
-    fakeKey('3', false);
-    fakeKey(kShift, false);
-    fakeKey(kControl, false);
+    typeCtrlShift('3');
     const auto cardShown = [&] {
         const std::vector<QRect> shown = app.shownWindows();
         return std::any_of(shown.begin(), shown.end(), isCard);

@@ -28,6 +28,8 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include "TrayProgram.h"
+
 #include "app/DelegateParts.h"
 
 #include <QAction>
@@ -62,7 +64,7 @@ namespace {
 using namespace test;
 using namespace test::x11;
 
-constexpr int kControl = 0xffe3, kShift = 0xffe1, kEscape = 0xff1b;
+constexpr int kEscape = 0xff1b;
 
 // Another X client of the test's own, which takes and gives back the capture keys with Ctrl+Shift
 // as another program would.
@@ -149,17 +151,6 @@ int windowsOf(xcb_connection_t* c, xcb_window_t top, qint64 pid, const std::func
         return found;
     };
     return walk(top);
-}
-
-// Ctrl+Shift+key typed through XTest, as a user types it.
-void typeCtrlShift(int keysym)
-{
-    fakeKey(kControl, true);
-    fakeKey(kShift, true);
-    fakeKey(keysym, true);
-    fakeKey(keysym, false);
-    fakeKey(kShift, false);
-    fakeKey(kControl, false);
 }
 
 class TrayX11Test : public ::testing::Test {
@@ -277,6 +268,21 @@ QByteArray runTurning(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
+// Starts `owner` as another program (xclip) serving the PNG file as the clipboard, in the
+// foreground until another client takes it; true once it offers the image.
+bool serveClipboard(QProcess& owner, const QString& file)
+{
+    owner.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
+    if (!owner.waitForStarted(5000))
+        return false;
+    return waitUntil(
+        [] {
+            return runTurning(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"})
+                .contains("image/png");
+        },
+        30000);
+}
+
 } // namespace
 
 TEST_F(TrayX11Test, TheIconDocksAndALeftOrARightClickOpensTheMenu)
@@ -375,12 +381,7 @@ TEST_F(TrayX11Test, CaptureFullscreenPutsACaptureWithoutTheMenuOnTheClipboard)
     // The same from the item's key equivalent, a shifted digit, while the menu is open.
     const ImageRef first = m_delegate->captureManager()->capturedImage();
     ASSERT_NE(openMenu(), nullptr);
-    fakeKey(kControl, true);
-    fakeKey(kShift, true);
-    fakeKey('3', true);
-    fakeKey('3', false);
-    fakeKey(kShift, false);
-    fakeKey(kControl, false);
+    typeCtrlShift('3');
     EXPECT_TRUE(waitUntil([&] { return m_delegate->captureManager()->capturedImage() != first; }, 30000));
 }
 
@@ -402,12 +403,7 @@ TEST_F(TrayX11Test, APngFromAnotherProcessOpensInAnEditorWithTheMenusKeyAndPins)
         3000));
 
     ASSERT_NE(openMenu(), nullptr);
-    fakeKey(kControl, true);
-    fakeKey(kShift, true);
-    fakeKey('v', true);
-    fakeKey('v', false);
-    fakeKey(kShift, false);
-    fakeKey(kControl, false);
+    typeCtrlShift('v');
     ASSERT_TRUE(waitUntil([&] { return m_parts.editors.editors().size() == 1; }, 30000));
     EXPECT_EQ(shownMenu(), nullptr) << "the key closed the menu";
     std::shared_ptr<EditorWindowController> editor = m_parts.editors.editors().front();
@@ -441,19 +437,12 @@ TEST_F(TrayX11Test, AClipboardOwnerThatNeverAnswersIsReportedAndHoldsNothingUp)
     const QString file = m_dir.filePath(QStringLiteral("paused.png"));
     ASSERT_TRUE(png.save(file));
     QProcess owner;
-    owner.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
-    ASSERT_TRUE(owner.waitForStarted(5000));
+    ASSERT_TRUE(serveClipboard(owner, file));
     const auto stopOwner = qScopeGuard([&] {
         ::kill(pid_t(owner.processId()), SIGCONT);
         owner.kill();
         owner.waitForFinished();
     });
-    ASSERT_TRUE(waitUntil(
-        [] {
-            return runTurning(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"})
-                .contains("image/png");
-        },
-        30000));
     ASSERT_EQ(::kill(pid_t(owner.processId()), SIGSTOP), 0);
 
     controller()->perform(MenuAction::openFromClipboard);
@@ -477,19 +466,8 @@ TEST_F(TrayX11Test, AnotherProgramsImageOverTheLimitIsToldTooLarge)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(blankPng(6000, 6000));
     }
-    QProcess owner;
-    owner.start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file});
-    ASSERT_TRUE(owner.waitForStarted(5000));
-    const auto stopOwner = qScopeGuard([&] {
-        owner.kill();
-        owner.waitForFinished();
-    });
-    ASSERT_TRUE(waitUntil(
-        [] {
-            return runTurning(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"})
-                .contains("image/png");
-        },
-        30000));
+    QProcess owner; // ended with the test
+    ASSERT_TRUE(serveClipboard(owner, file));
     controller()->perform(MenuAction::openFromClipboard);
     ASSERT_TRUE(waitUntil([&] { return !m_told.isEmpty(); }, 30000));
     EXPECT_EQ(m_told, QStringList{QStringLiteral("Clipboard Image Too Large")});

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include <zlib.h>
 
@@ -69,6 +70,15 @@ QImage diagonalGradient(QSize size, QImage::Format format, const QColor& from, c
     g.setColorAt(1, to);
     p.fillRect(image.rect(), g);
     return image;
+}
+
+int colourCount(const QImage& image)
+{
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
 }
 
 QByteArray blankPng(int width, int height)

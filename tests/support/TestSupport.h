@@ -30,6 +30,9 @@ int colorDistance(const QColor& a, const QColor& b);
 // backdrop of the screens the tests draw.
 QImage diagonalGradient(QSize size, QImage::Format format, const QColor& from, const QColor& to);
 
+// The number of distinct colours of the image's pixels: a window that has painted shows many.
+int colourCount(const QImage& image);
+
 // A black RGB PNG of the given size, compressed row by row: a few hundred kilobytes for an image
 // that decodes to far more (past the image limit at 6000 x 6000).
 QByteArray blankPng(int width, int height);
