@@ -27,6 +27,7 @@
 
 #include "../capture/CaptureTestSupport.h"
 #include "../capture/WebPage.h"
+#include "../capture/WheelThrough.h"
 
 #include <QAction>
 #include <QMenu>
@@ -129,6 +130,22 @@ int differingRowsBesideTheDragEnd(const QImage& result, const QImage& expected, 
     return differingRows(compared, expected);
 }
 
+// The tray's wheel: each step that reached the page reports once `painted` has seen the page's
+// program paint what it read (a loaded machine, a compositor, paint later than the capture's
+// settle time, which these tests are not about); the others report at once.
+class PaintedWheel : public WheelThrough {
+public:
+    using WheelThrough::WheelThrough;
+    std::function<void()> painted;
+
+protected:
+    void settle(const Result<Step>& step) override
+    {
+        if (painted && step && (*step == Step::read || *step == Step::posted))
+            painted();
+    }
+};
+
 class ScrollingTrayX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,12 +154,13 @@ protected:
             GTEST_SKIP() << "needs an X display with a tray (run under scripts/x-session)";
         m_source = platform::x11::X11ScreenSource::open().value();
         m_input = std::move(platform::x11::X11SyntheticInput::open(*m_source).value());
+        m_wheel = std::make_unique<PaintedWheel>(*m_input);
         // Settings as a new user has them: the pointer is drawn into captures.
         m_store = std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("Zandrel.conf")));
         ASSERT_TRUE(m_store->showCursor());
         m_history = std::make_unique<CaptureHistory>(m_dir.filePath(QStringLiteral("History")));
         m_delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Platform{*m_source, m_access, m_input.get(), &m_hints},
+            AppDelegate::Platform{*m_source, m_access, m_wheel.get(), &m_hints},
             m_parts.services(*m_store,
                              std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                          &QDateTime::currentDateTimeUtc, [] {}),
@@ -229,6 +247,7 @@ protected:
     QStringList m_log;
     std::shared_ptr<platform::x11::X11ScreenSource> m_source;
     std::unique_ptr<platform::x11::X11SyntheticInput> m_input;
+    std::unique_ptr<PaintedWheel> m_wheel;
     platform::x11::X11CaptureAccess m_access;
     platform::x11::X11WindowManagerHints m_hints;
     std::unique_ptr<SettingsStore> m_store;
@@ -253,13 +272,17 @@ TEST_F(ScrollingTrayX11Test, APageWithThePointerRestingOverItIsCapturedRowForRow
     ASSERT_TRUE(program.shows(viewPx, QPoint(0, 0))) << "the page's first paint never reached the screen";
 
     const QPoint from = window.topLeft(), to = window.topLeft() + QPoint(960, 560);
+    const int end = content.height() - 500, areaViewRows = 560 - 72;
+    m_wheel->painted = [&] {
+        program.shows(QRect(viewPx.topLeft(), QSize(960, areaViewRows)),
+                      QPoint(0, std::min(program.clicks() * 100, end)));
+    };
     startScrollingCapture(from, to);
     const ImageRef result = awaitCapture();
     ASSERT_TRUE(result) << "the capture published nothing";
     const PointerImage pointer = rawPointer();
     result->save(artifactDir() + QStringLiteral("/scroll-tray-pointer.png"));
 
-    const int end = content.height() - 500, areaViewRows = 560 - 72;
     QImage expected(960, 72 + end + areaViewRows, QImage::Format_RGB32);
     {
         QPainter p(&expected);
@@ -295,8 +318,11 @@ TEST_F(ScrollingTrayX11Test, AProgramThatStopsAnsweringHoldsUpNeitherTheMenuNorT
     const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
     ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
 
+    m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + program.clicks() * 120)); };
     startScrollingCapture(areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1));
-    ASSERT_TRUE(waitUntil([&] { return program.stoppedAt() != 0; }, 120'000)) << "the program never stopped";
+    ASSERT_TRUE(waitUntil([&] { return program.stoppedAt() != 0; }, 120'000))
+        << "the program never stopped; it read " << program.clicks() << " clicks; the capture "
+        << (captured() ? "ended" : "runs") << "; log: " << m_log.join(u'\n').toStdString();
     const qint64 stoppedAt = program.stoppedAt();
     const qint64 clickedAt = steadyMs();
     click(iconRect().center());
@@ -330,6 +356,7 @@ TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureD
     const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
     ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
 
+    m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + program.clicks() * 120)); };
     startScrollingCapture(areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1));
     const QPoint icon = iconRect().center();
     fakeMotion(icon);

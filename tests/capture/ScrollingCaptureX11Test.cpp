@@ -17,6 +17,7 @@
 
 #include "CaptureTestSupport.h"
 #include "WebPage.h"
+#include "WheelThrough.h"
 #include "support/X11TestSupport.h"
 
 #include <QApplication>
@@ -88,51 +89,9 @@ private:
     int m_wheelSteps = 0;
 };
 
-// The real wheel, passed through: each step reports on the main thread, once `settle` says its
-// page is ready for the capture to look (false to post the step again, at most twice more).
-class WheelThrough : public platform::SyntheticInput {
-public:
-    explicit WheelThrough(platform::SyntheticInput& wheel) : m_wheel(wheel) {}
-
-    bool isAvailable() override { return m_wheel.isAvailable(); }
-    void scrollStep(QPointF location, int lines, Clock::time_point deadline, StepDone done) override
-    {
-        post(location, lines, deadline, std::move(done), 0);
-    }
-    void endScrolling() override { m_wheel.endScrolling(); }
-    Result<void> warpPointer(QPointF location) override { return m_wheel.warpPointer(location); }
-    Result<QPointF> pointerLocation() override { return m_wheel.pointerLocation(); }
-
-protected:
-    // Before the step is posted, and once it has reported (on the main thread); false after: the
-    // page never took it.
-    virtual void posting() {}
-    virtual bool settle(const Result<Step>& step) = 0;
-
-private:
-    void post(QPointF location, int lines, Clock::time_point deadline, StepDone done, int attempt)
-    {
-        posting();
-        m_wheel.scrollStep(location, lines, deadline, [=, this](Result<Step> step) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [=, this] {
-                    if (settle(step) || attempt == 2)
-                        done(step);
-                    else
-                        post(location, lines, Clock::now() + ScrollingCapture::answerBound, done, attempt + 1);
-                },
-                Qt::QueuedConnection);
-        });
-    }
-
-    platform::SyntheticInput& m_wheel;
-};
-
 // Each step reports once the page has taken it and `areaPx` of the screen shows what `shows`
-// says for the page's new scroll position, or after a bound only a hang reaches (then counted as
-// unsettled). A click the page has not taken within that bound was lost on the way, not late,
-// and is posted again.
+// says for the page's new scroll position, or after a bound only a hang reaches: then counted
+// as unsettled, or as lost when the page never took the click.
 class SettledWheel : public WheelThrough {
 public:
     SettledWheel(platform::SyntheticInput& wheel, const StickyHeaderPage& page, QRect areaPx,
@@ -153,19 +112,14 @@ public:
 
 protected:
     void posting() override { m_taken = m_page.wheelSteps(); }
-    bool settle(const Result<Step>& step) override
+    void settle(const Result<Step>& step) override
     {
-        if (!step || (*step != Step::read && *step != Step::posted)) {
+        if (!step || (*step != Step::read && *step != Step::posted))
             ++m_unsettled;
-            return true;
-        }
-        if (waitUntil([&] { return m_page.wheelSteps() > m_taken; }, kBoundMs)) {
-            if (!settled())
-                ++m_unsettled;
-            return true;
-        }
-        ++m_lost;
-        return false;
+        else if (!waitUntil([&] { return m_page.wheelSteps() > m_taken; }, kBoundMs))
+            ++m_lost;
+        else if (!settled())
+            ++m_unsettled;
     }
 
 private:
@@ -240,7 +194,7 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
     ASSERT_TRUE(result.has_value()) << "the capture did not end";
     EXPECT_EQ(wheel.unsettledSteps(), 0) << "a wheel step the page did not take or repaint within 30 s";
     if (wheel.lostClicks() > 0)
-        std::printf("wheel clicks the page never got, posted again: %d\n", wheel.lostClicks());
+        std::printf("wheel clicks the page never took: %d\n", wheel.lostClicks());
     ASSERT_TRUE(result && *result);
     const QImage stitched = **result;
     stitched.save(artifactDir() + QLatin1Char('/') + artifact);
@@ -300,11 +254,10 @@ public:
 
 protected:
     void posting() override { ++m_steps; }
-    bool settle(const Result<Step>&) override
+    void settle(const Result<Step>&) override
     {
         if (!settled())
             ++m_unsettled;
-        return true;
     }
 
 private:
