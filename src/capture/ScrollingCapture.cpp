@@ -148,24 +148,9 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
         // A step that could not be posted still waits and looks, as if the wheel had not moved.
         // A page that has not moved may only be late: a busy program can repaint after the settle
         // time, and ending there would cut the capture short. A second look, without another
-        // step, tells that from the page's end. Or the click never reached the page: a toolkit
-        // now and then drops one it has read (Qt does on a loaded machine). A page at its end
-        // does not move for one more click either, so a third look follows the step posted again.
+        // step, tells that from the page's end.
         bool moved = false;
-        for (int look = 0; look < 3 && !moved; ++look) {
-            if (look == 2) {
-                const Clock::time_point again = Clock::now();
-                const Result<Step> repeated =
-                    co_await scrollStep(location, again + std::min<Clock::duration>(answerBound, waitingLeft));
-                waitingLeft -= Clock::now() - again;
-                if (repeated && *repeated == Step::unanswered) {
-                    SystemLog::write(QStringLiteral(
-                        "[Zandrel] Scrolling capture failed: the program under the area stopped answering"));
-                    co_return finish();
-                }
-                if (repeated && *repeated == Step::interrupted)
-                    co_return finish();
-            }
+        for (int look = 0; look < 2 && !moved; ++look) {
             co_await sleepPrecisely(settleTime);
             Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
             if (!frame) {

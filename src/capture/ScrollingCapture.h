@@ -1,8 +1,8 @@
 // Scrolling capture: the user selects an area, then the content under it is scrolled one wheel
 // step at a time, captured again after it settled and stitched, until the stitcher refuses a
-// frame (the content stopped moving, also at a second look and after the step posted once more)
-// or 50 frames were added. Gives the stitched image, or nothing; it neither publishes the image
-// nor touches ScreenCaptureManager's previous area.
+// frame (the content stopped moving, also at a second look) or 50 frames were added: at most 50
+// wheel steps, and one for content that does not scroll. Gives the stitched image, or nothing;
+// it neither publishes the image nor touches ScreenCaptureManager's previous area.
 //
 // Main thread; it never waits there for the scrolled program. Missing capture access ends it
 // before the selection, with `accessMissing` (the caller shows the permission alert). Failures

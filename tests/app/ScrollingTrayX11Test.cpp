@@ -302,6 +302,7 @@ TEST_F(ScrollingTrayX11Test, APageWithThePointerRestingOverItIsCapturedRowForRow
               0)
         << "the page row for row, and the pointer only where the first frame had it";
     EXPECT_GT(pointerPixels, 0) << "the pointer is drawn";
+    EXPECT_EQ(program.clicks(), (end + 99) / 100 + 1) << "to the end, and one click that moved nothing";
 }
 
 // The page's program stops (SIGSTOP) as it reads the third wheel click, so the capture's step waits

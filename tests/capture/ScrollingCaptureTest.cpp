@@ -157,7 +157,7 @@ TEST_F(ScrollingCaptureTest, contentThatDoesNotScrollGivesTheFirstFrameAlone)
     moves = false;
     const ImageRef stitched = run();
     ASSERT_TRUE(stitched);
-    EXPECT_EQ(input.scrolls().size(), 2u) << "the step and the step posted again";
+    EXPECT_EQ(input.scrolls().size(), 1u);
     EXPECT_EQ(stitched->size(), QSize(400, 300));
     EXPECT_EQ(differingRows(*stitched, 100), 0);
 }
@@ -182,18 +182,6 @@ TEST_F(ScrollingCaptureTest, aPageThatAnswersTheWheelLateIsStillFollowedToItsEnd
     source.setAfterGrab({});
     ASSERT_TRUE(stitched);
     EXPECT_EQ(input.scrolls().size(), 50u);
-    EXPECT_EQ(stitched->size(), QSize(400, 300 + 50 * 60));
-    EXPECT_EQ(differingRows(*stitched, 100), 0);
-}
-
-// The page drops the third click, as a toolkit now and then does: the page has not reached its end,
-// and the step posted again moves it on.
-TEST_F(ScrollingCaptureTest, aClickThePageDropsIsPostedAgainBeforeThePageCountsAsEnded)
-{
-    onScroll = [&] { moves = input.scrolls().size() != 2; };
-    const ImageRef stitched = run();
-    ASSERT_TRUE(stitched);
-    EXPECT_EQ(input.scrolls().size(), 51u);
     EXPECT_EQ(stitched->size(), QSize(400, 300 + 50 * 60));
     EXPECT_EQ(differingRows(*stitched, 100), 0);
 }
@@ -243,25 +231,24 @@ TEST_F(ScrollingCaptureTest, aStillPointerOverTheViewNeitherStopsThePageShortNor
     }
     EXPECT_EQ(stitched->size(), expected.size());
     EXPECT_EQ(test::differingRows(*stitched, expected), 0);
+    EXPECT_EQ(int(input.scrolls().size()), (end + 99) / 100 + 1) << "to the end, and one step that moved nothing";
 }
 
 // Whatever the third step reports, the capture ends with the first frame and the two it added:
 // a program that stops answering (logged, nothing more is posted to it), another window that
 // holds the pointer (the user opened a menu), or a step that could not be posted (looked at as
-// usual, and the page did not move, also not for the step posted again). No step waits longer
-// than one answer may take.
+// usual, and the page did not move). No step waits longer than one answer may take.
 TEST_F(ScrollingCaptureTest, aStepThatIsNotAnsweredIsInterruptedOrNotPostedEndsItWithWhatItHas)
 {
     struct Case {
         const char* name;
         Result<Step> outcome;
         bool logged;
-        std::size_t scrolls;
     };
     const Case cases[] = {
-        {"unanswered", Step::unanswered, true, 3},
-        {"interrupted", Step::interrupted, false, 3},
-        {"not posted", Result<Step>::failure(QStringLiteral("no wheel")), false, 4}, // and posted again
+        {"unanswered", Step::unanswered, true},
+        {"interrupted", Step::interrupted, false},
+        {"not posted", Result<Step>::failure(QStringLiteral("no wheel")), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +268,7 @@ TEST_F(ScrollingCaptureTest, aStepThatIsNotAnsweredIsInterruptedOrNotPostedEndsI
         };
         const ImageRef stitched = run();
         ASSERT_TRUE(stitched);
-        EXPECT_EQ(input.scrolls().size() - before, c.scrolls);
+        EXPECT_EQ(input.scrolls().size() - before, 3u);
         EXPECT_EQ(stitched->height(), 300 + 2 * 60);
         EXPECT_EQ(differingRows(*stitched, 100), 0);
         EXPECT_EQ(log.size(), c.logged ? 1u : 0u);

@@ -32,7 +32,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 
 namespace zandrel {
@@ -193,8 +192,7 @@ void scrollThroughAWindow(const QImage& page, const QString& artifact)
     const std::optional<ImageRef> result = captureSelecting(capture, from, to);
     ASSERT_TRUE(result.has_value()) << "the capture did not end";
     EXPECT_EQ(wheel.unsettledSteps(), 0) << "a wheel step the page did not take or repaint within 30 s";
-    if (wheel.lostClicks() > 0)
-        std::printf("wheel clicks the page never took: %d\n", wheel.lostClicks());
+    EXPECT_EQ(wheel.lostClicks(), 0) << "wheel clicks the page never took";
     ASSERT_TRUE(result && *result);
     const QImage stitched = **result;
     stitched.save(artifactDir() + QLatin1Char('/') + artifact);
