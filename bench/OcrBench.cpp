@@ -385,12 +385,12 @@ int main(int argc, char** argv)
                 static_cast<long long>(TextRecognizer::helperRest.count() / 1000));
 
     // "speed": the command line's time over ours, as a text capture reads (above 1: ours is faster).
-    std::printf("%-17s %9s %8s   %9s %8s   %14s %8s %7s\n", "fixture", "CER ours", "ms ours", "CER one", "ms one",
+    std::printf("%-23s %9s %8s   %9s %8s   %14s %8s %7s\n", "fixture", "CER ours", "ms ours", "CER one", "ms one",
                 "CER tesseract", "ms cli", "speed");
     for (const QString& name : ocrFixtureNames()) {
         const OcrFixture fixture = ocrFixture(name);
         if (fixture.image.isNull()) {
-            std::printf("%-17s missing\n", qPrintable(name));
+            std::printf("%-23s missing\n", qPrintable(name));
             continue;
         }
         std::vector<double> times;
@@ -422,7 +422,7 @@ int main(int argc, char** argv)
                                     median(cliTimes), median(cliTimes) / median(times))
                 : QStringLiteral("(failed)");
         }
-        std::printf("%-17s %8.2f%% %8.0f   %8.2f%% %8.0f   %s\n", qPrintable(name),
+        std::printf("%-23s %8.2f%% %8.0f   %8.2f%% %8.0f   %s\n", qPrintable(name),
                     100 * characterErrorRate(ours, fixture.text), median(times),
                     100 * characterErrorRate(one, fixture.text), median(alone), qPrintable(cli));
     }

@@ -169,7 +169,15 @@ struct Candidate {
     std::optional<OCRDetection> detection;
 };
 
-const QString hostPattern = QStringLiteral(R"((?:[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z]{2,63})");
+const QString labelPattern = QStringLiteral(R"([a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?)");
+const QString hostPattern = QStringLiteral(R"((?:%1\.)+[a-z]{2,63})").arg(labelPattern);
+
+// The schemes whose links are offered; links of any other are refused.
+bool isOfferedScheme(const QString& scheme)
+{
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+        scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
 
 void findLinks(const QString& text, const Libraries& libraries, std::vector<Candidate>& out)
 {
@@ -193,7 +201,7 @@ void findLinks(const QString& text, const Libraries& libraries, std::vector<Cand
         const auto m = it.next();
         const QString scheme = m.captured(1).toLower();
         Candidate candidate{m.capturedStart(), trimmedLinkLength(text, m.capturedStart(), m.capturedLength()), {}};
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        if (isOfferedScheme(scheme)) {
             const QUrl url(text.mid(candidate.start, candidate.length), QUrl::StrictMode);
             if (url.isValid() && !url.host().isEmpty())
                 candidate.detection = OCRDetection::makeURL(url);
@@ -262,6 +270,28 @@ void findPhones(const QString& text, const QString& region, const Libraries& lib
 }
 
 } // namespace
+
+QString joinSchemeGaps(const QString& text)
+{
+    // A scheme where a word begins, its colon, blanks, "//" and a host name (one label or more,
+    // ending where a host ends: at a port, a path, a blank or punctuation).
+    static const QRegularExpression gap(
+        QStringLiteral(R"((?<![\w+.-])([a-z][a-z0-9+.-]*):( +)//(?=(?:%1\.)*%1(?![\w-])))").arg(labelPattern),
+        QRegularExpression::CaseInsensitiveOption);
+    QString joined;
+    qsizetype done = 0;
+    for (auto it = gap.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        if (!isOfferedScheme(m.captured(1)))
+            continue;
+        joined += QStringView(text).mid(done, m.capturedStart(2) - done);
+        done = m.capturedEnd(2);
+    }
+    if (done == 0)
+        return text;
+    joined += QStringView(text).mid(done);
+    return joined;
+}
 
 bool hasPublicSuffix(const QString& host, const Libraries& libraries)
 {

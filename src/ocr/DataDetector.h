@@ -43,6 +43,13 @@ struct Libraries {
 
 std::vector<Match> matches(const QString& text, const QString& region, const Libraries& libraries = {});
 
+// The text with the blank taken out that a reading leaves between a link's scheme and its "//"
+// ("https: //docs.example.org/" becomes "https://docs.example.org/"): in a terminal's cells of
+// whole pixels the gap between ":" and "/" is as wide as a word gap, and the recogniser reads it
+// as one. Only a scheme offered as a link, with a host after the "//", is joined; a colon before
+// "//" anywhere else ("Note: // comment", "ratio: 1 // 2", "http: // words") is text and stays.
+QString joinSchemeGaps(const QString& text);
+
 // Whether a host name ends in a known public suffix with a label before it ("example.org",
 // "mirror.example.co.uk"), as a bare domain must to count as a link.
 bool hasPublicSuffix(const QString& host, const Libraries& libraries = {});

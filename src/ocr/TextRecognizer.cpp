@@ -20,6 +20,20 @@
 
 namespace zandrel {
 
+namespace {
+
+// The lines of one prepared piece as the engine reads them, with the gaps it reads after a link's
+// scheme taken out, so that the text copied holds the link as it stands on screen.
+std::vector<OCRLine> readPiece(TesseractEngine& engine, const QImage& piece)
+{
+    std::vector<OCRLine> lines = engine.recognize(piece);
+    for (OCRLine& line : lines)
+        line.text = DataDetector::joinSchemeGaps(line.text);
+    return lines;
+}
+
+} // namespace
+
 struct TextRecognizer::Engine {
     explicit Engine(int index) : queue(QStringLiteral("ocr-%1").arg(index)) {}
 
@@ -46,7 +60,7 @@ struct TextRecognizer::Work {
             if (pieces.empty())
                 resolver.resolve(std::vector<OCRLine>{});
             for (size_t i = next++; i < pieces.size(); i = next++) {
-                lines[i] = engine->recognize(pieces[i]);
+                lines[i] = readPiece(*engine, pieces[i]);
                 if (++read == pieces.size())
                     resolver.resolve(joined());
             }
@@ -301,7 +315,7 @@ std::vector<OCRLine> TextRecognizer::read(TesseractEngine& engine, const QImage&
     if (prepared.layout.lineHeight <= 0)
         return lines;
     for (const QImage& piece : prepared.pieces) {
-        std::vector<OCRLine> read = engine.recognize(piece);
+        std::vector<OCRLine> read = readPiece(engine, piece);
         lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     }
     return lines;

@@ -50,6 +50,16 @@ struct Fixture {
     int cell = 0;
 };
 
+// Text as a terminal sets it: each character in a cell of whole pixels, as wide as the font's
+// advance and as high as its ascent and descent, each rounded up, with the baseline on a whole
+// row; black on white, as a terminal starts.
+struct TerminalFixture {
+    const char* name;
+    const char* family;
+    int pixelSize;
+    QStringList lines;
+};
+
 // The image in grey as NAME.png and the text it shows as NAME.txt.
 bool save(const QImage& image, const QStringList& lines, const QString& folder, const char* name)
 {
@@ -92,6 +102,32 @@ bool write(const Fixture& f, const QString& folder)
     painter.end();
 
     return save(image, f.lines + f.column, folder, f.name);
+}
+
+bool write(const TerminalFixture& f, const QString& folder)
+{
+    QFont font(QString::fromLatin1(f.family));
+    font.setPixelSize(f.pixelSize);
+    const QFontMetricsF metrics(font);
+    const int cellWidth = int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M'))));
+    const int ascent = int(std::ceil(metrics.ascent()));
+    const int cellHeight = ascent + int(std::ceil(metrics.descent()));
+    qsizetype columns = 0;
+    for (const QString& line : f.lines)
+        columns = std::max(columns, line.size());
+    const int margin = 14;
+    QImage image(int(columns) * cellWidth + 2 * 16, int(f.lines.size()) * cellHeight + 2 * margin,
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (qsizetype i = 0; i < f.lines.size(); ++i)
+        for (qsizetype c = 0; c < f.lines[i].size(); ++c)
+            painter.drawText(QPoint(16 + int(c) * cellWidth, margin + int(i) * cellHeight + ascent), f.lines[i].at(c));
+    painter.end();
+    return save(image, f.lines, folder, f.name);
 }
 
 // A rough selection: rectangles of ground, each with lines of text of its own.
@@ -400,6 +436,31 @@ int main(int argc, char** argv)
         {"terminal-links-12", "JetBrains Mono", 12, white, QColor(0, 0, 0), 690, 15, terminalLinks, {}, 0, 4, 8},
     };
     for (const Fixture& fixture : fixtures) {
+        if (!write(fixture, folder)) {
+            std::fprintf(stderr, "could not write %s\n", fixture.name);
+            return 1;
+        }
+    }
+    // Links in a terminal beside what only looks like one ("//" after a colon that follows no
+    // scheme, an address after "mailto:"), two links in a line and one at its start.
+    const QStringList terminalUrls = {
+        QStringLiteral("Contact: jane.doe@example.com, +1 (650) 253-0000, https://www.example.org/docs"),
+        QStringLiteral("Docs: https://docs.example.org/"),
+        QStringLiteral("Usage: tool [options] FILE"),
+        QStringLiteral("https://start.example.com/path and http://second.example.net/x"),
+        QStringLiteral("Note: // keep this comment"),
+        QStringLiteral("default: return 1; // the old rule"),
+        QStringLiteral("ratio: 1 // 2"),
+        QStringLiteral("mailto:ann@example.com or see http://example.org:8080/a?b=c"),
+    };
+    const TerminalFixture terminals[] = {
+        {"terminal-urls-12", "JetBrains Mono", 12, terminalUrls},
+        {"terminal-urls-15", "JetBrains Mono", 15, terminalUrls},
+        {"terminal-urls-16", "JetBrains Mono", 16, terminalUrls},
+        {"terminal-urls-20", "JetBrains Mono", 20, terminalUrls},
+        {"terminal-urls-dejavu-11", "DejaVu Sans Mono", 11, terminalUrls},
+    };
+    for (const TerminalFixture& fixture : terminals) {
         if (!write(fixture, folder)) {
             std::fprintf(stderr, "could not write %s\n", fixture.name);
             return 1;

@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
@@ -92,12 +93,16 @@ protected:
     // Runs the text capture, dragging across `window` inset by `inset` root pixels.
     bool captureAcross(const TextWindow& window, int inset)
     {
+        return captureAcross(std::uint32_t(window.winId()), inset);
+    }
+    bool captureAcross(std::uint32_t window, int inset)
+    {
         bool done = false;
         launch(capture->start(), &done);
         if (!waitUntil(overlayShown, 5000))
             return false;
         spin(150);
-        const QRect area = rootRect(std::uint32_t(window.winId())).adjusted(inset, inset, -inset, -inset);
+        const QRect area = rootRect(window).adjusted(inset, inset, -inset, -inset);
         fakeDrag(area.topLeft(), area.bottomRight());
         return waitUntil([&] { return done; }, 20000);
     }
@@ -123,6 +128,75 @@ TEST_F(OCRCaptureX11Test, ADragOverTextPutsItOnTheClipboardForOtherProgramsAndSh
     EXPECT_FALSE(results.activeNotice());
     // Below the selection, 12 points apart (the slab is 12 points into the window).
     EXPECT_NEAR(panel->geometry().top() + 12, window.geometry().bottom() + 1 - 4 / screenScale() + 12, 2);
+}
+
+// The number of runs of rows with dark ink in the image: the lines of text a window shows.
+int inkRuns(const QImage& image)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 128;
+        runs += ink && !inRun ? 1 : 0;
+        inRun = ink;
+    }
+    return runs;
+}
+
+// A terminal as people run one: JetBrains Mono at 12 points (16 px) in cells of whole pixels,
+// where a scheme's colon and its "//" stand as far apart as two words. The links reach the
+// clipboard as they stand on screen, and the panel finds the first of them beside the address
+// and the number.
+TEST_F(OCRCaptureX11Test, ADragOverATerminalCopiesItsLinksAsTheyStandAndFindsThem)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "needs xterm";
+    const QStringList lines = {
+        QStringLiteral("Contact: jane.doe@example.com, +1 (650) 253-0000, https://www.example.org/docs"),
+        QStringLiteral("Docs: https://docs.example.org/"),
+        QStringLiteral("Usage: tool [options] FILE"),
+    };
+    capture = std::make_unique<OCRCapture>(*source, access, recognizer, results);
+    QProcess terminal;
+    // The lines, then the cursor hidden; the terminal stays until the test ends it.
+    const QString script = QStringLiteral("printf '%s\\n' '") + lines.join(QStringLiteral("' '")) +
+        QStringLiteral("'; printf '\\033[?25l'; exec sleep 600");
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-fa"), QStringLiteral("JetBrains Mono"), QStringLiteral("-fs"),
+                    QStringLiteral("12"), QStringLiteral("-geometry"), QStringLiteral("82x4+160+140"),
+                    QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    ASSERT_TRUE(terminal.waitForStarted(10000));
+    const auto ended = qScopeGuard([&] {
+        terminal.terminate();
+        if (!terminal.waitForFinished(10000)) {
+            terminal.kill();
+            terminal.waitForFinished(10000);
+        }
+    });
+    std::uint32_t window = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<std::uint32_t> windows = windowsOfProcess(rootWindow(), terminal.processId());
+            window = windows.empty() ? 0 : windows.front();
+            return window != 0 && isViewable(window);
+        },
+        20000));
+    // Its three lines drawn, the cursor gone.
+    ASSERT_TRUE(waitUntil([&] { return inkRuns(rawGrab(rootRect(window))) == 3; }, 20000));
+    ASSERT_TRUE(captureAcross(window, 2));
+
+    EXPECT_EQ(pastedText().value_or(QStringLiteral("(none)")).toStdString(),
+              lines.join(QLatin1Char('\n')).toStdString());
+    OCRResultPanel* panel = results.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitUntil([&] { return !panel->resultContent()->detectionsPending(); }, 10000));
+    std::vector<std::string> found;
+    for (const OCRDetection& d : panel->resultContent()->detections())
+        found.push_back(d.kind == OCRDetection::Kind::url ? d.url.toString().toStdString() : d.value.toStdString());
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"jane.doe@example.com", "+1 (650) 253-0000", "https://www.example.org/docs"}));
 }
 
 TEST_F(OCRCaptureX11Test, ADragOverNothingShowsTheNoticeAndLeavesTheClipboard)

@@ -256,6 +256,44 @@ TEST(OCRRecords, ALinkCutByALineBreakIsOfferedWholeOrNotAtAll)
     }
 }
 
+// A terminal's whole-pixel cells put a word gap between a scheme's colon and its "//"; the gap
+// goes where a scheme offered as a link is followed by a host, and nowhere else.
+TEST(OCRRecords, AGapReadAfterALinksSchemeIsJoinedAndNoOtherColonBeforeSlashes)
+{
+    struct Case {
+        const char* text;
+        const char* joined; // null: unchanged
+    };
+    const Case cases[] = {
+        {"Docs: https: //docs.example.org/", "Docs: https://docs.example.org/"},
+        {"https: //start.example.com/path and http:  //second.example.net/x",
+         "https://start.example.com/path and http://second.example.net/x"},
+        {"(HTTPS: //Example.ORG).", "(HTTPS://Example.ORG)."},
+        {"Docs:https: //docs.example.org", "Docs:https://docs.example.org"},
+        {"http: //localhost:8080/status", "http://localhost:8080/status"},
+        {"https: //www. example. org/docs", "https://www. example. org/docs"},
+        {"https://docs.example.org/", nullptr},
+        {"Note: // keep this comment", nullptr},
+        {"default: return 1; // the old rule", nullptr},
+        {"ratio: 1 // 2", nullptr},
+        {"Note: //keep this", nullptr},
+        {"see http: // the old site", nullptr},
+        {"see https: //", nullptr},
+        {"https: //_private/", nullptr},
+        {"ftp: //files.example.org/a", nullptr},
+        {"javascript: //example.com/%0Aalert(1)", nullptr},
+        {"xhttps: //example.org", nullptr},
+        {"mailto: ann@example.com", nullptr},
+        {"mailto:ann@example.com", nullptr},
+        {"write to ann@example.com: // later", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(DataDetector::joinSchemeGaps(text).toStdString(), c.joined ? c.joined : c.text);
+    }
+}
+
 TEST(OCRRecords, MatchPositionsCountUtf16UnitsEvenWhenTheTextIsNotAscii)
 {
     const QString text = QStringLiteral("😀é +1 415-555-0132");

@@ -29,7 +29,12 @@ QStringList ocrFixtureNames()
             QStringLiteral("lines-10"),
             QStringLiteral("lines-12"),
             QStringLiteral("terminal-links-16"),
-            QStringLiteral("terminal-links-12")};
+            QStringLiteral("terminal-links-12"),
+            QStringLiteral("terminal-urls-12"),
+            QStringLiteral("terminal-urls-15"),
+            QStringLiteral("terminal-urls-16"),
+            QStringLiteral("terminal-urls-20"),
+            QStringLiteral("terminal-urls-dejavu-11")};
 }
 
 QStringList roughSelectionNames()

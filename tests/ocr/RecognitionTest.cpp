@@ -224,6 +224,60 @@ TEST(Recognition, AWordGapInOneLineNeverPartsColumns)
     }
 }
 
+// In a terminal's cells of whole pixels the gap between a scheme's colon and its "//" is as wide
+// as a word gap, which the engine reads as one at some sizes of some fonts (16 px JetBrains Mono,
+// 11 px DejaVu Sans Mono, even where 11 px is enlarged): the links are read and offered whole all
+// the same, at the start of a line and two in one line, and a "//" after any other colon is
+// read as it stands.
+TEST(Recognition, LinksInATerminalAreReadWholeAndOtherSlashesAfterAColonAsTheyStand)
+{
+    struct Case {
+        const char* fixture;
+        bool verbatim; // else only the links and the lines with "//" after a colon
+    };
+    const Case cases[] = {
+        {"terminal-urls-12", true},
+        {"terminal-urls-16", true},
+        {"terminal-urls-20", true},
+        // Reads "mailto: ann@example.com", which is still the address.
+        {"terminal-urls-dejavu-11", false},
+    };
+    const std::vector<std::string> links{
+        "email jane.doe@example.com",
+        "phone +1 (650) 253-0000",
+        "url https://www.example.org/docs",
+        "url https://docs.example.org/",
+        "url https://start.example.com/path",
+        "url http://second.example.net/x",
+        "email ann@example.com",
+        "url http://example.org:8080/a?b=c",
+    };
+    const auto described = [](const std::vector<OCRDetection>& detections) {
+        std::vector<std::string> out;
+        for (const OCRDetection& d : detections)
+            out.push_back(d.kind == OCRDetection::Kind::url         ? "url " + d.url.toString().toStdString()
+                              : d.kind == OCRDetection::Kind::email ? "email " + d.value.toStdString()
+                                                                    : "phone " + d.value.toStdString());
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+        ASSERT_FALSE(fixture.image.isNull());
+        const std::vector<OCRLine> lines = TextRecognizer::read(engine(), fixture.image);
+        const QString reading = OCRText::joinedText(lines);
+        EXPECT_EQ(described(OCRText::detectLinks(lines, 10, QStringLiteral("US"))), links) << reading.toStdString();
+        if (c.verbatim) {
+            EXPECT_EQ(reading.toStdString(), fixture.text.toStdString());
+            continue;
+        }
+        for (const char* comment :
+             {"Note: // keep this comment", "default: return 1; // the old rule", "ratio: 1 // 2"})
+            EXPECT_TRUE(reading.split(QLatin1Char('\n')).contains(QString::fromLatin1(comment)))
+                << comment << " in " << reading.toStdString();
+    }
+}
+
 // Window controls, status lights and check boxes are drawn as no letter is; the engine would
 // read them as stray letters. They are wiped before it reads; letters are kept as they are,
 // however dense ("m", "w") or round ("O", "0") or bold.
