@@ -227,8 +227,9 @@ int glyphHeight(const Components& components)
     return heights[heights.size() / 2];
 }
 
-// Marks the grounds among the components of one side of the threshold (255 on a ground).
-void groundsOf(const Components& side, double glyph, cv::Mat& grounds)
+// Marks the grounds among the components of one side of the threshold (255 on a ground), and in
+// `frames` (made when first needed) the thin rest of a frame whose bar is a ground.
+void groundsOf(const Components& side, double glyph, cv::Mat& grounds, cv::Mat& frames)
 {
     std::vector<uchar> isGround(side.boxes.size(), 0);
     for (size_t i = 0; i < side.boxes.size(); ++i) {
@@ -240,6 +241,42 @@ void groundsOf(const Components& side, double glyph, cv::Mat& grounds)
             area >= TextLayout::groundFill * width * height && area >= TextLayout::groundArea * glyph * glyph;
     }
     maskOf(side, isGround, grounds);
+    // A bar joined to thin borders (a window's title bar with its frame) fills little of the
+    // frame's box: its own rows, each mostly filled, are a ground all the same when they are as
+    // thick and as large as one. The borders left are the frame's edges, not text.
+    const double thick = TextLayout::groundThickness * glyph;
+    for (size_t i = 0; i < side.boxes.size(); ++i) {
+        const Components::Box& box = side.boxes[i];
+        if (isGround[i] || std::min(box.width(), box.height()) < thick ||
+            box.area < TextLayout::groundArea * glyph * glyph)
+            continue;
+        const int label = int(i) + 1;
+        std::vector<bool> solid(size_t(box.height()), false);
+        for (int y = box.top; y <= box.bottom; ++y) {
+            const int* row = side.labels + size_t(y) * size_t(side.width);
+            const auto count = std::count(row + box.left, row + box.right + 1, label);
+            solid[size_t(y - box.top)] = double(count) >= TextLayout::groundFill * box.width();
+        }
+        std::vector<bool> bar(solid.size(), false);
+        bool any = false;
+        for (const Run& run : runsOf(solid)) {
+            if (run.length >= thick && double(run.length) * box.width() >= TextLayout::groundArea * glyph * glyph) {
+                std::fill_n(bar.begin() + run.start, run.length, true);
+                any = true;
+            }
+        }
+        if (!any)
+            continue;
+        if (frames.empty())
+            frames = cv::Mat::zeros(grounds.size(), CV_8U);
+        for (int y = box.top; y <= box.bottom; ++y) {
+            const int* row = side.labels + size_t(y) * size_t(side.width);
+            uchar* out = (bar[size_t(y - box.top)] ? grounds : frames).ptr<uchar>(y);
+            for (int x = box.left; x <= box.right; ++x)
+                if (row[x] == label)
+                    out[x] = 255;
+        }
+    }
 }
 
 // Whether an ink component is drawn as no glyph is: a solid square or disc larger than a full
@@ -499,8 +536,9 @@ TextLayout TextLayout::of(QImage grey)
     const double glyph = std::max(glyphHeight(lightParts), glyphHeight(darkParts));
     cv::Mat lightGrounds = matOver(kept.bytes[2], size, CV_8U);
     cv::Mat darkGrounds = matOver(kept.bytes[3], size, CV_8U);
-    groundsOf(lightParts, glyph, lightGrounds);
-    groundsOf(darkParts, glyph, darkGrounds);
+    cv::Mat frames;
+    groundsOf(lightParts, glyph, lightGrounds, frames);
+    groundsOf(darkParts, glyph, darkGrounds, frames);
 
     // Each pixel belongs to the ground nearest it, and takes that ground's polarity and its
     // level there: measured inside the ground, a pixel or more away from its edge, where glyphs'
@@ -601,10 +639,12 @@ TextLayout TextLayout::of(QImage grey)
         }
         if (inkGlyph > 0)
             any = marksOfNoText(marks, inkGlyph, wipe) || any;
-        if (any) {
+        if (any || !frames.empty()) {
             // With the blended pixels along their edges.
             cv::Mat core = matOver(kept.bytes[6], size, CV_8U);
             maskOf(marks, wipe, core);
+            if (!frames.empty())
+                cv::bitwise_or(core, frames, core);
             cv::Mat wiped = matOver(kept.bytes[7], size, CV_8U);
             core.copyTo(wiped);
             for (int y = 0; y < h; ++y) {

@@ -10,8 +10,8 @@
 // without the disturbance ("-plain"): a dark title bar over light text, a dark sidebar beside
 // light text, light text on a dark panel inside a light window, a light strip (the edge of the
 // neighbouring window) down one side of small dark-theme text, both polarities in one crop, a
-// terminal's title bar with its window controls (a bar, the outline of a square, a cross) and
-// a title bar with three status lights.
+// terminal's title bar with its window controls (a bar, the outline of a square, a cross), a
+// window's whole frame with its title, and a title bar with three status lights.
 //
 // The images are kept in the repository, so the tests do not depend on the fonts or the text
 // rendering of the machine they run on; this program only remakes them:
@@ -310,6 +310,24 @@ std::vector<Scene> roughSelections()
                       {416, 76},
                       white,
                       {{{0, 0, 416, 76}, {}, ink, terminal, 21, 22, 6, 16, QFont::Normal, "JetBrains Mono"}}});
+    // A window's whole frame dragged in as a window manager draws it: its title light on a dark
+    // bar that joins thin borders of the same colour down both sides and along the bottom.
+    const QColor frameBlue(0x1c, 0x62, 0xb4);
+    scenes.push_back({"band-frame",
+                      {420, 104},
+                      white,
+                      {{{0, 0, 420, 22}, frameBlue, white, {QStringLiteral("Build log - release")}, 16, 0, 24, 14},
+                       {{0, 22, 3, 82}, frameBlue, white, {}, 0, 0, 0, 14},
+                       {{417, 22, 3, 82}, frameBlue, white, {}, 0, 0, 0, 14},
+                       {{3, 101, 414, 3}, frameBlue, white, {}, 0, 0, 0, 14},
+                       {{3, 22, 414, 79}, {}, ink, terminal, 21, 22, 6, 16, QFont::Normal, "JetBrains Mono"}},
+                      {{Shape::bar, {356, 14, 10, 2}, white},
+                       {Shape::box, {378, 5, 11, 11}, white},
+                       {Shape::cross, {400, 6, 10, 10}, white}}});
+    scenes.push_back({"band-frame-plain",
+                      {414, 79},
+                      white,
+                      {{{0, 0, 414, 79}, {}, ink, terminal, 21, 22, 6, 16, QFont::Normal, "JetBrains Mono"}}});
     scenes.push_back({"band-lights",
                       {430, 148},
                       white,

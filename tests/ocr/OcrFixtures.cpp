@@ -41,7 +41,7 @@ QStringList roughSelectionNames()
 {
     return {QStringLiteral("band-title"), QStringLiteral("band-sidebar"), QStringLiteral("band-panel"),
             QStringLiteral("band-strip"), QStringLiteral("band-mixed"),   QStringLiteral("band-controls"),
-            QStringLiteral("band-lights")};
+            QStringLiteral("band-frame"), QStringLiteral("band-lights")};
 }
 
 QString normalizedText(const QString& text)

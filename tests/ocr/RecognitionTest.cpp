@@ -178,6 +178,8 @@ TEST(Recognition, RoughSelectionsAreReadAsWellAsTheTextWithoutTheirBands)
         {"band-panel", {{{2, 2}, false}, {{14, 60}, true}, {{405, 115}, true}, {{5, 100}, false}}, 13, 15, 2},
         {"band-strip", {{{2, 2}, true}, {{300, 80}, true}}, 9, 12, 2},
         {"band-mixed", {{{2, 2}, false}, {{2, 66}, true}, {{398, 122}, true}}, 13, 15, 2},
+        // The title bar is a ground of its own although it joins the frame's thin borders.
+        {"band-frame", {{{300, 4}, true}, {{10, 18}, true}, {{200, 95}, false}}, 15, 17, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
