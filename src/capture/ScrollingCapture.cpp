@@ -73,6 +73,13 @@ QCoro::Task<Result<Step>> ScrollingCapture::scrollStep(QPointF location, Clock::
     co_return co_await reported;
 }
 
+QCoro::Task<bool> ScrollingCapture::pointerWasHeld()
+{
+    OneShot<bool> free;
+    m_input.whenPointerFree([resolver = free.resolver()](bool held) { resolver.resolve(held); });
+    co_return co_await free;
+}
+
 QCoro::Task<ImageRef> ScrollingCapture::start()
 {
     if (!m_access.preflight()) {
@@ -143,8 +150,13 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
             co_return finish();
         }
         // The user took the pointer (opened a menu): what the capture has is what the user wants.
-        if (step && *step == Step::interrupted)
+        // It is handed over once the user has let the pointer go: a window the result opens
+        // meanwhile would come up over the open menu, and a window manager restacking for it can
+        // bury the menu under the other windows.
+        if (step && *step == Step::interrupted) {
+            co_await pointerWasHeld();
             co_return finish();
+        }
         // A step that could not be posted still waits and looks, as if the wheel had not moved.
         // A page that has not moved may only be late: a busy program can repaint after the settle
         // time, and ending there would cut the capture short. A second look, without another
@@ -157,6 +169,10 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
                 SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: ") + frame.description());
                 co_return finish();
             }
+            // A menu the user opened since the step may stand in the frame: the frame goes, and
+            // the capture ends as it does when a step finds the menu open.
+            if (co_await pointerWasHeld())
+                co_return finish();
             moved = stitcher.addImage(*frame.value());
         }
         if (!moved)

@@ -8,7 +8,8 @@
 // before the selection, with `accessMissing` (the caller shows the permission alert). Failures
 // after the first frame end the capture with what was stitched so far and one line in the
 // system log; so does a scrolled program that stops answering. Another window taking the
-// pointer (the user opened a menu) ends it with what was stitched so far.
+// pointer (the user opened a menu) ends it with what was stitched so far, given once the pointer
+// is let go.
 //
 // The frames that are measured against each other carry no pointer: the user's pointer stays
 // where it is while the content moves under it, and pixels that stay put in every frame would
@@ -56,6 +57,9 @@ private:
     // One wheel step at `location`, awaited without holding the main thread.
     QCoro::Task<Result<platform::SyntheticInput::Step>> scrollStep(QPointF location,
                                                                    std::chrono::steady_clock::time_point deadline);
+    // Whether another window held the wheel's pointer; once it is free, awaited without holding
+    // the main thread.
+    QCoro::Task<bool> pointerWasHeld();
 
     platform::ScreenSource& m_source;
     platform::CaptureAccess& m_access;

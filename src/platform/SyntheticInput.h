@@ -42,6 +42,12 @@ public:
     // step could not be posted.
     virtual void scrollStep(QPointF location, int lines, std::chrono::steady_clock::time_point deadline,
                             StepDone done) = 0;
+    // Whether another window holds the pointer that the wheel steps go through (an open menu, a
+    // drag), told to `done` once that pointer is free: false at once when nobody held it, true
+    // once the holder let it go (the user closed the menu), or as soon as that can no longer be
+    // told. On any thread, possibly before the return, never holding the calling thread
+    // meanwhile; the wheel stays where the steps left it until then.
+    virtual void whenPointerFree(std::function<void(bool held)> done) = 0;
     // A run of wheel steps is over: whatever the steps left on the screen for themselves goes.
     virtual void endScrolling() = 0;
 

@@ -346,20 +346,26 @@ TEST_F(ScrollingTrayX11Test, AProgramThatStopsAnsweringHoldsUpNeitherTheMenuNorT
 
 // Mid-capture the user moves the pointer onto the icon and clicks, just as the page's program
 // takes the second wheel click (the click comes from another program, xdotool, as from the
-// user's mouse): the menu opens where the user clicked, by the icon; no click reaches the page's
-// program, and the capture ends with the frames it has and delivers them.
+// user's mouse): the menu opens where the user clicked, by the icon, over the area; no click
+// reaches the page's program, and the capture ends with the frames it has, none showing the
+// menu. It hands them over once the menu is closed: a window that comes up for the result
+// meanwhile would have the window manager restack its windows, which buries the open menu under
+// the page.
 TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureDeliversWhatItHas)
 {
-    const QRect window(100, 100, 800, 480);
+    const QPoint icon = iconRect().center();
+    // The area's right part lies under the corner where the menu opens, at scale 1 and 2; its
+    // left part, where the test sees the page's paints, beside the menu.
+    const QRect window(icon.x() - 1300, icon.y() - 40 - 480, 1200, 480);
     const QImage page = webPage(window.width(), 8).image;
     PageProgram program(window, page, {"click=2"});
     ASSERT_TRUE(program.shown());
-    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
+    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(1100, 400));
+    const QRect paintedPx(areaPx.topLeft(), QSize(400, 400));
     ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
 
-    m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + program.clicks() * 120)); };
+    m_wheel->painted = [&] { program.shows(paintedPx, QPoint(20, 20 + program.clicks() * 120)); };
     startScrollingCapture(areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1));
-    const QPoint icon = iconRect().center();
     fakeMotion(icon);
     ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 60'000))
         << "the menu never opened; the page's program read " << program.clicks()
@@ -369,17 +375,27 @@ TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureD
     EXPECT_TRUE(menuPx.adjusted(-40, -40, 40, 40).contains(icon))
         << "the menu opens where the user clicked: it lies at (" << menuPx.x() << ", " << menuPx.y() << ") to ("
         << menuPx.right() << ", " << menuPx.bottom() << "), the click was at (" << icon.x() << ", " << icon.y() << ")";
+    ASSERT_TRUE(menuPx.intersects(areaPx) && !menuPx.intersects(paintedPx))
+        << "the menu must open over the area's right part";
 
-    const ImageRef result = awaitCapture();
-    ASSERT_TRUE(result) << "the capture delivered nothing";
-    result->save(artifactDir() + QStringLiteral("/scroll-tray-menu.png"));
-    EXPECT_GE(result->height(), 400 + 120) << "the first step's frame at least: the click came with the second";
-    EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 600, result->height()), QPoint(600, 400)), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return (shownMenu() && m_wheel->asksForFreePointer()) || captured() != nullptr; }, 60'000))
+        << "the capture went on scrolling under the open menu";
+    EXPECT_EQ(captured(), nullptr) << "the result came while the menu was open";
+    spin(300); // what the result would bring up has its chance to come
+    EXPECT_EQ(captured(), nullptr) << "the result came while the menu was open";
     EXPECT_TRUE(program.presses().isEmpty())
         << "a click of the user's reached the page: " << program.presses().join(u',').toStdString();
     fakeKey(0xff1b, true); // Escape
     fakeKey(0xff1b, false);
     EXPECT_TRUE(waitUntil([&] { return shownMenu() == nullptr; }, 30'000)) << "the menu takes the user's keys";
+
+    const ImageRef result = awaitCapture();
+    ASSERT_TRUE(result) << "the capture delivered nothing";
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-menu.png"));
+    EXPECT_GE(result->height(), 400 + 120) << "the first step's frame at least: the click came with the second";
+    EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 1100, result->height()), QPoint(1100, 400)), 0)
+        << "the page's rows, without the menu";
 }
 
 } // namespace

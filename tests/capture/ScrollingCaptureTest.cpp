@@ -115,7 +115,13 @@ protected:
                 send(view, QEvent::MouseButtonRelease, {500, 400});
             }
         }
-        EXPECT_TRUE(test::waitUntil([&] { return done; }, 20000));
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                if (whileRunning)
+                    whileRunning();
+                return done;
+            },
+            20000));
         return out.value_or(nullptr);
     }
 
@@ -132,6 +138,8 @@ protected:
     int scroll = 0;
     bool moves = true;
     std::function<void()> onScroll;
+    // Called while the capture runs, between turns of the event loop.
+    std::function<void()> whileRunning;
     std::chrono::milliseconds waitingBound{30'000};
     std::vector<QString> log;
     int alerts = 0;
@@ -280,6 +288,52 @@ TEST_F(ScrollingCaptureTest, aStepThatIsNotAnsweredIsInterruptedOrNotPostedEndsI
         EXPECT_EQ(input.scrollingEnded() - ended, 1);
         for (const auto p : patience)
             EXPECT_LE(p, std::chrono::steady_clock::duration(ScrollingCapture::answerBound));
+    }
+}
+
+// The user opens a menu over the area with the third step and keeps it open: found by the step
+// itself, or only after the step, in the frame that follows it. Either way the capture stops
+// scrolling, keeps the two frames it added before (never one showing the menu) and hands them
+// over only once the menu has let the pointer go, so that nothing it brings up comes over the
+// open menu. The wheel stays parked until then.
+TEST_F(ScrollingCaptureTest, anInterruptedCaptureHandsOverWhatItHasOnceThePointerIsLetGo)
+{
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    for (const bool byTheStep : {true, false}) {
+        SCOPED_TRACE(byTheStep ? "found by the step" : "found after the step");
+        moves = true;
+        showPageAt(0);
+        input.setOutcome(Step::read);
+        const std::size_t before = input.scrolls().size();
+        const int ended = input.scrollingEnded();
+        onScroll = [&] {
+            if (input.scrolls().size() - before != 3)
+                return;
+            input.setHeld(true);
+            if (byTheStep)
+                input.setOutcome(Step::interrupted);
+            QImage withMenu = page.copy(0, scroll, page.width(), screenHeight);
+            QPainter(&withMenu).fillRect(350, 200, 300, 300, Qt::darkGray);
+            source.setFrameBuffer(withMenu);
+        };
+        bool awaited = false;
+        int endedWhileHeld = -1;
+        whileRunning = [&] {
+            if (!input.awaitsPointer())
+                return;
+            awaited = true;
+            endedWhileHeld = input.scrollingEnded() - ended;
+            input.letGo();
+        };
+        const ImageRef stitched = run();
+        ASSERT_TRUE(stitched);
+        EXPECT_TRUE(awaited) << "handed over while the pointer was held";
+        EXPECT_EQ(endedWhileHeld, 0);
+        EXPECT_EQ(input.scrollingEnded() - ended, 1);
+        EXPECT_EQ(input.scrolls().size() - before, 3u);
+        EXPECT_EQ(stitched->height(), 300 + 2 * 60);
+        EXPECT_EQ(differingRows(*stitched, 100), 0);
+        EXPECT_TRUE(log.empty());
     }
 }
 

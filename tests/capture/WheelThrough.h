@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace zandrel::test {
 
@@ -17,6 +20,9 @@ namespace zandrel::test {
 class WheelThrough : public platform::SyntheticInput {
 public:
     explicit WheelThrough(platform::SyntheticInput& wheel) : m_wheel(wheel) {}
+
+    // Whether the capture waits to learn that the wheel's pointer is free.
+    bool asksForFreePointer() const { return m_asking > 0; }
 
     bool isAvailable() override { return m_wheel.isAvailable(); }
     void scrollStep(QPointF location, int lines, std::chrono::steady_clock::time_point deadline, StepDone done) override
@@ -32,6 +38,14 @@ public:
                 Qt::QueuedConnection);
         });
     }
+    void whenPointerFree(std::function<void(bool held)> done) override
+    {
+        ++m_asking;
+        m_wheel.whenPointerFree([this, done = std::move(done)](bool held) {
+            --m_asking;
+            done(held);
+        });
+    }
     void endScrolling() override { m_wheel.endScrolling(); }
     Result<void> warpPointer(QPointF location) override { return m_wheel.warpPointer(location); }
     Result<QPointF> pointerLocation() override { return m_wheel.pointerLocation(); }
@@ -43,6 +57,7 @@ protected:
 
 private:
     platform::SyntheticInput& m_wheel;
+    std::atomic<int> m_asking = 0;
 };
 
 } // namespace zandrel::test

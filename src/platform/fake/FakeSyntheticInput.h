@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zandrel::platform::fake {
@@ -28,6 +29,16 @@ public:
         return m_scrolls;
     }
     int scrollingEnded() const { return m_ended; }
+    // Whether another window holds the pointer, until letGo().
+    void setHeld(bool held) { m_held = held; }
+    // Lets the pointer go: a waiting whenPointerFree() is told.
+    void letGo()
+    {
+        m_held = false;
+        if (auto done = std::exchange(m_whenFree, {}))
+            done(true);
+    }
+    bool awaitsPointer() const { return bool(m_whenFree); }
 
     bool isAvailable() override { return true; }
     void scrollStep(QPointF location, int lines, std::chrono::steady_clock::time_point deadline, StepDone done) override
@@ -40,6 +51,13 @@ public:
         if (m_onScroll)
             m_onScroll(scroll);
         done(m_outcome);
+    }
+    void whenPointerFree(std::function<void(bool held)> done) override
+    {
+        if (m_held)
+            m_whenFree = std::move(done);
+        else
+            done(false);
     }
     void endScrolling() override { ++m_ended; }
     Result<void> warpPointer(QPointF location) override
@@ -55,6 +73,8 @@ private:
     std::function<void(const Scroll&)> m_onScroll;
     Result<Step> m_outcome = Step::read;
     int m_ended = 0;
+    bool m_held = false;
+    std::function<void(bool)> m_whenFree;
     QPointF m_pointer;
 };
 

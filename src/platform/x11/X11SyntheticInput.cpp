@@ -242,6 +242,20 @@ void X11SyntheticInput::scrollStep(QPointF location, int lines, Clock::time_poin
         [this, px = target.value(), lines, deadline, done = std::move(done)] { done(step(px, lines, deadline)); });
 }
 
+void X11SyntheticInput::whenPointerFree(std::function<void(bool held)> done)
+{
+    // Nobody tells a client that another client let a pointer go: it is asked until it is so.
+    m_queue.async([this, done = std::move(done)] {
+        bool held = false;
+        while (m_wheel && m_wheel->pointer != 0 && !m_wheel->connection->failed() && !m_stopping &&
+               isHeld(*m_wheel->connection, m_wheel->pointer)) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        done(held);
+    });
+}
+
 void X11SyntheticInput::endScrolling()
 {
     m_queue.async([this] { closeWheel(); });

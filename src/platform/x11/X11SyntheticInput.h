@@ -39,6 +39,7 @@ public:
     bool isAvailable() override;
     void scrollStep(QPointF location, int lines, std::chrono::steady_clock::time_point deadline,
                     StepDone done) override;
+    void whenPointerFree(std::function<void(bool held)> done) override;
     void endScrolling() override;
     Result<void> warpPointer(QPointF location) override;
     Result<QPointF> pointerLocation() override;
