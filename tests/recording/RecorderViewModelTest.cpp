@@ -83,11 +83,11 @@ protected:
     void startRecording(RecorderViewModel& model)
     {
         model.toggleRecording();
-        ASSERT_TRUE(test::waitUntil(
+        ASSERT_TRUE(test::waitForEvent(
             [&] { return source.lastManualStream() != nullptr && source.lastManualStream()->started(); }));
         stream = source.lastManualStream();
         stream->finishStart(std::nullopt);
-        ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::recording; }));
+        ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::recording; }));
     }
 
     // Frames of the selection's size, one a thirtieth of a second apart from now on, each
@@ -107,7 +107,7 @@ protected:
     void stopAndWait(RecorderViewModel& model)
     {
         model.toggleRecording();
-        ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+        ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::idle; }));
     }
 
     QTemporaryDir dir;
@@ -299,9 +299,9 @@ TEST_F(RecorderViewModelTest, theMovieIsSavedOnceTheWriterHasFinishedIt)
         pool.waitForDone();
         pool.setMaxThreadCount(threads);
     });
-    ASSERT_TRUE(test::waitUntil([&] { return holding.load(); }));
+    ASSERT_TRUE(test::waitForEvent([&] { return holding.load(); }));
     model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000)) << "the stop waits for more";
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::idle; })) << "the stop waits for more";
     EXPECT_EQ(revealed, std::vector<QString>{movie(QStringLiteral("recording_1700000000.mp4"))});
 }
 
@@ -312,14 +312,14 @@ TEST_F(RecorderViewModelTest, theIndicatorsStopButtonStopsAndItsLabelFollowsTheC
     RecorderViewModel model(std::move(s));
     startRecording(model);
     deliverFrames(model, 5);
-    ASSERT_TRUE(test::waitUntil([&] { return model.recordingDuration() > 0.0; }));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.recordingDuration() > 0.0; }));
     EXPECT_EQ(model.overlayWindow()->durationLabel->text(), model.formattedDuration());
     auto* button = qobject_cast<QPushButton*>(model.overlayWindow()->stopButton.data());
     ASSERT_TRUE(button);
     button->click();
     // Not inside the click: on a later turn.
     EXPECT_EQ(model.state(), State::recording);
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::idle; }));
     EXPECT_EQ(revealed.size(), 1u);
 }
 
@@ -358,10 +358,10 @@ TEST_F(RecorderViewModelTest, aSecondStartWhileOneIsStartingIsRefused)
     model.toggleRecording();
     EXPECT_EQ(selections, 1);
     heldSelection->resolve(selection);
-    ASSERT_TRUE(test::waitUntil([&] { return source.lastManualStream() != nullptr; }));
+    ASSERT_TRUE(test::waitForEvent([&] { return source.lastManualStream() != nullptr; }));
     source.lastManualStream()->finishStart(std::nullopt);
     stream = source.lastManualStream();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::recording; }));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::recording; }));
     EXPECT_EQ(source.captureRequests().size(), 1u);
     deliverFrames(model, 3);
     stopAndWait(model);
@@ -375,14 +375,14 @@ TEST_F(RecorderViewModelTest, aToggleWhileStoppingIsIgnored)
     std::optional<test::QueueGate> gate;
     gate.emplace(model.assetWriter()->queue()); // finishing waits behind it
     model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::stopping; }));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::stopping; }));
     test::spin(100);
     model.toggleRecording();
     test::spin(50);
     EXPECT_EQ(model.state(), State::stopping);
     EXPECT_EQ(source.captureRequests().size(), 1u);
     gate.reset();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::idle; }));
     EXPECT_EQ(revealed.size(), 1u);
 }
 
@@ -410,10 +410,10 @@ TEST_F(RecorderViewModelTest, aFailedStartTellsTheUserAndLeavesNoFileBehind)
         const std::size_t streams = source.captureRequests().size();
         model.toggleRecording();
         if (!c.blockedFolder) {
-            ASSERT_TRUE(test::waitUntil([&] { return source.captureRequests().size() > streams; }));
+            ASSERT_TRUE(test::waitForEvent([&] { return source.captureRequests().size() > streams; }));
             source.lastManualStream()->finishStart(Error{c.reason});
         }
-        ASSERT_TRUE(test::waitUntil([&] { return !model.isStarting(); }));
+        ASSERT_TRUE(test::waitForEvent([&] { return !model.isStarting(); }));
         EXPECT_EQ(model.state(), State::idle);
         ASSERT_EQ(log.size(), 1u);
         EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Recording start failed: ") + c.reason))
@@ -434,12 +434,12 @@ TEST_F(RecorderViewModelTest, withoutItsSoundARecordingKeepsThePictureAndSaysSoO
 {
     RecorderViewModel model(services());
     model.toggleRecording();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return source.lastManualStream() != nullptr && source.lastManualStream()->started(); }));
+    ASSERT_TRUE(test::waitForEvent(
+        [&] { return source.lastManualStream() != nullptr && source.lastManualStream()->started(); }));
     stream = source.lastManualStream();
     stream->setAudioFailure(Error{QStringLiteral("no sound server: Connection refused")});
     stream->finishStart(std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::recording; }));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::recording; }));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].headline, QStringLiteral("Recording without sound"));
     EXPECT_TRUE(notices[0].details.startsWith(QStringLiteral("no sound server: Connection refused. ")))
@@ -491,7 +491,7 @@ TEST_F(RecorderViewModelTest, aStreamThatDiesStopsTheRecordingKeepsItsFramesAndT
     startRecording(model);
     deliverFrames(model, 20);
     stream->die(Error{QStringLiteral("the X connection was lost")});
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == State::idle; }, 20000));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::idle; }));
     const QString path = movie(QStringLiteral("recording_1700000000.mp4"));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], QStringLiteral("[Zandrel] Recording engine error: the X connection was lost"));
@@ -581,7 +581,7 @@ void expectOtherWindowsTakeClicks()
     ClickCounter other;
     other.resize(80, 60);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, test::kEventBoundMs));
     // Through the window, as the window system delivers a click: the widget form of the call
     // hands the event straight to the widget, past any modal block.
     QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, QPoint(40, 30));
@@ -612,7 +612,7 @@ TEST(RecorderViewModel, theUsualRevealSaysWhereTheMovieIsOnlyWhenNothingCanShowI
     EXPECT_EQ(shownMessageBox(), nullptr) << "the folder opened; nothing to say";
 
     services.reveal(movie);
-    ASSERT_TRUE(test::waitUntil([] { return shownMessageBox() != nullptr; }, 10000)) << "the user is told nothing";
+    ASSERT_TRUE(test::waitForEvent([] { return shownMessageBox() != nullptr; })) << "the user is told nothing";
     QMessageBox* told = shownMessageBox();
     EXPECT_EQ(told->icon(), QMessageBox::Information);
     EXPECT_EQ(told->text(), QStringLiteral("Recording saved"));
@@ -643,7 +643,7 @@ TEST(RecorderViewModel, theUsualNoticeIsAWarningThatGoesWhenDismissed)
     expectOtherWindowsTakeClicks();
     QPointer<QMessageBox> gone(told);
     told->close();
-    EXPECT_TRUE(test::waitUntil([&] { return gone.isNull(); }, 10000)) << "a dismissed message stays in memory";
+    EXPECT_TRUE(test::waitForEvent([&] { return gone.isNull(); })) << "a dismissed message stays in memory";
 }
 
 } // namespace

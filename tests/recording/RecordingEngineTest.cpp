@@ -85,7 +85,7 @@ protected:
         stream = source.lastManualStream();
         ASSERT_TRUE(stream);
         stream->finishStart(std::nullopt);
-        ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }));
+        ASSERT_TRUE(test::waitForEvent([&] { return started.has_value(); }));
         ASSERT_TRUE(started->ok());
     }
 
@@ -179,7 +179,7 @@ TEST_F(RecordingEngineTest, theBridgeIsHeldWeaklyAndOnceReleasedHearsNothing)
     StreamSample first = at(0);
     first.imageBuffer = image;
     stream->deliver(first);
-    ASSERT_TRUE(test::waitUntil([&] { return writer->queue().sync([&] { return writer->hasStartedSession(); }); }));
+    ASSERT_TRUE(test::waitForEvent([&] { return writer->queue().sync([&] { return writer->hasStartedSession(); }); }));
 
     bridge.reset();
     EXPECT_TRUE(watch.expired()); // the engine kept nothing of it
@@ -226,7 +226,7 @@ TEST_F(RecordingEngineTest, aRefusedOutputKeepsNoStreamAndAFailedStartKeepsTheOn
     };
     run(engine, started);
     source.lastManualStream()->finishStart(Error{QStringLiteral("stream refused to start")});
-    ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(test::waitForEvent([&] { return started.has_value(); }));
     EXPECT_EQ(started->description(), QStringLiteral("stream refused to start"));
     EXPECT_TRUE(engine.hasStream());
     runTask(engine.stopCapture());
@@ -241,7 +241,8 @@ TEST_F(RecordingEngineTest, aRefusedOutputKeepsNoStreamAndAFailedStartKeepsTheOn
 TEST_F(RecordingEngineTest, stoppingEndsTheFramesAtOnceAndWaitsBrieflyForTheLateSound)
 {
     RecordingEngine engine(source);
-    engine.setAudioGrace(std::chrono::milliseconds(300));
+    // Far longer than the test waits for the stop: a stop that waited out its bound fails.
+    engine.setAudioGrace(std::chrono::hours(1));
     auto delegate = std::make_shared<Recorded>();
     delegate->listen(engine);
     startRunning(engine);
@@ -252,15 +253,13 @@ TEST_F(RecordingEngineTest, stoppingEndsTheFramesAtOnceAndWaitsBrieflyForTheLate
         co_await e.stopCapture();
         done = true;
     };
-    const auto began = std::chrono::steady_clock::now();
     stop(engine, stopped);
     // While it waits: a frame is dropped, the sound of the moments before the stop still comes.
     QImage image(8, 8, QImage::Format_RGB32);
     stream->deliver(frame(image));
     stream->deliver(sound(StreamOutputType::audio, now() - std::chrono::milliseconds(100), 4800));
-    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, 3000));
     // The sound reached the stop time, so the wait ended before its bound.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(290));
+    ASSERT_TRUE(test::waitForEvent([&] { return stopped; })) << "the stop waits out its bound";
     EXPECT_TRUE(stream->stopped());
     std::lock_guard lock(delegate->m);
     EXPECT_TRUE(delegate->video.empty());

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -45,9 +46,16 @@ inline RecordingAssetWriter::AudioSample toneBuffer(double hz, std::int64_t offs
 
 inline MediaTime ticks30(std::int64_t n) { return MediaTime{n, 30}; }
 
+// How long a test waits for an event before it gives up: long enough that only an event that
+// never comes fails the test, however loaded the machine (the writer's start took over 6 s on a
+// machine at load 30); a wait returns as soon as its event has come.
+inline constexpr int kEventBoundMs = 120'000;
+
+inline bool waitForEvent(const std::function<bool()>& happened) { return waitUntil(happened, kEventBoundMs); }
+
 // Runs a main-thread task to its end (bounded), turning the event loop.
 template <typename T>
-std::optional<T> runTask(QCoro::Task<T> task, int timeoutMs = 20000)
+std::optional<T> runTask(QCoro::Task<T> task, int timeoutMs = kEventBoundMs)
 {
     std::optional<T> out;
     auto wrapper = [](QCoro::Task<T> t, std::optional<T>& o) -> QCoro::Task<> { o = co_await std::move(t); };
@@ -89,7 +97,7 @@ private:
 };
 
 // The same for a task without a result; true when it finished in time.
-inline bool runTask(QCoro::Task<> task, int timeoutMs = 20000)
+inline bool runTask(QCoro::Task<> task, int timeoutMs = kEventBoundMs)
 {
     bool done = false;
     auto wrapper = [](QCoro::Task<> t, bool& d) -> QCoro::Task<> {

@@ -4,6 +4,7 @@
 #include "selftest/RecordingCheck.h"
 
 #include "platform/fake/FakeScreenSource.h"
+#include "recording/RecordingTestSupport.h"
 #include "selftest/CheckRun.h"
 #include "support/TestSupport.h"
 
@@ -166,7 +167,8 @@ TEST(RecordingCheck, AStreamThatRefusesToStartFailsWithItsErrorAndLeavesNoFile)
     CheckRun run;
     SelfTest::Body body = recordingWritesARealMovie(screen, dir.path(), 800ms);
     auto task = SelfTest::check(run.report, QStringLiteral("Recording writes a real movie"), body);
-    ASSERT_TRUE(test::waitUntil([&] { return screen.lastManualStream() != nullptr; }));
+    // The writer's file and encoder come first, which a loaded machine can take seconds over.
+    ASSERT_TRUE(test::waitForEvent([&] { return screen.lastManualStream() != nullptr; }));
     EXPECT_FALSE(QDir(dir.path()).isEmpty()); // the writer made its file before the stream
     screen.lastManualStream()->finishStart(Error{QStringLiteral("the display went away")});
     QCoro::waitFor(std::move(task));
