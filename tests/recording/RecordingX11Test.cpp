@@ -266,21 +266,42 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     player.waitForFinished(5000);
 }
 
+// The times of the frames a decoder gets out of a movie, each at its own time: ffprobe decodes
+// every frame and converts none to a fixed rate. A frame that does not decode leaves a gap.
+std::vector<double> decodedFrameTimes(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_frames"), QStringLiteral("-show_entries"),
+                 QStringLiteral("frame=best_effort_timestamp_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                 path});
+    std::vector<double> times;
+    if (!probe.waitForFinished(test::kEventBoundMs) || probe.exitCode() != 0)
+        return times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double t = line.split(',').front().trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(t);
+    }
+    return times;
+}
+
 // The movie's first second plays at the recording's own pace. Its first frames used to wait for
 // fresh memory at every step (the grab's shared segment, the frame pool, the encoder's frames):
 // a whole-screen recording held its first frame for 0.13-0.27 s at 1080p and 0.4-0.7 s at 4K,
-// then dropped frames in steps. Judged against the rest of the same movie, never a time: no
-// gap between frames of the first second may be longer than the longest gap of the three seconds
-// after it plus two frames' time. A slow or loaded machine stretches the later gaps as much as
-// the first ones, and the two frames absorb a hiccup that only the first second happens to meet.
+// then dropped frames in steps. The movie is decoded, each frame at its own time. Judged against
+// the rest of the same movie, never a time: no gap between frames of the first second may be
+// longer than the longest gap of the three seconds after it plus two frames' time. A slow or
+// loaded machine stretches the later gaps as much as the first ones, and the two frames absorb a
+// hiccup that only the first second happens to meet. Run at 4K as well, in a screen of its own.
 TEST_F(RecordingX11Test, theFirstSecondOfAWholeScreenRecordingPlaysAtTheRecordingsPace)
 {
     const QString path = record(4.0, {}, QGuiApplication::primaryScreen()->geometry());
     ASSERT_FALSE(path.isEmpty()) << "no movie was saved";
-    const auto movie = MovieReader::read(path);
-    ASSERT_TRUE(movie.ok()) << movie.description().toStdString();
-    const std::vector<double>& times = movie->first(Kind::video)->presentationTimes;
-    ASSERT_GE(times.size(), 2u);
+    const std::vector<double> times = decodedFrameTimes(path);
+    ASSERT_GE(times.size(), 2u) << "the movie does not decode";
     ASSERT_GE(times.back() - times.front(), 3.0) << "too short a movie to judge its first second by";
     double firstSecond = 0, later = 0;
     std::string firstGaps;
@@ -294,7 +315,8 @@ TEST_F(RecordingX11Test, theFirstSecondOfAWholeScreenRecordingPlaysAtTheRecordin
         }
     }
     EXPECT_LE(firstSecond, later + 2.0 / 30)
-        << "gaps of the first second:" << firstGaps << "; the longest later gap " << later;
+        << "gaps of the first second:" << firstGaps << "; the longest later gap " << later << " at "
+        << QGuiApplication::primaryScreen()->size().width() << "x" << QGuiApplication::primaryScreen()->size().height();
 }
 
 // The message that a recording runs without sound comes up beside the recorded area (here the
