@@ -305,6 +305,23 @@ TEST_F(RecorderViewModelTest, theMovieIsSavedOnceTheWriterHasFinishedIt)
     EXPECT_EQ(revealed, std::vector<QString>{movie(QStringLiteral("recording_1700000000.mp4"))});
 }
 
+// The movie's writer is made and readied while the stream starts, not after it: one after the
+// other, both took their time before the indicator came.
+TEST_F(RecorderViewModelTest, theMoviesWriterIsMadeWhileTheStreamStarts)
+{
+    RecorderViewModel model(services());
+    model.toggleRecording();
+    ASSERT_TRUE(test::waitForEvent(
+        [&] { return source.lastManualStream() != nullptr && source.lastManualStream()->started(); }));
+    EXPECT_TRUE(model.assetWriter()) << "the writer waits for the stream to run";
+    stream = source.lastManualStream();
+    stream->finishStart(std::nullopt);
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == State::recording; }));
+    deliverFrames(model, 3);
+    stopAndWait(model);
+    EXPECT_EQ(revealed.size(), 1u);
+}
+
 TEST_F(RecorderViewModelTest, theIndicatorsStopButtonStopsAndItsLabelFollowsTheClock)
 {
     auto s = services();
