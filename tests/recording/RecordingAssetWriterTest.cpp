@@ -47,7 +47,7 @@ QByteArray decodeComplaints(const QString& path)
     decode.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
                   QStringLiteral("null"), QStringLiteral("-")});
-    if (!decode.waitForFinished(60000))
+    if (!decode.waitForFinished(test::kEventBoundMs))
         return "ffmpeg did not finish";
     const QByteArray said = decode.readAllStandardError();
     return decode.exitCode() != 0 && said.isEmpty() ? QByteArray("ffmpeg failed") : said;
@@ -707,7 +707,7 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
         finishing(*w, finished);
         EXPECT_TRUE(w->enqueueVideo({pixels.value(), ticks30(40), std::nullopt}));
     }
-    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, 20000));
+    ASSERT_TRUE(test::waitForEvent([&] { return finished.has_value(); }));
     ASSERT_TRUE(finished->ok()) << finished->description().toStdString();
     EXPECT_EQ(w->drops().videoRefused, 1);
     const auto movie = MovieReader::read(path);
@@ -750,7 +750,7 @@ TEST_F(RecordingAssetWriterTest, framesThatReadyTheEncoderNeverReachTheMovie)
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v"),
                  QStringLiteral("-show_entries"), QStringLiteral("frame=key_frame"), QStringLiteral("-of"),
                  QStringLiteral("csv=p=0"), path});
-    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_TRUE(probe.waitForFinished(test::kEventBoundMs));
     const QList<QByteArray> keys = probe.readAllStandardOutput().trimmed().split('\n');
     ASSERT_EQ(keys.size(), 40);
     EXPECT_EQ(keys.front().trimmed(), QByteArray("1")) << "the movie does not start with a key frame";
@@ -872,20 +872,17 @@ TEST_F(RecordingAssetWriterTest, aKilledWriterLeavesAMovieThatPlaysUpToItsLastFr
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
                      QStringLiteral("--gtest_filter=RecordingAssetWriterChild.DISABLED_writesUntilKilled")});
-        ASSERT_TRUE(child.waitForStarted(5000));
+        ASSERT_TRUE(child.waitForStarted(test::kEventBoundMs));
         // Three seconds of movie (90 frames handed to the writer), then SIGKILL: no destructor, no
         // trailer.
         QByteArray said;
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                said += child.readAllStandardOutput();
-                return said.contains("appended 90\n");
-            },
-            120000))
-            << said.right(200).toStdString();
+        ASSERT_TRUE(test::waitForEvent([&] {
+            said += child.readAllStandardOutput();
+            return said.contains("appended 90\n");
+        })) << said.right(200).toStdString();
         ASSERT_EQ(child.state(), QProcess::Running) << said.right(200).toStdString();
         child.kill();
-        ASSERT_TRUE(child.waitForFinished(5000));
+        ASSERT_TRUE(child.waitForFinished(test::kEventBoundMs));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
         const auto movie = MovieReader::read(path);

@@ -108,7 +108,7 @@ protected:
         SystemLog::setSink([this](const QString& line) { log.push_back(line); });
         window.setGeometry(QRect(120, 140, 320, 240));
         window.show();
-        ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+        ASSERT_TRUE(test::waitForEvent([&] { return window.isVisible(); }));
         test::spin(300);
     }
     void TearDown() override { SystemLog::setSink({}); }
@@ -124,7 +124,7 @@ protected:
         QElapsedTimer sinceRequest;
         sinceRequest.start();
         model.toggleRecording();
-        EXPECT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::recording; }, 10000));
+        EXPECT_TRUE(test::waitForEvent([&] { return model.state() == RecorderViewModel::State::recording; }));
         QElapsedTimer clock;
         clock.start();
         test::spin(int(seconds * 1000));
@@ -133,7 +133,7 @@ protected:
         recorded = double(clock.nsecsElapsed()) / 1e9;
         requested = double(sinceRequest.nsecsElapsed()) / 1e9;
         model.toggleRecording();
-        EXPECT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 20000));
+        EXPECT_TRUE(test::waitForEvent([&] { return model.state() == RecorderViewModel::State::idle; }));
         return revealed.empty() ? QString() : revealed.back();
     }
 
@@ -182,7 +182,7 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
                  {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=1000"),
                   toneFile.fileName()});
-    ASSERT_TRUE(player.waitForStarted(5000)) << "needs pacat and the session's sound server";
+    ASSERT_TRUE(player.waitForStarted(test::kEventBoundMs)) << "needs pacat and the session's sound server";
     test::spin(300);
 
     const QString path = record(5.0);
@@ -263,7 +263,7 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
                                    << double(longestEnd) / 48000 + sound->startSeconds << " s of "
                                    << movie->durationSeconds;
     player.kill();
-    player.waitForFinished(5000);
+    player.waitForFinished(test::kEventBoundMs);
 }
 
 // The times of the frames a decoder gets out of a movie, each at its own time: ffprobe decodes
@@ -338,18 +338,15 @@ TEST_F(RecordingX11Test, theRecordersMessageStaysOutOfTheRecordedArea)
     s.notify = RecorderViewModel::defaultServices(*source).notify;
     RecorderViewModel model(std::move(s));
     model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::recording; }, 10000));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == RecorderViewModel::State::recording; }));
     QMessageBox* box = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowHandle() &&
-                    b->windowHandle()->isExposed() && b->frameGeometry() != b->geometry())
-                    box = b;
-            return box != nullptr;
-        },
-        10000))
-        << "no framed message came up";
+    ASSERT_TRUE(test::waitForEvent([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowHandle() &&
+                b->windowHandle()->isExposed() && b->frameGeometry() != b->geometry())
+                box = b;
+        return box != nullptr;
+    })) << "no framed message came up";
     EXPECT_EQ(box->text(), QStringLiteral("Recording without sound"));
     const QRect at = box->frameGeometry();
     EXPECT_FALSE(at.intersects(area)) << "the message at " << at.x() << "," << at.y() << " " << at.width() << "x"
@@ -357,7 +354,7 @@ TEST_F(RecordingX11Test, theRecordersMessageStaysOutOfTheRecordedArea)
     EXPECT_TRUE(available.contains(at)) << "the message leaves the screen";
     box->close();
     model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 20000));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == RecorderViewModel::State::idle; }));
 }
 
 // Without a sound server the picture is recorded, written through as it goes (a kill would
@@ -371,17 +368,14 @@ TEST_F(RecordingX11Test, withoutASoundServerThePictureIsWrittenThroughAndTheUser
     const QString path = record(1.5, [&] {
         // The movie on disk while it is recorded, as a kill -9 would leave it: its first
         // second is there once the next second began.
-        test::waitUntil(
-            [&] {
-                const QStringList movies = QDir(dir.path()).entryList({QStringLiteral("*.mp4")});
-                const auto partial =
-                    movies.isEmpty() ? Result<MovieReader::Movie>(Error{}) : MovieReader::read(dir.filePath(movies[0]));
-                framesOnDisk = partial && partial->first(Kind::video)
-                    ? int(partial->first(Kind::video)->presentationTimes.size())
-                    : 0;
-                return framesOnDisk >= 30;
-            },
-            10000);
+        test::waitForEvent([&] {
+            const QStringList movies = QDir(dir.path()).entryList({QStringLiteral("*.mp4")});
+            const auto partial =
+                movies.isEmpty() ? Result<MovieReader::Movie>(Error{}) : MovieReader::read(dir.filePath(movies[0]));
+            framesOnDisk =
+                partial && partial->first(Kind::video) ? int(partial->first(Kind::video)->presentationTimes.size()) : 0;
+            return framesOnDisk >= 30;
+        });
     });
     if (saved.isNull())
         qunsetenv("PULSE_SERVER");
@@ -417,7 +411,7 @@ TEST_F(RecordingX11Test, aFolderThatCannotBeWrittenTellsTheUserAtTheStart)
 
     RecorderViewModel model(services(readOnly.path()));
     model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return !model.isStarting(); }, 10000));
+    ASSERT_TRUE(test::waitForEvent([&] { return !model.isStarting(); }));
     EXPECT_EQ(model.state(), RecorderViewModel::State::idle);
     EXPECT_EQ(model.overlayWindow(), nullptr);
     ASSERT_EQ(notices.size(), 1u);
@@ -444,9 +438,9 @@ TEST_F(RecordingX11Test, aDiskThatFillsStopsTheRecordingTellsTheUserAndKeepsAMov
 
     RecorderViewModel model(services(small.path()));
     model.toggleRecording();
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::recording; }, 10000));
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == RecorderViewModel::State::recording; }));
     ASSERT_NE(model.overlayWindow(), nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return model.state() == RecorderViewModel::State::idle; }, 60000))
+    ASSERT_TRUE(test::waitForEvent([&] { return model.state() == RecorderViewModel::State::idle; }))
         << "the recording went on with the disk full";
     EXPECT_EQ(model.overlayWindow(), nullptr);
     ASSERT_EQ(notices.size(), 1u);
@@ -473,7 +467,7 @@ TEST_F(RecordingX11Test, aDiskThatFillsStopsTheRecordingTellsTheUserAndKeepsAMov
                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
                   QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-enc_time_base"),
                   QStringLiteral("-1"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    ASSERT_TRUE(decode.waitForFinished(60000));
+    ASSERT_TRUE(decode.waitForFinished(test::kEventBoundMs));
     EXPECT_EQ(decode.exitCode(), 0);
     EXPECT_EQ(decode.readAllStandardError().toStdString(), std::string()) << "the kept movie does not decode cleanly";
 }
