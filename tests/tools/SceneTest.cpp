@@ -57,6 +57,25 @@ protected:
     {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "needs an X display (run under scripts/x-session)";
+        if (desktop().isNull())
+            desktop() = rootOnly(grabRoot());
+    }
+
+    // A compositing manager shows the root restored when it next repaints, after the scene has
+    // gone: the next test's "before" must not be read while the backdrop still shows.
+    void TearDown() override
+    {
+        if (desktop().isNull())
+            return;
+        EXPECT_TRUE(test::waitUntil([] { return rootOnly(grabRoot()) == desktop(); }, 10'000))
+            << "the screen still shows the scene's backdrop";
+    }
+
+    // The screen's top-left quarter as it was before any scene of this run.
+    static QImage& desktop()
+    {
+        static QImage shown;
+        return shown;
     }
 };
 
