@@ -23,32 +23,39 @@ constexpr int kPointerReach = 256;
 
 ImageRef toRef(std::optional<QImage> image) { return image ? makeImageRef(std::move(*image)) : nullptr; }
 
-// The pixels in which `withPointer` differs from `without` (the same area, grabbed at once) within
-// reach of `hotSpot`, opaque in an otherwise transparent image of their size: the pointer as the
-// screen showed it, blended over the content. Null when the pointer is not in the area.
-QImage pointerPixels(const QImage& withPointer, const QImage& without, std::optional<QPoint> hotSpot)
+// The pointer as the screen showed it, blended over the content: the pixels in which
+// `withPointer` differs from `without` (the same area, grabbed at once) within reach of `hotSpot`,
+// opaque in an otherwise transparent image of that reach, and where the reach lies in the frame.
+// Null when the pointer is not in the area.
+struct PointerPixels {
+    QImage image;
+    QPoint at;
+};
+PointerPixels pointerPixels(const QImage& withPointer, const QImage& without, std::optional<QPoint> hotSpot)
 {
     if (withPointer.size() != without.size())
         return {};
     QRect reach = withPointer.rect();
     if (hotSpot)
         reach &= QRect(*hotSpot - QPoint(kPointerReach, kPointerReach), QSize(2, 2) * kPointerReach);
-    const QImage a = withPointer.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage b = without.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage pointer(withPointer.size(), QImage::Format_ARGB32_Premultiplied);
+    if (reach.isEmpty())
+        return {};
+    const QImage a = withPointer.copy(reach).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = without.copy(reach).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage pointer(reach.size(), QImage::Format_ARGB32_Premultiplied);
     pointer.fill(Qt::transparent);
     bool any = false;
-    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+    for (int y = 0; y < reach.height(); ++y) {
         const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(pointer.scanLine(y));
-        for (int x = reach.left(); x <= reach.right(); ++x)
+        for (int x = 0; x < reach.width(); ++x)
             if (pa[x] != pb[x]) {
                 out[x] = pa[x] | 0xff000000u;
                 any = true;
             }
     }
-    return any ? pointer : QImage();
+    return any ? PointerPixels{pointer, reach.topLeft()} : PointerPixels{};
 }
 
 // Ends the wheel's run of steps however the capture ends.
@@ -110,7 +117,7 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
     if (!first)
         co_return fail(first.description());
-    QImage pointer;
+    PointerPixels pointer;
     if (showsCursor) {
         // Right after the first frame, with the pointer: where the two differ, the pointer is.
         const Result<QPointF> at = m_input.pointerLocation();
@@ -127,8 +134,8 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     stitcher.begin(*first.value());
     // Where the pointer was over the first frame, which the stitch keeps at its top.
     auto finish = [&] {
-        if (!pointer.isNull())
-            stitcher.drawOver(pointer);
+        if (!pointer.image.isNull())
+            stitcher.drawOver(pointer.image, pointer.at);
         return toRef(stitcher.stitchedImage());
     };
 

@@ -205,17 +205,19 @@ bool StitchingManager::addImage(const QImage& image)
     });
 }
 
-void StitchingManager::drawOver(const QImage& image)
+void StitchingManager::drawOver(const QImage& image, QPoint at)
 {
     m_queue.sync([&] {
         if (!m_canvas || image.isNull() || !ownCanvas())
             return;
-        const int rows = std::min(image.height(), m_height);
+        const int rows = std::min(at.y() + image.height(), m_height);
+        if (rows <= 0)
+            return;
         QImage canvas(m_canvas->row(0), m_canvas->width(), rows, qsizetype(m_canvas->bytesPerLine()),
                       QImage::Format_ARGB32_Premultiplied);
         QPainter p(&canvas);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.drawImage(QPoint(0, 0), image, QRect(0, 0, image.width(), rows));
+        p.drawImage(at, image);
     });
 }
 

@@ -36,9 +36,10 @@ public:
     void begin(const QImage& image);
     // True when the frame was measured and appended; false (nothing changed) when refused.
     bool addImage(const QImage& image);
-    // Draws `image` (at most the first frame's size, in its pixels) over the canvas's top-left,
-    // where the first frame lies: what one frame showed and no other should (the pointer).
-    void drawOver(const QImage& image);
+    // Draws `image` over the canvas at `at` (in the first frame's pixels, which the canvas keeps
+    // at its top), within the first frame: what one frame showed and no other should (the
+    // pointer).
+    void drawOver(const QImage& image, QPoint at);
     // The canvas so far; nothing before begin(). It shares the canvas's pixels, read-only: a
     // later addImage() moves the stitch to a copy first, so a returned image never changes.
     std::optional<QImage> stitchedImage();
