@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 
@@ -269,6 +270,233 @@ void findPhones(const QString& text, const QString& region, const Libraries& lib
     }
 }
 
+// The findings of the text in text order, none overlapping another; refused links among them.
+std::vector<Candidate> resolved(const QString& text, const QString& region, const Libraries& libraries)
+{
+    std::vector<Candidate> candidates;
+    findLinks(text, libraries, candidates);
+    findPhones(text, region, libraries, candidates);
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.start != b.start ? a.start < b.start : a.length > b.length;
+    });
+    std::vector<Candidate> result;
+    qsizetype covered = 0;
+    for (Candidate& candidate : candidates) {
+        if (candidate.length <= 0 || candidate.start < covered)
+            continue;
+        covered = candidate.start + candidate.length;
+        result.push_back(std::move(candidate));
+    }
+    return result;
+}
+
+// Where the host of a link's text ends: before its port, path, query or fragment.
+qsizetype hostEnd(QStringView link)
+{
+    const qsizetype scheme = link.indexOf(QLatin1String("://"));
+    qsizetype end = scheme < 0 ? 0 : scheme + 3;
+    while (end < link.size() && !QStringLiteral(":/?#").contains(link.at(end)))
+        ++end;
+    return end;
+}
+
+// Whether a finding stands as an address of its own: an e-mail address or a phone number, or a
+// link whose host ends in a known suffix or goes on past its host ("http://intranet/wiki"). A
+// link such as "https://downloads" may be the head of a host cut short.
+bool standsAlone(const QString& text, const Candidate& candidate, const Libraries& libraries)
+{
+    if (!candidate.detection || candidate.detection->kind != OCRDetection::Kind::url)
+        return true;
+    const QStringView link = QStringView(text).mid(candidate.start, candidate.length);
+    return hasPublicSuffix(candidate.detection->url.host(), libraries) || hostEnd(link) < link.size();
+}
+
+// Characters that join the parts of a link or an address; the recogniser takes the narrow gap
+// beside one for a blank ("downloads .example.com", "anna. lindqvist@", "zandrel -1.4.2.deb").
+const QString joiners = QStringLiteral(".-_@/");
+
+// Words after which a blank and a dot begin a suffix spoken of, not the rest of a host: "the
+// .com years", "a .NET app", "any .org site".
+bool isSentenceWord(QStringView word)
+{
+    static const QStringList words = QStringLiteral("a an the any each every all some no this that these those my "
+                                                    "your our their his her its of in on at to for from with by as "
+                                                    "or and new own")
+                                         .split(QLatin1Char(' '));
+    return words.contains(word.toString(), Qt::CaseInsensitive);
+}
+
+// A word of prose with the punctuation that may follow it.
+bool isOrdinaryWord(QStringView word)
+{
+    static const QRegularExpression ordinary(QStringLiteral(R"(^\p{L}+[,.;:!?)\]'"]*$)"));
+    return ordinary.match(word.toString()).hasMatch();
+}
+
+// Whether a word that ends in a dot may be the head of an address cut after that dot: a link's
+// scheme and the start of its host ("https://downloads."), or labels in lower case of two
+// characters or more ("anna.", "mail.example."), but no abbreviation ("e.g.", "etc.", "vs.")
+// and no word with a capital, which ends a sentence.
+bool readsAsAddressHead(QStringView word)
+{
+    static const QRegularExpression head(
+        QStringLiteral(R"(^(?:[a-z][a-z0-9+.-]*://[a-z0-9._-]+|([a-z0-9_-]{2,}(?:\.[a-z0-9_-]{2,})*))\.$)"));
+    static const QStringList abbreviations =
+        QStringLiteral("etc vs cf ca approx incl excl esp viz resp eg ie no nr tel fax").split(QLatin1Char(' '));
+    const QRegularExpressionMatch m = head.match(word.toString());
+    return m.hasMatch() && !abbreviations.contains(m.captured(1));
+}
+
+// A command line's option ("-o", "--fail", "--output=file"), which a blank rightly keeps apart.
+bool isOption(QStringView word)
+{
+    static const QRegularExpression option(QStringLiteral(R"(^--?[a-z][a-z0-9-]*(?:=\S*)?$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return option.match(word.toString()).hasMatch();
+}
+
+// The positions of single blanks between two words that may stand inside one address: beside
+// a joiner, where a blank in prose does not stand. A dot before the blank ends a sentence when
+// the word before is a whole address or the word after begins with a capital; a "/" before it
+// ends a path when a plain word follows; a blank before a hyphen begins an option.
+std::vector<qsizetype> blanksInAddresses(const QString& text, const std::vector<Candidate>& plain,
+                                         const Libraries& libraries)
+{
+    std::vector<qsizetype> blanks;
+    for (qsizetype at = 1; at + 1 < text.size(); ++at) {
+        if (text.at(at) != QLatin1Char(' ') || text.at(at - 1).isSpace() || text.at(at + 1).isSpace())
+            continue;
+        qsizetype begin = at - 1;
+        while (begin > 0 && !text.at(begin - 1).isSpace())
+            --begin;
+        qsizetype end = at + 1;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        const QStringView before = QStringView(text).mid(begin, at - begin);
+        const QStringView after = QStringView(text).mid(at + 1, end - at - 1);
+        const QChar x = before.back();
+        const QChar y = after.front();
+
+        bool inside = false;
+        if (joiners.contains(y) && after.size() > 1 && x.isLetterOrNumber() &&
+            (after.at(1).isLetterOrNumber() || y == QLatin1Char('/')))
+            inside = !(y == QLatin1Char('-') && isOption(after)) && !(y == QLatin1Char('.') && isSentenceWord(before));
+        else if (joiners.contains(x) && before.size() > 1 && y.isLetterOrNumber()) {
+            if (x == QLatin1Char('.')) {
+                const auto ending = std::find_if(plain.begin(), plain.end(), [&](const Candidate& c) {
+                    return c.detection && c.start >= begin && c.start + c.length >= at - 1 && c.start + c.length <= at;
+                });
+                inside = !y.isUpper() && readsAsAddressHead(before) &&
+                    (ending == plain.end() || !standsAlone(text, *ending, libraries));
+            } else if (x == QLatin1Char('/'))
+                inside = !isOrdinaryWord(after);
+            else
+                inside = true;
+        }
+        if (inside)
+            blanks.push_back(at);
+    }
+    return blanks;
+}
+
+// Whether only joiners stand between two positions of the text.
+bool onlyJoinersBetween(const QString& text, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        if (!joiners.contains(text.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// The findings with the blanks the recogniser put inside an address taken out where the joined
+// form is an address of the same words (a link whose host ends in a known suffix, or goes on
+// in its path; an e-mail address), in positions of the text as read. A finding beside a blank
+// that joins into none is only a part, and is dropped unless it stands alone; so is a link
+// without a known suffix read right before a bare host ("https://uwu example.org", a "www."
+// read with a blank for its dot). Phone numbers are read as they stand: the phone-number
+// finder knows their blanks.
+std::vector<Candidate> joinedCandidates(const QString& text, const QString& region, const Libraries& libraries)
+{
+    std::vector<Candidate> found = resolved(text, region, libraries);
+    const std::vector<qsizetype> blanks = blanksInAddresses(text, found, libraries);
+    std::vector<bool> joined(blanks.size(), true);
+    QString joinedText = text;
+    std::vector<qsizetype> origin(size_t(text.size())); // the position in `text` of each unit of `joinedText`
+    std::iota(origin.begin(), origin.end(), qsizetype(0));
+    while (!blanks.empty()) {
+        joinedText.clear();
+        origin.clear();
+        size_t next = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (next < blanks.size() && blanks[next] == i) {
+                if (joined[next++])
+                    continue;
+            }
+            joinedText += text.at(i);
+            origin.push_back(i);
+        }
+        found = resolved(joinedText, region, libraries);
+        bool changed = false;
+        for (size_t k = 0; k < blanks.size(); ++k) {
+            if (!joined[k])
+                continue;
+            // Where the word after the blank begins in the joined text.
+            const qsizetype at =
+                qsizetype(std::lower_bound(origin.begin(), origin.end(), blanks[k] + 1) - origin.begin());
+            const auto spanning = std::find_if(found.begin(), found.end(), [&](const Candidate& c) {
+                return c.start < at && at < c.start + c.length;
+            });
+            bool whole = false;
+            if (spanning != found.end() && spanning->detection) {
+                const OCRDetection& detection = *spanning->detection;
+                const QStringView link = QStringView(joinedText).mid(spanning->start, spanning->length);
+                whole = detection.kind == OCRDetection::Kind::email ||
+                    (detection.kind == OCRDetection::Kind::url &&
+                     (at - spanning->start > hostEnd(link) || hasPublicSuffix(detection.url.host(), libraries)));
+            }
+            if (!whole) {
+                joined[k] = false;
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
+    }
+
+    std::vector<Candidate> result;
+    for (Candidate& candidate : found) {
+        const bool alone = standsAlone(joinedText, candidate, libraries);
+        const bool schemed =
+            QStringView(joinedText).mid(candidate.start, candidate.length).contains(QLatin1String("://"));
+        const qsizetype end = origin[size_t(candidate.start + candidate.length - 1)] + 1;
+        candidate.start = origin[size_t(candidate.start)];
+        candidate.length = end - candidate.start;
+        if (!candidate.detection)
+            continue;
+        bool part = false;
+        for (size_t k = 0; k < blanks.size() && !alone && !part; ++k) {
+            part = !joined[k] &&
+                ((end <= blanks[k] && onlyJoinersBetween(text, end, blanks[k])) ||
+                 (candidate.start > blanks[k] && onlyJoinersBetween(text, blanks[k] + 1, candidate.start)));
+        }
+        if (part)
+            continue;
+        // A link without a known suffix and the bare host right after it: neither is whole.
+        if (!result.empty() && candidate.detection->kind == OCRDetection::Kind::url && !schemed &&
+            result.back().detection->kind == OCRDetection::Kind::url &&
+            result.back().start + result.back().length + 1 == candidate.start &&
+            text.at(candidate.start - 1) == QLatin1Char(' ') &&
+            !hasPublicSuffix(result.back().detection->url.host(), libraries) &&
+            QStringView(text).mid(result.back().start, result.back().length).contains(QLatin1String("://"))) {
+            result.pop_back();
+            continue;
+        }
+        result.push_back(std::move(candidate));
+    }
+    return result;
+}
+
 } // namespace
 
 QString joinSchemeGaps(const QString& text)
@@ -300,18 +528,8 @@ bool hasPublicSuffix(const QString& host, const Libraries& libraries)
 
 std::vector<Match> matches(const QString& text, const QString& region, const Libraries& libraries)
 {
-    std::vector<Candidate> candidates;
-    findLinks(text, libraries, candidates);
-    findPhones(text, region, libraries, candidates);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.start != b.start ? a.start < b.start : a.length > b.length;
-    });
     std::vector<Match> result;
-    qsizetype covered = 0;
-    for (Candidate& candidate : candidates) {
-        if (candidate.length <= 0 || candidate.start < covered)
-            continue;
-        covered = candidate.start + candidate.length;
+    for (Candidate& candidate : joinedCandidates(text, region, libraries)) {
         if (candidate.detection)
             result.push_back({candidate.start, candidate.length, std::move(*candidate.detection)});
     }

@@ -41,6 +41,11 @@ struct Libraries {
     QString phoneNumbers = phoneNumberModule();
 };
 
+// The findings of the text. A blank that the recogniser read beside a joiner inside an address
+// ("downloads .example.com", "anna. lindqvist@…", "zandrel -1.4.2.deb") is taken out of the
+// finding when the joined form is an address; the finding's detection holds the joined form and
+// its span the text as read, blank included. A part of an address that joins into none is no
+// finding.
 std::vector<Match> matches(const QString& text, const QString& region, const Libraries& libraries = {});
 
 // The text with the blank taken out that a reading leaves between a link's scheme and its "//"

@@ -256,6 +256,74 @@ TEST(OCRRecords, ALinkCutByALineBreakIsOfferedWholeOrNotAtAll)
     }
 }
 
+// The recogniser reads a narrow gap beside a dot, hyphen, "@" or "/" as a blank. A chip then
+// holds the address joined where the joined form is one, and nothing where it is not; blanks
+// that prose puts beside such characters stay blanks.
+TEST(OCRRecords, AChipHoldsOnlyWhatWasReadWhole)
+{
+    struct Case {
+        const char* text;
+        std::vector<Expected> expected;
+    };
+    const QString deb = QStringLiteral("https://downloads.example.com/2026/zandrel-1.4.2-amd64.deb");
+    const QString anna = QStringLiteral("anna.lindqvist@mail.example.se");
+    const Case cases[] = {
+        {"Get https://downloads .example.com/2026/zandrel-1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Get https://downloads. example.com/2026/zandrel-1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Get https:// downloads.example.com/2026/zandrel-1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Get https://downloads.example .com/2026/zandrel-1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Get https://downloads.example.com/2026/zandrel -1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Get https://downloads.example.com/2026/ zandrel-1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Get https://downloads.example.com /2026/zandrel-1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Get https://downloads .example .com/2026/zandrel -1.4.2-amd64.deb now", {{Kind::url, deb}}},
+        {"Write to anna. lindqvist@mail.example.se today", {{Kind::email, anna}}},
+        {"Write to anna .lindqvist@mail.example.se today", {{Kind::email, anna}}},
+        {"Write to anna.lindqvist @mail.example.se today", {{Kind::email, anna}}},
+        {"Write to anna.lindqvist@ mail.example.se today", {{Kind::email, anna}}},
+        {"Write to anna.lindqvist@mail .example.se today", {{Kind::email, anna}}},
+        {"Write to anna_ lindqvist@mail.example.se today",
+         {{Kind::email, QStringLiteral("anna_lindqvist@mail.example.se")}}},
+        // Read with a blank for the dot: no join gives the address.
+        {"Open https://uwu example .org now", {}},
+        {"Open https://uwu example.org now", {}},
+        // Joined, the host still has no known suffix.
+        {"Open https://downloads .examplecorp/x now", {}},
+        {"see example .org docs, or https://example.com/a",
+         {{Kind::url, QStringLiteral("http://example.org")}, {Kind::url, QStringLiteral("https://example.com/a")}}},
+        // Blanks that prose puts there.
+        {"Visit https://example.com. then read bob@example.org. next",
+         {{Kind::url, QStringLiteral("https://example.com")}, {Kind::email, QStringLiteral("bob@example.org")}}},
+        {"Done. example.com hosts it, e.g. ann@example.org, etc. example.net",
+         {{Kind::url, QStringLiteral("http://example.com")},
+          {Kind::email, QStringLiteral("ann@example.org")},
+          {Kind::url, QStringLiteral("http://example.net")}}},
+        {"See https://example.org/ for details", {{Kind::url, QStringLiteral("https://example.org/")}}},
+        {"curl -L https://get.example.net/install.sh -o install.sh --fail",
+         {{Kind::url, QStringLiteral("https://get.example.net/install.sh")}}},
+        {"the .com bubble, a .NET app and any .org site", {}},
+        {"Open http://intranet now - or https://example.org - and meet @ noon",
+         {{Kind::url, QStringLiteral("http://intranet")}, {Kind::url, QStringLiteral("https://example.org")}}},
+        {"notes .txt and setup .py", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(describe(found(QString::fromUtf8(c.text), 3)), describe(c.expected));
+    }
+}
+
+// A joined address keeps the span it was read in, blanks and all; positions count UTF-16 units.
+TEST(OCRRecords, AJoinedAddressSpansTheTextAsRead)
+{
+    const QString text = QStringLiteral("😀é anna. lindqvist@mail.example.se, https://downloads .example.com/x");
+    QStringList got;
+    for (const DataDetector::Match& m : DataDetector::matches(text, QStringLiteral("US")))
+        got << text.mid(m.start, m.length) + QStringLiteral(" | ") + m.detection.value + m.detection.url.toString() +
+                QStringLiteral(" | ") + m.detection.chipTitle();
+    EXPECT_EQ(got.join(QLatin1Char('\n')).toStdString(),
+              "anna. lindqvist@mail.example.se | anna.lindqvist@mail.example.se | anna.lindqvist@mail.example…\n"
+              "https://downloads .example.com/x | https://downloads.example.com/x | downloads.example.com");
+}
+
 // A terminal's whole-pixel cells put a word gap between a scheme's colon and its "//"; the gap
 // goes where a scheme offered as a link is followed by a host, and nowhere else.
 TEST(OCRRecords, AGapReadAfterALinksSchemeIsJoinedAndNoOtherColonBeforeSlashes)
