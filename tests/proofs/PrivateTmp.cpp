@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,8 +19,11 @@ namespace {
 
 constexpr int kNamespaceFailed = 125;
 
+// A tree to bind back: where it lies, and its mount point inside the folder that becomes /tmp.
+using Kept = QList<std::pair<QByteArray, QByteArray>>;
+
 // Runs in the child between fork and exec: only system calls.
-void enterPrivateTmp(const QByteArray& folder)
+void enterPrivateTmp(const QByteArray& folder, const Kept& keep)
 {
     auto fail = [](const char* step) {
         const char* reason = std::strerror(errno);
@@ -31,21 +36,27 @@ void enterPrivateTmp(const QByteArray& folder)
         fail("private /tmp: unshare: ");
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         fail("private /tmp: make-private: ");
+    // Before /tmp is covered, while the trees can still be reached; the bind of the folder over
+    // /tmp takes these mounts along.
+    for (const auto& [tree, mountPoint] : keep) {
+        if (::mount(tree.constData(), mountPoint.constData(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            fail("private /tmp: binding back a tree: ");
+    }
     if (::mount(folder.constData(), "/tmp", nullptr, MS_BIND | MS_REC, nullptr) != 0)
         fail("private /tmp: bind: ");
 }
 
-bool startIn(QProcess& process, const QByteArray& folder, const QString& executable, const QStringList& arguments,
-             const QProcessEnvironment& environment, int standardOutput)
+bool startIn(QProcess& process, const QByteArray& folder, const Kept& keep, const QString& executable,
+             const QStringList& arguments, const QProcessEnvironment& environment, int standardOutput)
 {
-    // The checkout may itself lie under /tmp, which the bind hides: the child runs the
-    // executable through a descriptor opened before.
+    // An executable elsewhere under /tmp than in the trees is hidden by the bind: the child runs
+    // it through a descriptor opened before.
     const int fd = ::open(QFile::encodeName(executable).constData(), O_RDONLY);
     if (fd < 0)
         return false;
     process.setProcessEnvironment(environment);
-    process.setChildProcessModifier([folder, standardOutput] {
-        enterPrivateTmp(folder);
+    process.setChildProcessModifier([folder, keep, standardOutput] {
+        enterPrivateTmp(folder, keep);
         if (standardOutput >= 0)
             ::dup2(standardOutput, STDOUT_FILENO);
     });
@@ -55,11 +66,11 @@ bool startIn(QProcess& process, const QByteArray& folder, const QString& executa
     return started;
 }
 
-ProcessRun runIn(const QByteArray& folder, const QString& executable, const QStringList& arguments,
+ProcessRun runIn(const QByteArray& folder, const Kept& keep, const QString& executable, const QStringList& arguments,
                  const QProcessEnvironment& environment, int timeoutMs)
 {
     QProcess process;
-    if (!startIn(process, folder, executable, arguments, environment, -1)) {
+    if (!startIn(process, folder, keep, executable, arguments, environment, -1)) {
         ProcessRun run;
         run.err = QStringLiteral("cannot start %1").arg(executable);
         return run;
@@ -67,10 +78,37 @@ ProcessRun runIn(const QByteArray& folder, const QString& executable, const QStr
     return awaitProgram(process, timeoutMs);
 }
 
+// The source and build trees as the kernel resolves them (a path may pass through a link into
+// /tmp), those under /tmp only, outer ones first; a tree inside another comes along with it.
+QStringList treesUnderTmp()
+{
+    QStringList trees;
+    for (const char* tree : {ZANDREL_SOURCE_TREE, ZANDREL_BUILD_TREE}) {
+        const QString resolved = QFileInfo(QFile::decodeName(tree)).canonicalFilePath();
+        if (resolved.startsWith(QStringLiteral("/tmp/")))
+            trees.append(resolved);
+    }
+    std::sort(trees.begin(), trees.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+    QStringList outer;
+    for (const QString& tree : trees) {
+        const bool inside = std::any_of(outer.begin(), outer.end(), [&](const QString& o) {
+            return tree == o || tree.startsWith(o + QLatin1Char('/'));
+        });
+        if (!inside)
+            outer.append(tree);
+    }
+    return outer;
+}
+
 } // namespace
 
 PrivateTmp::PrivateTmp()
 {
+    for (const QString& tree : treesUnderTmp()) {
+        const QString mountPoint = m_dir.path() + tree.mid(4);
+        QDir().mkpath(mountPoint);
+        m_keep.append({QFile::encodeName(tree), QFile::encodeName(mountPoint)});
+    }
     QDir().mkpath(m_dir.filePath(QStringLiteral("home")));
     QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
     QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")),
@@ -80,7 +118,7 @@ PrivateTmp::PrivateTmp()
 std::optional<QString> PrivateTmp::unavailableReason()
 {
     PrivateTmp probe;
-    const ProcessRun run = runIn(QFile::encodeName(probe.m_dir.path()), QStringLiteral("/bin/true"), {},
+    const ProcessRun run = runIn(QFile::encodeName(probe.m_dir.path()), {}, QStringLiteral("/bin/true"), {},
                                  QProcessEnvironment::systemEnvironment(), 10'000);
     if (run.finished && run.exitCode == 0)
         return std::nullopt;
@@ -107,13 +145,14 @@ QProcessEnvironment PrivateTmp::environment() const
 bool PrivateTmp::start(QProcess& process, const QString& executable, const QStringList& arguments,
                        const QProcessEnvironment& environment, int standardOutput) const
 {
-    return startIn(process, QFile::encodeName(m_dir.path()), executable, arguments, environment, standardOutput);
+    return startIn(process, QFile::encodeName(m_dir.path()), m_keep, executable, arguments, environment,
+                   standardOutput);
 }
 
 ProcessRun PrivateTmp::run(const QString& executable, const QStringList& arguments,
                            const QProcessEnvironment& environment, int timeoutMs) const
 {
-    return runIn(QFile::encodeName(m_dir.path()), executable, arguments, environment, timeoutMs);
+    return runIn(QFile::encodeName(m_dir.path()), m_keep, executable, arguments, environment, timeoutMs);
 }
 
 } // namespace zandrel::test

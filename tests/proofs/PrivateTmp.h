@@ -2,13 +2,18 @@
 // folder of the test is bound over /tmp, so the modes write their fixed outputs there. The
 // product keeps no switch that could send a real user's output elsewhere, a test can plant a link
 // or a folder at the fixed name without touching the machine's /tmp, and runs of other checkouts
-// on the same machine never see one another's files.
+// on the same machine never see one another's files. A source or build tree under /tmp (a CI's
+// clone in a temporary folder) is bound back at its own path inside the new /tmp, so the paths
+// baked into the tests and the program (scripts, the executables, the build's modules) hold
+// wherever the checkout lies.
 //
 // Needs the right to make a mount namespace (root, as in CI); available() says why not.
 #pragma once
 
 #include "selftest/ProcessRun.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -16,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <utility>
 
 namespace zandrel::test {
 
@@ -44,6 +50,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    // Each tree under /tmp and its mount point inside the folder.
+    QList<std::pair<QByteArray, QByteArray>> m_keep;
 };
 
 } // namespace zandrel::test
