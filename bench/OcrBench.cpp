@@ -464,6 +464,35 @@ int main(int argc, char** argv)
                     median(times), met ? "met" : "MISSED");
     }
 
+    // Real windows grabbed from the screen: read as a text capture reads them, beside the command
+    // line on the same crop. Target: never worse than the command line.
+    std::printf("\nreal windows (target: CER no worse than the command line)\n");
+    std::printf("%-23s %9s %14s %8s   %s\n", "fixture", "CER ours", "CER tesseract", "ms ours", "verdict");
+    for (const QString& name : windowCaptureNames()) {
+        const OcrFixture fixture = ocrFixture(name);
+        if (fixture.image.isNull()) {
+            std::printf("%-23s missing\n", qPrintable(name));
+            continue;
+        }
+        std::vector<double> times;
+        QString ours;
+        for (int i = 0; i < 3; ++i) {
+            auto [lines, ms] = recognizeTimed(recognizer, fixture.image);
+            ours = OCRText::joinedText(lines);
+            times.push_back(ms);
+        }
+        const double cerOurs = 100 * characterErrorRate(ours, fixture.text);
+        double cerCli = -1;
+        if (haveCommandLine) {
+            const CommandLineReading reading =
+                commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png"));
+            if (reading.ok)
+                cerCli = 100 * characterErrorRate(reading.text, fixture.text);
+        }
+        std::printf("%-23s %8.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerCli, median(times),
+                    cerCli < 0 || cerOurs <= cerCli ? "met" : "MISSED");
+    }
+
     std::printf("\nentities found in the entity fixture (region US):\n");
     const OcrFixture entities = ocrFixture(QStringLiteral("entities"));
     for (const OCRDetection& d :

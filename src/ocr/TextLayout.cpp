@@ -89,7 +89,8 @@ struct Components {
 // crop's masks and labels costs more in page faults than the analysis itself (tens of
 // milliseconds on a busy machine), and a recogniser's thread analyses crop after crop.
 struct Buffers {
-    std::array<std::vector<uchar>, 8> bytes;
+    std::array<std::vector<uchar>, 11> bytes;
+    std::vector<uchar> cuts;
     std::array<std::vector<int>, 2> labels;
     std::array<std::vector<float>, 2> distances;
     // The labelling's union-find forest and its numbering.
@@ -211,10 +212,14 @@ void maskOf(const Components& components, const std::vector<uchar>& picked, cv::
     }
 }
 
-// The height of a glyph: the median height of the components of either side of the threshold
-// that are big enough to be one, whichever side's is larger. On the text's side the components
-// are glyphs; on the ground's side they are grounds and the small counters inside glyphs.
-int glyphHeight(const Components& components)
+// The components of a side big enough to be a glyph, and the median of their heights (0 when
+// there are none).
+struct GlyphHeights {
+    int median = 0;
+    size_t count = 0;
+};
+
+GlyphHeights glyphHeights(const Components& components)
 {
     std::vector<int> heights;
     for (const Components::Box& box : components.boxes) {
@@ -222,45 +227,290 @@ int glyphHeight(const Components& components)
             heights.push_back(box.height());
     }
     if (heights.empty())
-        return 0;
+        return {};
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
-    return heights[heights.size() / 2];
+    return {heights[heights.size() / 2], heights.size()};
+}
+
+int glyphHeight(const Components& components) { return glyphHeights(components).median; }
+
+// The height of a glyph in a crop: the median height of the components of either side of the
+// threshold that are big enough to be one, whichever side's is larger. On the text's side the
+// components are glyphs; on the ground's side they are grounds and the small counters inside
+// glyphs. But where one side has several times the other's components, its components are the
+// glyphs: the other holds few counters (a bitmap font's are mostly too small to count), and its
+// median is a ground's height.
+int cropGlyphHeight(const Components& light, const Components& dark)
+{
+    constexpr size_t several = 3;
+    constexpr size_t fewest = 9;
+    const GlyphHeights a = glyphHeights(light);
+    const GlyphHeights b = glyphHeights(dark);
+    if (a.count >= several * b.count && a.count >= fewest)
+        return a.median;
+    if (b.count >= several * a.count && b.count >= fewest)
+        return b.median;
+    return std::max(a.median, b.median);
+}
+
+// One side of the threshold: its components and the other side's.
+struct Side {
+    const Components& parts;
+    const Components& other;
+    bool light;
+};
+
+// The median of a histogram's counts from `from` to `to`, inclusive.
+int histogramMedian(const std::array<std::int64_t, 256>& histogram, int from, int to)
+{
+    std::int64_t count = 0;
+    for (int v = from; v <= to; ++v)
+        count += histogram[size_t(v)];
+    std::int64_t seen = 0;
+    for (int v = from; v <= to; ++v) {
+        seen += histogram[size_t(v)];
+        if (2 * seen > count)
+            return v;
+    }
+    return to;
+}
+
+// The text a region of one side (the pixels of component `label` in the rows `top` to `bottom`)
+// holds on its own side of the threshold. The threshold is the whole crop's: a region between the
+// crop's extremes can carry text on its own side of it (a blue title bar's white title over a
+// black terminal, light grey text beside a black panel), which differs from the region's level
+// by ownTextContrast or more, one way. Such text stands in 8-connected parts no higher than
+// `maxHeight` that do not reach the edge of those rows of the component's box; a ground of
+// another shade joined to the region (the desktop around a window's frame) reaches that edge or
+// is larger, and is no text.
+struct OwnText {
+    int level = 0;
+    // The levels of the text, from `from` to `to`.
+    int from = 0;
+    int to = -1;
+    // The pixels in those rows of the box on the other side of the threshold: text of the usual
+    // kind, or anything else that is not this region.
+    std::int64_t across = 0;
+    // The pixels at the text's levels, whatever they stand as.
+    std::int64_t candidates = 0;
+    // The text's pixels, and the heights of its parts; found only when asked for (withParts).
+    std::int64_t pixels = 0;
+    std::vector<int> heights;
+    bool lighter() const { return from > level; }
+};
+
+// The levels of a region's own text, and with `withParts` the text itself.
+OwnText ownTextOf(const Side& side, int label, int top, int bottom, const cv::Mat& pixels, int threshold,
+                  double maxHeight, bool withParts)
+{
+    OwnText text;
+    const Components::Box& box = side.parts.boxes[size_t(label - 1)];
+    const auto member = [&](int x, int y) {
+        return side.parts.labels[size_t(y) * size_t(side.parts.width) + size_t(x)] == label;
+    };
+    std::array<std::int64_t, 256> histogram{};
+    std::array<std::int64_t, 256> others{};
+    for (int y = top; y <= bottom; ++y) {
+        const uchar* in = pixels.ptr<uchar>(y);
+        for (int x = box.left; x <= box.right; ++x)
+            ++(member(x, y) ? histogram : others)[in[x]];
+    }
+    for (int v = 0; v < 256; ++v)
+        if ((v > threshold) != side.light)
+            text.across += others[size_t(v)];
+    text.level = histogramMedian(histogram, 0, 255);
+    std::int64_t most = 0;
+    for (const auto& [from, to] : {std::pair{std::min(text.level + TextLayout::ownTextContrast, 256), 255},
+                                   std::pair{0, text.level - TextLayout::ownTextContrast}}) {
+        std::int64_t count = 0;
+        for (int v = from; v <= to; ++v)
+            count += histogram[size_t(v)];
+        if (count > most) {
+            most = count;
+            text.from = from;
+            text.to = to;
+        }
+    }
+    text.candidates = most;
+    if (most == 0 || !withParts)
+        return text;
+    const int w = box.width();
+    const auto far = [&](int x, int y) {
+        const int v = pixels.ptr<uchar>(y)[x];
+        return v >= text.from && v <= text.to && member(x, y);
+    };
+    std::vector<uchar> seen(size_t(w) * size_t(bottom - top + 1), 0);
+    const auto visit = [&](int x, int y) -> uchar& { return seen[size_t(y - top) * size_t(w) + size_t(x - box.left)]; };
+    std::vector<QPoint> stack;
+    for (int y0 = top; y0 <= bottom; ++y0) {
+        for (int x0 = box.left; x0 <= box.right; ++x0) {
+            if (visit(x0, y0) != 0 || !far(x0, y0))
+                continue;
+            std::int64_t count = 0;
+            int upper = y0;
+            int lower = y0;
+            bool edge = false;
+            stack.assign(1, QPoint(x0, y0));
+            visit(x0, y0) = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++count;
+                upper = std::min(upper, p.y());
+                lower = std::max(lower, p.y());
+                edge = edge || p.x() == box.left || p.x() == box.right || p.y() == top || p.y() == bottom;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = p.x() + dx;
+                        const int y = p.y() + dy;
+                        if (x < box.left || x > box.right || y < top || y > bottom || visit(x, y) != 0 || !far(x, y))
+                            continue;
+                        visit(x, y) = 1;
+                        stack.push_back(QPoint(x, y));
+                    }
+            }
+            if (!edge && lower - upper + 1 <= maxHeight) {
+                text.pixels += count;
+                if (lower > upper && count >= 3)
+                    text.heights.push_back(lower - upper + 1);
+            }
+        }
+    }
+    return text;
+}
+
+// The glyph height a region of `top` to `bottom` of component `label` is judged by: the crop's,
+// or where the glyphs inside it are smaller, theirs (a window's title bar over a terminal in a
+// large font). Its glyphs are the other side's components wholly within it and its own text,
+// three at least.
+double glyphWithin(const Side& side, int label, int top, int bottom, const OwnText& own, double glyph)
+{
+    const Components::Box& box = side.parts.boxes[size_t(label - 1)];
+    std::vector<int> heights = own.heights;
+    for (const Components::Box& other : side.other.boxes) {
+        if (other.left >= box.left && other.right <= box.right && other.top >= top && other.bottom <= bottom &&
+            other.height() >= 2 && other.area >= 3)
+            heights.push_back(other.height());
+    }
+    if (heights.size() < 3)
+        return glyph;
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
+    return std::min(glyph, double(heights[heights.size() / 2]));
+}
+
+// What the grounds tell of the text on them, per ground pixel: whether the text there is lighter
+// than the ground (255: the ground is inverted) and the level that parts text from ground there.
+struct GroundText {
+    const cv::Mat& pixels;
+    int threshold;
+    cv::Mat& lighter;
+    cv::Mat& cuts;
+};
+
+// Reads the text of a ground (the rows `top` to `bottom` of component `label`, marked in
+// `grounds`): of the usual kind, across the threshold; or its own text (OwnText) where that
+// outweighs what lies across the threshold in the ground's box, parted from the ground midway
+// between their levels; its pixels are then no ground.
+void readGround(const Side& side, int label, int top, int bottom, const OwnText& own, double glyph, cv::Mat& grounds,
+                GroundText& text)
+{
+    const Components::Box& box = side.parts.boxes[size_t(label - 1)];
+    const bool ownText = own.pixels > own.across && double(own.pixels) >= 0.5 * glyph * glyph;
+    int cut = text.threshold;
+    if (ownText) {
+        std::array<std::int64_t, 256> histogram{};
+        for (int y = top; y <= bottom; ++y) {
+            const int* labels = side.parts.labels + size_t(y) * size_t(side.parts.width);
+            const uchar* in = text.pixels.ptr<uchar>(y);
+            for (int x = box.left; x <= box.right; ++x)
+                if (labels[x] == label)
+                    ++histogram[in[x]];
+        }
+        cut = (own.level + histogramMedian(histogram, own.from, own.to)) / 2;
+    }
+    const bool lighter = ownText ? own.lighter() : !side.light;
+    // Written for every pixel of the ground, its text's pixels included: they are no ground, but
+    // the level and side they take are their nearest ground pixel's.
+    for (int y = top; y <= bottom; ++y) {
+        const int* labels = side.parts.labels + size_t(y) * size_t(side.parts.width);
+        const uchar* in = text.pixels.ptr<uchar>(y);
+        uchar* ground = grounds.ptr<uchar>(y);
+        uchar* lighterRow = text.lighter.ptr<uchar>(y);
+        uchar* cutRow = text.cuts.ptr<uchar>(y);
+        for (int x = box.left; x <= box.right; ++x) {
+            if (labels[x] != label || ground[x] == 0)
+                continue;
+            lighterRow[x] = lighter ? 255 : 0;
+            cutRow[x] = uchar(cut);
+            if (ownText && (lighter ? in[x] > cut : in[x] <= cut))
+                ground[x] = 0;
+        }
+    }
 }
 
 // Marks the grounds among the components of one side of the threshold (255 on a ground), and in
-// `frames` (made when first needed) the thin rest of a frame whose bar is a ground.
-void groundsOf(const Components& side, double glyph, cv::Mat& grounds, cv::Mat& frames)
+// `frames` (made when first needed) the thin rest of a frame whose bar is a ground; and what
+// each ground tells of its text (readGround).
+void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames, GroundText& text)
 {
-    std::vector<uchar> isGround(side.boxes.size(), 0);
-    for (size_t i = 0; i < side.boxes.size(); ++i) {
-        const Components::Box& box = side.boxes[i];
-        const double width = box.width();
-        const double height = box.height();
-        const double area = box.area;
-        isGround[i] = std::min(width, height) >= TextLayout::groundThickness * glyph &&
-            area >= TextLayout::groundFill * width * height && area >= TextLayout::groundArea * glyph * glyph;
+    const Components& parts = side.parts;
+    // Each ground: its component's label, the rows it takes and its own text.
+    struct Ground {
+        int label;
+        int top;
+        int bottom;
+        OwnText own;
+        double glyph;
+    };
+    std::vector<Ground> found;
+    // A region that is large enough for a ground is one when it is thick, filled and large
+    // enough for the glyphs on it.
+    const auto region = [&](int label, int top, int bottom, double width, double height, double area) {
+        const auto fits = [&](double g) {
+            return std::min(width, height) >= TextLayout::groundThickness * g &&
+                area >= TextLayout::groundFill * width * height && area >= TextLayout::groundArea * g * g;
+        };
+        if (width * height < TextLayout::groundArea * glyph * glyph)
+            return false;
+        double g = glyph;
+        // Own text is looked for only where it may outweigh the usual kind, or tell the glyphs'
+        // height.
+        OwnText own = ownTextOf(side, label, top, bottom, text.pixels, text.threshold, 2 * glyph, false);
+        if (!fits(g) || own.candidates > own.across)
+            own = ownTextOf(side, label, top, bottom, text.pixels, text.threshold, 2 * glyph, true);
+        if (!fits(g))
+            g = glyphWithin(side, label, top, bottom, own, glyph);
+        if (!fits(g))
+            return false;
+        found.push_back({label, top, bottom, std::move(own), g});
+        return true;
+    };
+    std::vector<uchar> isGround(parts.boxes.size(), 0);
+    for (size_t i = 0; i < parts.boxes.size(); ++i) {
+        const Components::Box& box = parts.boxes[i];
+        isGround[i] = region(int(i) + 1, box.top, box.bottom, box.width(), box.height(), box.area);
     }
-    maskOf(side, isGround, grounds);
+    maskOf(parts, isGround, grounds);
     // A bar joined to thin borders (a window's title bar with its frame) fills little of the
     // frame's box: its own rows, each mostly filled, are a ground all the same when they are as
     // thick and as large as one. The borders left are the frame's edges, not text.
-    const double thick = TextLayout::groundThickness * glyph;
-    for (size_t i = 0; i < side.boxes.size(); ++i) {
-        const Components::Box& box = side.boxes[i];
-        if (isGround[i] || std::min(box.width(), box.height()) < thick ||
-            box.area < TextLayout::groundArea * glyph * glyph)
+    for (size_t i = 0; i < parts.boxes.size(); ++i) {
+        const Components::Box& box = parts.boxes[i];
+        if (isGround[i] || double(box.width()) * box.height() < TextLayout::groundArea * glyph * glyph)
             continue;
         const int label = int(i) + 1;
         std::vector<bool> solid(size_t(box.height()), false);
         for (int y = box.top; y <= box.bottom; ++y) {
-            const int* row = side.labels + size_t(y) * size_t(side.width);
+            const int* row = parts.labels + size_t(y) * size_t(parts.width);
             const auto count = std::count(row + box.left, row + box.right + 1, label);
             solid[size_t(y - box.top)] = double(count) >= TextLayout::groundFill * box.width();
         }
         std::vector<bool> bar(solid.size(), false);
         bool any = false;
         for (const Run& run : runsOf(solid)) {
-            if (run.length >= thick && double(run.length) * box.width() >= TextLayout::groundArea * glyph * glyph) {
+            const int top = box.top + run.start;
+            // Each row mostly filled: the run fills enough of its box.
+            if (region(label, top, top + run.length - 1, box.width(), run.length, double(box.width()) * run.length)) {
                 std::fill_n(bar.begin() + run.start, run.length, true);
                 any = true;
             }
@@ -270,13 +520,15 @@ void groundsOf(const Components& side, double glyph, cv::Mat& grounds, cv::Mat& 
         if (frames.empty())
             frames = cv::Mat::zeros(grounds.size(), CV_8U);
         for (int y = box.top; y <= box.bottom; ++y) {
-            const int* row = side.labels + size_t(y) * size_t(side.width);
+            const int* row = parts.labels + size_t(y) * size_t(parts.width);
             uchar* out = (bar[size_t(y - box.top)] ? grounds : frames).ptr<uchar>(y);
             for (int x = box.left; x <= box.right; ++x)
                 if (row[x] == label)
                     out[x] = 255;
         }
     }
+    for (const Ground& ground : found)
+        readGround(side, ground.label, ground.top, ground.bottom, ground.own, ground.glyph, grounds, text);
 }
 
 // Whether an ink component is drawn as no glyph is: a solid square or disc larger than a full
@@ -466,11 +718,48 @@ int textLinesIn(const cv::Mat& ink, int left, int right, double lineHeight)
                              [lineHeight](const Run& run) { return run.length >= std::max(3.0, lineHeight / 2); }));
 }
 
+// For each of the lines, the ground under most of its ink in the columns from `left` up to but
+// not including `right`: whether it is dark, and the median level of the grounds there.
+std::vector<TextLayout::LineGround> groundsOfLines(const cv::Mat& ink, const cv::Mat& inverted, const cv::Mat& levels,
+                                                   int left, int right, const std::vector<TextLayout::Rows>& lines)
+{
+    std::vector<TextLayout::LineGround> grounds;
+    for (const TextLayout::Rows& line : lines) {
+        std::array<std::int64_t, 256> histogram{};
+        std::int64_t dark = 0;
+        std::int64_t all = 0;
+        for (int y = line.top; y < line.bottom; ++y) {
+            const uchar* inkRow = ink.ptr<uchar>(y);
+            const uchar* invertedRow = inverted.ptr<uchar>(y);
+            const uchar* levelRow = levels.ptr<uchar>(y);
+            for (int x = left; x < right; ++x) {
+                if (inkRow[x] == 0)
+                    continue;
+                ++all;
+                dark += invertedRow[x] != 0;
+                ++histogram[levelRow[x]];
+            }
+        }
+        int level = 255;
+        std::int64_t seen = 0;
+        for (int v = 0; v < 256; ++v) {
+            seen += histogram[size_t(v)];
+            if (2 * seen > all) {
+                level = v;
+                break;
+            }
+        }
+        grounds.push_back({dark * 2 > all, level});
+    }
+    return grounds;
+}
+
 // A column of the crop, from `left` up to but not including `right`, with its own lines, found
 // with its own line height where it has one, else the crop's.
-TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, int left, int right, double cropLineHeight)
+TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, const cv::Mat& levels, int left, int right,
+                            double cropLineHeight)
 {
-    TextLayout::Column column{left, right, {}, {}};
+    TextLayout::Column column{left, right, {}, {}, {}};
     const size_t h = size_t(ink.rows);
     std::vector<bool> inkRows(h, false);
     std::vector<bool> lightRows(h, false);
@@ -491,6 +780,7 @@ TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, int lef
         heights.push_back(run.bottom - run.top);
     const double lineHeight = heights.empty() ? cropLineHeight : medianOf(heights);
     column.lines = linesOf(inkRows, lineHeight);
+    column.grounds = groundsOfLines(ink, inverted, levels, left, right, column.lines);
     return column;
 }
 
@@ -533,12 +823,17 @@ TextLayout TextLayout::of(QImage grey)
     // The grounds of each side, judged against the glyphs' height.
     const Components lightParts = componentsOf(light, kept.labels[0], kept);
     const Components darkParts = componentsOf(darkSide, kept.labels[1], kept);
-    const double glyph = std::max(glyphHeight(lightParts), glyphHeight(darkParts));
+    const double glyph = cropGlyphHeight(lightParts, darkParts);
     cv::Mat lightGrounds = matOver(kept.bytes[2], size, CV_8U);
     cv::Mat darkGrounds = matOver(kept.bytes[3], size, CV_8U);
     cv::Mat frames;
-    groundsOf(lightParts, glyph, lightGrounds, frames);
-    groundsOf(darkParts, glyph, darkGrounds, frames);
+    // Per ground pixel, whether its text is lighter and the level between them; read at the
+    // ground's seeds below.
+    cv::Mat lighter = matOver(kept.bytes[8], size, CV_8U);
+    cv::Mat cuts = matOver(kept.bytes[9], size, CV_8U);
+    GroundText text{pixels, threshold, lighter, cuts};
+    groundsOf({lightParts, darkParts, true}, glyph, lightGrounds, frames, text);
+    groundsOf({darkParts, lightParts, false}, glyph, darkGrounds, frames, text);
 
     // Each pixel belongs to the ground nearest it, and takes that ground's polarity and its
     // level there: measured inside the ground, a pixel or more away from its edge, where glyphs'
@@ -547,6 +842,8 @@ TextLayout TextLayout::of(QImage grey)
     // kept as far from it as it was: the engine takes a grey ground beside a white one for a
     // picture and leaves out the text on it. In place: each pixel is read before it is written.
     cv::Mat inverted = matOver(kept.bytes[4], size, CV_8U);
+    // Per pixel, the level of the ground it belongs to.
+    cv::Mat groundLevels = matOver(kept.bytes[10], size, CV_8U);
     cv::Mat out = matOf(grey);
     const bool anyLight = cv::countNonZero(lightGrounds) > 0;
     const bool anyDark = cv::countNonZero(darkGrounds) > 0;
@@ -577,52 +874,60 @@ TextLayout TextLayout::of(QImage grey)
         cv::Mat distance = matOver(kept.distances[0], size, CV_32F);
         cv::Mat nearest = matOver(kept.labels[1], size, CV_32S);
         cv::distanceTransform(seeds, distance, nearest, cv::DIST_L2, 3, cv::DIST_LABEL_PIXEL);
-        // Each seed's level and side, by the label it was given.
+        // Each seed's level, side and cut, by the label it was given.
         std::vector<uchar>& levels = kept.bytes[6];
         std::vector<uchar>& sides = kept.bytes[7];
+        std::vector<uchar>& seedCuts = kept.cuts;
         levels.assign(size_t(seedCount) + 1, 255);
         sides.assign(size_t(seedCount) + 1, 0);
+        seedCuts.assign(size_t(seedCount) + 1, uchar(threshold));
         for (int y = 0; y < h; ++y) {
             const uchar* seed = seeds.ptr<uchar>(y);
             const int* label = nearest.ptr<int>(y);
             const uchar* in = pixels.ptr<uchar>(y);
-            const uchar* isLight = light.ptr<uchar>(y);
+            const uchar* isLighter = lighter.ptr<uchar>(y);
+            const uchar* cut = cuts.ptr<uchar>(y);
             for (int x = 0; x < w; ++x) {
                 if (seed[x] == 0 && label[x] > 0 && label[x] <= seedCount) {
                     levels[size_t(label[x])] = in[x];
-                    sides[size_t(label[x])] = isLight[x] ? 0 : 255;
+                    sides[size_t(label[x])] = isLighter[x];
+                    seedCuts[size_t(label[x])] = cut[x];
                 }
             }
         }
+        // Ink is what lies beyond its ground's cut: lighter where inverted, else darker.
+        cv::Mat ink = matOver(kept.bytes[5], size, CV_8U);
         for (int y = 0; y < h; ++y) {
             const int* label = nearest.ptr<int>(y);
             uchar* flip = inverted.ptr<uchar>(y);
             uchar* o = out.ptr<uchar>(y);
+            uchar* mark = ink.ptr<uchar>(y);
+            uchar* groundLevel = groundLevels.ptr<uchar>(y);
             for (int x = 0; x < w; ++x) {
                 const size_t l = size_t(std::clamp(label[x], 0, seedCount));
                 const int level = levels[l];
                 flip[x] = sides[l];
+                groundLevel[x] = uchar(level);
+                mark[x] = (flip[x] ? o[x] > seedCuts[l] : o[x] <= seedCuts[l]) ? 255 : 0;
                 o[x] =
                     uchar(flip[x] ? std::clamp(255 - (o[x] - level), 0, 255) : std::clamp(o[x] + 255 - level, 0, 255));
             }
         }
     } else {
-        // No ground in so small a crop: the side with most pixels is the ground.
+        // No ground in so small a crop: the side with most pixels is the ground, and ink the
+        // other side of the threshold.
         const bool darkGround = cv::countNonZero(darkSide) * 2 > total;
         inverted.setTo(darkGround ? 255 : 0);
+        groundLevels.setTo(darkGround ? 0 : 255);
         if (darkGround)
             cv::bitwise_not(out, out);
+        cv::Mat ink = matOver(kept.bytes[5], size, CV_8U);
+        if (darkGround)
+            light.copyTo(ink);
+        else
+            darkSide.copyTo(ink);
     }
-
-    // Ink is the side of the threshold its ground is not on: light where inverted, else dark.
     cv::Mat ink = matOver(kept.bytes[5], size, CV_8U);
-    for (int y = 0; y < h; ++y) {
-        const uchar* isLight = light.ptr<uchar>(y);
-        const uchar* flip = inverted.ptr<uchar>(y);
-        uchar* mark = ink.ptr<uchar>(y);
-        for (int x = 0; x < w; ++x)
-            mark[x] = isLight[x] == flip[x] ? 255 : 0;
-    }
 
     // Marks that run through the whole height of a crop of several lines are the edges of
     // other windows or frames, not text; nor are marks drawn as no glyph is.
@@ -710,7 +1015,8 @@ TextLayout TextLayout::of(QImage grey)
     layout.scale = layout.lineHeight < smallTextHeight ? 2 : 1;
 
     layout.lines = linesOf(inkRows, layout.lineHeight);
-    layout.columns = {Column{0, w, layout.lines, runRows(lightRows, darkRows)}};
+    layout.columns = {Column{0, w, layout.lines, runRows(lightRows, darkRows),
+                             groundsOfLines(ink, inverted, groundLevels, 0, w, layout.lines)}};
 
     std::vector<bool> blankColumns(size_t(w), false);
     int first = -1;
@@ -764,7 +1070,7 @@ TextLayout TextLayout::of(QImage grey)
     for (size_t r = 0; r < regions; ++r) {
         const int left = r == 0 ? 0 : (edges[2 * r - 1] + edges[2 * r]) / 2;
         const int right = r + 1 == regions ? w : (edges[2 * r + 1] + edges[2 * r + 2]) / 2;
-        layout.columns.push_back(columnOf(ink, inverted, left, right, layout.lineHeight));
+        layout.columns.push_back(columnOf(ink, inverted, groundLevels, left, right, layout.lineHeight));
     }
     return layout;
 }
@@ -774,36 +1080,61 @@ std::vector<TextLayout::Piece> TextLayout::pieces(int engines) const
     std::vector<Piece> out;
     if (lineHeight <= 0)
         return out;
-    // Bands per column: each column is read apart, its lines never run into its neighbour's.
-    std::vector<int> bands(columns.size(), 1);
-    for (int more = engines - int(columns.size()); more > 0; --more) {
-        std::optional<size_t> widest;
-        double widestShare = 0;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const int count = int(columns[c].lines.size());
-            if (count / (bands[c] + 1) < minBandLines)
+    // Each column is read apart, its lines never run into its neighbour's; and within a column
+    // each run of lines on one kind of ground (a window's title on its bar over a terminal) is
+    // read apart too, at the size of its own lines, as each would be read alone.
+    struct Part {
+        const Column* column;
+        size_t first; // of the column's lines
+        size_t count;
+        int top;
+        int bottom;
+        int bands = 1;
+    };
+    std::vector<Part> parts;
+    for (const Column& column : columns) {
+        const size_t count = column.lines.size();
+        size_t first = 0;
+        int top = 0;
+        for (size_t i = 1; i <= count; ++i) {
+            if (i < count && column.grounds[i].sameKind(column.grounds[first]))
                 continue;
-            // The text a piece of this column holds now: its lines times its width.
-            const double share = double(count) * double(columns[c].right - columns[c].left) / bands[c];
+            const int bottom = i < count ? (column.lines[i - 1].bottom + column.lines[i].top) / 2 : m_height;
+            parts.push_back({&column, first, i - first, top, bottom});
+            first = i;
+            top = bottom;
+        }
+        if (count == 0)
+            parts.push_back({&column, 0, 0, 0, m_height});
+    }
+    for (int more = engines - int(parts.size()); more > 0; --more) {
+        Part* widest = nullptr;
+        double widestShare = 0;
+        for (Part& part : parts) {
+            const int count = int(part.count);
+            if (count / (part.bands + 1) < minBandLines)
+                continue;
+            // The text a piece of this part holds now: its lines times its width.
+            const double share = double(count) * double(part.column->right - part.column->left) / part.bands;
             if (share > widestShare) {
                 widestShare = share;
-                widest = c;
+                widest = &part;
             }
         }
-        if (!widest)
+        if (widest == nullptr)
             break;
-        ++bands[*widest];
+        ++widest->bands;
     }
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const Column& column = columns[c];
-        const int count = int(column.lines.size());
-        int top = 0;
-        for (int band = 0; band < bands[c]; ++band) {
-            int bottom = m_height;
-            if (band + 1 < bands[c]) {
+    for (const Part& part : parts) {
+        const Column& column = *part.column;
+        const int count = int(part.count);
+        int top = part.top;
+        for (int band = 0; band < part.bands; ++band) {
+            int bottom = part.bottom;
+            if (band + 1 < part.bands) {
                 // The first line of the next band; the share of lines grows by at most one from
                 // band to band.
-                const size_t first = size_t((band + 1) * count / bands[c]);
+                const size_t first = part.first + size_t((band + 1) * count / part.bands);
                 bottom = (column.lines[first - 1].bottom + column.lines[first].top) / 2;
             }
             std::vector<int> heights;

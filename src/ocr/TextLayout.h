@@ -8,8 +8,12 @@
 // one side. Polarity is therefore decided per ground, not for the whole crop: a ground is a
 // large, solid region of one side of the crop's threshold (a window's background, a bar, a
 // panel), told from glyphs by being thicker than a glyph is tall, filling most of its bounding
-// box and covering several glyphs' area. Every other pixel belongs to the ground nearest it, so
-// a glyph takes the polarity of the ground it stands on. Marks that run through the whole crop
+// box and covering several glyphs' area; a glyph of the text on it, where that text is smaller
+// than the crop's (a window's title bar over a terminal in a large font). Every other pixel
+// belongs to the ground nearest it, so a glyph takes the polarity of the ground it stands on.
+// A ground's text usually lies across the crop's threshold, but a ground between the crop's
+// extremes can carry text on its own side of it (a blue title bar's white title over a black
+// terminal); such a ground is parted from its text at a level of its own. Marks that run through the whole crop
 // (the edge of another window, a frame) are not text and are wiped out, and so are marks drawn
 // as no letter is (a title bar's window controls, status lights, check boxes, bullets), which
 // the engine would read as stray letters; the line height is
@@ -28,13 +32,15 @@
 // cells leave narrow regions.
 //
 // It also finds the rows each line of text occupies, column by column, so that a crop can be cut
-// into pieces, each a band of whole lines of one column, that engines read side by side; and
-// each piece is enlarged only when its own lines are small.
+// into pieces, each a band of whole lines of one column on one kind of ground, that engines read
+// side by side; and each piece is enlarged only when its own lines are small. A title read in
+// one piece with the larger text of the window below it would be taken for noise.
 #pragma once
 
 #include <QImage>
 #include <QRect>
 
+#include <cstdlib>
 #include <vector>
 
 namespace zandrel {
@@ -67,6 +73,18 @@ struct TextLayout {
     // an i, an accent, an underline belong to their line).
     std::vector<Rows> lines;
 
+    // The ground under a line: dark or light, and its level. Lines on grounds of one kind are
+    // read together: of one polarity and levels less than groundStep apart.
+    struct LineGround {
+        bool dark = false;
+        int level = 255;
+        bool sameKind(const LineGround& other) const
+        {
+            return dark == other.dark && std::abs(level - other.level) < groundStep;
+        }
+    };
+    static constexpr int groundStep = 32;
+
     // The text's columns, left to right: the columns of prose side by side, each reaching
     // midway into the gutters beside it, when the crop is in columns; else one as wide as the
     // crop. Each has its own lines, and the runs of rows of ink on light and on dark grounds
@@ -76,6 +94,8 @@ struct TextLayout {
         int right = 0; // exclusive
         std::vector<Rows> lines;
         std::vector<Rows> runs;
+        // Per line, the ground under most of its ink.
+        std::vector<LineGround> grounds;
     };
     std::vector<Column> columns;
 
@@ -103,6 +123,9 @@ struct TextLayout {
     static constexpr double groundThickness = 1.2;
     static constexpr double groundFill = 0.6;
     static constexpr double groundArea = 4.0;
+    // Text on a ground's own side of the crop's threshold differs from the ground by at least
+    // this many grey levels.
+    static constexpr int ownTextContrast = 64;
 
     // Ink drawn as no glyph is, is no text: a solid square or disc whose sides are at least
     // solidMarkSize glyph heights, and the outline of a rectangle whose sides are at least
@@ -119,10 +142,10 @@ struct TextLayout {
         int scale = 1;
     };
     // The pieces for `engines` engines, in reading order (column by column, top to bottom): one
-    // per column, and while there are fewer than `engines`, the column with the most text per
-    // piece is cut into one band more, each band holding at least minBandLines lines and the
-    // lines shared out as evenly as possible. Each cut lies midway in the blank rows between two
-    // lines. Empty when no ink was found.
+    // per run of lines of a column on grounds of one kind (light or dark), and while there are
+    // fewer than `engines`, the run with the most text per piece is cut into one band more, each
+    // band holding at least minBandLines lines and the lines shared out as evenly as possible.
+    // Each cut lies midway in the blank rows between two lines. Empty when no ink was found.
     std::vector<Piece> pieces(int engines) const;
     static constexpr int minBandLines = 2;
 

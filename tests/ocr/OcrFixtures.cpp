@@ -44,6 +44,14 @@ QStringList roughSelectionNames()
             QStringLiteral("band-frame"), QStringLiteral("band-lights")};
 }
 
+QStringList windowCaptureNames()
+{
+    return {QStringLiteral("xterm-title-white"),       QStringLiteral("xterm-title-black"),
+            QStringLiteral("xterm-title-reverse"),     QStringLiteral("xterm-title-solarized"),
+            QStringLiteral("xterm-title-dejavu-dark"), QStringLiteral("xterm-title-30-white"),
+            QStringLiteral("xterm-title-30-black")};
+}
+
 QString normalizedText(const QString& text)
 {
     QStringList lines;

@@ -26,6 +26,12 @@ QStringList ocrFixtureNames();
 // with "-plain" appended that shows its text cropped without the disturbance.
 QStringList roughSelectionNames();
 
+// Crops of real windows as the window manager of scripts/x-session frames them, grabbed from
+// its screen (so not remade by zandrel-ocr-fixtures): xterm in its own bitmap font and in an
+// outline font at 11 and 30 points, on light, black, reverse-video and solarized grounds, with
+// its title bar blue (focused) or grey, in a fixed order.
+QStringList windowCaptureNames();
+
 // Runs of blanks become one blank, lines are trimmed and empty lines dropped: a reading is not
 // faulted for the width of the gaps in a column-aligned listing.
 QString normalizedText(const QString& text);

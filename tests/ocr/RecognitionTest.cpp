@@ -200,6 +200,29 @@ TEST(Recognition, RoughSelectionsAreReadAsWellAsTheTextWithoutTheirBands)
     }
 }
 
+// A window's title over a terminal, grabbed from real xterms framed by the window manager: the
+// title is read as the body is, whatever the terminal's ground (light, black, reverse video,
+// solarized), its font and size (the bitmap font, an outline font at 11 and at 30 points, where
+// the body's lines are three times the title's) and the bar's colour (blue when focused, else
+// grey). The white title stands on the same side of the crop's threshold as its bar when the
+// terminal is darker than both.
+TEST(Recognition, AWindowsTitleIsReadOverATerminalOfAnyGround)
+{
+    for (const QString& name : windowCaptureNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const OcrFixture fixture = ocrFixture(name);
+        ASSERT_FALSE(fixture.image.isNull());
+        const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+        const QStringList reading = read(fixture.image).split(QLatin1Char('\n'));
+        EXPECT_TRUE(reading.front().contains(truth.front())) << reading.join(QLatin1Char('\n')).toStdString();
+        // The body as well as before: the bitmap font's full stops read as commas.
+        EXPECT_LE(
+            characterErrorRate(reading.mid(1, 3).join(QLatin1Char('\n')), truth.mid(1, 3).join(QLatin1Char('\n'))),
+            0.05)
+            << reading.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 // A long line over short ones in a terminal, whose space after a comma is as wide as a line is
 // high: blank down the whole crop, but beside one line only. The line is read whole, over three
 // lines and over two, at 16 and 12 px; a gutter beside several lines still parts columns
