@@ -106,14 +106,23 @@ MenuState StatusBarController::menuState() const
     return state;
 }
 
-void StatusBarController::showMenu()
+void StatusBarController::showMenu() { openStatusMenu(QCursor::pos()); }
+
+void StatusBarController::showMenuByIcon()
+{
+    // The icon's window as docked in the tray; empty until it docks.
+    const QRect icon = m_statusItem.geometry();
+    openStatusMenu(icon.isEmpty() ? QCursor::pos() : icon.center());
+}
+
+void StatusBarController::openStatusMenu(const QPoint& at)
 {
     if (m_menu)
         m_menu->close();
     QMenu* menu = buildMenu(statusMenuEntries(menuState()), QStringLiteral("Zandrel"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
-    menu->popup(QCursor::pos());
+    menu->popup(at);
 }
 
 QMenu* StatusBarController::buildMenu(const std::vector<MenuEntry>& entries, const QString& title)

@@ -1,8 +1,8 @@
-// The owner of the tray icon's menu. The menu is built afresh at every click, at the pointer,
-// so each item shows the state of that moment (the recording item its elapsed time), and is
-// deleted when it closes. Each action runs once the menu has gone: its window is announced to
-// the screen source first, so a capture started from it never shows a pixel of the menu and the
-// area overlay can take the pointer and keyboard that the menu held.
+// The owner of the tray icon's menu. The menu is built afresh at every click, at the pointer
+// (by the icon when asked for without a click), so each item shows the state of that moment (the
+// recording item its elapsed time), and is deleted when it closes. Each action runs once the menu has gone: its window
+// is announced to the screen source first, so a capture started from it never shows a pixel of the menu and the area
+// overlay can take the pointer and keyboard that the menu held.
 //
 // "Open from Clipboard" and "Pin to Screen" read another program's clipboard off the main thread
 // (see ClipboardImage.h) and tell the user when its owner did not answer or its image could not
@@ -87,8 +87,13 @@ public:
     // one the recording item does nothing. Held weakly.
     void setRecorderViewModel(RecorderViewModel* recorder);
 
-    // Builds the status menu and opens it at the pointer. An open one is closed first.
+    // Builds the status menu and opens it at the pointer, which a click on the icon left there.
+    // An open one is closed first.
     void showMenu();
+    // The same, asked for without a click (by a later start of the program): where a click on the
+    // icon opens it, by the icon; at the pointer only while the icon's place is unknown (not
+    // docked, or a tray that does not tell).
+    void showMenuByIcon();
 
     // The state the menus are built from now.
     MenuState menuState() const;
@@ -107,6 +112,7 @@ public:
     HistoryWindowController* historyController() const { return m_historyController.get(); }
 
 private:
+    void openStatusMenu(const QPoint& at);
     void choose(MenuAction action, int tag, QMenu* menu);
     void captureAllInOne();
     // The clipboard's image into a new editor (or a pinned window), once it has been read.

@@ -65,11 +65,11 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
     AppDelegate delegate({*screen.value(), access, input ? input.value().get() : nullptr, &hints, &hotKeys,
                           std::make_shared<platform::x11::X11ClipboardReader>()},
                          parts.services(settings, std::move(quickSave), &history));
-    // A later start on this display opens the menu here instead of a second icon.
+    // A later start on this display opens the menu here, by the icon, instead of a second icon.
     if (instance && instance->role() == SingleInstance::Role::first) {
         instance->listen([delegate = QPointer<AppDelegate>(&delegate)](const QString& message) {
             if (message == QLatin1String(SingleInstance::kOpenMenu) && delegate && delegate->statusBarController())
-                delegate->statusBarController()->showMenu();
+                delegate->statusBarController()->showMenuByIcon();
         });
     }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,

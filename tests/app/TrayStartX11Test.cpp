@@ -3,8 +3,8 @@
 // card, and the program answers its menu afterwards; a history write killed midway leaves
 // nothing behind past the next start; a start from another environment (another runtime folder,
 // none, another spelling of the display) finds the running program instead of docking a second
-// icon, also when several start at the same moment; and a second start through scripts/run says
-// one thing.
+// icon and has it open its menu by the icon, also when several start at the same moment; and a
+// second start through scripts/run says one thing.
 #include "TrayProgram.h"
 
 #include "proofs/PrivateTmp.h"
@@ -187,6 +187,53 @@ TEST_F(TrayStartX11Test, AStartFromAnotherEnvironmentFindsTheRunningProgram)
     }
     EXPECT_EQ(first.icons().size(), 1u);
     EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// A later start has the running program open its menu where a click on the icon opens it, by
+// the icon, not wherever the pointer happens to rest.
+TEST_F(TrayStartX11Test, ALaterStartOpensTheMenuByTheIconWhereAClickWould)
+{
+    TrayProgram first(m_tmp);
+    ASSERT_TRUE(first.start(m_tmp.environment()));
+    ASSERT_TRUE(first.waitForIcon()) << "the icon never docked";
+    const auto menus = [&](const std::vector<QRect>& before) {
+        std::vector<QRect> shown;
+        for (const QRect& r : first.shownWindows())
+            if (r.height() >= 200 && std::find(before.begin(), before.end(), r) == before.end())
+                shown.push_back(r);
+        return shown;
+    };
+    // Escape closes a menu once it holds the keyboard, which it takes a moment after it shows.
+    const auto closeMenus = [&](const std::vector<QRect>& before) {
+        return waitUntil(
+            [&] {
+                if (menus(before).empty())
+                    return true;
+                typeEscape();
+                spin(50);
+                return false;
+            },
+            30'000);
+    };
+    const std::vector<QRect> before = first.shownWindows();
+    const QRect clicked = first.openMenu();
+    ASSERT_TRUE(clicked.isValid()) << "no menu opened";
+    ASSERT_TRUE(closeMenus(before));
+
+    const QRect screen = rootRect(rootWindow());
+    const QPoint pointer = screen.center();
+    fakeMotion(pointer);
+    const ProcessRun later = m_tmp.run(QStringLiteral(ZANDREL_EXECUTABLE), {}, m_tmp.environment(), 30'000);
+    ASSERT_TRUE(later.finished);
+    ASSERT_TRUE(waitUntil([&] { return !menus(before).empty(); }, 30'000)) << "the running program opened no menu";
+    const QRect opened = menus(before).front();
+    EXPECT_FALSE(opened.contains(pointer)) << "opened at the pointer";
+    // Where the click put it, give or take the icon's size (its centre, in the program's points).
+    const int slack = rootRect(first.icons().front()).width();
+    EXPECT_LE((opened.topLeft() - clicked.topLeft()).manhattanLength(), slack)
+        << "clicked: " << clicked.x() << "," << clicked.y() << "; later start: " << opened.x() << "," << opened.y();
+    EXPECT_EQ(opened.size(), clicked.size());
+    EXPECT_TRUE(closeMenus(before));
 }
 
 // Starts at the same moment, each from an environment of its own: one docks, and every other
