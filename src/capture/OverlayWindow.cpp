@@ -3,6 +3,7 @@
 #include "base/Geometry.h"
 #include "capture/CaptureEngine.h"
 #include "capture/ScreenSpace.h"
+#include "platform/HotKeyGrabber.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -114,22 +115,26 @@ void takeDown(QWidget* window, ScreenSource& source, bool keep)
 
 void grabKeyboard(QWidget& window)
 {
+    // A hot key whose keys are still down holds the keyboard (the press that opened this overlay,
+    // typically) until asked.
+    HotKeyGrabber::yieldKeyboardOfEveryGrabber();
     // An override-redirect window gets keys only through a grab.
     window.grabKeyboard();
     QWindow* handle = window.windowHandle();
     if (!handle || handle->setKeyboardGrabEnabled(true))
         return;
-    // Refused: another client holds the keyboard for a moment. A hot key's passive grab does
-    // whenever the key auto-repeats while its combination is still held, until that client
-    // reads the press and lets go. Qt does not ask again, and without the grab Escape would
-    // never reach the overlay.
+    // Refused: another client holds the keyboard for a moment, or a hot key's press this program
+    // had not read yet, or a repeat of one that came between the yield and the grab, took it.
+    // Qt does not ask again, and without the grab Escape would never reach the overlay.
     auto* retry = new QTimer(&window);
     retry->setInterval(10);
     auto tries = std::make_shared<int>(0);
     QObject::connect(retry, &QTimer::timeout, &window, [&window, retry, tries] {
         QWindow* h = window.windowHandle();
-        const bool done = !window.isVisible() || QWidget::keyboardGrabber() != &window || !h ||
-            h->setKeyboardGrabEnabled(true) || ++*tries >= 100;
+        const bool wanted = window.isVisible() && QWidget::keyboardGrabber() == &window && h;
+        if (wanted)
+            HotKeyGrabber::yieldKeyboardOfEveryGrabber();
+        const bool done = !wanted || h->setKeyboardGrabEnabled(true) || ++*tries >= 100;
         if (done) {
             retry->stop();
             retry->deleteLater();

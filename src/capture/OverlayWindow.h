@@ -53,8 +53,9 @@ void noteFocusBefore(QWidget& window, platform::ScreenSource& source);
 // was shown; then deletes it later, unless it is kept for reuse.
 void takeDown(QWidget* window, platform::ScreenSource& source, bool keep = false);
 
-// Takes the keyboard for the shown `window` and, while another client still holds it, keeps
-// asking (every 10 ms, for at most a second) until the window is hidden or has it.
+// Takes the keyboard for the shown `window`, from a hot key of this program whose keys are still
+// down too, and, while another client still holds it, keeps asking (every 10 ms, for at most a
+// second) until the window is hidden or has it.
 void grabKeyboard(QWidget& window);
 
 // Allocates and touches the window's backing store without showing it. A full-screen window's

@@ -5,6 +5,12 @@
 // Statuses are the numbers the hot-key texts print: 0 for success and the negative codes
 // below, so a failure reads the same whatever backend produced it.
 //
+// While a key of a grabbed combination is down, its grabber holds the whole keyboard: the display
+// hands it over with the press and takes it back when the key goes up. The focused window thus
+// sees one change of focus for the whole hold, not one for each time the key repeats. A window
+// of this program that is about to take the keyboard (an overlay a press opened, while the keys
+// are still down) first asks every grabber of the process to let go.
+//
 // Main thread: grabs, and the presses, which reach the handler from the main event loop.
 #pragma once
 
@@ -35,7 +41,10 @@ public:
     // A press of a grabbed combination, as grabbed.
     using PressHandler = std::function<void(QKeyCombination)>;
 
-    virtual ~HotKeyGrabber() = default;
+    HotKeyGrabber();
+    virtual ~HotKeyGrabber();
+    HotKeyGrabber(const HotKeyGrabber&) = delete;
+    HotKeyGrabber& operator=(const HotKeyGrabber&) = delete;
 
     // Starts delivering presses to `handler`, replacing any earlier one. Each press is
     // delivered once, when it goes down, in the order typed, however late the main loop gets
@@ -54,6 +63,14 @@ public:
     // Returns once the display has carried out every request sent before: a grab that another
     // client makes after this sees the combinations released here.
     virtual void sync() = 0;
+
+    // Gives back the keyboard that a key still down holds, once the display has it back; a later
+    // press, or a repeat of the key while nobody else holds the keyboard, takes it again.
+    virtual void yieldKeyboard() {}
+
+    // Every grabber of this process yields: called right before one of our windows takes the
+    // keyboard.
+    static void yieldKeyboardOfEveryGrabber();
 };
 
 } // namespace zandrel::platform

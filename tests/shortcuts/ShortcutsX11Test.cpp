@@ -1,6 +1,7 @@
 // The hot keys on a real X server, pressed through XTest on the test's own connection as a user
 // types them: a press reaches the hook whatever the lock keys, a key the server auto-repeats
-// counts once and every press after a release counts, every press typed while the main thread
+// counts once and takes the focus from the user's window once, every press after a release
+// counts, every press typed while the main thread
 // is busy starts a capture of its own, without the hook the area overlay opens and Escape
 // reaches it while the keys are still down, a combination another client grabbed first is
 // reported alone and the grab is all or nothing, unregistering frees the combinations for
@@ -143,6 +144,52 @@ private:
     xcb_window_t m_root = 0;
 };
 
+// The user's window: holds the input focus, on a connection of its own, and counts the times it
+// loses and regains it.
+class FocusedWindow {
+public:
+    FocusedWindow() : m_c(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        // Override-redirect: no window manager moves the focus on its own.
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_FOCUS_CHANGE};
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(m_c, m_window);
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+        read();
+    }
+    ~FocusedWindow() { xcb_disconnect(m_c); }
+
+    bool hasFocus()
+    {
+        auto* reply = xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr);
+        const bool focused = reply && reply->focus == m_window;
+        std::free(reply);
+        return focused;
+    }
+
+    // Counts the focus events that arrived.
+    void read()
+    {
+        std::free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_c)) {
+            const int type = event->response_type & 0x7f;
+            losses += type == XCB_FOCUS_OUT;
+            gains += type == XCB_FOCUS_IN;
+            std::free(event);
+        }
+    }
+
+    int losses = 0, gains = 0;
+
+private:
+    xcb_connection_t* m_c;
+    xcb_window_t m_window = 0;
+};
+
 class ShortcutsX11Test : public test::x11::X11ScreenTest {
 protected:
     void SetUp() override
@@ -220,16 +267,51 @@ TEST_F(ShortcutsX11Test, aKeyTheServerRepeatsCountsOnceAndEachPressAfterARelease
     type('4');
     EXPECT_TRUE(waitUntil([&] { return hooked.size() == 3; }, 2000));
 
-    // Let go while another client holds the keyboard: the release reaches the grabber all the same.
+    // Let go while another client holds the keyboard, which it took as an overlay of this program
+    // takes it, asking the hot keys first: the release reaches the grabber all the same.
     other->ctrlShift('4', true);
     ASSERT_TRUE(waitUntil([&] { return hooked.size() == 4; }, 2000));
-    ASSERT_TRUE(waitUntil([&] { return other->grabKeyboard(); }, 2000));
+    EXPECT_FALSE(other->grabKeyboard()) << "the held key's grab gave the keyboard away unasked";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            platform::HotKeyGrabber::yieldKeyboardOfEveryGrabber();
+            return other->grabKeyboard();
+        },
+        2000));
     other->ctrlShift('4', false);
     other->ungrabKeyboard();
     type('4');
     EXPECT_TRUE(waitUntil([&] { return hooked.size() == 5; }, 2000));
     spin(100);
     EXPECT_EQ(hooked, (std::vector<std::uint32_t>{2, 2, 2, 2, 2}));
+}
+
+// Held until the server has repeated it several times, a hot key takes the focus from the
+// user's window once, for the whole hold, and gives it back when it goes up.
+TEST_F(ShortcutsX11Test, aHeldKeyTakesTheFocusOnceHoweverOftenItRepeats)
+{
+    ShortcutManager manager(*captureManager, keyboard);
+    manager.registerHotKeys();
+    observe(manager);
+    auto* grabber = dynamic_cast<platform::x11::X11HotKeyGrabber*>(manager.eventHandler());
+    ASSERT_NE(grabber, nullptr);
+    FocusedWindow user;
+    ASSERT_TRUE(waitUntil([&] { return user.hasFocus(); }, 2000));
+    user.read();
+    user.losses = user.gains = 0;
+
+    other->ctrlShift('3', true);
+    EXPECT_TRUE(waitUntil([&] { return grabber->repeatsDropped() >= 5; }, 30'000)) << "the key never repeated";
+    other->ctrlShift('3', false);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            user.read();
+            return user.hasFocus() && user.gains == user.losses;
+        },
+        2000))
+        << "the focus did not come back";
+    EXPECT_EQ(user.losses, 1) << "over " << grabber->repeatsDropped() << " repeats";
+    EXPECT_EQ(hooked, (std::vector<std::uint32_t>{1}));
 }
 
 // The presses come from another thread on a connection of its own, as from another program,

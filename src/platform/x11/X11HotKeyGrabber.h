@@ -7,20 +7,20 @@
 // keyboard's map changes, the keys are looked up and grabbed again.
 //
 // A grabbed press makes the display hand this connection the whole keyboard until the key goes
-// up. The grabber gives it back at once, so an overlay that a press opens can take the keyboard
-// (and Escape reaches it while the keys are still held).
+// up, and the grabber keeps it so: given back at once, the keyboard would be grabbed again by
+// each press the display repeats while the key is held, and the focused window would lose and
+// regain the focus with every one of them. An overlay that a press opens takes the keyboard
+// while the keys are still held by asking for it first (yieldKeyboard), so Escape reaches it.
 //
-// A key is down from its grabbed press until the display tells of its release, which reaches
-// this connection one of two ways: as a core release while the grab is still active (the main
-// loop had not read the press yet), or else as a raw release (XInput 2.1), which the display
-// sends whoever holds the keyboard. A press of a key that is still down is the server's
-// auto-repeat and is dropped. The auto-repeat makes no raw events, but does send a core release
-// before each repeated press, stamped with the press's own time: a core release counts only
-// when the next press of its key comes at another time. (Detectable auto-repeat would spare
-// that rule, but asking for it makes the display stop sending this connection the keyboard
-// mapping changes the grabs follow.) Every other press is a new one. Events are handled in the
-// order the display sent them, however late the main loop reads them: a busy main thread delays
-// presses but loses none.
+// A key is down from its grabbed press until the display tells of its release: a raw release
+// (XInput 2.1) of the keyboard device that typed it. The display sends those whoever holds the
+// keyboard, this connection's grab included, which holds the core keyboard and never the device
+// itself. A press of a key that is still down is the server's auto-repeat, which makes no raw
+// events, and is dropped; so is the core release the auto-repeat sends before each repeated
+// press. (Detectable auto-repeat would tell them apart too, but asking for it makes the display
+// stop sending this connection the keyboard mapping changes the grabs follow.) Every other press
+// is a new one. Events are handled in the order the display sent them, however late the main
+// loop reads them: a busy main thread delays presses but loses none.
 //
 // Main thread.
 #pragma once
@@ -53,6 +53,7 @@ public:
     HotKeyStatus grab(QKeyCombination combination, Ref& ref) override;
     void ungrab(Ref ref) override;
     void sync() override;
+    void yieldKeyboard() override;
 
     // How many presses were taken for auto-repeat and dropped, since the grabber was opened.
     std::size_t repeatsDropped() const { return m_repeatsDropped; }
@@ -72,7 +73,7 @@ private:
     // Events that arrived while a reply was awaited sit in xcb's queue, where the socket
     // notifier does not see them: read them on the next turn of the loop.
     void scheduleRead();
-    void keyPressed(std::uint8_t keycode, std::uint16_t state, std::uint32_t time);
+    void keyPressed(std::uint8_t keycode, std::uint16_t state);
     void mappingChanged();
 
     std::shared_ptr<XcbConnection> m_connection;
@@ -83,10 +84,8 @@ private:
     // The major opcode of XInput, which tags its raw events.
     std::uint8_t m_inputOpcode;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    // Grabbed keys pressed and not yet seen released, and the time of a core release of one of
-    // them that the next press may show to have been the auto-repeat's.
+    // Grabbed keys pressed and not yet seen released.
     std::set<std::uint8_t> m_held;
-    std::map<std::uint8_t, std::uint32_t> m_releasedAt;
     std::size_t m_repeatsDropped = 0;
     bool m_readScheduled = false;
     // Expires with this grabber, so that a handler that destroys it ends the event loop here.
