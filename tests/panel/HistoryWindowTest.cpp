@@ -1,7 +1,7 @@
 // The history window offscreen, on a store in a private folder: the grid's columns at two
-// widths, the empty state, "Clear All", one window however often it is shown, a click opening
-// one editor on the full-size file, unreadable files, and a sheet of the window in both
-// appearances written to the artifacts.
+// widths, the empty state, "Clear All", one window however often it is shown, a click (or a
+// double click) opening one editor on the full-size file, unreadable files, and a sheet of the
+// window in both appearances written to the artifacts.
 #include "panel/history/HistoryWindowController.h"
 
 #include "chrome/ChromeAppearance.h"
@@ -112,10 +112,11 @@ struct HistoryWindow : ::testing::Test {
     }
 };
 
-void click(QWidget* widget, QPointF at)
+// A click, or with `second` the second click of a double click as the widget receives it.
+void click(QWidget* widget, QPointF at, bool second = false)
 {
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(second ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at, widget->mapToGlobal(at),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
@@ -249,6 +250,9 @@ TEST_F(HistoryWindow, aClickOnAThumbnailOpensOneEditorOnTheFullSizeFile)
     EXPECT_EQ(editor->image().pixelColor(10, 10), QColor(200, 40, 40));
     EXPECT_TRUE(editor->window()->isVisible());
     EXPECT_TRUE(controller.window()->isVisible()) << "the history window stays open";
+    // The second click of a double click, landing here before the editor came up, opens no second.
+    click(cell, cell->imageRect().center(), true);
+    EXPECT_EQ(editors.editors().size(), before + 1) << "a double click opened two editors";
 
     // A file gone after its thumbnail was drawn opens nothing.
     ASSERT_TRUE(QFile::remove(path));

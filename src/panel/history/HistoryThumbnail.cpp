@@ -115,6 +115,14 @@ void HistoryThumbnail::mousePressEvent(QMouseEvent* event)
     event->setAccepted(m_pressedOnImage);
 }
 
+void HistoryThumbnail::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second click of a double click: the first has opened the capture already, and a second
+    // editor on it is not what a double click asks for.
+    m_pressedOnImage = false;
+    event->setAccepted(event->button() == Qt::LeftButton && imageRect().contains(event->position()));
+}
+
 void HistoryThumbnail::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool click = m_pressedOnImage && event->button() == Qt::LeftButton && imageRect().contains(event->position());

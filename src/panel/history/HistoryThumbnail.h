@@ -2,7 +2,7 @@
 //
 // The name shows at once; the thumbnail is asked of the loader the first time the cell is painted,
 // so only cells scrolled into view are decoded. A file that does not decode shows its name alone
-// and takes no click; a click on a shown thumbnail reports the file.
+// and takes no click; a click on a shown thumbnail reports the file, a double click once.
 #pragma once
 
 #include <QByteArray>
@@ -43,6 +43,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
