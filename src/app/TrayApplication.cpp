@@ -4,6 +4,7 @@
 #include "app/DelegateParts.h"
 #include "app/QuickSave.h"
 #include "app/QuitOnSignals.h"
+#include "app/SecondClickGuard.h"
 #include "app/SingleInstance.h"
 #include "app/StatusBarController.h"
 #include "base/SystemLog.h"
@@ -76,6 +77,10 @@ int runTrayApplication(QApplication& app, SingleInstance* instance)
                      [&delegate] { delegate.applicationWillTerminate(); });
     // Logout, shutdown and Ctrl+C end the program as "Quit Zandrel" does.
     QuitOnSignals quitOnSignals;
+    // A window opened by the first click of a double click (an editor from the history) takes
+    // nothing from its second.
+    SecondClickGuard secondClicks;
+    app.installEventFilter(&secondClicks);
     // Launching finishes inside the loop, as the delegate's windows and timers need it.
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     app.exec();
