@@ -147,29 +147,30 @@ void StitchingManager::begin(const QImage& image)
     });
 }
 
-bool StitchingManager::addImage(const QImage& image)
+StitchingManager::Added StitchingManager::addFrame(const QImage& image)
 {
     return m_queue.sync([&] {
         m_times = {};
         if (!m_canvas || !m_registered || image.isNull())
-            return false;
+            return Added::failed;
         std::optional<FrameRegistration::Measurement> measured;
         try {
-            if (m_registration->prepare(image))
-                measured = m_registration->measure();
+            if (!m_registration->prepare(image))
+                return Added::failed;
+            measured = m_registration->measure();
         } catch (const cv::Exception& e) {
             logRegistrationFailure(e);
-            return false;
+            return Added::failed;
         }
         const FrameRegistration::Times& times = m_registration->times();
         m_times = {times.prepare, times.correlate, times.compare, 0};
         if (!measured)
-            return false;
+            return Added::unmatched;
         Clock::time_point start = Clock::now();
         const double pointsPerRow = m_previousHeightPt / m_registration->workingHeight();
         const double d = std::abs(measured->offset * pointsPerRow);
         if (!(d >= minOffsetThreshold))
-            return false;
+            return Added::still;
 
         const int grow = int(Geometry::roundHalfAway(d * m_dpr));
         // The frame at the canvas's width and its own height in points, in canvas pixels.
@@ -183,7 +184,7 @@ bool StitchingManager::addImage(const QImage& image)
         const int keptRows = std::min(measured->fixedTop, m_registration->workingHeight() - std::abs(measured->offset));
         const int skipTop = int(std::floor(keptRows * pointsPerRow * m_dpr));
         if (!ownCanvas())
-            return false;
+            return Added::failed;
         // Rows that repeat the last frame's row at the offset are on the canvas already, where the
         // frame goes: the canvas holds the page there (under a header too). Drawing them again
         // changes nothing but the time (a large frame's rows are tens of megabytes). Only for a
@@ -196,12 +197,12 @@ bool StitchingManager::addImage(const QImage& image)
             unchanged = [this, offset](int y) { return m_registration->rowRepeats(y, offset); };
         }
         if (!appendFrame(frame, m_height + grow, skipTop, unchanged))
-            return false;
+            return Added::failed;
         m_height += grow;
         m_previousHeightPt = pointSize(image).height();
         m_registration->accept(measured->offset);
         m_times.append = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        return true;
+        return Added::appended;
     });
 }
 

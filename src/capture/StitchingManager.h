@@ -34,8 +34,20 @@ public:
 
     // Starts a stitch with the first frame; an earlier stitch is dropped.
     void begin(const QImage& image);
+    // What became of a frame given to addFrame(). Only `appended` changes the stitch.
+    enum class Added {
+        appended,
+        // The content moved less than minOffsetThreshold: it stopped moving.
+        still,
+        // The frame differs from the last accepted one, and no shift explains it: something in the
+        // area did not scroll with the rest (a window over it) or changed (moving content).
+        unmatched,
+        // No stitch to add to, or it could not be measured or grown (the reason is logged).
+        failed,
+    };
+    Added addFrame(const QImage& image);
     // True when the frame was measured and appended; false (nothing changed) when refused.
-    bool addImage(const QImage& image);
+    bool addImage(const QImage& image) { return addFrame(image) == Added::appended; }
     // Draws `image` over the canvas at `at` (in the first frame's pixels, which the canvas keeps
     // at its top), within the first frame: what one frame showed and no other should (the
     // pointer).

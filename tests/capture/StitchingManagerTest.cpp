@@ -335,18 +335,24 @@ TEST(StitchingManager, aBlinkingCaretOrASmallAnimationDoesNotStopTheMeasurement)
     EXPECT_EQ(StitchingManager::verticalOffset(previous, spinner), -100);
 }
 
+// A refusal says why: a page that stopped moving ends a scrolling capture as it should, frames
+// that no shift explains (a window standing over a corner while the page moves) do not.
 TEST(StitchingManager, refusedFramesChangeNothingAndTheNextIsMeasuredAgainstTheLastAccepted)
 {
+    using Added = StitchingManager::Added;
     std::vector<QString> log;
     SystemLog::setSink([&](const QString& line) { log.push_back(line); });
     const QImage source = page(320, 2000);
     StitchingManager stitcher;
-    EXPECT_FALSE(stitcher.addImage(cut(source, 0, 300))) << "before begin";
+    EXPECT_EQ(stitcher.addFrame(cut(source, 0, 300)), Added::failed) << "before begin";
     EXPECT_FALSE(stitcher.stitchedImage().has_value());
 
     stitcher.begin(cut(source, 0, 300));
-    EXPECT_FALSE(stitcher.addImage(cut(source, 0, 300))) << "no movement";
-    EXPECT_FALSE(stitcher.addImage(cut(source, 3, 300))) << "less than five points";
+    EXPECT_EQ(stitcher.addFrame(cut(source, 0, 300)), Added::still) << "no movement";
+    EXPECT_EQ(stitcher.addFrame(cut(source, 3, 300)), Added::still) << "less than five points";
+    QImage covered = cut(source, 60, 300);
+    QPainter(&covered).fillRect(220, 10, 90, 90, QColor(40, 90, 160));
+    EXPECT_EQ(stitcher.addFrame(covered), Added::unmatched) << "a window over a corner, the page moved under it";
     EXPECT_EQ(stitcher.stitchedImage()->height(), 300);
     EXPECT_TRUE(stitcher.addImage(cut(source, 60, 300))) << "60 from the last accepted frame";
     EXPECT_EQ(stitcher.stitchedImage()->height(), 360);
