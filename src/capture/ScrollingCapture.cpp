@@ -89,6 +89,8 @@ QCoro::Task<bool> ScrollingCapture::pointerWasHeld()
 
 QCoro::Task<ImageRef> ScrollingCapture::start()
 {
+    m_ending = Ending::none;
+    m_gotImage = false;
     if (!m_access.preflight()) {
         emit accessMissing();
         co_return ImageRef();
@@ -102,91 +104,155 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     if (!area || area->isEmpty())
         co_return ImageRef();
 
-    StitchingManager stitcher;
-    auto fail = [&](const QString& description) {
-        SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: ") + description);
-        return toRef(stitcher.stitchedImage());
-    };
-
     // The wheel goes to the area's centre, in top-left global points.
     const Result<platform::ShareableContent> content = m_source.shareableContent();
     const double mainHeight = content ? mainDisplayHeight(content.value()) : 0.0;
     const QRectF areaTopLeft = ScreenSpace::flipped(*area, mainHeight);
-    const QPointF location = areaTopLeft.center();
 
+    StitchingManager stitcher;
+    const EndScrolling endScrolling{m_input};
+    PointerPixels pointer;
+    Stop stop;
     Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
     if (!first)
-        co_return fail(first.description());
-    PointerPixels pointer;
-    if (showsCursor) {
+        stop = {Ending::captureFailed, first.description()};
+    if (first && showsCursor) {
         // Right after the first frame, with the pointer: where the two differ, the pointer is.
         const Result<QPointF> at = m_input.pointerLocation();
         Result<ImageRef> shown = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, true);
-        if (!shown)
-            co_return fail(shown.description());
-        std::optional<QPoint> hotSpot;
-        if (at) {
-            const double scale = first.value()->width() / areaTopLeft.width();
-            hotSpot = ((at.value() - areaTopLeft.topLeft()) * scale).toPoint();
+        if (!shown) {
+            stop = {Ending::captureFailed, shown.description()};
+        } else {
+            std::optional<QPoint> hotSpot;
+            if (at) {
+                const double scale = first.value()->width() / areaTopLeft.width();
+                hotSpot = ((at.value() - areaTopLeft.topLeft()) * scale).toPoint();
+            }
+            pointer = pointerPixels(*shown.value(), *first.value(), hotSpot);
         }
-        pointer = pointerPixels(*shown.value(), *first.value(), hotSpot);
     }
-    stitcher.begin(*first.value());
-    // Where the pointer was over the first frame, which the stitch keeps at its top.
-    auto finish = [&] {
-        if (!pointer.image.isNull())
-            stitcher.drawOver(pointer.image, pointer.at);
-        return toRef(stitcher.stitchedImage());
-    };
+    if (stop.ending != Ending::captureFailed) {
+        stitcher.begin(*first.value());
+        stop = co_await scrollThrough(*area, areaTopLeft.center(), stitcher);
+    }
+    m_ending = stop.ending;
+    if (const QString line = logLine(stop.ending, stop.error); !line.isEmpty())
+        SystemLog::write(line);
 
-    const EndScrolling endScrolling{m_input};
+    // However it ended, the result is handed over once the user has let the pointer go: a window
+    // the result opens meanwhile would come up over an open menu, and a window manager
+    // restacking for it can bury the menu under the other windows.
+    co_await pointerWasHeld();
+    // Where the pointer was over the first frame, which the stitch keeps at its top.
+    if (!pointer.image.isNull())
+        stitcher.drawOver(pointer.image, pointer.at);
+    ImageRef image = toRef(stitcher.stitchedImage());
+    m_gotImage = image != nullptr;
+    co_return image;
+}
+
+QCoro::Task<ScrollingCapture::Stop> ScrollingCapture::scrollThrough(QRectF area, QPointF location,
+                                                                    StitchingManager& stitcher)
+{
+    using Added = StitchingManager::Added;
     auto waitingLeft = std::chrono::duration_cast<Clock::duration>(waitingBound);
-    for (int added = 0; added < maxAddedFrames;) {
-        if (waitingLeft <= Clock::duration::zero()) {
-            SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area answers "
-                                            "too slowly"));
-            co_return finish();
-        }
+    for (int added = 0; added < maxAddedFrames; ++added) {
+        if (waitingLeft <= Clock::duration::zero())
+            co_return Stop{Ending::answersTooSlow, {}};
         const Clock::time_point began = Clock::now();
         const Result<Step> step =
             co_await scrollStep(location, began + std::min<Clock::duration>(answerBound, waitingLeft));
         waitingLeft -= Clock::now() - began;
-        if (step && *step == Step::unanswered) {
-            SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area stopped "
-                                            "answering"));
-            co_return finish();
-        }
+        if (step && *step == Step::unanswered)
+            co_return Stop{Ending::unanswered, {}};
         // The user took the pointer (opened a menu): what the capture has is what the user wants.
-        // It is handed over once the user has let the pointer go: a window the result opens
-        // meanwhile would come up over the open menu, and a window manager restacking for it can
-        // bury the menu under the other windows.
-        if (step && *step == Step::interrupted) {
-            co_await pointerWasHeld();
-            co_return finish();
-        }
+        if (step && *step == Step::interrupted)
+            co_return Stop{Ending::pointerTaken, {}};
         // A step that could not be posted still waits and looks, as if the wheel had not moved.
         // A page that has not moved may only be late: a busy program can repaint after the settle
         // time, and ending there would cut the capture short. A second look, without another
         // step, tells that from the page's end.
-        bool moved = false;
-        for (int look = 0; look < 2 && !moved; ++look) {
+        Added result = Added::still;
+        for (int look = 0; look < 2 && result != Added::appended; ++look) {
             co_await sleepPrecisely(settleTime);
-            Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
-            if (!frame) {
-                SystemLog::write(QStringLiteral("[Zandrel] Scrolling capture failed: ") + frame.description());
-                co_return finish();
-            }
+            Result<ImageRef> frame = co_await ScreenCaptureManager::captureImage(m_source, area, std::nullopt, false);
+            if (!frame)
+                co_return Stop{Ending::captureFailed, frame.description()};
             // A menu the user opened since the step may stand in the frame: the frame goes, and
             // the capture ends as it does when a step finds the menu open.
             if (co_await pointerWasHeld())
-                co_return finish();
-            moved = stitcher.addImage(*frame.value());
+                co_return Stop{Ending::pointerTaken, {}};
+            result = stitcher.addFrame(*frame.value());
+            if (result == Added::failed)
+                co_return Stop{Ending::stitchFailed, {}};
         }
-        if (!moved)
-            break;
-        ++added;
+        if (result == Added::still)
+            co_return Stop{Ending::pageEnd, {}};
+        if (result == Added::unmatched)
+            co_return Stop{Ending::framesUnmatched, {}};
     }
-    co_return finish();
+    co_return Stop{Ending::stepLimit, {}};
+}
+
+QString ScrollingCapture::logLine(Ending ending, const QString& error)
+{
+    const QString failed = QStringLiteral("[Zandrel] Scrolling capture failed: ");
+    switch (ending) {
+    case Ending::none:
+    case Ending::pageEnd:
+        return {};
+    case Ending::stepLimit:
+        return QStringLiteral("[Zandrel] Scrolling capture stopped after %1 steps, the page still moving")
+            .arg(maxAddedFrames);
+    case Ending::pointerTaken:
+        return QStringLiteral("[Zandrel] Scrolling capture stopped: another window took the pointer");
+    case Ending::unanswered:
+        return failed + QStringLiteral("the program under the area stopped answering");
+    case Ending::answersTooSlow:
+        return failed + QStringLiteral("the program under the area answers too slowly");
+    case Ending::framesUnmatched:
+        return failed + QStringLiteral("the frames do not line up: something in the area did not scroll with the page");
+    case Ending::captureFailed:
+        return failed + error;
+    case Ending::stitchFailed:
+        return failed + QStringLiteral("the frames could not be stitched");
+    }
+    return {};
+}
+
+QString ScrollingCapture::earlyStopReason() const
+{
+    QString why;
+    switch (m_ending) {
+    case Ending::none:
+    case Ending::pageEnd:
+        return {};
+    case Ending::stepLimit:
+        why = QStringLiteral("It stops after %1 scroll steps, and the page may go on beyond them.").arg(maxAddedFrames);
+        break;
+    case Ending::pointerTaken:
+        why = QStringLiteral("Another window took hold of the mouse pointer, as an open menu does.");
+        break;
+    case Ending::unanswered:
+        why = QStringLiteral("The window being scrolled stopped responding.");
+        break;
+    case Ending::answersTooSlow:
+        why = QStringLiteral("The window being scrolled responds too slowly.");
+        break;
+    case Ending::framesUnmatched:
+        why = QStringLiteral("The frames did not line up: something in the area did not scroll with the page, such "
+                             "as a window over it or moving content.");
+        break;
+    case Ending::captureFailed:
+        why = QStringLiteral("The screen could not be captured.");
+        break;
+    case Ending::stitchFailed:
+        why = QStringLiteral("The frames could not be stitched together.");
+        break;
+    }
+    if (m_gotImage)
+        why += QStringLiteral(" The capture holds what was scrolled until then.");
+    return why;
 }
 
 } // namespace zandrel

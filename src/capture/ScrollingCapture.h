@@ -5,11 +5,13 @@
 // it neither publishes the image nor touches ScreenCaptureManager's previous area.
 //
 // Main thread; it never waits there for the scrolled program. Missing capture access ends it
-// before the selection, with `accessMissing` (the caller shows the permission alert). Failures
-// after the first frame end the capture with what was stitched so far and one line in the
-// system log; so does a scrolled program that stops answering. Another window taking the
-// pointer (the user opened a menu) ends it with what was stitched so far, given once the pointer
-// is let go.
+// before the selection, with `accessMissing` (the caller shows the permission alert). Anything
+// else that ends it short of the page's end (a frame that cannot be grabbed or stitched, frames
+// that no scroll explains, a scrolled program that stops answering, another window taking the
+// pointer, the step limit) ends it with what was stitched so far, one line in the system log,
+// and the reason in ending() and earlyStopReason() for the caller to tell the user. However it
+// ends, the result is given only once the pointer is free: a menu the user opened meanwhile
+// would have whatever the result brings up come over it.
 //
 // The frames that are measured against each other carry no pointer: the user's pointer stays
 // where it is while the content moves under it, and pixels that stay put in every frame would
@@ -23,12 +25,15 @@
 #include "platform/SyntheticInput.h"
 
 #include <QObject>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 
 namespace zandrel {
+
+class StitchingManager;
 
 class ScrollingCapture : public QObject {
     Q_OBJECT
@@ -49,6 +54,30 @@ public:
     bool showsCursor = true;
     QCoro::Task<ImageRef> start();
 
+    // How the last start() ended. The page's end (also content that does not scroll at all) is
+    // the ordinary ending; every other one after a selection stopped short of the page's end.
+    enum class Ending {
+        // Nothing selected (cancelled, an empty area), capture access missing, or not started.
+        none,
+        pageEnd,
+        // 50 steps, and the content still moved at the last.
+        stepLimit,
+        // Another window took the pointer the wheel goes through: the user opened a menu.
+        pointerTaken,
+        // The scrolled program stopped answering, or its answers took the whole waiting bound.
+        unanswered,
+        answersTooSlow,
+        // The next frame differs, and no scroll explains it: something in the area did not scroll
+        // with the page (a window over it) or changed by itself.
+        framesUnmatched,
+        captureFailed,
+        stitchFailed,
+    };
+    Ending ending() const { return m_ending; }
+    // Why the last start() stopped short of the page's end, in the user's words, saying what the
+    // result holds; empty after an ordinary ending or none.
+    QString earlyStopReason() const;
+
 signals:
     // Capture access is missing: the capture ends with nothing, nothing selected or grabbed.
     void accessMissing();
@@ -61,9 +90,20 @@ private:
     // the main thread.
     QCoro::Task<bool> pointerWasHeld();
 
+    struct Stop {
+        Ending ending = Ending::pageEnd;
+        QString error; // the capture's own error, for captureFailed
+    };
+    // The system log's line for an ending; empty for an ordinary one.
+    static QString logLine(Ending ending, const QString& error);
+    // Scrolls and stitches from the first frame on until something ends it, and says what did.
+    QCoro::Task<Stop> scrollThrough(QRectF area, QPointF location, StitchingManager& stitcher);
+
     platform::ScreenSource& m_source;
     platform::CaptureAccess& m_access;
     platform::SyntheticInput& m_input;
+    Ending m_ending = Ending::none;
+    bool m_gotImage = false; // the last start() gave an image
 };
 
 } // namespace zandrel

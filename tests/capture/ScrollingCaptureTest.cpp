@@ -122,6 +122,8 @@ protected:
                 return done;
             },
             20000));
+        ending = capture.ending();
+        reason = capture.earlyStopReason();
         return out.value_or(nullptr);
     }
 
@@ -143,7 +145,13 @@ protected:
     std::chrono::milliseconds waitingBound{30'000};
     std::vector<QString> log;
     int alerts = 0;
+    // How the last run() ended, and what the user is told of it.
+    ScrollingCapture::Ending ending = ScrollingCapture::Ending::none;
+    QString reason;
 };
+
+using Ending = ScrollingCapture::Ending;
+const QString kHoldsWhatItHas = QStringLiteral(" The capture holds what was scrolled until then.");
 
 TEST_F(ScrollingCaptureTest, aLongPageStopsAfterFiftyAddedFramesWithTheWheelInsideTheArea)
 {
@@ -156,8 +164,14 @@ TEST_F(ScrollingCaptureTest, aLongPageStopsAfterFiftyAddedFramesWithTheWheelInsi
         EXPECT_EQ(s.location, QPointF(300, 250)) << "the area's centre, top-left points";
         EXPECT_EQ(s.lines, -3);
     }
-    EXPECT_TRUE(log.empty());
     EXPECT_EQ(input.scrollingEnded(), 1);
+    // The page still moved at the last step: it may go on.
+    EXPECT_EQ(ending, Ending::stepLimit);
+    EXPECT_EQ(reason,
+              QStringLiteral("It stops after 50 scroll steps, and the page may go on beyond them.") + kHoldsWhatItHas);
+    EXPECT_EQ(log,
+              std::vector<QString>{
+                  QStringLiteral("[Zandrel] Scrolling capture stopped after 50 steps, the page still moving")});
 }
 
 TEST_F(ScrollingCaptureTest, contentThatDoesNotScrollGivesTheFirstFrameAlone)
@@ -168,6 +182,35 @@ TEST_F(ScrollingCaptureTest, contentThatDoesNotScrollGivesTheFirstFrameAlone)
     EXPECT_EQ(input.scrolls().size(), 1u);
     EXPECT_EQ(stitched->size(), QSize(400, 300));
     EXPECT_EQ(differingRows(*stitched, 100), 0);
+    EXPECT_EQ(ending, Ending::pageEnd) << "an ordinary ending, told nothing";
+    EXPECT_TRUE(reason.isEmpty());
+    EXPECT_TRUE(log.empty());
+}
+
+// A small window (a clock) over the area's top left corner stays put while the page scrolls
+// under it: no scroll explains the next frame. The capture ends with its first frame, and since
+// that is no page's end, says why and logs it.
+TEST_F(ScrollingCaptureTest, aWindowOverACornerOfTheAreaEndsItWithWordOfWhy)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    onScroll = [&] {
+        QImage shown = page.copy(0, scroll, screen.width(), screen.height());
+        QPainter(&shown).fillRect(110, 110, 80, 80, QColor(40, 90, 160));
+        source.setFrameBuffer(shown);
+    };
+    onScroll();
+    const ImageRef stitched = run();
+    ASSERT_TRUE(stitched);
+    EXPECT_EQ(input.scrolls().size(), 1u);
+    EXPECT_EQ(stitched->size(), QSize(400, 300));
+    EXPECT_EQ(ending, Ending::framesUnmatched);
+    EXPECT_EQ(reason,
+              QStringLiteral("The frames did not line up: something in the area did not scroll with the "
+                             "page, such as a window over it or moving content.") +
+                  kHoldsWhatItHas);
+    EXPECT_EQ(log,
+              std::vector<QString>{QStringLiteral("[Zandrel] Scrolling capture failed: the frames do not line "
+                                                  "up: something in the area did not scroll with the page")});
 }
 
 // A busy application repaints after the settle time: the third step shows on the screen only
@@ -251,12 +294,18 @@ TEST_F(ScrollingCaptureTest, aStepThatIsNotAnsweredIsInterruptedOrNotPostedEndsI
     struct Case {
         const char* name;
         Result<Step> outcome;
-        bool logged;
+        Ending ending;
+        const char* logged; // the log's line, if any
+        const char* told; // what the user is told, before what the capture holds
     };
     const Case cases[] = {
-        {"unanswered", Step::unanswered, true},
-        {"interrupted", Step::interrupted, false},
-        {"not posted", Result<Step>::failure(QStringLiteral("no wheel")), false},
+        {"unanswered", Step::unanswered, Ending::unanswered,
+         "[Zandrel] Scrolling capture failed: the program under the area stopped answering",
+         "The window being scrolled stopped responding."},
+        {"interrupted", Step::interrupted, Ending::pointerTaken,
+         "[Zandrel] Scrolling capture stopped: another window took the pointer",
+         "Another window took hold of the mouse pointer, as an open menu does."},
+        {"not posted", Result<Step>::failure(QStringLiteral("no wheel")), Ending::pageEnd, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,30 +328,41 @@ TEST_F(ScrollingCaptureTest, aStepThatIsNotAnsweredIsInterruptedOrNotPostedEndsI
         EXPECT_EQ(input.scrolls().size() - before, 3u);
         EXPECT_EQ(stitched->height(), 300 + 2 * 60);
         EXPECT_EQ(differingRows(*stitched, 100), 0);
-        EXPECT_EQ(log.size(), c.logged ? 1u : 0u);
-        if (c.logged && !log.empty()) {
-            EXPECT_EQ(
-                log.front(),
-                QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area stopped answering"));
-        }
+        EXPECT_EQ(ending, c.ending);
+        EXPECT_EQ(log, c.logged ? std::vector<QString>{QString::fromUtf8(c.logged)} : std::vector<QString>{});
+        EXPECT_EQ(reason, c.told ? QString::fromUtf8(c.told) + kHoldsWhatItHas : QString());
         EXPECT_EQ(input.scrollingEnded() - ended, 1);
         for (const auto p : patience)
             EXPECT_LE(p, std::chrono::steady_clock::duration(ScrollingCapture::answerBound));
     }
 }
 
-// The user opens a menu over the area with the third step and keeps it open: found by the step
-// itself, or only after the step, in the frame that follows it. Either way the capture stops
-// scrolling, keeps the two frames it added before (never one showing the menu) and hands them
-// over only once the menu has let the pointer go, so that nothing it brings up comes over the
-// open menu. The wheel stays parked until then.
-TEST_F(ScrollingCaptureTest, anInterruptedCaptureHandsOverWhatItHasOnceThePointerIsLetGo)
+// The user opens a menu over the area with the third step and keeps it open, and the capture
+// ends there, whatever ends it: the step finds the menu, or the frame after the step shows it,
+// or the program stops answering, or the screen cannot be grabbed. In every case the capture
+// stops scrolling, keeps the two frames it added before (never one showing the menu) and hands
+// them over only once the menu has let the pointer go, so that nothing it brings up comes over
+// the open menu. The wheel stays parked until then.
+TEST_F(ScrollingCaptureTest, aCaptureEndingWhileAMenuIsOpenHandsOverWhatItHasOnceThePointerIsLetGo)
 {
     const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
-    for (const bool byTheStep : {true, false}) {
-        SCOPED_TRACE(byTheStep ? "found by the step" : "found after the step");
+    struct Case {
+        const char* name;
+        Result<Step> outcome; // what the third step reports
+        bool grabFails;
+        Ending ending;
+    };
+    const Case cases[] = {
+        {"found by the step", Step::interrupted, false, Ending::pointerTaken},
+        {"found after the step", Step::read, false, Ending::pointerTaken},
+        {"the program stops answering", Step::unanswered, false, Ending::unanswered},
+        {"the grab fails", Step::read, true, Ending::captureFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         moves = true;
         showPageAt(0);
+        source.setDenied(false);
         input.setOutcome(Step::read);
         const std::size_t before = input.scrolls().size();
         const int ended = input.scrollingEnded();
@@ -310,8 +370,8 @@ TEST_F(ScrollingCaptureTest, anInterruptedCaptureHandsOverWhatItHasOnceThePointe
             if (input.scrolls().size() - before != 3)
                 return;
             input.setHeld(true);
-            if (byTheStep)
-                input.setOutcome(Step::interrupted);
+            input.setOutcome(c.outcome);
+            source.setDenied(c.grabFails);
             QImage withMenu = page.copy(0, scroll, page.width(), screenHeight);
             QPainter(&withMenu).fillRect(350, 200, 300, 300, Qt::darkGray);
             source.setFrameBuffer(withMenu);
@@ -326,6 +386,7 @@ TEST_F(ScrollingCaptureTest, anInterruptedCaptureHandsOverWhatItHasOnceThePointe
             input.letGo();
         };
         const ImageRef stitched = run();
+        input.setHeld(false);
         ASSERT_TRUE(stitched);
         EXPECT_TRUE(awaited) << "handed over while the pointer was held";
         EXPECT_EQ(endedWhileHeld, 0);
@@ -333,7 +394,7 @@ TEST_F(ScrollingCaptureTest, anInterruptedCaptureHandsOverWhatItHasOnceThePointe
         EXPECT_EQ(input.scrolls().size() - before, 3u);
         EXPECT_EQ(stitched->height(), 300 + 2 * 60);
         EXPECT_EQ(differingRows(*stitched, 100), 0);
-        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(ending, c.ending);
     }
 }
 
@@ -353,6 +414,8 @@ TEST_F(ScrollingCaptureTest, aProgramSlowToAnswerEndsItOnceItsAnswersTookTheWait
     EXPECT_EQ(log,
               std::vector<QString>{
                   QStringLiteral("[Zandrel] Scrolling capture failed: the program under the area answers too slowly")});
+    EXPECT_EQ(ending, Ending::answersTooSlow);
+    EXPECT_EQ(reason, QStringLiteral("The window being scrolled responds too slowly.") + kHoldsWhatItHas);
 }
 
 TEST_F(ScrollingCaptureTest, aFailureOnTheThirdFrameReturnsTheTwoFrameStitchAndLogsOnce)
@@ -368,6 +431,15 @@ TEST_F(ScrollingCaptureTest, aFailureOnTheThirdFrameReturnsTheTwoFrameStitchAndL
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log.front(),
               QStringLiteral("[Zandrel] Scrolling capture failed: The user declined screen capture access"));
+    EXPECT_EQ(ending, Ending::captureFailed);
+    EXPECT_EQ(reason, QStringLiteral("The screen could not be captured.") + kHoldsWhatItHas);
+
+    // The first frame: nothing to hand over, and the user is told so.
+    log.clear();
+    EXPECT_FALSE(run());
+    EXPECT_EQ(ending, Ending::captureFailed);
+    EXPECT_EQ(reason, QStringLiteral("The screen could not be captured."));
+    EXPECT_EQ(log.size(), 1u);
 }
 
 TEST_F(ScrollingCaptureTest, cancellingOrMissingAccessCapturesAndScrollsNothing)
