@@ -274,8 +274,17 @@ QCoro::Task<> StatusBarController::runCaptureTask(MenuAction action, int tag)
             QObject::connect(&scrolling, &ScrollingCapture::accessMissing,
                              [] { showScreenRecordingPermissionAlert(); });
             scrolling.showsCursor = m_captureManager.cursorShown();
-            if (ImageRef image = co_await scrolling.start())
+            ImageRef image = co_await scrolling.start();
+            const bool delivered = image != nullptr;
+            if (image)
                 m_captureManager.capturedImage.set(std::move(image));
+            // A result that stopped short of the page's end would pass for the whole page. Told
+            // once the result is out, beside it: the capture hands over only once no menu holds
+            // the pointer, and the message takes no keyboard.
+            if (const QString why = scrolling.earlyStopReason(); !why.isEmpty() && m_services.tellUser)
+                m_services.tellUser(delivered ? QStringLiteral("Scrolling Capture Stopped Early")
+                                              : QStringLiteral("Scrolling Capture Failed"),
+                                    why);
             break;
         }
         case MenuAction::selfTimerAction: {

@@ -3,7 +3,9 @@
 // result is the page row for row with the pointer once; a program that stops answering holds up
 // neither the tray nor the capture past the bound on one answer; the tray's menu opened
 // mid-capture opens where the user clicked, no click of the user's reaches the page, and the
-// capture delivers what it has. Writes scroll-tray*.png for people to look at.
+// capture delivers what it has; whatever ends it, it delivers only once the menu is closed, and a
+// capture that stopped short of the page's end says why. Writes scroll-tray*.png for people to
+// look at.
 //
 // The page's program runs at scale 1 whatever this process runs at, so its rows are the test's
 // own image's rows in device pixels.
@@ -164,7 +166,9 @@ protected:
             m_parts.services(*m_store,
                              std::make_unique<QuickSave>(*m_store, m_dir.filePath(QStringLiteral("Pictures")),
                                                          &QDateTime::currentDateTimeUtc, [] {}),
-                             m_history.get(), [](const QString&, const QString&) {}));
+                             m_history.get(), [this](const QString& title, const QString& message) {
+                                 m_told << title + QStringLiteral(": ") + message;
+                             }));
         SystemLog::setSink([this](const QString& line) { m_log << line; });
         m_delegate->applicationDidFinishLaunching();
         // Docked, and laid out in the tray's panel: the icon's first place is the panel's corner.
@@ -245,6 +249,8 @@ protected:
 
     QTemporaryDir m_dir;
     QStringList m_log;
+    // What the program told the user, "title: message".
+    QStringList m_told;
     std::shared_ptr<platform::x11::X11ScreenSource> m_source;
     std::unique_ptr<platform::x11::X11SyntheticInput> m_input;
     std::unique_ptr<PaintedWheel> m_wheel;
@@ -303,13 +309,15 @@ TEST_F(ScrollingTrayX11Test, APageWithThePointerRestingOverItIsCapturedRowForRow
         << "the page row for row, and the pointer only where the first frame had it";
     EXPECT_GT(pointerPixels, 0) << "the pointer is drawn";
     EXPECT_EQ(program.clicks(), (end + 99) / 100 + 1) << "to the end, and one click that moved nothing";
+    EXPECT_TRUE(m_told.isEmpty()) << "the page's end is no early stop: " << m_told.join(u'\n').toStdString();
 }
 
 // The page's program stops (SIGSTOP) as it reads the third wheel click, so the capture's step waits
 // for an answer that never comes. This process learns of the stop, clicks the icon and sees the
 // menu open as soon as its main thread is free; the capture ends, logged, with the frames it has,
-// within the bound on one answer of the scrolled program and a look at the page. Both are
-// measured from the stop and printed.
+// within the bound on one answer of the scrolled program and a look at the page, and hands them
+// over, with word of why it stopped short, once the menu is closed. Both times are measured from
+// the stop and printed.
 TEST_F(ScrollingTrayX11Test, AProgramThatStopsAnsweringHoldsUpNeitherTheMenuNorTheCapture)
 {
     const QRect window(100, 100, 800, 480);
@@ -329,19 +337,77 @@ TEST_F(ScrollingTrayX11Test, AProgramThatStopsAnsweringHoldsUpNeitherTheMenuNorT
     click(iconRect().center());
     ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 60'000)) << "the menu never opened";
     const qint64 menuAt = steadyMs();
-    const ImageRef result = awaitCapture();
+    // Ended: it waits for the menu to let the pointer go, or (wrongly) has handed its result over.
+    ASSERT_TRUE(waitUntil([&] { return m_wheel->asksForFreePointer() || captured() != nullptr; }, 60'000))
+        << "the capture did not end";
     const qint64 endedAt = steadyMs();
     std::printf("after the program stopped: the click came %lld ms, the menu %lld ms, the capture's end %lld ms\n",
                 static_cast<long long>(clickedAt - stoppedAt), static_cast<long long>(menuAt - stoppedAt),
                 static_cast<long long>(endedAt - stoppedAt));
     const qint64 bound = std::chrono::milliseconds(ScrollingCapture::answerBound).count();
     EXPECT_LT(menuAt - stoppedAt, bound) << "the menu waited for the stopped program";
+    EXPECT_LT(endedAt - stoppedAt, 2 * bound);
+    EXPECT_EQ(captured(), nullptr) << "the result came while the menu was open";
+    spin(300); // what the result would bring up has its chance to come
+    EXPECT_EQ(captured(), nullptr) << "the result came while the menu was open";
+    EXPECT_TRUE(m_told.isEmpty()) << "told while the menu was open: " << m_told.join(u'\n').toStdString();
+    fakeKey(0xff1b, true); // Escape
+    fakeKey(0xff1b, false);
+    EXPECT_TRUE(waitUntil([&] { return shownMenu() == nullptr; }, 30'000)) << "the menu takes the user's keys";
+
+    const ImageRef result = awaitCapture();
     ASSERT_TRUE(result) << "the capture delivered nothing";
     result->save(artifactDir() + QStringLiteral("/scroll-tray-stopped-program.png"));
-    EXPECT_LT(endedAt - stoppedAt, 2 * bound);
     EXPECT_EQ(m_log.filter(QStringLiteral("stopped answering")).size(), 1) << m_log.join(u'\n').toStdString();
     EXPECT_GE(result->height(), 400 + 2 * 120);
     EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 600, result->height()), QPoint(600, 400)), 0);
+    EXPECT_TRUE(waitUntil([&] { return !m_told.isEmpty(); }, 30'000)) << "nothing said why the capture stopped";
+    EXPECT_EQ(m_told.join(u'\n').toStdString(),
+              "Scrolling Capture Stopped Early: The window being scrolled stopped "
+              "responding. The capture holds what was scrolled until then.");
+}
+
+// A small window (a clock) stands over the top right corner of the area and stays put while the
+// page scrolls under it: no scroll explains the next frame, so the capture ends after its first
+// step with its first frame. That is no page's end, and the user is told so, as the log is.
+TEST_F(ScrollingTrayX11Test, ASmallWindowOverACornerOfTheAreaEndsItWithWordOfWhy)
+{
+    const QRect window(100, 100, 800, 480);
+    const QImage page = webPage(window.width(), 8).image;
+    PageProgram program(window, page, {});
+    ASSERT_TRUE(program.shown());
+    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
+    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+
+    // The clock: 120 x 120 pixels, 10 inside the area's top right corner, above everything.
+    QWidget clock(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    clock.setAttribute(Qt::WA_ShowWithoutActivating);
+    const double s = screenScale();
+    const QRect clockPx(areaPx.right() - 10 - 120, areaPx.top() + 10, 120, 120);
+    clock.setGeometry(QRect(QPoint(int(clockPx.x() / s), int(clockPx.y() / s)),
+                            QSize(int(clockPx.width() / s), int(clockPx.height() / s))));
+    QPalette palette = clock.palette();
+    palette.setColor(QPalette::Window, QColor(40, 90, 160));
+    clock.setPalette(palette);
+    clock.setAutoFillBackground(true);
+    clock.show();
+    ASSERT_TRUE(waitUntil([&] { return clock.windowHandle() && clock.windowHandle()->isExposed(); }, 30'000));
+    const QRect besidePx(areaPx.topLeft(), QSize(400, 400));
+    ASSERT_TRUE(program.shows(besidePx, QPoint(20, 20)));
+
+    m_wheel->painted = [&] { program.shows(besidePx, QPoint(20, 20 + program.clicks() * 120)); };
+    startScrollingCapture(areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1));
+    const ImageRef result = awaitCapture();
+    ASSERT_TRUE(result) << "the capture delivered nothing";
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-small-window.png"));
+    EXPECT_EQ(program.clicks(), 1) << "it ends at the first step that the clock does not follow";
+    EXPECT_EQ(result->height(), 400);
+    EXPECT_TRUE(waitUntil([&] { return !m_told.isEmpty(); }, 30'000)) << "nothing said why the capture stopped";
+    EXPECT_EQ(m_told.join(u'\n').toStdString(),
+              "Scrolling Capture Stopped Early: The frames did not line up: something in the area did not scroll "
+              "with the page, such as a window over it or moving content. The capture holds what was scrolled until "
+              "then.");
+    EXPECT_EQ(m_log.filter(QStringLiteral("Scrolling capture failed")).size(), 1) << m_log.join(u'\n').toStdString();
 }
 
 // Mid-capture the user moves the pointer onto the icon and clicks, just as the page's program
@@ -386,6 +452,7 @@ TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureD
     EXPECT_EQ(captured(), nullptr) << "the result came while the menu was open";
     EXPECT_TRUE(program.presses().isEmpty())
         << "a click of the user's reached the page: " << program.presses().join(u',').toStdString();
+    EXPECT_TRUE(m_told.isEmpty()) << "told while the menu was open: " << m_told.join(u'\n').toStdString();
     fakeKey(0xff1b, true); // Escape
     fakeKey(0xff1b, false);
     EXPECT_TRUE(waitUntil([&] { return shownMenu() == nullptr; }, 30'000)) << "the menu takes the user's keys";
@@ -396,6 +463,9 @@ TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureD
     EXPECT_GE(result->height(), 400 + 120) << "the first step's frame at least: the click came with the second";
     EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 1100, result->height()), QPoint(1100, 400)), 0)
         << "the page's rows, without the menu";
+    EXPECT_EQ(m_told.join(u'\n').toStdString(),
+              "Scrolling Capture Stopped Early: Another window took hold of the mouse pointer, as an open menu does. "
+              "The capture holds what was scrolled until then.");
 }
 
 } // namespace
