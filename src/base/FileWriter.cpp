@@ -173,11 +173,12 @@ int removeStaleTemporaries(const QString& folder)
     while (const dirent* entry = ::readdir(dir.get())) {
         if (!temporaryName().match(QString::fromLocal8Bit(entry->d_name)).hasMatch())
             continue;
-        // Only a regular file of ours, never a link; one whose writer still runs is locked.
+        // Only a regular file of ours (this user's: run as root, the program could remove anyone's),
+        // never a link; one whose writer still runs is locked.
         const OwnedFd file(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
         struct stat named {};
-        if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
             ::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
             continue;
         // Still the file that was opened and locked under that name.

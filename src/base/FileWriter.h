@@ -42,8 +42,8 @@ Result<QString> create(const QString& folder, const std::function<QString(int)>&
                        const QByteArray& bytes, Access access);
 
 // Removes the temporaries that writes killed midway left in `folder`: only names as this program
-// gives them, only regular files (never a link) and none whose write is still under way. The
-// number removed.
+// gives them, only regular files (never a link) of this process's user and none whose write is
+// still under way. The number removed.
 int removeStaleTemporaries(const QString& folder);
 
 } // namespace zandrel::FileWriter

@@ -226,3 +226,24 @@ TEST_F(QuickSaveTest, StaleTemporariesAreRemovedAndNothingElse)
     EXPECT_TRUE(QFile::exists(target)) << "a link's target is left alone";
     EXPECT_EQ(QuickSave::removeStaleTemporaries(m_dir.filePath(QStringLiteral("missing"))), 0);
 }
+
+// Run as root, the program could remove anyone's file: a temporary of another user is left alone.
+TEST_F(QuickSaveTest, AStaleTemporaryOfAnotherUserIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file another owner";
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString ours = QDir(folder()).filePath(QStringLiteral(".Zandrel quick save 0123456789abcdef.tmp"));
+    const QString theirs = QDir(folder()).filePath(QStringLiteral(".Zandrel quick save fedcba9876543210.tmp"));
+    for (const QString& path : {ours, theirs}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000, 'x'));
+    }
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kNobody, kNobody), 0);
+
+    EXPECT_EQ(QuickSave::removeStaleTemporaries(folder()), 1);
+    EXPECT_FALSE(QFile::exists(ours));
+    EXPECT_TRUE(QFile::exists(theirs)) << "another user's file was removed";
+}
