@@ -287,7 +287,7 @@ TEST_F(ShortcutsX11Test, aKeyTheServerRepeatsCountsOnceAndEachPressAfterARelease
 }
 
 // Held until the server has repeated it several times, a hot key takes the focus from the
-// user's window once, for the whole hold, and gives it back when it goes up.
+// user's window once, for the whole hold, and gives it and the keyboard back when it goes up.
 TEST_F(ShortcutsX11Test, aHeldKeyTakesTheFocusOnceHoweverOftenItRepeats)
 {
     ShortcutManager manager(*captureManager, keyboard);
@@ -312,6 +312,8 @@ TEST_F(ShortcutsX11Test, aHeldKeyTakesTheFocusOnceHoweverOftenItRepeats)
         << "the focus did not come back";
     EXPECT_EQ(user.losses, 1) << "over " << grabber->repeatsDropped() << " repeats";
     EXPECT_EQ(hooked, (std::vector<std::uint32_t>{1}));
+    EXPECT_TRUE(other->grabKeyboard()) << "the keyboard stayed held after the key went up";
+    other->ungrabKeyboard();
 }
 
 // The presses come from another thread on a connection of its own, as from another program,
