@@ -7,6 +7,7 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScreenCapturePermission.h"
 #include "capture/ScreenSpace.h"
+#include "capture/UnaskedMessage.h"
 #include "platform/Workspace.h"
 #include "recording/RecordingError.h"
 
@@ -40,7 +41,8 @@ constexpr int kFrameAllowance = 12;
 // style's own (a path the user may want to copy asks for selectable text). Not modal: a
 // QMessageBox is application-modal by default, and while one waited the tray menu, the
 // indicator's Stop button, cards, pins and the editor took no click, and an area overlay opened
-// by a hot key came up dimmed but ignored the drag.
+// by a hot key came up dimmed but ignored the drag. It comes when a save or the stream ends, not
+// when the user asks: it leaves their keys where they are (an open menu among them).
 // Shown out of `keepClear` (a recording's area) where the screens allow: Qt centres a message
 // on the screen, which put it inside the recording and so into the movie.
 void showMessage(QMessageBox::Icon icon, const QString& headline, const QString& details,
@@ -50,7 +52,7 @@ void showMessage(QMessageBox::Icon icon, const QString& headline, const QString&
     box->setInformativeText(details);
     if (textFlags)
         box->setTextInteractionFlags(*textFlags);
-    box->setWindowModality(Qt::NonModal);
+    prepareUnaskedMessage(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (!keepClear.isEmpty()) {
         box->adjustSize();

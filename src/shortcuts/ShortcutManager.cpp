@@ -2,6 +2,7 @@
 
 #include "base/SystemLog.h"
 #include "capture/ScreenCaptureManager.h"
+#include "capture/UnaskedMessage.h"
 #include "platform/DesktopSettings.h"
 
 #include <QKeySequence>
@@ -130,8 +131,9 @@ QCoro::Task<> ShortcutManager::reportRegistrationFailures(std::function<void()> 
     QPushButton* open = alert->addButton(QStringLiteral("Open Keyboard Settings"), QMessageBox::AcceptRole);
     alert->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     alert->setDefaultButton(open);
-    // Not modal: a modal box would hold up the hot keys and menu captures the user turns to.
-    alert->setWindowModality(Qt::NonModal);
+    // Not modal: a modal box would hold up the hot keys and menu captures the user turns to. It
+    // comes at launch, when the user may have opened the menu or gone back to typing elsewhere.
+    prepareUnaskedMessage(*alert);
     alert->show();
     co_await qCoro(alert.get(), &QMessageBox::finished);
     if (alert->clickedButton() != open)

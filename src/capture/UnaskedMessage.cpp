@@ -1,0 +1,14 @@
+#include "capture/UnaskedMessage.h"
+
+#include <QWidget>
+
+namespace zandrel {
+
+void prepareUnaskedMessage(QWidget& window)
+{
+    window.setWindowFlags((window.windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    window.setWindowModality(Qt::NonModal);
+}
+
+} // namespace zandrel
