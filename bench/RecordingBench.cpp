@@ -20,7 +20,8 @@
 // a 1080p recording (frames dropped, the longest interval between the movie's frames, beside the
 // same recording without a hole and the hole's silence encoded in one piece); --stop, stopping a recording through the
 // recorder (the time until saved and how long the main thread was kept from its loop, beside reading the movie back,
-// which the stop once did before saving).
+// which the stop once did before saving); --start, the movie's first second against the rest of
+// it, with N busy loops beside the recording (--busy N).
 //
 // Run: scripts/x-session --size 3840x2160 -- build/bench/recording_bench [seconds=30] [runs=1]
 //      [configurations, e.g. 13 for the first and third; default all]
@@ -28,9 +29,11 @@
 //      libraries' pages from the page cache first; needs no X server)
 //      build/bench/recording_bench --silence [hole seconds=600] (needs no X server)
 //      scripts/x-session -- build/bench/recording_bench --stop [recording seconds=60]
+//      scripts/x-session --size 3840x2160 -- build/bench/recording_bench --start [seconds=4] [runs=5] [--busy N]
 #include "BenchRecorder.h"
 #include "base/ProcessMemory.h"
 #include "base/SharedLibrary.h"
+#include "base/SystemLog.h"
 #include "platform/pulse/PulseAudioSource.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "recording/LibavFiles.h"
@@ -684,6 +687,129 @@ int stopBench(platform::x11::X11ScreenSource& source, int seconds)
     return 0;
 }
 
+// The times of the frames a decoder gets out of a movie, each at its own time (ffprobe decodes
+// every frame and converts none to a fixed rate); empty when it cannot.
+std::vector<double> decodedFrameTimes(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                 QStringLiteral("v:0"), QStringLiteral("-show_frames"), QStringLiteral("-show_entries"),
+                 QStringLiteral("frame=best_effort_timestamp_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                 path});
+    std::vector<double> times;
+    if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
+        return times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double t = line.split(',').front().trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(t);
+    }
+    return times;
+}
+
+// Processes that keep a core busy each, as `while :; do :; done` in a shell; ended (by their own
+// ids) when this goes.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                for (;;)
+                    asm volatile("");
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (const pid_t pid : m_pids)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// The movie's first second against the rest of it: the whole screen (the scene over it) recorded
+// through the recorder as the tray does, with the system's sound, for `seconds`, and the kept
+// movie decoded. Per run: the longest gap between frames of the first second and where it lies,
+// beside the longest and the median gap after it (the same movie's own reference: a loaded
+// machine stretches both), the frames the writer dropped and how deep its queue ran. With
+// `busy` busy loops beside it.
+int startBench(platform::x11::X11ScreenSource& source, int seconds, int runs, int busy)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    std::vector<QString> log;
+    SystemLog::setSink([&log](const QString& line) { log.push_back(line); });
+    const BusyLoops loops(busy);
+    pump(1000);
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    loadavg.open(QIODevice::ReadOnly);
+    std::printf("whole screen %dx%d, %d s a run, %d busy loop(s) beside it, %d cores, load average %s\n",
+                screen.width(), screen.height(), seconds, busy, QThread::idealThreadCount(),
+                loadavg.readAll().split(' ').front().constData());
+    std::vector<double> firstLongest, laterLongest, laterMedian;
+    for (int run = 0; run < runs; ++run) {
+        QTemporaryDir dir;
+        log.clear();
+        const auto recorder =
+            bench::startRecorder(source, QRectF(QPointF(0, 0), QSizeF(screen.size())), dir.path(), [] { pump(10); });
+        if (!recorder->model)
+            return 1;
+        RecorderViewModel& model = *recorder->model;
+        pump(seconds * 1000);
+        model.toggleRecording();
+        while (model.state() != RecorderViewModel::State::idle)
+            pump(10);
+        const std::vector<double> times = decodedFrameTimes(recorder->saved);
+        if (times.size() < 2) {
+            std::fprintf(stderr, "no movie that decodes\n");
+            return 1;
+        }
+        double first = 0, firstAt = 0, later = 0;
+        std::vector<double> laterGaps;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            const double gap = times[i] - times[i - 1];
+            if (times[i] - times.front() <= 1.0) {
+                if (gap > first) {
+                    first = gap;
+                    firstAt = times[i - 1] - times.front();
+                }
+            } else {
+                later = std::max(later, gap);
+                laterGaps.push_back(gap);
+            }
+        }
+        const double laterMid = laterGaps.empty() ? 0 : median(laterGaps);
+        QString dropped = QStringLiteral("none dropped");
+        for (const QString& line : log)
+            if (line.contains(QStringLiteral("dropped")))
+                dropped = line.section(QStringLiteral(" and "), 0, 0).section(QStringLiteral("writer "), 1);
+        std::printf("run %d: %zu frames in %.2f s; first second: longest gap %.3f s at %.2f s; after it: longest "
+                    "%.3f s, median %.3f s; %s\n",
+                    run + 1, times.size(), times.back() - times.front(), first, firstAt, later, laterMid,
+                    qPrintable(dropped));
+        std::fflush(stdout);
+        firstLongest.push_back(first);
+        laterLongest.push_back(later);
+        laterMedian.push_back(laterMid);
+    }
+    std::printf("median of %d run(s): first second's longest gap %.3f s; after it longest %.3f s, median %.3f s (a "
+                "frame is 0.033 s)\n",
+                runs, median(firstLongest), median(laterLongest), median(laterMedian));
+    SystemLog::setSink({});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -709,11 +835,17 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     const bool stopOnly = argc > 1 && std::strcmp(argv[1], "--stop") == 0;
+    const bool startOnly = argc > 1 && std::strcmp(argv[1], "--start") == 0;
+    int busy = 0;
+    if (startOnly)
+        for (int i = 2; i + 1 < argc; ++i)
+            if (std::strcmp(argv[i], "--busy") == 0)
+                busy = std::max(0, std::atoi(argv[i + 1]));
     const int seconds = stopOnly ? (argc > 2 ? std::max(3, std::atoi(argv[2])) : 60)
                                  : (argc > 1 ? std::max(3, std::atoi(argv[1])) : 30);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArrayLiteral("1234");
-    if (!stopOnly)
+    if (!stopOnly && !startOnly)
         printFirstOpen(false);
     auto opened = platform::x11::X11ScreenSource::open();
     if (!opened) {
@@ -731,6 +863,13 @@ int main(int argc, char** argv)
     }
     // A 4K window on a virtual server takes a few seconds to settle at its full rate.
     pump(4000);
+    if (startOnly) {
+        const int status = startBench(*source, argc > 2 && argv[2][0] != '-' ? std::max(3, std::atoi(argv[2])) : 4,
+                                      argc > 3 && argv[3][0] != '-' ? std::max(1, std::atoi(argv[3])) : 5, busy);
+        scene.kill();
+        scene.waitForFinished(3000);
+        return status;
+    }
     if (stopOnly) {
         const int status = stopBench(*source, seconds);
         scene.kill();
