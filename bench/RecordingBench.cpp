@@ -743,8 +743,8 @@ private:
 // through the recorder as the tray does, with the system's sound, for `seconds`, and the kept
 // movie decoded. Per run: the longest gap between frames of the first second and where it lies,
 // beside the longest and the median gap after it (the same movie's own reference: a loaded
-// machine stretches both), the frames the writer dropped and how deep its queue ran. With
-// `busy` busy loops beside it.
+// machine stretches both), the frames the writer dropped and the process's resident memory at
+// its peak (frames waiting for the encoder hold it). With `busy` busy loops beside it.
 int startBench(platform::x11::X11ScreenSource& source, int seconds, int runs, int busy)
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -766,10 +766,16 @@ int startBench(platform::x11::X11ScreenSource& source, int seconds, int runs, in
         if (!recorder->model)
             return 1;
         RecorderViewModel& model = *recorder->model;
+        // Frames waiting for the encoder are what the recording holds beyond its steady state.
+        double peakMB = residentMB();
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { peakMB = std::max(peakMB, residentMB()); });
+        sample.start(20);
         pump(seconds * 1000);
         model.toggleRecording();
         while (model.state() != RecorderViewModel::State::idle)
             pump(10);
+        sample.stop();
         const std::vector<double> times = decodedFrameTimes(recorder->saved);
         if (times.size() < 2) {
             std::fprintf(stderr, "no movie that decodes\n");
@@ -795,9 +801,9 @@ int startBench(platform::x11::X11ScreenSource& source, int seconds, int runs, in
             if (line.contains(QStringLiteral("dropped")))
                 dropped = line.section(QStringLiteral(" and "), 0, 0).section(QStringLiteral("writer "), 1);
         std::printf("run %d: %zu frames in %.2f s; first second: longest gap %.3f s at %.2f s; after it: longest "
-                    "%.3f s, median %.3f s; %s\n",
+                    "%.3f s, median %.3f s; %s; resident at the peak %.0f MB\n",
                     run + 1, times.size(), times.back() - times.front(), first, firstAt, later, laterMid,
-                    qPrintable(dropped));
+                    qPrintable(dropped), peakMB);
         std::fflush(stdout);
         firstLongest.push_back(first);
         laterLongest.push_back(later);

@@ -39,11 +39,19 @@ constexpr std::int64_t kAudioFillStep = kAudioRate;
 // Sound that comes before the first frame is held for it, at most this many samples (the
 // newest): the sound's start holds its first buffers for up to two seconds.
 constexpr std::int64_t kEarlyAudioSamples = 3 * kAudioRate;
-// Frames waiting for the encoder, by their bytes: enough to ride out a slow frame (eight 1080p
-// frames, about a quarter of a second), while at 4K the floor of three keeps what waits to 37 MB. A
-// queue deeper than that only holds memory: an encoder that falls behind for longer drops
-// frames whatever the depth.
-constexpr std::size_t kQueuedVideoBytes = 24u << 20;
+// Frames waiting for the encoder: a second of them at the movie's 30 a second, so that a one-off
+// stall of the encoder (a busy machine's scheduler, a slow key frame, the disk) costs the movie
+// latency, not frames. With three, a 4K recording on a loaded machine dropped frames every few
+// seconds. At most 400 MB of them (a second at 4K is 373 MB; 1080p 93 MB), so larger movies wait
+// fewer frames (8K: 8), never fewer than three. The memory is taken only while frames wait (see
+// kPooledVideoBytes); an encoder behind for longer than the queue holds drops frames, counted and
+// logged when the movie is finished.
+constexpr int kQueuedVideoFrames = 30;
+constexpr std::size_t kQueuedVideoBytes = 400u << 20;
+// Frames the pool keeps for reuse, by their bytes: what a recording keeping pace cycles through
+// (one converted, one encoded, one waiting; eight at 1080p, three at 4K: 37 MB). The blocks of a
+// stall beyond these are fresh ones, given back once encoded.
+constexpr std::size_t kPooledVideoBytes = 24u << 20;
 // Black frames the encoder gets before a recording's first: it makes its frames and reference
 // planes over its first three.
 constexpr int kWarmUpFrames = 3;
@@ -558,11 +566,12 @@ Result<void> RecordingAssetWriter::setup(const QString& path, bool includeAudio,
     m_contentSize = content;
     m_bitRate = bitRate;
     const std::size_t frameBytes = std::size_t(even.width()) * std::size_t(even.height()) * 3 / 2;
-    m_videoLimit = int(std::clamp<std::size_t>(kQueuedVideoBytes / frameBytes, 3, 16));
-    // Every frame in the queue (the one being encoded included): a recording makes a frame
-    // only while the queue has room for it, so no more blocks than that are in flight at once
-    // (at 4K each is 12 MB).
-    m_pool = std::make_shared<PixelBuffer::Pool>(content, m_videoLimit);
+    m_videoLimit = int(std::clamp<std::size_t>(kQueuedVideoBytes / frameBytes, 3, kQueuedVideoFrames));
+    m_pooledFrames = int(std::clamp<std::size_t>(kPooledVideoBytes / frameBytes, 3, 16));
+    // A recording makes a frame only while the queue has room for it (the one being encoded
+    // included), so no more blocks than the queue's limit are in flight at once (at 4K each is
+    // 12 MB).
+    m_pool = std::make_shared<PixelBuffer::Pool>(content, m_pooledFrames);
     m_queue.sync([&] {
         m_impl = std::move(impl);
         m_impl->hasStartedSession = false;
@@ -889,7 +898,7 @@ Result<void> RecordingAssetWriter::warmUpOnQueue()
         return {};
     // Every frame the pool keeps, held at once so that each is a block of its own.
     std::vector<PixelBuffer> frames;
-    for (int i = 0; i < m_videoLimit; ++i) {
+    for (int i = 0; i < m_pooledFrames; ++i) {
         Result<PixelBuffer> blank = PixelBuffer::black(m_contentSize, m_pool);
         if (!blank)
             return blank.error();

@@ -107,7 +107,9 @@ public:
     void appendAudio(const AudioSample& sample);
 
     // Any thread, O(1): hands the sample to the queue without waiting for the encoder. False,
-    // with the drop counted, when the queue holds its limit already (the input is not ready).
+    // with the drop counted, when the queue holds its limit already (the input is not ready): a
+    // second of video frames (up to 4K; fewer for larger movies, at most 400 MB of them), 256
+    // audio buffers.
     bool enqueueVideo(VideoSample sample);
     bool enqueueAudio(AudioSample sample);
     // The same for a frame still to be converted (see pixelBuffer): a frame the full queue would
@@ -183,6 +185,7 @@ private:
     struct DropCounters;
     std::unique_ptr<DropCounters> m_drops;
     int m_videoLimit = 3, m_audioLimit = 256;
+    int m_pooledFrames = 3;
     bool m_privateFile = false;
     std::function<void(const Error&)> m_onFailure; // the queue's
 

@@ -676,24 +676,30 @@ TEST_F(RecordingAssetWriterTest, aWriterThatNeverGotAFrameOrWasCancelledNeverFin
     EXPECT_FALSE(QFile::exists(cancelled));
 }
 
-TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAfterFinishingBegan)
+// An encoder that stalls for a second (here its queue held while a second and a bit of 4K frames
+// arrive) costs the movie no frame of that second; what comes beyond it is refused, counted and
+// logged. With three frames of room a loaded machine's 4K recording dropped frames every few
+// seconds.
+TEST_F(RecordingAssetWriterTest, theHandOverHoldsASecondOfFramesThenRefusesAndDropsWhatArrivesAfterFinishingBegan)
 {
     const QString path = file("handover.mp4");
-    auto w = started(path, false, QSize(1920, 1080)); // 3 MB frames: room for 8 in 24 MB
-    const QImage image = test::movingSquare(QSize(1920, 1080), 0);
+    const QSize size(3840, 2160);
+    auto w = started(path, false, size);
+    const QImage image = test::movingSquare(size, 0);
     const auto pixels = w->pixelBuffer(image);
     ASSERT_TRUE(pixels.ok());
     int accepted = 0;
     {
-        // Frames made beforehand, then frames still to be converted, as a recording gives them.
+        // Frames made beforehand (sharing one buffer), then frames still to be converted, as a
+        // recording gives them.
         test::QueueGate gate(w->queue());
-        for (int i = 1; i <= 10; ++i)
-            accepted += (i <= 5 ? w->enqueueVideo({pixels.value(), ticks30(i), std::nullopt})
-                                : w->enqueueVideo(image, ticks30(i)))
+        for (int i = 1; i <= 32; ++i)
+            accepted += (i <= 28 ? w->enqueueVideo({pixels.value(), ticks30(i), std::nullopt})
+                                 : w->enqueueVideo(image, ticks30(i)))
                 ? 1
                 : 0;
     }
-    EXPECT_EQ(accepted, 8);
+    EXPECT_EQ(accepted, 30) << "a second of frames does not fit while the encoder is held up";
     EXPECT_EQ(w->drops().videoQueueFull, 2);
 
     // Finishing queues behind what was given before; a frame handed over after that is dropped
@@ -712,7 +718,7 @@ TEST_F(RecordingAssetWriterTest, theHandOverRefusesWhenFullAndDropsWhatArrivesAf
     EXPECT_EQ(w->drops().videoRefused, 1);
     const auto movie = MovieReader::read(path);
     ASSERT_TRUE(movie.ok());
-    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 8u);
+    EXPECT_EQ(movie->first(Kind::video)->presentationTimes.size(), 30u);
     // Finishing reports what the hand-over dropped.
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].startsWith(QStringLiteral("[Zandrel] Movie writer dropped 2 video frames")))
