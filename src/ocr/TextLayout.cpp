@@ -448,12 +448,95 @@ void readGround(const Side& side, int label, int top, int bottom, const OwnText&
     }
 }
 
+// Whether two components stand side by side as the letters of a word do: on the same rows, no
+// further apart than the taller is high, and of one size (a capital or an ascender beside a small
+// letter is within it).
+bool besideAsLetters(const Components::Box& a, const Components::Box& b)
+{
+    const int shorter = std::min(a.height(), b.height());
+    const int taller = std::max(a.height(), b.height());
+    const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top) + 1;
+    const int gap = std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+    return shorter >= TextLayout::letterSize * taller && 2 * shared >= shorter && gap <= taller;
+}
+
+// Whether a component's box is large enough for a ground judged against glyphs `glyph` high.
+bool largeForGround(const Components::Box& box, double glyph)
+{
+    return double(box.width()) * box.height() >= TextLayout::groundArea * glyph * glyph;
+}
+
+// The components of one side that are no ground though large enough for one (1): large letters
+// and the counters inside them. A bold heading's "e" is as thick, as full and as large as a
+// ground beside body text a third its size, and so is the counter of its "o". A letter stands in
+// a word, beside others of its size on its rows: a chain of at least lettersInAWord glyph-shaped
+// components (a rule or a frame's edge is none); and it holds no more than the counters of a
+// letter ("B", "g"), where a ground holds the glyphs of its text. A bar, a panel or a window's
+// ground stands alone, beside an edge or beside text of another size.
+std::vector<uchar> noGroundsOf(const Side& side, double glyph)
+{
+    const Components& parts = side.parts;
+    std::vector<uchar> none(parts.boxes.size(), 0);
+    const auto glyphShaped = [](const Components::Box& box) {
+        return box.height() >= 3 && box.width() * TextLayout::glyphAspect >= box.height() &&
+            box.height() * TextLayout::glyphAspect >= box.width();
+    };
+    const auto inside = [](const Components::Box& inner, const Components::Box& outer) {
+        return inner.left > outer.left && inner.right < outer.right && inner.top > outer.top &&
+            inner.bottom < outer.bottom;
+    };
+    // A component of either side that may be a letter.
+    const auto letterShaped = [&](const Components& of, const Components& across, size_t i) {
+        const Components::Box& box = of.boxes[i];
+        if (!glyphShaped(box))
+            return false;
+        int held = 0;
+        for (const Components::Box& other : across.boxes)
+            held += int(inside(other, box));
+        return held <= TextLayout::lettersCounters;
+    };
+    // Whether a component large for a ground stands in a word of its side's components.
+    const auto inAWord = [&](const Components& of, size_t i) {
+        std::vector<size_t> word{i};
+        for (size_t next = 0; next < word.size() && word.size() < TextLayout::lettersInAWord; ++next) {
+            const Components::Box& from = of.boxes[word[next]];
+            for (size_t j = 0; j < of.boxes.size() && word.size() < TextLayout::lettersInAWord; ++j) {
+                if (std::find(word.begin(), word.end(), j) == word.end() && glyphShaped(of.boxes[j]) &&
+                    besideAsLetters(from, of.boxes[j]))
+                    word.push_back(j);
+            }
+        }
+        return word.size() >= TextLayout::lettersInAWord;
+    };
+    for (size_t i = 0; i < parts.boxes.size(); ++i) {
+        if (largeForGround(parts.boxes[i], glyph) && letterShaped(parts, side.other, i) && inAWord(parts, i))
+            none[i] = 1;
+    }
+    // The counters: inside a large letter of the other side.
+    for (size_t l = 0; l < side.other.boxes.size(); ++l) {
+        const Components::Box& letter = side.other.boxes[l];
+        if (!largeForGround(letter, glyph) || !letterShaped(side.other, parts, l))
+            continue;
+        bool counters = false;
+        for (size_t i = 0; i < parts.boxes.size(); ++i)
+            counters = counters || (largeForGround(parts.boxes[i], glyph) && inside(parts.boxes[i], letter));
+        if (!counters || !inAWord(side.other, l))
+            continue;
+        for (size_t i = 0; i < parts.boxes.size(); ++i)
+            if (inside(parts.boxes[i], letter))
+                none[i] = 1;
+    }
+    return none;
+}
+
 // Marks the grounds among the components of one side of the threshold (255 on a ground), and in
 // `frames` (made when first needed) the thin rest of a frame whose bar is a ground; and what
-// each ground tells of its text (readGround).
+// each ground tells of its text (readGround). Large letters and their counters are none
+// (noGroundsOf).
 void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames, GroundText& text)
 {
     const Components& parts = side.parts;
+    const std::vector<uchar> noGround = noGroundsOf(side, glyph);
     // Each ground: its component's label, the rows it takes and its own text.
     struct Ground {
         int label;
@@ -488,7 +571,7 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
     std::vector<uchar> isGround(parts.boxes.size(), 0);
     for (size_t i = 0; i < parts.boxes.size(); ++i) {
         const Components::Box& box = parts.boxes[i];
-        isGround[i] = region(int(i) + 1, box.top, box.bottom, box.width(), box.height(), box.area);
+        isGround[i] = !noGround[i] && region(int(i) + 1, box.top, box.bottom, box.width(), box.height(), box.area);
     }
     maskOf(parts, isGround, grounds);
     // A bar joined to thin borders (a window's title bar with its frame) fills little of the
@@ -496,7 +579,7 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
     // thick and as large as one. The borders left are the frame's edges, not text.
     for (size_t i = 0; i < parts.boxes.size(); ++i) {
         const Components::Box& box = parts.boxes[i];
-        if (isGround[i] || double(box.width()) * box.height() < TextLayout::groundArea * glyph * glyph)
+        if (isGround[i] || noGround[i] || !largeForGround(box, glyph))
             continue;
         const int label = int(i) + 1;
         std::vector<bool> solid(size_t(box.height()), false);
@@ -531,10 +614,13 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
         readGround(side, ground.label, ground.top, ground.bottom, ground.own, ground.glyph, grounds, text);
 }
 
-// Whether an ink component is drawn as no glyph is: a solid square or disc larger than a full
-// stop (a status light, a bullet, a button's face) or the outline of a rectangle (a window's
-// maximise button, a check box, a frame). `glyph` is the text's glyph height.
-bool noGlyph(const Components& marks, size_t index, double glyph)
+enum class Mark { glyph, solid, outline };
+
+// How an ink component is drawn: as no glyph is, a solid square or disc larger than a full stop
+// of the text (a status light, a bullet, a button's face) or the outline of a rectangle (a
+// window's maximise button, a check box, a frame); else as a glyph. `glyph` is the text's glyph
+// height.
+Mark markOf(const Components& marks, size_t index, double glyph)
 {
     const Components::Box& box = marks.boxes[index];
     const int width = box.width();
@@ -554,10 +640,10 @@ bool noGlyph(const Components& marks, size_t index, double glyph)
             solid = runs == 1;
         }
         if (solid)
-            return true;
+            return Mark::solid;
     }
     if (shorter < std::max(5.0, TextLayout::outlineMarkSize * glyph) || longer > 2 * shorter || box.area > 0.6 * area)
-        return false;
+        return Mark::glyph;
     // An outline covers each edge of its bounding box; letters leave a side open or round off
     // their corners.
     int top = 0;
@@ -573,18 +659,49 @@ bool noGlyph(const Components& marks, size_t index, double glyph)
         right += int(at(box.right, y));
     }
     const double edge = 0.85;
-    return std::min(top, bottom) >= edge * width && std::min(left, right) >= edge * height;
+    return std::min(top, bottom) >= edge * width && std::min(left, right) >= edge * height ? Mark::outline
+                                                                                           : Mark::glyph;
 }
 
-// The ink components that are no text: those drawn as no glyph is (noGlyph), and the single
+// Whether a solid mark is a dot of text larger than the crop's glyphs: a full stop, a colon or
+// the dot of an i in a heading over body text. A glyph at least 1/solidMarkSize times the mark's
+// size stands beside it, above or below it, no further than half that glyph's height; a light
+// or a bullet stands beside text of about its own size.
+bool dotOfLargerText(const Components& marks, size_t index, const std::vector<Mark>& kinds,
+                     const std::vector<uchar>& wipe)
+{
+    const Components::Box& dot = marks.boxes[index];
+    const int size = std::max(dot.width(), dot.height());
+    for (size_t j = 0; j < marks.boxes.size(); ++j) {
+        const Components::Box& glyph = marks.boxes[j];
+        if (j == index || wipe[j] != 0 || kinds[j] != Mark::glyph ||
+            TextLayout::solidMarkSize * glyph.height() < size ||
+            glyph.width() > TextLayout::glyphAspect * glyph.height())
+            continue;
+        const int apartX = std::max(dot.left, glyph.left) - std::min(dot.right, glyph.right) - 1;
+        const int apartY = std::max(dot.top, glyph.top) - std::min(dot.bottom, glyph.bottom) - 1;
+        if (2 * std::max({apartX, apartY, 0}) <= glyph.height())
+            return true;
+    }
+    return false;
+}
+
+// The ink components that are no text: those drawn as no glyph is (markOf) but for the dots of
+// larger text (dotOfLargerText), and the single
 // marks standing apart beside them as buttons stand, not as letters of a word (the "_" and "x"
 // of a title bar's controls beside its maximise button). Marked 1 in `wipe`; whether any was.
 bool marksOfNoText(const Components& marks, double glyph, std::vector<uchar>& wipe)
 {
     bool any = false;
     std::vector<size_t> chain;
+    std::vector<Mark> kinds(marks.boxes.size(), Mark::glyph);
+    for (size_t i = 0; i < marks.boxes.size(); ++i)
+        if (wipe[i] == 0)
+            kinds[i] = markOf(marks, i, glyph);
     for (size_t i = 0; i < marks.boxes.size(); ++i) {
-        if (wipe[i] == 0 && noGlyph(marks, i, glyph)) {
+        if (kinds[i] == Mark::solid && dotOfLargerText(marks, i, kinds, wipe))
+            continue;
+        if (kinds[i] != Mark::glyph) {
             wipe[i] = 1;
             any = true;
             if (marks.boxes[i].height() <= 2 * glyph)

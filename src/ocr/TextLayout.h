@@ -3,20 +3,22 @@
 // small enough to gain from being enlarged, and whether it stands in side-by-side columns of
 // prose.
 //
-// People drag rough rectangles: a dark title bar over a light window, a dark sidebar beside
-// light text, a dark panel inside a light window, the light edge of a neighbouring window down
-// one side. Polarity is therefore decided per ground, not for the whole crop: a ground is a
-// large, solid region of one side of the crop's threshold (a window's background, a bar, a
-// panel), told from glyphs by being thicker than a glyph is tall, filling most of its bounding
-// box and covering several glyphs' area; a glyph of the text on it, where that text is smaller
-// than the crop's (a window's title bar over a terminal in a large font). Every other pixel
-// belongs to the ground nearest it, so a glyph takes the polarity of the ground it stands on.
-// A ground's text usually lies across the crop's threshold, but a ground between the crop's
-// extremes can carry text on its own side of it (a blue title bar's white title over a black
-// terminal); such a ground is parted from its text at a level of its own. Marks that run through the whole crop
-// (the edge of another window, a frame) are not text and are wiped out, and so are marks drawn
-// as no letter is (a title bar's window controls, status lights, check boxes, bullets), which
-// the engine would read as stray letters; the line height is
+// People drag rough rectangles: a dark title bar over a light window, a dark sidebar beside light
+// text, a dark panel inside a light window, the light edge of a neighbouring window down one side.
+// Polarity is therefore decided per ground, not for the whole crop: a ground is a large, solid
+// region of one side of the crop's threshold (a window's background, a bar, a panel), told from
+// glyphs by being thicker than a glyph is tall, filling most of its bounding box and covering
+// several glyphs' area; a glyph of the text on it, where that text is smaller than the crop's (a
+// window's title bar over a terminal in a large font). A heading's bold letters are all of that
+// beside body text a third their size, but stand in words, and are no ground; nor are their
+// counters. Every other pixel belongs to the ground nearest it, so a glyph takes the polarity of
+// the ground it stands on. A ground's text usually lies across the crop's threshold, but a ground
+// between the crop's extremes can carry text on its own side of it (a blue title bar's white title
+// over a black terminal); such a ground is parted from its text at a level of its own. Marks that
+// run through the whole crop (the edge of another window, a frame) are not text and are wiped out,
+// and so are marks drawn as no letter is (a title bar's window controls, status lights, check
+// boxes, bullets), which the engine would read as stray letters, but for the dots of larger text
+// beside them (a heading's full stop is as large as a light beside body text); the line height is
 // measured from the rows of ink on each polarity's grounds apart, so neither a band of another
 // polarity nor such a mark is taken for a line.
 //
@@ -126,6 +128,15 @@ struct TextLayout {
     // Text on a ground's own side of the crop's threshold differs from the ground by at least
     // this many grey levels.
     static constexpr int ownTextContrast = 64;
+    // Large letters are all of that beside small ones; they stand in words: a chain of at least
+    // lettersInAWord components on the same rows, each no further from the next than the taller
+    // is high, the shorter at least letterSize of the taller's height, none longer than
+    // glyphAspect times its other side; and each holds no more than lettersCounters components
+    // of the other side (its counters), where a ground holds its text's glyphs.
+    static constexpr size_t lettersInAWord = 3;
+    static constexpr int lettersCounters = 2;
+    static constexpr double letterSize = 0.6;
+    static constexpr int glyphAspect = 8;
 
     // Ink drawn as no glyph is, is no text: a solid square or disc whose sides are at least
     // solidMarkSize glyph heights, and the outline of a rectangle whose sides are at least

@@ -335,6 +335,47 @@ TEST(Recognition, MarksThatAreNoLettersGiveNoText)
     }
 }
 
+// A heading over body text a third to half its size: beside the body's small glyphs its bold
+// letters and the counters of its "o" are as thick, as full and as large as a ground is, and its
+// full stop, its colon and the dots of its i as large as status lights. Each is kept as it is:
+// on a page of dark text on white, the heading's pixels are left untouched, whatever the sizes.
+TEST(Recognition, TheLettersAndDotsOfAHeadingAreKeptBesideSmallerText)
+{
+    for (const char* family : {"Inter", "DejaVu Sans", "DejaVu Serif"}) {
+        for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
+            for (const int heading : {32, 44, 64}) {
+                for (const int body : {12, 16}) {
+                    SCOPED_TRACE(std::string(family) + " " + std::to_string(int(weight)) + " " +
+                                 std::to_string(heading) + " over " + std::to_string(body));
+                    QImage page(heading * 16, heading * 2 + body * 4, QImage::Format_Grayscale8);
+                    page.fill(255);
+                    QPainter painter(&page);
+                    painter.setPen(Qt::black);
+                    QFont font(QString::fromLatin1(family));
+                    font.setPixelSize(heading);
+                    font.setWeight(weight);
+                    painter.setFont(font);
+                    painter.drawText(QPointF(10, heading * 1.2), QStringLiteral("Release 1.4: a quieter editor"));
+                    font.setPixelSize(body);
+                    font.setWeight(QFont::Normal);
+                    painter.setFont(font);
+                    painter.drawText(QPointF(10, heading * 1.6 + body * 1.2),
+                                     QStringLiteral("The new release brings faster captures and a cleaner editor."));
+                    painter.drawText(QPointF(10, heading * 1.6 + body * 2.7),
+                                     QStringLiteral("Download it from the project page or update from the menu."));
+                    painter.end();
+                    const QImage normalized = TextLayout::of(page).normalized;
+                    int changed = 0;
+                    for (int y = 0; y < int(heading * 1.6); ++y)
+                        for (int x = 0; x < page.width(); ++x)
+                            changed += int(normalized.pixel(x, y) != page.pixel(x, y));
+                    EXPECT_EQ(changed, 0) << "pixels of the heading changed";
+                }
+            }
+        }
+    }
+}
+
 TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
 {
     using Rows = TextLayout::Rows;
