@@ -871,12 +871,35 @@ std::vector<TextLayout::LineGround> groundsOfLines(const cv::Mat& ink, const cv:
     return grounds;
 }
 
+// The median height of the glyphs of each of a column's lines: the components of 3 rows or more
+// whose middle lies in the column and on the line's rows; 0 for a line without one (a rule, a
+// row of dashes).
+void measureGlyphs(TextLayout::Column& column, const std::vector<Components::Box>& glyphs)
+{
+    std::vector<std::vector<int>> heights(column.lines.size());
+    for (const Components::Box& glyph : glyphs) {
+        const int x = (glyph.left + glyph.right) / 2;
+        const int y = (glyph.top + glyph.bottom) / 2;
+        if (x < column.left || x >= column.right)
+            continue;
+        // The last line starting at or above the middle.
+        const auto after = std::upper_bound(column.lines.begin(), column.lines.end(), y,
+                                            [](int row, const TextLayout::Rows& line) { return row < line.top; });
+        if (after == column.lines.begin() || y >= std::prev(after)->bottom)
+            continue;
+        heights[size_t(std::prev(after) - column.lines.begin())].push_back(glyph.height());
+    }
+    column.glyphHeights.clear();
+    for (size_t i = 0; i < column.lines.size(); ++i)
+        column.glyphHeights.push_back(heights[i].empty() ? 0.0 : medianOf(heights[i]));
+}
+
 // A column of the crop, from `left` up to but not including `right`, with its own lines, found
 // with its own line height where it has one, else the crop's.
 TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, const cv::Mat& levels, int left, int right,
                             double cropLineHeight)
 {
-    TextLayout::Column column{left, right, {}, {}, {}};
+    TextLayout::Column column{left, right, {}, {}, {}, {}};
     const size_t h = size_t(ink.rows);
     std::vector<bool> inkRows(h, false);
     std::vector<bool> lightRows(h, false);
@@ -1048,6 +1071,7 @@ TextLayout TextLayout::of(QImage grey)
 
     // Marks that run through the whole height of a crop of several lines are the edges of
     // other windows or frames, not text; nor are marks drawn as no glyph is.
+    std::vector<Components::Box> glyphs;
     {
         const Components marks = componentsOf(ink, kept.labels[0], kept);
         const int inkGlyph = glyphHeight(marks);
@@ -1082,6 +1106,9 @@ TextLayout TextLayout::of(QImage grey)
             out.setTo(255, wiped);
             ink.setTo(0, wiped);
         }
+        for (size_t i = 0; i < marks.boxes.size(); ++i)
+            if (wipe[i] == 0 && marks.boxes[i].height() >= 3)
+                glyphs.push_back(marks.boxes[i]);
     }
     layout.normalized = std::move(grey);
     layout.m_width = w;
@@ -1132,8 +1159,13 @@ TextLayout TextLayout::of(QImage grey)
     layout.scale = layout.lineHeight < smallTextHeight ? 2 : 1;
 
     layout.lines = linesOf(inkRows, layout.lineHeight);
-    layout.columns = {Column{0, w, layout.lines, runRows(lightRows, darkRows),
-                             groundsOfLines(ink, inverted, groundLevels, 0, w, layout.lines)}};
+    layout.columns = {Column{0,
+                             w,
+                             layout.lines,
+                             runRows(lightRows, darkRows),
+                             groundsOfLines(ink, inverted, groundLevels, 0, w, layout.lines),
+                             {}}};
+    measureGlyphs(layout.columns.front(), glyphs);
 
     std::vector<bool> blankColumns(size_t(w), false);
     int first = -1;
@@ -1188,6 +1220,7 @@ TextLayout TextLayout::of(QImage grey)
         const int left = r == 0 ? 0 : (edges[2 * r - 1] + edges[2 * r]) / 2;
         const int right = r + 1 == regions ? w : (edges[2 * r + 1] + edges[2 * r + 2]) / 2;
         layout.columns.push_back(columnOf(ink, inverted, groundLevels, left, right, layout.lineHeight));
+        measureGlyphs(layout.columns.back(), glyphs);
     }
     return layout;
 }
@@ -1198,8 +1231,10 @@ std::vector<TextLayout::Piece> TextLayout::pieces(int engines) const
     if (lineHeight <= 0)
         return out;
     // Each column is read apart, its lines never run into its neighbour's; and within a column
-    // each run of lines on one kind of ground (a window's title on its bar over a terminal) is
-    // read apart too, at the size of its own lines, as each would be read alone.
+    // each run of lines on one kind of ground (a window's title on its bar over a terminal) and
+    // of one size (a heading over body text) is read apart too, at the size of its own lines, as
+    // each would be read alone: the engine reads a block at one size and drops or garbles a
+    // heading among lines a third its height.
     struct Part {
         const Column* column;
         size_t first; // of the column's lines
@@ -1211,10 +1246,26 @@ std::vector<TextLayout::Piece> TextLayout::pieces(int engines) const
     std::vector<Part> parts;
     for (const Column& column : columns) {
         const size_t count = column.lines.size();
+        // Per line, its height: its tallest run of ink.
+        std::vector<double> heights;
+        for (const Rows& line : column.lines) {
+            int tallest = 0;
+            for (const Rows& run : column.runs)
+                if (run.top >= line.top && run.bottom <= line.bottom)
+                    tallest = std::max(tallest, run.bottom - run.top);
+            heights.push_back(tallest > 0 ? tallest : line.bottom - line.top);
+        }
+        // A line without glyphs (a rule, a row of dashes) is of any size.
+        const auto apart = [](double a, double b) {
+            return a > 0 && b > 0 && std::max(a, b) > sizeStep * std::min(a, b);
+        };
+        const auto sameSize = [&](size_t i) {
+            return !apart(heights[i], heights[i - 1]) || !apart(column.glyphHeights[i], column.glyphHeights[i - 1]);
+        };
         size_t first = 0;
         int top = 0;
         for (size_t i = 1; i <= count; ++i) {
-            if (i < count && column.grounds[i].sameKind(column.grounds[first]))
+            if (i < count && column.grounds[i].sameKind(column.grounds[first]) && sameSize(i))
                 continue;
             const int bottom = i < count ? (column.lines[i - 1].bottom + column.lines[i].top) / 2 : m_height;
             parts.push_back({&column, first, i - first, top, bottom});

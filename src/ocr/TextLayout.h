@@ -34,9 +34,10 @@
 // cells leave narrow regions.
 //
 // It also finds the rows each line of text occupies, column by column, so that a crop can be cut
-// into pieces, each a band of whole lines of one column on one kind of ground, that engines read
-// side by side; and each piece is enlarged only when its own lines are small. A title read in
-// one piece with the larger text of the window below it would be taken for noise.
+// into pieces, each a band of whole lines of one column on one kind of ground and of one size,
+// that engines read side by side; and each piece is enlarged only when its own lines are small. A
+// title read in one piece with the larger text of the window below it would be taken for noise,
+// and a heading read with the smaller text below it is dropped or garbled.
 #pragma once
 
 #include <QImage>
@@ -98,6 +99,9 @@ struct TextLayout {
         std::vector<Rows> runs;
         // Per line, the ground under most of its ink.
         std::vector<LineGround> grounds;
+        // Per line, the median height of its glyphs: about the height of its small letters,
+        // with or without ascenders and descenders (0: none of 3 rows or more).
+        std::vector<double> glyphHeights;
     };
     std::vector<Column> columns;
 
@@ -153,12 +157,17 @@ struct TextLayout {
         int scale = 1;
     };
     // The pieces for `engines` engines, in reading order (column by column, top to bottom): one
-    // per run of lines of a column on grounds of one kind (light or dark), and while there are
+    // per run of lines of a column on grounds of one kind (light or dark) and of one size (a
+    // heading over body text is read apart from it, at its own scale), and while there are
     // fewer than `engines`, the run with the most text per piece is cut into one band more, each
     // band holding at least minBandLines lines and the lines shared out as evenly as possible.
     // Each cut lies midway in the blank rows between two lines. Empty when no ink was found.
     std::vector<Piece> pieces(int engines) const;
     static constexpr int minBandLines = 2;
+    // Two lines are of different sizes when both their heights (their tallest run of ink) and
+    // the median heights of their glyphs differ by more than this factor: a line without
+    // ascenders or descenders is lower than its neighbours, but its letters are theirs.
+    static constexpr double sizeStep = 1.4;
 
 private:
     // Row by row, whether the pixel was inverted.

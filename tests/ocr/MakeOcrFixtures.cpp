@@ -13,6 +13,8 @@
 // terminal's title bar with its window controls (a bar, the outline of a square, a cross), a
 // window's whole frame with its title, and a title bar with three status lights.
 //
+// And pages with a heading over body text a third to half its size.
+//
 // The images are kept in the repository, so the tests do not depend on the fonts or the text
 // rendering of the machine they run on; this program only remakes them:
 //   QT_QPA_PLATFORM=offscreen build/tests/ocr/zandrel-ocr-fixtures tests/ocr/fixtures
@@ -341,6 +343,43 @@ std::vector<Scene> roughSelections()
     return scenes;
 }
 
+// Pages with a heading over body text a third to half its size, as documents, slides and web
+// pages show them: bold and regular, light and dark, in three families.
+std::vector<Scene> headings()
+{
+    const QColor white(255, 255, 255);
+    const QColor ink(0x1d, 0x1d, 0x1f);
+    const QColor dark(0x1e, 0x1e, 0x22);
+    const QColor darkInk(0xe8, 0xe8, 0xe8);
+    const QStringList body = {
+        QStringLiteral("The new release brings faster captures and a cleaner editor."),
+        QStringLiteral("Download it from the project page or update from the menu."),
+    };
+    const QStringList release = {QStringLiteral("Release 1.4")};
+    const QStringList version = {QStringLiteral("What is new in version 4.2")};
+    const auto page = [&](const char* name, const char* family, int headingSize, QFont::Weight weight, int bodySize,
+                          qsizetype bodyLines, const QStringList& heading, bool isDark = false) {
+        const QColor ground = isDark ? dark : white;
+        const QColor text = isDark ? darkInk : ink;
+        const double headingTop = 16 + headingSize * 0.95;
+        const double bodyTop = headingTop + headingSize * 0.45 + bodySize * 1.6;
+        const int height = int(bodyTop + double(bodyLines - 1) * bodySize * 1.5 + bodySize + 14);
+        Area title{{0, 0, 640, height}, {}, text, heading, headingTop, 0, 16, headingSize, weight, family};
+        Area lines{{0, 0, 640, height}, {}, text,     body.mid(0, bodyLines), bodyTop,
+                   bodySize * 1.5,      16, bodySize, QFont::Normal,          family};
+        return Scene{name, {640, height}, ground, {title, lines}};
+    };
+    return {
+        page("heading-44-bold", "DejaVu Sans", 44, QFont::Bold, 12, 2, release),
+        page("heading-32-bold", "Inter", 32, QFont::Bold, 12, 1, release),
+        page("heading-44", "DejaVu Serif", 44, QFont::Normal, 12, 2, release),
+        page("heading-44-bold-16", "Inter", 44, QFont::Bold, 16, 1, release),
+        page("heading-32-dark", "DejaVu Sans", 32, QFont::Bold, 14, 2, version, true),
+        page("heading-32", "DejaVu Serif", 32, QFont::Normal, 12, 2, release),
+        page("heading-44-16", "Inter", 44, QFont::Normal, 16, 2, release),
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -484,7 +523,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    for (const Scene& scene : roughSelections()) {
+    std::vector<Scene> scenes = roughSelections();
+    for (Scene& heading : headings())
+        scenes.push_back(std::move(heading));
+    for (const Scene& scene : scenes) {
         if (!write(scene, folder)) {
             std::fprintf(stderr, "could not write %s\n", scene.name);
             return 1;

@@ -34,7 +34,14 @@ QStringList ocrFixtureNames()
             QStringLiteral("terminal-urls-15"),
             QStringLiteral("terminal-urls-16"),
             QStringLiteral("terminal-urls-20"),
-            QStringLiteral("terminal-urls-dejavu-11")};
+            QStringLiteral("terminal-urls-dejavu-11"),
+            QStringLiteral("heading-44-bold"),
+            QStringLiteral("heading-32-bold"),
+            QStringLiteral("heading-44"),
+            QStringLiteral("heading-44-bold-16"),
+            QStringLiteral("heading-32-dark"),
+            QStringLiteral("heading-32"),
+            QStringLiteral("heading-44-16")};
 }
 
 QStringList roughSelectionNames()

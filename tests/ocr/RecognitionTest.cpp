@@ -376,6 +376,58 @@ TEST(Recognition, TheLettersAndDotsOfAHeadingAreKeptBesideSmallerText)
     }
 }
 
+// Read in one block with smaller text, the engine drops a heading or garbles it; each run of
+// lines of one size is read apart, the heading at its own scale. A line without ascenders or
+// descenders is lower than its neighbours, but of their size: it stays with its paragraph,
+// where its letters' case is plain.
+TEST(Recognition, AHeadingOverSmallerTextIsReadApartAtItsOwnScale)
+{
+    struct Case {
+        const char* fixture;
+        int bodyScale;
+    };
+    const Case cases[] = {
+        {"heading-44-bold", 2}, {"heading-32-bold", 2}, {"heading-44", 2},    {"heading-44-bold-16", 1},
+        {"heading-32-dark", 2}, {"heading-32", 2},      {"heading-44-16", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+        ASSERT_FALSE(fixture.image.isNull());
+        EXPECT_EQ(read(fixture.image).toStdString(), fixture.text.toStdString());
+        const TextLayout layout = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+        const std::vector<TextLayout::Piece> pieces = layout.pieces(1);
+        EXPECT_EQ(pieces.size(), 2u);
+        if (pieces.size() != 2)
+            continue;
+        EXPECT_TRUE(pieces[0].rect.contains(0, layout.lines.front().top));
+        EXPECT_EQ(pieces[0].scale, 1) << "line height " << pieces[0].lineHeight;
+        EXPECT_EQ(pieces[1].scale, c.bodyScale) << "line height " << pieces[1].lineHeight;
+    }
+    const QStringList paragraph = {
+        QStringLiteral("Captures are saved into the history and shown as cards."),
+        QStringLiteral("a new era, once more, is near"),
+        QStringLiteral("Text recognition turns a selected area into text."),
+        QStringLiteral("was a sauce; so we run"),
+    };
+    for (const char* family : {"Inter", "DejaVu Serif"}) {
+        for (const int pixels : {12, 16}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(pixels));
+            QImage page(pixels * 36, pixels * 8, QImage::Format_Grayscale8);
+            page.fill(255);
+            QPainter painter(&page);
+            QFont font(QString::fromLatin1(family));
+            font.setPixelSize(pixels);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            for (qsizetype i = 0; i < paragraph.size(); ++i)
+                painter.drawText(QPointF(10, double(pixels) * (1.6 + 1.5 * double(i))), paragraph[i]);
+            painter.end();
+            EXPECT_EQ(TextLayout::of(page).pieces(1).size(), 1u);
+        }
+    }
+}
+
 TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
 {
     using Rows = TextLayout::Rows;
