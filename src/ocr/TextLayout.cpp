@@ -739,6 +739,59 @@ bool marksOfNoText(const Components& marks, double glyph, std::vector<uchar>& wi
     return any;
 }
 
+// A bitmap font may draw its full stop as a cross of five pixels centred on the baseline (the
+// fixed fonts of X terminals), much as it draws its comma: one pixel below the baseline. The
+// engine knows round dots that sit on the baseline and reads such a stop as a comma, and a colon
+// of two as "?" or "3", which breaks every link and address. Each such cross that stands alone,
+// sharp-edged on an even ground (a font drawn smooth blends its edges into the ground), is
+// redrawn as an outline font draws a stop: two pixels wide and two high, centred where the cross
+// was, its bottom on the cross's middle row. `out` is the image the engine reads (dark text on
+// light), `ink` its mask of text.
+void redrawCrossStops(const Components& marks, const std::vector<uchar>& wipe, cv::Mat& out, cv::Mat& ink)
+{
+    // The cross's pixels are of one level, every other pixel around it of another, far lighter.
+    constexpr int sharp = 8;
+    constexpr int contrast = 96;
+    for (size_t i = 0; i < marks.boxes.size(); ++i) {
+        const Components::Box& box = marks.boxes[i];
+        if (wipe[i] != 0 || box.width() != 3 || box.height() != 3 || box.area != 5 || box.left < 1 || box.top < 1 ||
+            box.right + 1 >= out.cols || box.bottom + 1 >= out.rows)
+            continue;
+        const int cx = box.left + 1;
+        const int cy = box.top + 1;
+        const auto member = [&](int x, int y) {
+            return marks.labels[size_t(y) * size_t(marks.width) + size_t(x)] == int(i) + 1;
+        };
+        if (!member(cx, cy) || !member(cx - 1, cy) || !member(cx + 1, cy) || !member(cx, cy - 1) || !member(cx, cy + 1))
+            continue;
+        int inkLow = 255;
+        int inkHigh = 0;
+        int groundLow = 255;
+        int groundHigh = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int v = out.ptr<uchar>(cy + dy)[cx + dx];
+                const bool cross = std::abs(dx) + std::abs(dy) <= 1;
+                (cross ? inkLow : groundLow) = std::min(cross ? inkLow : groundLow, v);
+                (cross ? inkHigh : groundHigh) = std::max(cross ? inkHigh : groundHigh, v);
+            }
+        }
+        if (inkHigh - inkLow > sharp || groundHigh - groundLow > sharp || groundLow - inkHigh < contrast)
+            continue;
+        const int level = (inkLow + inkHigh) / 2;
+        const int ground = (groundLow + groundHigh) / 2;
+        for (int dy = -1; dy <= 1; ++dy) {
+            uchar* row = out.ptr<uchar>(cy + dy);
+            uchar* mask = ink.ptr<uchar>(cy + dy);
+            for (int dx = -1; dx <= 1; ++dx) {
+                const bool stop = dy <= 0;
+                row[cx + dx] = uchar(!stop ? ground : dx == 0 ? level : (level + ground) / 2);
+                mask[cx + dx] = stop && dx == 0 ? 255 : 0;
+            }
+        }
+    }
+}
+
 // The heights (3 rows or more: rules and underlines are not lines of text) of the runs of rows
 // that hold ink.
 void addRunHeights(const std::vector<bool>& rows, std::vector<int>& heights)
@@ -1106,6 +1159,7 @@ TextLayout TextLayout::of(QImage grey)
             out.setTo(255, wiped);
             ink.setTo(0, wiped);
         }
+        redrawCrossStops(marks, wipe, out, ink);
         for (size_t i = 0; i < marks.boxes.size(); ++i)
             if (wipe[i] == 0 && marks.boxes[i].height() >= 3)
                 glyphs.push_back(marks.boxes[i]);

@@ -53,9 +53,10 @@ struct TextLayout {
 
     // Most of the text stands light on a dark ground.
     bool dark = false;
-    // The crop with every ground turned light and its text dark, and marks that are not text
-    // wiped out: what the engine reads. Same size as the analysed image; null when it was not an
-    // 8-bit grey image.
+    // The crop with every ground turned light and its text dark, marks that are not text wiped
+    // out and a bitmap font's full stops, drawn as small crosses, redrawn as the round dots the
+    // engine knows: what the engine reads. Same size as the analysed image; null when it was not
+    // an 8-bit grey image.
     QImage normalized;
     // Whether the pixel at (x, y) was inverted for `normalized`: it belongs to a dark ground.
     bool invertedAt(int x, int y) const;

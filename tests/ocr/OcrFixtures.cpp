@@ -19,29 +19,17 @@ OcrFixture ocrFixture(const QString& name)
 
 QStringList ocrFixtureNames()
 {
-    return {QStringLiteral("ui-16"),
-            QStringLiteral("ui-16-dark"),
-            QStringLiteral("ui-12"),
-            QStringLiteral("columns"),
-            QStringLiteral("terminal"),
-            QStringLiteral("code"),
-            QStringLiteral("entities"),
-            QStringLiteral("lines-10"),
-            QStringLiteral("lines-12"),
-            QStringLiteral("terminal-links-16"),
-            QStringLiteral("terminal-links-12"),
-            QStringLiteral("terminal-urls-12"),
-            QStringLiteral("terminal-urls-15"),
-            QStringLiteral("terminal-urls-16"),
-            QStringLiteral("terminal-urls-20"),
-            QStringLiteral("terminal-urls-dejavu-11"),
-            QStringLiteral("heading-44-bold"),
-            QStringLiteral("heading-32-bold"),
-            QStringLiteral("heading-44"),
-            QStringLiteral("heading-44-bold-16"),
-            QStringLiteral("heading-32-dark"),
-            QStringLiteral("heading-32"),
-            QStringLiteral("heading-44-16")};
+    return {QStringLiteral("ui-16"), QStringLiteral("ui-16-dark"), QStringLiteral("ui-12"), QStringLiteral("columns"),
+            QStringLiteral("terminal"), QStringLiteral("code"), QStringLiteral("entities"), QStringLiteral("lines-10"),
+            QStringLiteral("lines-12"), QStringLiteral("terminal-links-16"), QStringLiteral("terminal-links-12"),
+            QStringLiteral("terminal-urls-12"), QStringLiteral("terminal-urls-15"), QStringLiteral("terminal-urls-16"),
+            QStringLiteral("terminal-urls-20"), QStringLiteral("terminal-urls-dejavu-11"),
+            QStringLiteral("heading-44-bold"), QStringLiteral("heading-32-bold"), QStringLiteral("heading-44"),
+            QStringLiteral("heading-44-bold-16"), QStringLiteral("heading-32-dark"), QStringLiteral("heading-32"),
+            QStringLiteral("heading-44-16"),
+            // Grabbed from a real xterm in its default bitmap font, so not remade by
+            // zandrel-ocr-fixtures.
+            QStringLiteral("xterm-links-6x13")};
 }
 
 QStringList roughSelectionNames()

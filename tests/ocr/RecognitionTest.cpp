@@ -215,12 +215,37 @@ TEST(Recognition, AWindowsTitleIsReadOverATerminalOfAnyGround)
         const QStringList truth = fixture.text.split(QLatin1Char('\n'));
         const QStringList reading = read(fixture.image).split(QLatin1Char('\n'));
         EXPECT_TRUE(reading.front().contains(truth.front())) << reading.join(QLatin1Char('\n')).toStdString();
-        // The body as well as before: the bitmap font's full stops read as commas.
+        // The body as well as before.
         EXPECT_LE(
             characterErrorRate(reading.mid(1, 3).join(QLatin1Char('\n')), truth.mid(1, 3).join(QLatin1Char('\n'))),
             0.05)
             << reading.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// X terminals' bitmap font draws a full stop as a cross of five pixels centred on the baseline,
+// much as it draws a comma; read as it stands, every "." of a link became ",", ":" became "?" and
+// no link or address was offered. Grabbed from a real xterm in its default font.
+TEST(Recognition, TheStopsAndColonsOfABitmapFontAreReadAsSuch)
+{
+    const OcrFixture fixture = ocrFixture(QStringLiteral("xterm-links-6x13"));
+    ASSERT_FALSE(fixture.image.isNull());
+    const std::vector<OCRLine> lines = TextRecognizer::read(engine(), fixture.image);
+    const QString reading = OCRText::joinedText(lines);
+    const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+    const QStringList readLines = reading.split(QLatin1Char('\n'));
+    for (const qsizetype i : {0, 1, 2, 4, 5, 6}) {
+        ASSERT_LT(i, truth.size());
+        EXPECT_TRUE(readLines.contains(truth[i])) << truth[i].toStdString() << " in\n" << reading.toStdString();
+    }
+    EXPECT_LE(characterErrorRate(reading, fixture.text), 0.02) << reading.toStdString();
+    std::vector<std::string> offered;
+    for (const OCRDetection& d : OCRText::detectLinks(lines, 10, QStringLiteral("US")))
+        offered.push_back((d.kind == OCRDetection::Kind::url ? d.url.toString() : d.value).toStdString());
+    for (const char* chip : {"https://get.example.net/install.sh", "anna@mail.example.se",
+                             "http://docs.example.org/guide", "bob.smith@example.com"})
+        EXPECT_NE(std::find(offered.begin(), offered.end(), chip), offered.end()) << chip << " in\n"
+                                                                                  << reading.toStdString();
 }
 
 // A long line over short ones in a terminal, whose space after a comma is as wide as a line is
