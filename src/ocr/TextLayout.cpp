@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,16 @@ std::vector<Run> runsOf(const std::vector<bool>& marks)
     return runs;
 }
 
+// The median of the values (the upper one of an even count); 0 of none.
+template <typename T>
+double medianOf(std::vector<T> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return double(values[values.size() / 2]);
+}
+
 // The 8-connected components of a mask (non-zero pixels), each with its bounding box and area.
 // Labelled here rather than by OpenCV, whose labelling hands each image to its thread pool: on a
 // busy machine waking the pool costs a hundred times the work.
@@ -82,6 +93,7 @@ struct Components {
     // Per pixel, row by row: 0 off the mask, else 1 + the index of its component in `boxes`.
     const int* labels = nullptr;
     int width = 0;
+    int height = 0;
     std::vector<Box> boxes;
 };
 
@@ -89,7 +101,7 @@ struct Components {
 // crop's masks and labels costs more in page faults than the analysis itself (tens of
 // milliseconds on a busy machine), and a recogniser's thread analyses crop after crop.
 struct Buffers {
-    std::array<std::vector<uchar>, 11> bytes;
+    std::array<std::vector<uchar>, 12> bytes;
     std::vector<uchar> cuts;
     std::array<std::vector<int>, 2> labels;
     std::array<std::vector<float>, 2> distances;
@@ -126,6 +138,7 @@ Components componentsOf(const cv::Mat& mask, std::vector<int>& storage, Buffers&
     int* const all = storage.data();
     out.labels = all;
     out.width = w;
+    out.height = h;
     std::vector<int>& parent = kept.parent;
     parent.assign(1, 0);
     const auto root = [&parent](int label) {
@@ -213,7 +226,8 @@ void maskOf(const Components& components, const std::vector<uchar>& picked, cv::
 }
 
 // The components of a side big enough to be a glyph, and the median of their heights (0 when
-// there are none).
+// there are none). Marks lower than a third of the tallest quarter's (full stops, commas, the
+// bars of "=", which in code outnumber the letters) are not counted.
 struct GlyphHeights {
     int median = 0;
     size_t count = 0;
@@ -228,6 +242,9 @@ GlyphHeights glyphHeights(const Components& components)
     }
     if (heights.empty())
         return {};
+    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() * 3 / 4), heights.end());
+    const int tall = heights[heights.size() * 3 / 4];
+    std::erase_if(heights, [tall](int height) { return 3 * height < tall; });
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
     return {heights[heights.size() / 2], heights.size()};
 }
@@ -379,11 +396,16 @@ OwnText ownTextOf(const Side& side, int label, int top, int bottom, const cv::Ma
     return text;
 }
 
-// The glyph height a region of `top` to `bottom` of component `label` is judged by: the crop's,
-// or where the glyphs inside it are smaller, theirs (a window's title bar over a terminal in a
-// large font). Its glyphs are the other side's components wholly within it and its own text,
-// three at least.
-double glyphWithin(const Side& side, int label, int top, int bottom, const OwnText& own, double glyph)
+// The glyphs inside the rows `top` to `bottom` of component `label`: the other side's components
+// wholly within them and the region's own text; and the height a region is judged by, the
+// crop's glyph height, or where there are three glyphs or more inside and they are smaller,
+// theirs (a window's title bar over a terminal in a large font).
+struct GlyphsWithin {
+    size_t count = 0;
+    double judged = 0;
+};
+
+GlyphsWithin glyphsWithin(const Side& side, int label, int top, int bottom, const OwnText& own, double glyph)
 {
     const Components::Box& box = side.parts.boxes[size_t(label - 1)];
     std::vector<int> heights = own.heights;
@@ -393,9 +415,9 @@ double glyphWithin(const Side& side, int label, int top, int bottom, const OwnTe
             heights.push_back(other.height());
     }
     if (heights.size() < 3)
-        return glyph;
+        return {heights.size(), glyph};
     std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
-    return std::min(glyph, double(heights[heights.size() / 2]));
+    return {heights.size(), std::min(glyph, double(heights[heights.size() / 2]))};
 }
 
 // What the grounds tell of the text on them, per ground pixel: whether the text there is lighter
@@ -547,8 +569,9 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
     };
     std::vector<Ground> found;
     // A region that is large enough for a ground is one when it is thick, filled and large
-    // enough for the glyphs on it.
-    const auto region = [&](int label, int top, int bottom, double width, double height, double area) {
+    // enough for the glyphs on it; a frame's bar only when it holds any (a frame's bottom edge
+    // with the desktop below it is no ground, and would take the polarity of the text above it).
+    const auto region = [&](int label, int top, int bottom, double width, double height, double area, bool bar) {
         const auto fits = [&](double g) {
             return std::min(width, height) >= TextLayout::groundThickness * g &&
                 area >= TextLayout::groundFill * width * height && area >= TextLayout::groundArea * g * g;
@@ -559,10 +582,14 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
         // Own text is looked for only where it may outweigh the usual kind, or tell the glyphs'
         // height.
         OwnText own = ownTextOf(side, label, top, bottom, text.pixels, text.threshold, 2 * glyph, false);
-        if (!fits(g) || own.candidates > own.across)
+        if (bar || !fits(g) || own.candidates > own.across)
             own = ownTextOf(side, label, top, bottom, text.pixels, text.threshold, 2 * glyph, true);
-        if (!fits(g))
-            g = glyphWithin(side, label, top, bottom, own, glyph);
+        if (bar || !fits(g)) {
+            const GlyphsWithin inside = glyphsWithin(side, label, top, bottom, own, glyph);
+            if (bar && inside.count == 0)
+                return false;
+            g = inside.judged;
+        }
         if (!fits(g))
             return false;
         found.push_back({label, top, bottom, std::move(own), g});
@@ -571,7 +598,8 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
     std::vector<uchar> isGround(parts.boxes.size(), 0);
     for (size_t i = 0; i < parts.boxes.size(); ++i) {
         const Components::Box& box = parts.boxes[i];
-        isGround[i] = !noGround[i] && region(int(i) + 1, box.top, box.bottom, box.width(), box.height(), box.area);
+        isGround[i] =
+            !noGround[i] && region(int(i) + 1, box.top, box.bottom, box.width(), box.height(), box.area, false);
     }
     maskOf(parts, isGround, grounds);
     // A bar joined to thin borders (a window's title bar with its frame) fills little of the
@@ -593,7 +621,8 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
         for (const Run& run : runsOf(solid)) {
             const int top = box.top + run.start;
             // Each row mostly filled: the run fills enough of its box.
-            if (region(label, top, top + run.length - 1, box.width(), run.length, double(box.width()) * run.length)) {
+            if (region(label, top, top + run.length - 1, box.width(), run.length, double(box.width()) * run.length,
+                       true)) {
                 std::fill_n(bar.begin() + run.start, run.length, true);
                 any = true;
             }
@@ -614,12 +643,96 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
         readGround(side, ground.label, ground.top, ground.bottom, ground.own, ground.glyph, grounds, text);
 }
 
+// What marks are judged by, per row: the glyph height and the line height of the text there.
+// The glyphs of a band of rows (the rows of ink with blank rows above and below) are its marks
+// at least a third of the band high, not the dots, bars and commas between them, which in code
+// outnumber the letters. Where a band is a line of text, with three glyphs or more and at least
+// half as high as the crop's glyphs (their median), they are the median height of its glyphs
+// and the band's height; else the crop's glyph height and the median height of such bands. A
+// title bar's controls stand beside its title, which in a window of large text is much smaller
+// than the rest.
+struct TextSize {
+    std::vector<double> glyph;
+    std::vector<double> line;
+};
+
+TextSize textSizes(const Components& marks, const std::vector<uchar>& wipe, int rows, double glyph)
+{
+    std::vector<bool> inkRows(size_t(rows), false);
+    for (size_t i = 0; i < marks.boxes.size(); ++i)
+        if (wipe[i] == 0)
+            std::fill(inkRows.begin() + marks.boxes[i].top, inkRows.begin() + marks.boxes[i].bottom + 1, true);
+    std::vector<int> bandOf(size_t(rows), -1);
+    const std::vector<Run> bands = runsOf(inkRows);
+    for (size_t b = 0; b < bands.size(); ++b)
+        std::fill_n(bandOf.begin() + bands[b].start, bands[b].length, int(b));
+    std::vector<std::vector<int>> heights(bands.size());
+    for (size_t i = 0; i < marks.boxes.size(); ++i) {
+        const Components::Box& box = marks.boxes[i];
+        const size_t b = size_t(bandOf[size_t(box.top)]);
+        if (wipe[i] == 0 && 3 * box.height() >= bands[b].length)
+            heights[b].push_back(box.height());
+    }
+    std::vector<int> all;
+    for (const std::vector<int>& band : heights)
+        if (band.size() >= 3)
+            all.insert(all.end(), band.begin(), band.end());
+    const double cropGlyph = all.empty() ? glyph : medianOf(all);
+    std::vector<double> glyphs(bands.size(), 0);
+    std::vector<int> lines;
+    for (size_t b = 0; b < bands.size(); ++b) {
+        if (heights[b].size() < 3 || 2 * bands[b].length < cropGlyph)
+            continue;
+        glyphs[b] = medianOf(heights[b]);
+        lines.push_back(bands[b].length);
+    }
+    const double line = lines.empty() ? 2 * cropGlyph : medianOf(lines);
+    TextSize out{std::vector<double>(size_t(rows), cropGlyph), std::vector<double>(size_t(rows), line)};
+    for (int y = 0; y < rows; ++y) {
+        const int b = bandOf[size_t(y)];
+        if (b >= 0 && glyphs[size_t(b)] > 0) {
+            out.glyph[size_t(y)] = glyphs[size_t(b)];
+            out.line[size_t(y)] = bands[size_t(b)].length;
+        }
+    }
+    return out;
+}
+
+// The runs of a component across the row `at` of its box, or down the column `at`.
+int runsAcross(const Components& marks, size_t index, int at, bool vertical)
+{
+    const Components::Box& box = marks.boxes[index];
+    const int id = int(index) + 1;
+    const auto on = [&](int x, int y) { return marks.labels[size_t(y) * size_t(marks.width) + size_t(x)] == id; };
+    int runs = 0;
+    if (vertical) {
+        for (int y = box.top; y <= box.bottom; ++y)
+            runs += int(on(at, y) && (y == box.top || !on(at, y - 1)));
+    } else {
+        for (int x = box.left; x <= box.right; ++x)
+            runs += int(on(x, at) && (x == box.left || !on(x - 1, at)));
+    }
+    return runs;
+}
+
+// Whether every row of a component is one run, as a solid shape's rows are, where a dense letter
+// ("m", "w") has gaps.
+bool solidRows(const Components& marks, size_t index)
+{
+    const Components::Box& box = marks.boxes[index];
+    for (int y = box.top; y <= box.bottom; ++y)
+        if (runsAcross(marks, index, y, false) != 1)
+            return false;
+    return true;
+}
+
 enum class Mark { glyph, solid, outline };
 
 // How an ink component is drawn: as no glyph is, a solid square or disc larger than a full stop
-// of the text (a status light, a bullet, a button's face) or the outline of a rectangle (a
-// window's maximise button, a check box, a frame); else as a glyph. `glyph` is the text's glyph
-// height.
+// of the text (a status light, a bullet, a button's face), a solid upright block (a terminal's
+// cursor) or the outline of a rectangle (a window's maximise button, a check box, a frame, a
+// terminal's cursor when its window is not focused); else as a glyph. `glyph` is the text's
+// glyph height.
 Mark markOf(const Components& marks, size_t index, double glyph)
 {
     const Components::Box& box = marks.boxes[index];
@@ -630,19 +743,17 @@ Mark markOf(const Components& marks, size_t index, double glyph)
     const double area = double(width) * double(height);
     const int id = int(index) + 1;
     const auto at = [&](int x, int y) { return marks.labels[size_t(y) * size_t(marks.width) + size_t(x)] == id; };
-    if (shorter >= TextLayout::solidMarkSize * glyph && longer <= 1.6 * shorter && box.area >= 0.7 * area) {
-        // Solid: one run across every row, where a dense letter ("m", "w") has gaps.
-        bool solid = true;
-        for (int y = box.top; solid && y <= box.bottom; ++y) {
-            int runs = 0;
-            for (int x = box.left; x <= box.right; ++x)
-                runs += int(at(x, y) && (x == box.left || !at(x - 1, y)));
-            solid = runs == 1;
-        }
-        if (solid)
-            return Mark::solid;
-    }
-    if (shorter < std::max(5.0, TextLayout::outlineMarkSize * glyph) || longer > 2 * shorter || box.area > 0.6 * area)
+    // A cursor's cell, up to about twice as high as wide, filled whole or outlined; an upright
+    // letter drawn solid ("l", "I") is far narrower, and a letter cut by the crop's edge is no
+    // cursor however solid it is left.
+    const bool upright = height > 1.6 * width;
+    const bool cell = upright && height <= 2.5 * width && box.left > 0 && box.top > 0 && box.right + 1 < marks.width &&
+        box.bottom + 1 < marks.height;
+    if (shorter >= TextLayout::solidMarkSize * glyph && box.area >= (upright ? 0.9 : 0.7) * area &&
+        (upright ? cell : longer <= 1.6 * shorter) && solidRows(marks, index))
+        return Mark::solid;
+    if (shorter < std::max(5.0, TextLayout::outlineMarkSize * glyph) || (upright && !cell) ||
+        (!upright && longer > 2 * shorter) || box.area > 0.6 * area)
         return Mark::glyph;
     // An outline covers each edge of its bounding box; letters leave a side open or round off
     // their corners.
@@ -686,57 +797,204 @@ bool dotOfLargerText(const Components& marks, size_t index, const std::vector<Ma
     return false;
 }
 
-// The ink components that are no text: those drawn as no glyph is (markOf) but for the dots of
-// larger text (dotOfLargerText), and the single
-// marks standing apart beside them as buttons stand, not as letters of a word (the "_" and "x"
-// of a title bar's controls beside its maximise button). Marked 1 in `wipe`; whether any was.
-bool marksOfNoText(const Components& marks, double glyph, std::vector<uchar>& wipe)
+// A round mark: a small solid disc larger than a full stop (a dot) or the outline of a circle no
+// higher than a line (a ring). Letters can be either ("o", "O", "•"), so only a group of them is
+// taken for no text (roundGroups). `line` is the height of the text's lines.
+enum class Round { none, dot, ring };
+
+Round roundMark(const Components& marks, size_t index, double line)
 {
-    bool any = false;
-    std::vector<size_t> chain;
+    const Components::Box& box = marks.boxes[index];
+    const int width = box.width();
+    const int height = box.height();
+    const int shorter = std::min(width, height);
+    const int longer = std::max(width, height);
+    if (shorter < 3 || longer > line || longer - shorter > std::max(1.0, 0.15 * longer))
+        return Round::none;
+    const double fill = double(box.area) / (double(width) * double(height));
+    // Larger than a full stop: an ellipsis standing alone ("..." in code) is text.
+    if (fill >= 0.6 && shorter >= TextLayout::dotMarkSize * line && solidRows(marks, index))
+        return Round::dot;
+    if (shorter >= 5 && fill <= 0.6 && runsAcross(marks, index, (box.top + box.bottom) / 2, false) == 2 &&
+        runsAcross(marks, index, (box.left + box.right) / 2, true) == 2)
+        return Round::ring;
+    return Round::none;
+}
+
+// The horizontal gap between two boxes that share rows; none when they share no row.
+std::optional<int> rowGap(const Components::Box& a, const Components::Box& b)
+{
+    if (a.bottom < b.top || b.bottom < a.top)
+        return std::nullopt;
+    return std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
+}
+
+// A mark of no text that the marks standing alone beside it are judged against (marksOfNoText).
+struct Seed {
+    Components::Box box;
+    double glyph;
+};
+
+// Groups of two or more round marks of one kind and size in a row or a column, each standing
+// apart from everything else (no other mark within a glyph beside it or a line above or below
+// it): a window's lights drawn as outlined circles, a menu of dots, radio buttons down a column.
+// A letter's dot stands close above its stem, a colon's and an ellipsis's beside their words,
+// and an ellipsis alone ("..." in code) between lines of text. They are found among the
+// components of faint ink, where a thin ring a light colour draws stays whole, but for the
+// `ignored`. Marked 1 in `wipe`; the rings among them are added to `seeds`.
+void roundGroups(const Components& faint, const TextSize& sizes, const std::vector<uchar>& ignored,
+                 std::vector<uchar>& wipe, std::vector<Seed>& seeds)
+{
+    const size_t n = faint.boxes.size();
+    std::vector<Round> kinds(n, Round::none);
+    size_t candidates = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (ignored[i] == 0 && (kinds[i] = roundMark(faint, i, sizes.line[size_t(faint.boxes[i].top)])) != Round::none)
+            ++candidates;
+    }
+    if (candidates < 2)
+        return;
+    // Of one kind and size, within a pixel or a fifth: faint ink cuts off the lightest pixels of
+    // one ring and not of another.
+    const auto alike = [&](size_t a, size_t b) {
+        const Components::Box& p = faint.boxes[a];
+        const Components::Box& q = faint.boxes[b];
+        const auto near = [](int u, int v) { return std::abs(u - v) <= std::max(1.0, 0.2 * std::max(u, v)); };
+        return kinds[a] != Round::none && kinds[a] == kinds[b] && near(p.width(), q.width()) &&
+            near(p.height(), q.height());
+    };
+    std::vector<size_t> apart;
+    for (size_t c = 0; c < n; ++c) {
+        if (kinds[c] == Round::none)
+            continue;
+        const Components::Box& box = faint.boxes[c];
+        const int reachX = int(std::ceil(sizes.glyph[size_t(box.top)]));
+        const int reachY = int(std::ceil(sizes.line[size_t(box.top)]));
+        bool alone = true;
+        for (size_t k = 0; alone && k < n; ++k) {
+            if (k == c || ignored[k] != 0 || alike(c, k))
+                continue;
+            const Components::Box& other = faint.boxes[k];
+            alone = other.right < box.left - reachX || other.left > box.right + reachX ||
+                other.bottom < box.top - reachY || other.top > box.bottom + reachY;
+        }
+        if (alone)
+            apart.push_back(c);
+    }
+    // Neighbours in a group: alike, in one row or one column, at most three sizes apart.
+    const auto neighbours = [&](size_t a, size_t b) {
+        if (!alike(a, b))
+            return false;
+        const Components::Box& p = faint.boxes[a];
+        const Components::Box& q = faint.boxes[b];
+        const int size = std::max(p.width(), p.height());
+        const bool row = std::abs((p.top + p.bottom) - (q.top + q.bottom)) <= 2;
+        const bool column = std::abs((p.left + p.right) - (q.left + q.right)) <= 2;
+        const int gapX = std::max(p.left, q.left) - std::min(p.right, q.right) - 1;
+        const int gapY = std::max(p.top, q.top) - std::min(p.bottom, q.bottom) - 1;
+        return (row && gapX <= 3 * size) || (column && gapY <= 3 * size);
+    };
+    std::vector<bool> grouped(apart.size(), false);
+    for (size_t a = 0; a < apart.size(); ++a) {
+        for (size_t b = a + 1; b < apart.size(); ++b) {
+            if (neighbours(apart[a], apart[b]))
+                grouped[a] = grouped[b] = true;
+        }
+    }
+    for (size_t a = 0; a < apart.size(); ++a) {
+        if (!grouped[a])
+            continue;
+        wipe[apart[a]] = 1;
+        if (kinds[apart[a]] == Round::ring)
+            seeds.push_back({faint.boxes[apart[a]], sizes.glyph[size_t(faint.boxes[apart[a]].top)]});
+    }
+}
+
+// The marks that are no text: the ink components drawn as no glyph is (markOf) but for the dots
+// of larger text (dotOfLargerText), groups of round marks standing apart among the components
+// of faint ink (roundGroups), and the single ink components standing apart beside a control as
+// buttons stand, not as letters of a word (the "_" and "x" of a title bar's controls beside its
+// maximise button). Each is judged by the text of its band of rows (textSizes). Marked 1 in
+// `wipe` (which holds already the ink components that are no text) and `faintWipe`.
+void marksOfNoText(const Components& marks, const Components& faint, int rows, double glyph, std::vector<uchar>& wipe,
+                   std::vector<uchar>& faintWipe)
+{
+    // Faint components that hold ink found to be no text are no text either; those that hold
+    // no ink at all (the blended edge of a frame) are not measured.
+    std::vector<uchar> inked(faint.boxes.size(), 0);
+    const auto spread = [&] {
+        for (int y = 0; y < rows; ++y) {
+            const int* inkLabels = marks.labels + size_t(y) * size_t(marks.width);
+            const int* faintLabels = faint.labels + size_t(y) * size_t(faint.width);
+            for (int x = 0; x < marks.width; ++x) {
+                if (inkLabels[x] == 0 || faintLabels[x] == 0)
+                    continue;
+                inked[size_t(faintLabels[x] - 1)] = 1;
+                if (wipe[size_t(inkLabels[x] - 1)] != 0)
+                    faintWipe[size_t(faintLabels[x] - 1)] = 1;
+            }
+        }
+    };
+    const auto ignored = [&] {
+        std::vector<uchar> out(faint.boxes.size(), 0);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = faintWipe[i] != 0 || inked[i] == 0;
+        return out;
+    };
+    spread();
+    // Measured on faint ink, where a thin mark is one component, not several small ones.
+    const TextSize sizes = textSizes(faint, ignored(), rows, glyph);
+    const std::vector<double>& glyphs = sizes.glyph;
     std::vector<Mark> kinds(marks.boxes.size(), Mark::glyph);
     for (size_t i = 0; i < marks.boxes.size(); ++i)
         if (wipe[i] == 0)
-            kinds[i] = markOf(marks, i, glyph);
+            kinds[i] = markOf(marks, i, glyphs[size_t(marks.boxes[i].top)]);
+    std::vector<Seed> seeds;
     for (size_t i = 0; i < marks.boxes.size(); ++i) {
+        const Components::Box& box = marks.boxes[i];
+        const double g = glyphs[size_t(box.top)];
         if (kinds[i] == Mark::solid && dotOfLargerText(marks, i, kinds, wipe))
             continue;
         if (kinds[i] != Mark::glyph) {
             wipe[i] = 1;
-            any = true;
-            if (marks.boxes[i].height() <= 2 * glyph)
-                chain.push_back(i);
+            // A control, not a cursor beside a prompt.
+            if (box.height() <= 2 * g && box.height() <= 1.6 * box.width())
+                seeds.push_back({box, g});
         }
     }
-    // The horizontal gap between two boxes that share rows; none when they share no row.
-    const auto gap = [](const Components::Box& a, const Components::Box& b) -> std::optional<int> {
-        if (a.bottom < b.top || b.bottom < a.top)
-            return std::nullopt;
-        return std::max(a.left, b.left) - std::min(a.right, b.right) - 1;
-    };
-    while (!chain.empty()) {
-        const Components::Box seed = marks.boxes[chain.back()];
-        chain.pop_back();
+    spread();
+    roundGroups(faint, sizes, ignored(), faintWipe, seeds);
+    // The ink of a group's marks is no text either.
+    for (int y = 0; y < rows; ++y) {
+        const int* inkLabels = marks.labels + size_t(y) * size_t(marks.width);
+        const int* faintLabels = faint.labels + size_t(y) * size_t(faint.width);
+        for (int x = 0; x < marks.width; ++x)
+            if (inkLabels[x] != 0 && faintLabels[x] != 0 && faintWipe[size_t(faintLabels[x] - 1)] != 0)
+                wipe[size_t(inkLabels[x] - 1)] = 1;
+    }
+    while (!seeds.empty()) {
+        const Seed seed = seeds.back();
+        seeds.pop_back();
+        const double g = seed.glyph;
         for (size_t j = 0; j < marks.boxes.size(); ++j) {
             const Components::Box& mark = marks.boxes[j];
-            const std::optional<int> apart = gap(seed, mark);
-            if (wipe[j] != 0 || !apart || *apart < 0 || *apart > 2 * glyph || mark.height() > 1.5 * glyph)
+            const std::optional<int> apart = rowGap(seed.box, mark);
+            if (wipe[j] != 0 || !apart || *apart < 0 || *apart > 2 * g || mark.height() > 1.5 * g)
                 continue;
             // Alone on its rows within a glyph's height, but for marks of no text.
             bool alone = true;
             for (size_t k = 0; alone && k < marks.boxes.size(); ++k) {
                 if (k == j || wipe[k] != 0)
                     continue;
-                const std::optional<int> near = gap(mark, marks.boxes[k]);
-                alone = !near || *near >= glyph;
+                const std::optional<int> near = rowGap(mark, marks.boxes[k]);
+                alone = !near || *near >= g;
             }
             if (alone) {
                 wipe[j] = 1;
-                chain.push_back(j);
+                seeds.push_back({mark, g});
             }
         }
     }
-    return any;
 }
 
 // A bitmap font may draw its full stop as a cross of five pixels centred on the baseline (the
@@ -852,15 +1110,6 @@ std::vector<TextLayout::Rows> linesOf(const std::vector<bool>& inkRows, double l
     std::sort(lines.begin(), lines.end(),
               [](const TextLayout::Rows& a, const TextLayout::Rows& b) { return a.top < b.top; });
     return lines;
-}
-
-template <typename T>
-double medianOf(std::vector<T> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return double(values[values.size() / 2]);
 }
 
 // The runs of rows (3 rows or more) that hold ink on light grounds and on dark grounds apart.
@@ -1126,22 +1375,37 @@ TextLayout TextLayout::of(QImage grey)
     // other windows or frames, not text; nor are marks drawn as no glyph is.
     std::vector<Components::Box> glyphs;
     {
+        // A frame's thin borders are wiped below; they are not measured as marks.
+        if (!frames.empty())
+            ink.setTo(0, frames);
         const Components marks = componentsOf(ink, kept.labels[0], kept);
         const int inkGlyph = glyphHeight(marks);
         std::vector<uchar> wipe(marks.boxes.size(), 0);
-        bool any = false;
         for (size_t i = 0; i < marks.boxes.size(); ++i) {
-            if (marks.boxes[i].height() == h && h > 3 * inkGlyph) {
+            if (marks.boxes[i].height() == h && h > 3 * inkGlyph)
                 wipe[i] = 1;
-                any = true;
-            }
         }
+        // Faint ink: anything that stands out from its ground at all, where a thin light mark
+        // stays whole that the threshold cuts into pieces.
+        cv::Mat faintInk = matOver(kept.bytes[6], size, CV_8U);
+        cv::compare(out, 255 - faintContrast, faintInk, cv::CMP_LE);
+        if (!frames.empty())
+            faintInk.setTo(0, frames);
+        const Components faint = componentsOf(faintInk, kept.labels[1], kept);
+        std::vector<uchar> faintWipe(faint.boxes.size(), 0);
         if (inkGlyph > 0)
-            any = marksOfNoText(marks, inkGlyph, wipe) || any;
-        if (any || !frames.empty()) {
+            marksOfNoText(marks, faint, h, inkGlyph, wipe, faintWipe);
+        const bool any = std::find(wipe.begin(), wipe.end(), 1) != wipe.end();
+        const bool anyFaint = std::find(faintWipe.begin(), faintWipe.end(), 1) != faintWipe.end();
+        if (any || anyFaint || !frames.empty()) {
             // With the blended pixels along their edges.
             cv::Mat core = matOver(kept.bytes[6], size, CV_8U);
             maskOf(marks, wipe, core);
+            if (anyFaint) {
+                cv::Mat faintCore = matOver(kept.bytes[11], size, CV_8U);
+                maskOf(faint, faintWipe, faintCore);
+                cv::bitwise_or(core, faintCore, core);
+            }
             if (!frames.empty())
                 cv::bitwise_or(core, frames, core);
             cv::Mat wiped = matOver(kept.bytes[7], size, CV_8U);

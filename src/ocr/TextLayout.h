@@ -148,6 +148,11 @@ struct TextLayout {
     // outlineMarkSize glyph heights.
     static constexpr double solidMarkSize = 0.5;
     static constexpr double outlineMarkSize = 0.6;
+    // A dot of a group of round marks (a menu of dots) is at least dotMarkSize line heights
+    // across: a full stop is about a sixth.
+    static constexpr double dotMarkSize = 0.25;
+    // Faint ink differs from its ground by at least this many grey levels.
+    static constexpr int faintContrast = 16;
 
     // A part of the analysed image that one engine reads alone: a band of whole lines of one
     // column, the height of its lines (the median of its runs) and its enlargement, 2 when that

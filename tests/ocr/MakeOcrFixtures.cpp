@@ -11,7 +11,8 @@
 // light text, light text on a dark panel inside a light window, a light strip (the edge of the
 // neighbouring window) down one side of small dark-theme text, both polarities in one crop, a
 // terminal's title bar with its window controls (a bar, the outline of a square, a cross), a
-// window's whole frame with its title, and a title bar with three status lights.
+// window's whole frame with its title, a title bar with three status lights, and a light title
+// bar with outlined circles and menus of small dots, at scale 1 and 2.
 //
 // And pages with a heading over body text a third to half its size.
 //
@@ -150,7 +151,7 @@ struct Area {
 // A mark that is no letter, as window controls draw them: a bar, the outline of a square, a
 // cross, a disc.
 struct Mark {
-    enum class Shape { bar, box, cross, disc };
+    enum class Shape { bar, box, cross, disc, ring };
     Shape shape;
     QRect rect;
     QColor colour;
@@ -162,13 +163,16 @@ struct Scene {
     QColor ground;
     std::vector<Area> areas;
     std::vector<Mark> marks = {};
+    // Drawn at this many pixels per point, as on a screen of that scale.
+    int scale = 1;
 };
 
 bool write(const Scene& scene, const QString& folder)
 {
-    QImage image(scene.size, QImage::Format_RGB32);
+    QImage image(scene.size * scene.scale, QImage::Format_RGB32);
     image.fill(scene.ground);
     QPainter painter(&image);
+    painter.scale(scene.scale, scene.scale);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     QStringList text;
     for (const Area& area : scene.areas) {
@@ -206,6 +210,11 @@ bool write(const Scene& scene, const QString& folder)
             painter.setPen(Qt::NoPen);
             painter.setBrush(mark.colour);
             painter.drawEllipse(r);
+            break;
+        case Mark::Shape::ring:
+            painter.setPen(QPen(mark.colour, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
             break;
         }
     }
@@ -340,6 +349,27 @@ std::vector<Scene> roughSelections()
                        {Shape::disc, {50, 6, 12, 12}, QColor(0x28, 0xc8, 0x40)}}});
     scenes.push_back(
         {"band-lights-plain", {430, 124}, white, {{{0, 0, 430, 124}, {}, ink, body.mid(0, 4), 31, 24, 10, 14}}});
+    // A light title bar with the outlined circles of an inactive window's lights on the left and
+    // a menu of small dots on the right, beside its title, over light text; the twin has the bar
+    // and its title without the marks.
+    const QColor lightBar(0xec, 0xec, 0xec);
+    const QColor barTitle(0x4d, 0x4d, 0x4d);
+    const QStringList notes = {QStringLiteral("Notes on the road")};
+    const std::vector<Area> barAndBody = {{{0, 0, 430, 26}, lightBar, barTitle, notes, 18, 0, 150, 13},
+                                          {{0, 26, 430, 98}, {}, ink, body.mid(0, 3), 29, 24, 10, 14}};
+    const QColor dots(0x70, 0x70, 0x70);
+    const std::vector<Mark> rings = {{Shape::ring, {9, 6, 14, 14}, QColor(0xe0, 0x44, 0x3e)},
+                                     {Shape::ring, {29, 6, 14, 14}, QColor(0xd6, 0xa2, 0x43)},
+                                     {Shape::ring, {49, 6, 14, 14}, QColor(0x1a, 0xab, 0x29)},
+                                     {Shape::disc, {80, 11, 4, 4}, dots},
+                                     {Shape::disc, {88, 11, 4, 4}, dots},
+                                     {Shape::disc, {390, 11, 4, 4}, dots},
+                                     {Shape::disc, {398, 11, 4, 4}, dots},
+                                     {Shape::disc, {406, 11, 4, 4}, dots}};
+    scenes.push_back({"band-rings", {430, 124}, white, barAndBody, rings});
+    scenes.push_back({"band-rings-plain", {430, 124}, white, barAndBody});
+    scenes.push_back({"band-rings-2x", {430, 124}, white, barAndBody, rings, 2});
+    scenes.push_back({"band-rings-2x-plain", {430, 124}, white, barAndBody, {}, 2});
     return scenes;
 }
 

@@ -34,9 +34,10 @@ QStringList ocrFixtureNames()
 
 QStringList roughSelectionNames()
 {
-    return {QStringLiteral("band-title"), QStringLiteral("band-sidebar"), QStringLiteral("band-panel"),
-            QStringLiteral("band-strip"), QStringLiteral("band-mixed"),   QStringLiteral("band-controls"),
-            QStringLiteral("band-frame"), QStringLiteral("band-lights")};
+    return {QStringLiteral("band-title"),   QStringLiteral("band-sidebar"), QStringLiteral("band-panel"),
+            QStringLiteral("band-strip"),   QStringLiteral("band-mixed"),   QStringLiteral("band-controls"),
+            QStringLiteral("band-frame"),   QStringLiteral("band-lights"),  QStringLiteral("band-rings"),
+            QStringLiteral("band-rings-2x")};
 }
 
 QStringList windowCaptureNames()

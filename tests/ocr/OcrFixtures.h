@@ -22,8 +22,9 @@ OcrFixture ocrFixture(const QString& name);
 QStringList ocrFixtureNames();
 
 // The rough selections (a dark title bar, a dark sidebar, a dark panel, a light strip, both
-// polarities in one crop, title bars with their window controls), in a fixed order; each has a twin of the same name
-// with "-plain" appended that shows its text cropped without the disturbance.
+// polarities in one crop, title bars with their window controls, lights, outlined circles and
+// menus of dots), in a fixed order; each has a twin of the same name with "-plain" appended that
+// shows its text cropped without the disturbance.
 QStringList roughSelectionNames();
 
 // Crops of real windows as the window manager of scripts/x-session frames them, grabbed from

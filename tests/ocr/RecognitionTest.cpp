@@ -328,17 +328,38 @@ TEST(Recognition, LinksInATerminalAreReadWholeAndOtherSlashesAfterAColonAsTheySt
     }
 }
 
-// Window controls, status lights and check boxes are drawn as no letter is; the engine would
-// read them as stray letters. They are wiped before it reads; letters are kept as they are,
-// however dense ("m", "w") or round ("O", "0") or bold.
+// Window controls, status lights, check boxes, outlined circles, menus of dots and a terminal's
+// cursor are drawn as no letter is; the engine would read them as stray letters. They are wiped
+// before it reads; letters are kept as they are, however dense ("m", "w") or round ("O", "0") or
+// bold, and so are the dots of letters and an ellipsis standing alone in code.
 TEST(Recognition, MarksThatAreNoLettersGiveNoText)
 {
-    for (const char* name : {"band-controls", "band-lights"}) {
+    for (const char* name : {"band-controls", "band-lights", "band-rings", "band-rings-2x"}) {
         SCOPED_TRACE(name);
         const OcrFixture fixture = ocrFixture(QString::fromLatin1(name));
         ASSERT_FALSE(fixture.image.isNull());
         EXPECT_EQ(read(fixture.image).toStdString(), fixture.text.toStdString());
     }
+    // Real xterms: the window manager's controls beside the title (large beside a 30 point
+    // terminal's text) and the cursor after the prompt, a block when focused, else an outline.
+    for (const QString& name : windowCaptureNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const OcrFixture fixture = ocrFixture(name);
+        const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+        const QStringList reading = read(fixture.image).split(QLatin1Char('\n'));
+        EXPECT_TRUE(reading.front().endsWith(truth.front())) << reading.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(reading.back(), truth.back()) << reading.join(QLatin1Char('\n')).toStdString();
+    }
+    const auto draw = [](const QFont& font, const QString& text, QSize size) {
+        QImage page(size, QImage::Format_Grayscale8);
+        page.fill(255);
+        QPainter painter(&page);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(page.rect(), Qt::AlignCenter, text);
+        painter.end();
+        return page;
+    };
     for (const char* family : {"Inter", "JetBrains Mono", "DejaVu Serif"}) {
         for (const QFont::Weight weight : {QFont::Normal, QFont::Bold}) {
             for (const int pixels : {12, 16, 24}) {
@@ -346,15 +367,21 @@ TEST(Recognition, MarksThatAreNoLettersGiveNoText)
                 QFont font(QString::fromLatin1(family));
                 font.setPixelSize(pixels);
                 font.setWeight(weight);
-                QImage page(pixels * 30, pixels * 3, QImage::Format_Grayscale8);
-                page.fill(255);
-                QPainter painter(&page);
-                painter.setFont(font);
-                painter.setPen(Qt::black);
-                painter.drawText(page.rect(), Qt::AlignCenter, QStringLiteral("mom DOOM 0O0 wow MW Qq8 a . o , e"));
-                painter.end();
                 // A white ground keeps its pixels as they are: only a wiped mark would change.
-                EXPECT_EQ(TextLayout::of(page).normalized, page);
+                const QImage line =
+                    draw(font, QStringLiteral("mom DOOM 0O0 wow MW Qq8 a . o , e"), {pixels * 30, pixels * 3});
+                EXPECT_EQ(TextLayout::of(line).normalized, line);
+                // Nor in code, where dots, colons and bars outnumber the letters: a level or two
+                // where a blended pixel is taken for the ground, but nothing wiped.
+                const QImage code = draw(font, QStringLiteral("def f(a):\n    ...\nif a:\n    i = 0\n    j = i\n"),
+                                         {pixels * 12, pixels * 8});
+                const QImage normalized = TextLayout::of(code).normalized;
+                int changed = 0;
+                for (int y = 0; y < code.height(); ++y)
+                    for (int x = 0; x < code.width(); ++x)
+                        changed =
+                            std::max(changed, std::abs(normalized.constScanLine(y)[x] - code.constScanLine(y)[x]));
+                EXPECT_LE(changed, 8);
             }
         }
     }
