@@ -177,7 +177,7 @@ void StatusBarController::choose(MenuAction action, int tag, QMenu* menu)
     if (QMenu* root = rootMenu(menu)) {
         if (root->isVisible())
             root->close();
-        m_services.screen.expectRepaint(quintptr(root->winId()), kMenuRepaintBound);
+        m_services.screen.expectRepaint(quintptr(root->winId()), kMenuRepaintBound, QImage());
     }
     QTimer::singleShot(0, this, [this, action, tag] { perform(action, tag); });
 }

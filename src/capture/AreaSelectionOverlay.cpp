@@ -323,9 +323,10 @@ QCoro::Task<> AreaSelectionOverlay::showOverlay()
     const bool translucent = b.translucent;
     std::optional<QImage>& frozen = b.frozen;
     SelectionView* view = takeView(*screen, translucent);
-    if (frozen)
+    if (frozen) {
+        m_beneath = *frozen;
         view->setFrozenFrame(std::move(*frozen));
-    else if (!translucent)
+    } else if (!translucent)
         view->setFrozenFrame(blackFrame(*screen)); // unreadable screen, no compositing manager: a plain dim frame
     QObject::connect(view, &SelectionView::completed, view, [weak, view](QRectF rect) {
         auto self = weak.lock();
@@ -363,7 +364,7 @@ void AreaSelectionOverlay::dismiss()
         QScreen* screen = m_selectionView->screen();
         Spare& s = spare();
         const bool keep = !s.view && screen;
-        OverlayWindow::takeDown(m_selectionView, m_source, keep);
+        OverlayWindow::takeDown(m_selectionView, m_source, keep, m_beneath);
         if (keep) {
             m_selectionView->reset();
             s.view = m_selectionView.data();
@@ -373,6 +374,7 @@ void AreaSelectionOverlay::dismiss()
     }
     m_window = nullptr;
     m_selectionView = nullptr;
+    m_beneath = QImage();
 }
 
 namespace {

@@ -106,6 +106,8 @@ private:
     platform::ScreenSource& m_source;
     QPointer<QWidget> m_window;
     QPointer<SelectionView> m_selectionView;
+    // The screen as the frozen frame showed it; null over the live screen or an unreadable one.
+    QImage m_beneath;
     std::optional<OneShot<std::optional<QRectF>>::Resolver> m_continuation;
     // The view's slots hold the overlay weakly through this token.
     std::shared_ptr<AreaSelectionOverlay*> m_self;

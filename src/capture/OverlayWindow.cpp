@@ -95,13 +95,13 @@ void noteFocusBefore(QWidget& window, ScreenSource& source)
     window.setProperty(kFocusBeforeProperty, QVariant::fromValue(quint64(source.inputFocus())));
 }
 
-void takeDown(QWidget* window, ScreenSource& source, bool keep)
+void takeDown(QWidget* window, ScreenSource& source, bool keep, const QImage& beneath)
 {
     if (!window)
         return;
     const bool created = window->testAttribute(Qt::WA_WState_Created);
     if (window->isVisible() && created)
-        source.expectRepaint(quintptr(window->winId()), std::chrono::milliseconds(300));
+        source.expectRepaint(quintptr(window->winId()), kRepaintBound, beneath);
     window->releaseKeyboard();
     window->releaseMouse();
     window->hide();

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class QScreen;
@@ -48,10 +49,15 @@ QCoro::Task<std::optional<QImage>> freezeScreen(platform::ScreenSource& source, 
 // takeDown hands it back, so the user types on where they were before the overlay.
 void noteFocusBefore(QWidget& window, platform::ScreenSource& source);
 
+// How long a capture after an overlay waits at most for the programs beneath to paint again: a
+// busy machine delays their answer to the uncovering by a few hundred milliseconds.
+inline constexpr std::chrono::milliseconds kRepaintBound{1000};
+
 // Hides the window (announcing it to the source first, so the next grab waits until what lay
 // beneath has been repainted), gives back keyboard and mouse grabs and the focus noted before it
-// was shown; then deletes it later, unless it is kept for reuse.
-void takeDown(QWidget* window, platform::ScreenSource& source, bool keep = false);
+// was shown; then deletes it later, unless it is kept for reuse. `beneath`: the frozen frame the
+// window showed, if any (what the user saw there, which the next grab then waits to see again).
+void takeDown(QWidget* window, platform::ScreenSource& source, bool keep = false, const QImage& beneath = QImage());
 
 // Takes the keyboard for the shown `window`, from a hot key of this program whose keys are still
 // down too, and, while another client still holds it, keeps asking (every 10 ms, for at most a

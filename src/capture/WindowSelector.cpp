@@ -143,8 +143,10 @@ QCoro::Task<> WindowSelector::presentOverlay()
     OverlayWindow::configure(*content, *screen, translucent);
     auto* keys = new KeyCaptureView(content);
     keys->setGeometry(QRect(QPoint(0, 0), screen->geometry().size()));
-    if (frozen)
+    if (frozen) {
+        m_beneath = *frozen;
         keys->setFrozenFrame(std::move(*frozen));
+    }
     QObject::connect(keys, &KeyCaptureView::escapePressed, keys, [weak] {
         if (auto self = weak.lock())
             (*self)->finish(std::nullopt);
@@ -180,8 +182,9 @@ void WindowSelector::finish(std::optional<std::uint32_t> windowID)
 
 void WindowSelector::dismiss()
 {
-    OverlayWindow::takeDown(m_window, m_source);
+    OverlayWindow::takeDown(m_window, m_source, false, m_beneath);
     m_window = nullptr;
+    m_beneath = QImage();
     m_windowViews.clear();
 }
 

@@ -88,6 +88,8 @@ private:
 
     platform::ScreenSource& m_source;
     QPointer<QWidget> m_window;
+    // The screen as the frozen frame showed it; null over the live screen or an unreadable one.
+    QImage m_beneath;
     std::vector<QPointer<WindowHighlightView>> m_windowViews;
     std::optional<OneShot<std::optional<std::uint32_t>>::Resolver> m_continuation;
     std::shared_ptr<WindowSelector*> m_self;

@@ -45,9 +45,12 @@ public:
     virtual bool compositingActive() = 0;
 
     // Announces that one of our windows (its native id) is about to disappear: the next grab
-    // first waits, at most `bound`, until what lay beneath has been repainted, so no capture
-    // shows a pixel of it.
-    virtual void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) = 0;
+    // first waits, at most `bound` from now, until what lay beneath its area has been repainted
+    // by the programs that show there, so no capture shows a pixel of it nor a window not yet
+    // painted again. `beneath`: the screen's pixels that the window showed over its whole area
+    // (a frozen frame), or a null image; a grab whose area shows them again need not wait on.
+    // A backend may take the window off the screen itself; the caller hides it next anyway.
+    virtual void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath) = 0;
 
     // Keeps one of our windows (its native id, not yet mapped) off the screen: mapped, it is
     // drawn into storage of its own that nothing shows, and it takes no input. Showing it once

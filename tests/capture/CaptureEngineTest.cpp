@@ -46,7 +46,7 @@ struct ScriptedSource final : ScreenSource {
         return nullptr;
     }
     bool compositingActive() override { return false; }
-    void expectRepaint(quintptr, std::chrono::milliseconds) override {}
+    void expectRepaint(quintptr, std::chrono::milliseconds, const QImage&) override {}
 };
 
 // Holds grabs until released.

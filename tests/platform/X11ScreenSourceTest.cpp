@@ -2,6 +2,8 @@
 // exact pixels of area and window grabs, the pointer, vanished windows and the repaint wait.
 #include "platform/x11/X11ScreenSource.h"
 
+#include "base/SystemLog.h"
+
 #include "support/PixelCompare.h"
 #include "support/TestSupport.h"
 #include "support/X11ScreenTest.h"
@@ -15,13 +17,16 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <sys/mman.h>
@@ -506,7 +511,7 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayUnmapsWaitsForWhatLayBeneath)
     const QRect px = rootRect(grid.xid());
 
     if (!qEnvironmentVariableIsSet("ZANDREL_TEST_NO_SETTLE"))
-        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000));
+        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000), QImage());
     overlay.hide();
     StreamConfiguration config;
     config.sourceRect = pointsOf(px);
@@ -516,6 +521,128 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayUnmapsWaitsForWhatLayBeneath)
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config, 300);
     ASSERT_TRUE(g.image);
     EXPECT_EQ(differingPixels(*g.image, gridColor), 0) << "pixels of the unmapped overlay or of an unpainted window";
+}
+
+// A program's window with a background colour, as most programs' windows have, is filled with
+// it by the X server the moment our overlay uncovers it, well before the program paints again.
+// A grab after the overlay waits for the program, here one held still for 150 ms from the
+// overlay's unmap, as a busy one is; whether it knows what the overlay showed of the screen (its
+// frozen frame) or not, and also where the area takes in the bare root beside the window, whose
+// fill is all the painting it gets. None of these waits runs out.
+TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayWaitsForAProgramThatPaintsLateNotForTheFillOfItsBackground)
+{
+    const double s = screenScale();
+    ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
+    ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
+    const auto pid = pid_t(program.processId());
+    const QRect programPx = rootRect(program.xid());
+    const QRect overlayPx = programPx.adjusted(-120, -40, 40, 40);
+    const QImage shown = rawGrab(overlayPx);
+    QStringList log;
+    SystemLog::setSink([&](const QString& line) { log << line; });
+    const auto unsink = qScopeGuard([] { SystemLog::setSink({}); });
+
+    struct Case {
+        const char* what;
+        bool frozen;
+        QRect area;
+    };
+    for (const Case& c :
+         {Case{"the window", false, programPx}, Case{"the window, the frozen frame known", true, programPx},
+          Case{"the window and the root beside it", false, programPx.adjusted(-100, 0, 0, 0)},
+          Case{"the window and the root, the frozen frame known", true, programPx.adjusted(-100, 0, 0, 0)}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitUntil([&] { return rawGrab(overlayPx) == shown; }, 30'000)) << "the program never painted";
+        GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        ASSERT_TRUE(overlay.showAndWait(QRect(overlayPx.topLeft() / s, overlayPx.size() / s)));
+        ::kill(pid, SIGSTOP);
+        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000), c.frozen ? shown : QImage());
+        overlay.hide();
+        QTimer::singleShot(150, [pid] { ::kill(pid, SIGCONT); });
+        StreamConfiguration config;
+        config.sourceRect = pointsOf(c.area);
+        config.width = c.area.width();
+        config.height = c.area.height();
+        config.showsCursor = false;
+        auto grabbed = std::async(std::launch::async, [&, display = mainDisplay().displayID] {
+            return source->grab(DisplayContent{display}, config);
+        });
+        ASSERT_TRUE(
+            waitUntil([&] { return grabbed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
+        const Result<QImage> image = grabbed.get();
+        ASSERT_TRUE(image) << image.description().toStdString();
+        const QImage expected = shown.copy(c.area.translated(-overlayPx.topLeft()));
+        EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return expected.pixel(x, y); }), 0)
+            << "the window's bare background, or the overlay";
+    }
+    EXPECT_EQ(log.join(u'\n').toStdString(), "") << "no wait ran out";
+}
+
+// A shaped window (the self-timer's digits are one) uncovers only its shape: the grab after it
+// waits for the program to paint that again, not for the rest of its rectangle, which was never
+// covered and which nothing repaints.
+TEST_F(X11ScreenSourceTest, aGrabAfterOurShapedWindowWaitsOnlyForWhatItsShapeCovered)
+{
+    const double s = screenScale();
+    ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
+    ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
+    const QRect programPx = rootRect(program.xid());
+    const QImage shown = rawGrab(programPx);
+    QStringList log;
+    SystemLog::setSink([&](const QString& line) { log << line; });
+    const auto unsink = qScopeGuard([] { SystemLog::setSink({}); });
+    GridWindow ring(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    const QRect ringPt(programPx.topLeft() / s, programPx.size() / s);
+    ring.setMask(QRegion(0, 0, ringPt.width(), ringPt.height()) -
+                 QRegion(40, 40, ringPt.width() - 80, ringPt.height() - 80));
+    ASSERT_TRUE(ring.showAndWait(ringPt));
+    source->expectRepaint(ring.winId(), std::chrono::milliseconds(1000), QImage());
+    ring.hide();
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(programPx);
+    config.width = programPx.width();
+    config.height = programPx.height();
+    config.showsCursor = false;
+    auto grabbed = std::async(std::launch::async, [&, display = mainDisplay().displayID] {
+        return source->grab(DisplayContent{display}, config);
+    });
+    ASSERT_TRUE(
+        waitUntil([&] { return grabbed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
+    const Result<QImage> image = grabbed.get();
+    ASSERT_TRUE(image) << image.description().toStdString();
+    EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0);
+    EXPECT_EQ(log.join(u'\n').toStdString(), "") << "the wait ran out";
+}
+
+// A program that stays still past the bound: the grab stops waiting, delivers what the screen
+// shows, the window's bare background, and says so in the log.
+TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayStopsWaitingForAProgramThatNeverPaintsAndSaysSo)
+{
+    const double s = screenScale();
+    ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
+    ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
+    const QRect programPx = rootRect(program.xid());
+    QStringList log;
+    SystemLog::setSink([&](const QString& line) { log << line; });
+    const auto unsink = qScopeGuard([] { SystemLog::setSink({}); });
+    GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    ASSERT_TRUE(overlay.showAndWait(QRect(programPx.topLeft() / s, programPx.size() / s)));
+    ::kill(pid_t(program.processId()), SIGSTOP);
+    source->expectRepaint(overlay.winId(), std::chrono::milliseconds(300), QImage());
+    overlay.hide();
+    StreamConfiguration config;
+    config.sourceRect = pointsOf(programPx);
+    config.width = programPx.width();
+    config.height = programPx.height();
+    config.showsCursor = false;
+    const Result<QImage> image = source->grab(DisplayContent{mainDisplay().displayID}, config);
+    ::kill(pid_t(program.processId()), SIGCONT);
+
+    ASSERT_TRUE(image) << image.description().toStdString();
+    if (source->compositingActive())
+        return; // nothing uncovered: the compositing manager shows the window's last pixels at once
+    EXPECT_EQ(image->pixel(image->rect().center()) & 0xffffffu, 0xf6f5f4u);
+    EXPECT_EQ(log.filter(QStringLiteral("not repainted within 300 ms")).size(), 1) << log.join(u'\n').toStdString();
 }
 
 } // namespace

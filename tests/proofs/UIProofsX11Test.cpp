@@ -146,9 +146,9 @@ public:
         return m_real->makeStream(filter, configuration);
     }
     bool compositingActive() override { return m_real->compositingActive(); }
-    void expectRepaint(quintptr window, std::chrono::milliseconds bound) override
+    void expectRepaint(quintptr window, std::chrono::milliseconds bound, const QImage& beneath) override
     {
-        m_real->expectRepaint(window, bound);
+        m_real->expectRepaint(window, bound, beneath);
     }
 
 private:

@@ -211,7 +211,7 @@ TEST_F(RecordingEngineTest, aRefusedOutputKeepsNoStreamAndAFailedStartKeepsTheOn
             return s;
         }
         bool compositingActive() override { return false; }
-        void expectRepaint(quintptr, std::chrono::milliseconds) override {}
+        void expectRepaint(quintptr, std::chrono::milliseconds, const QImage&) override {}
     } refusingSource;
     RecordingEngine refused(refusingSource);
     const auto refusal = runTask(refused.startCapture(DisplayContent{1}, StreamConfiguration{}));

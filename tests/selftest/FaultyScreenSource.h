@@ -26,9 +26,9 @@ public:
 
     Result<platform::ShareableContent> shareableContent() override { return m_screen->shareableContent(); }
     bool compositingActive() override { return m_screen->compositingActive(); }
-    void expectRepaint(quintptr window, std::chrono::milliseconds bound) override
+    void expectRepaint(quintptr window, std::chrono::milliseconds bound, const QImage& beneath) override
     {
-        m_screen->expectRepaint(window, bound);
+        m_screen->expectRepaint(window, bound, beneath);
     }
 
     Result<QImage> grab(const platform::ContentFilter& filter,

@@ -378,7 +378,7 @@ bool FakeScreenSource::compositingActive()
     return m_state->compositing;
 }
 
-void FakeScreenSource::expectRepaint(quintptr, std::chrono::milliseconds)
+void FakeScreenSource::expectRepaint(quintptr, std::chrono::milliseconds, const QImage&)
 {
     std::lock_guard lock(m_state->mutex);
     ++m_state->expectRepaintCalls;

@@ -109,7 +109,7 @@ public:
                                             const StreamConfiguration& configuration) override;
     int stillWarmUpRows(int widthPx) override;
     bool compositingActive() override;
-    void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
+    void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath) override;
 
 private:
     struct State;

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Grabber.h"
 
+#include "base/SystemLog.h"
 #include "platform/x11/ShmSegment.h"
 
 #include <xcb/composite.h>
@@ -262,10 +263,16 @@ QImage scaledTo(const QImage& image, QSize size, QImage* scratch)
 } // namespace
 
 struct X11Grabber::PendingRepaint {
-    xcb_window_t window = 0;
     xcb_damage_damage_t damage = 0;
-    QRect area;
+    // What the window covered on the screen, in root pixels: its rectangle, or its shape.
+    QRegion area;
+    // The request sent right after the unmap: damage reported before it is the server's own.
+    std::uint32_t marker = 0;
+    // What the window showed of the screen beneath it, its top-left at `beneathAt`; or null.
+    QImage beneath;
+    QPoint beneathAt;
     std::chrono::milliseconds bound{0};
+    Clock::time_point unmapped;
     Clock::time_point expires;
 };
 
@@ -273,12 +280,14 @@ X11Grabber::X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray dis
     : m_connection(std::move(connection)),
       m_displayName(std::move(displayName)),
       m_pool(std::make_shared<ShmSegmentPool>(m_connection)),
-      m_stills(std::make_shared<StillMemory>())
+      m_stills(std::make_shared<StillMemory>()),
+      m_pendingRest(RestRelease::make(kPendingRest, [this] { dropExpiredRepaint(); }))
 {
 }
 
 X11Grabber::~X11Grabber()
 {
+    m_pendingRest->cancel();
     std::lock_guard lock(m_settleMutex);
     if (m_pending && m_settleConnection)
         xcb_damage_destroy(m_settleConnection->get(), m_pending->damage);
@@ -401,7 +410,7 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
 {
     if (rectPx.isEmpty())
         return Result<void>::failure(QStringLiteral("empty capture area"));
-    settle();
+    settle(rectPx);
     std::lock_guard lock(m_grabMutex);
     XcbConnection& c = *m_connection;
     const QRect inside = rectPx.intersected(c.rootRect());
@@ -487,8 +496,15 @@ std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_g
 
 Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch, Kind kind)
 {
-    settle();
     XcbConnection& c = *m_connection;
+    {
+        // Where the window lies on the screen shows again what it showed before the overlay.
+        XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr));
+        XcbPtr<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+            c.get(), xcb_translate_coordinates(c.get(), window, c.root(), 0, 0), nullptr));
+        const int b = g ? g->border_width : 0;
+        settle(g && at ? QRect(at->dst_x - b, at->dst_y - b, g->width + 2 * b, g->height + 2 * b) : QRect());
+    }
     auto geometry = takeReply(xcb_get_geometry_reply, c.get(), xcb_get_geometry(c.get(), window), "GetGeometry");
     if (!geometry)
         return Result<void>::failure(
@@ -581,7 +597,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     return result;
 }
 
-void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bound)
+void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath)
 {
     std::lock_guard lock(m_settleMutex);
     if (!m_connection->hasDamage())
@@ -603,56 +619,178 @@ void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bo
                             xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), "TranslateCoordinates");
     if (!geometry || !origin)
         return;
-    // Structure events of the window order its unmapping among the damage events: only damage
-    // after the unmap tells that the area was painted again.
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(e.get(), window, XCB_CW_EVENT_MASK, &mask);
     auto pending = std::make_unique<PendingRepaint>();
-    pending->window = window;
     pending->damage = xcb_generate_id(e.get());
-    pending->area =
-        QRect(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height)
-            .intersected(e.rootRect());
-    pending->bound = bound;
-    // A grab that never comes (a cancelled selection) must not leave the damage running.
-    pending->expires = Clock::now() + bound + std::chrono::seconds(2);
+    const QRect shown(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height);
+    pending->area = shape(e, window, shown) & e.rootRect();
+    pending->bound = std::min(bound, kLongestRepaintBound);
     xcb_damage_create(e.get(), pending->damage, e.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-    e.sync();
+    // Taken off the screen here, on the connection that hears the damage, with another request
+    // right behind: as it uncovers the area the server fills the background of every window that
+    // has one (most do), which is damage too, long before their programs have drawn. What is
+    // reported before the second request is that fill; the programs paint after it. (The caller
+    // hides the window through its toolkit next, which then changes nothing on the screen.)
+    xcb_unmap_window(e.get(), window);
+    const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(e.get());
+    pending->marker = marker.sequence;
+    XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(e.get(), marker, nullptr));
+    pending->unmapped = Clock::now();
+    // A grab that never comes (a cancelled selection) must not leave the damage running.
+    pending->expires = pending->unmapped + pending->bound + std::chrono::seconds(2);
+    if (beneath.size() == shown.size() && beneath.depth() == 32) {
+        pending->beneath = std::move(beneath);
+        pending->beneathAt = shown.topLeft();
+    }
     m_pending = std::move(pending);
+    m_pendingRest->used();
 }
 
-void X11Grabber::settle()
+void X11Grabber::dropExpiredRepaint()
+{
+    // On the main thread: a grab settling now takes care of it itself.
+    std::unique_lock lock(m_settleMutex, std::try_to_lock);
+    if (!lock || !m_pending || Clock::now() < m_pending->expires)
+        return;
+    XcbConnection& e = *m_settleConnection;
+    xcb_damage_destroy(e.get(), m_pending->damage);
+    m_pending.reset();
+    e.sync();
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+}
+
+QRegion X11Grabber::shape(XcbConnection& e, xcb_window_t window, const QRect& shown)
+{
+    if (!e.hasXFixes())
+        return shown;
+    const xcb_xfixes_region_t region = xcb_generate_id(e.get());
+    xcb_xfixes_create_region_from_window(e.get(), region, window, XCB_SHAPE_SK_BOUNDING);
+    XcbPtr<xcb_xfixes_fetch_region_reply_t> fetched(
+        xcb_xfixes_fetch_region_reply(e.get(), xcb_xfixes_fetch_region(e.get(), region), nullptr));
+    xcb_xfixes_destroy_region(e.get(), region);
+    if (!fetched)
+        return shown;
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(fetched.get());
+    QRegion covered;
+    for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++i)
+        covered += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    return covered.translated(shown.topLeft()) & shown;
+}
+
+QRegion X11Grabber::rootShown(XcbConnection& e)
+{
+    QRegion shown(e.rootRect());
+    auto tree = takeReply(xcb_query_tree_reply, e.get(), xcb_query_tree(e.get(), e.root()), "QueryTree");
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
+    const int count = xcb_query_tree_children_length(tree.value().get());
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i)
+        cookies.push_back({xcb_get_window_attributes(e.get(), children[i]), xcb_get_geometry(e.get(), children[i])});
+    for (const Cookies& k : cookies) {
+        XcbPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(e.get(), k.attributes, nullptr));
+        XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(e.get(), k.geometry, nullptr));
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int outer = 2 * g->border_width;
+        shown -= QRect(g->x, g->y, g->width + outer, g->height + outer);
+    }
+    return shown;
+}
+
+bool X11Grabber::showsAgain(const PendingRepaint& pending, const QRect& rectPx)
+{
+    // The pixels of the area's bounding rectangle, where the window showed the frozen frame.
+    std::lock_guard lock(m_grabMutex);
+    auto read = readDrawable(m_connection->root(), rectPx, m_connection->screen()->root_depth, Kind::still);
+    if (!read)
+        return false;
+    const QImage& now = read.value();
+    const QPoint from = rectPx.topLeft() - pending.beneathAt;
+    for (int y = 0; y < rectPx.height(); ++y) {
+        const auto* a = reinterpret_cast<const std::uint32_t*>(now.constScanLine(y));
+        const auto* b = reinterpret_cast<const std::uint32_t*>(pending.beneath.constScanLine(from.y() + y)) + from.x();
+        for (int x = 0; x < rectPx.width(); ++x)
+            if ((a[x] ^ b[x]) & 0x00ffffffu)
+                return false;
+    }
+    return true;
+}
+
+bool X11Grabber::awaitRepaint(XcbConnection& e, const PendingRepaint& pending, const QRegion& wanted)
+{
+    // Time spent before the grab came counts: its events wait in the queue.
+    const Clock::time_point deadline = std::max(pending.unmapped + pending.bound, Clock::now());
+    const QRect rectPx = wanted.boundingRect();
+    const bool comparable =
+        !pending.beneath.isNull() && QRect(pending.beneathAt, pending.beneath.size()).contains(rectPx);
+    QRegion painted, filled;
+    std::optional<QRegion> root;
+    std::optional<Clock::time_point> graceEnds;
+    bool changed = true; // since the pixels were last compared
+    for (;;) {
+        while (XcbPtr<xcb_generic_event_t> ev{xcb_poll_for_event(e.get())}) {
+            if ((ev->response_type & 0x7f) != e.damageEventBase() + XCB_DAMAGE_NOTIFY)
+                continue;
+            const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev.get());
+            const QRect r(d->area.x, d->area.y, d->area.width, d->area.height);
+            if (d->damage != pending.damage || !wanted.intersects(r))
+                continue;
+            changed = true;
+            if (std::int32_t(ev->full_sequence - pending.marker) < 0)
+                filled += r;
+            else
+                painted += r;
+        }
+        if (e.failed())
+            return false;
+        // What the user saw beneath the window is back: nothing is left to wait for.
+        if (comparable && changed) {
+            changed = false;
+            if (showsAgain(pending, rectPx))
+                return true;
+        }
+        // Else every pixel painted since the unmap, by the programs or, where no window lies,
+        // by the server (the root's background has no program to paint it), and a moment more
+        // for the rest of a repaint that came in several requests.
+        if (!graceEnds) {
+            QRegion left = wanted - painted;
+            if (!left.isEmpty() && left.intersects(filled)) {
+                if (!root)
+                    root = rootShown(e);
+                left -= filled & *root;
+            }
+            if (left.isEmpty())
+                graceEnds = std::min(deadline, Clock::now() + kRepaintGrace);
+        }
+        const Clock::time_point until = graceEnds.value_or(deadline);
+        const auto now = Clock::now();
+        if (now >= until)
+            return graceEnds.has_value();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        pollfd fd{xcb_get_file_descriptor(e.get()), POLLIN, 0};
+        ::poll(&fd, 1, int(std::clamp<long long>(ms, 1, 50)));
+    }
+}
+
+void X11Grabber::settle(const QRect& rectPx)
 {
     std::lock_guard lock(m_settleMutex);
     if (!m_pending)
         return;
     XcbConnection& e = *m_settleConnection;
     std::unique_ptr<PendingRepaint> pending = std::move(m_pending);
-    if (Clock::now() < pending->expires) {
-        const auto deadline = Clock::now() + pending->bound;
-        bool unmapped = false;
-        QRegion painted;
-        while (!(unmapped && (QRegion(pending->area) - painted).isEmpty())) {
-            auto ev = nextEvent(e, deadline);
-            if (!ev)
-                break;
-            const int type = ev->response_type & 0x7f;
-            if (type == XCB_UNMAP_NOTIFY &&
-                reinterpret_cast<xcb_unmap_notify_event_t*>(ev.get())->window == pending->window) {
-                unmapped = true;
-            } else if (type == XCB_DESTROY_NOTIFY &&
-                       reinterpret_cast<xcb_destroy_notify_event_t*>(ev.get())->window == pending->window) {
-                unmapped = true;
-            } else if (unmapped && type == e.damageEventBase() + XCB_DAMAGE_NOTIFY) {
-                auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(ev.get());
-                if (d->damage == pending->damage)
-                    painted += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
-            }
-        }
-    }
+    const QRegion wanted = rectPx.isEmpty() ? pending->area : pending->area & rectPx;
+    if (Clock::now() < pending->expires && !wanted.isEmpty() && !awaitRepaint(e, *pending, wanted))
+        SystemLog::write(QStringLiteral("[Zandrel] The screen beneath a closed window was not repainted within "
+                                        "%1 ms: captured as it stands")
+                             .arg(pending->bound.count()));
     xcb_damage_destroy(e.get(), pending->damage);
-    const std::uint32_t none = 0;
-    xcb_change_window_attributes(e.get(), pending->window, XCB_CW_EVENT_MASK, &none);
     e.sync();
     while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
 }

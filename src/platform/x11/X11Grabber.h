@@ -1,7 +1,7 @@
 // Pixels from the X server: areas of the root window through MIT-SHM (one shared segment,
 // reused), with the pointer drawn in at its hotspot from XFixes, and single windows as the
-// screen shows them when nothing covers them, else through Composite. Also the wait, after one of our windows was
-// unmapped, until what lay beneath has been repainted.
+// screen shows them when nothing covers them, else through Composite. Also the wait, after one of
+// our windows was unmapped, until what lay beneath has been repainted by its programs.
 //
 // Thread-safe. The image handed to a grab's callback is the caller's to keep. A stream's frame
 // lies in a pooled shared-memory segment that returns to the pool when the image's last copy is
@@ -28,6 +28,7 @@ namespace zandrel::platform::x11 {
 
 class ShmSegment;
 class ShmSegmentPool;
+class RestRelease;
 class StillMemory;
 
 class X11Grabber {
@@ -60,15 +61,32 @@ public:
     // fits (such a still is read whole through a pooled segment).
     static int stripRows(int widthPx);
 
-    // See ScreenSource::expectRepaint.
-    void expectRepaint(xcb_window_t window, std::chrono::milliseconds bound);
+    // See ScreenSource::expectRepaint. Unmaps the window itself.
+    void expectRepaint(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath);
+
+    // The longest wait for a repaint; a longer bound is cut to it.
+    static constexpr std::chrono::milliseconds kLongestRepaintBound{3000};
+    // How long a repaint that covered the area may still be coming in further requests.
+    static constexpr std::chrono::milliseconds kRepaintGrace{15};
 
     XcbConnection& connection() const { return *m_connection; }
 
 private:
     struct PendingRepaint;
 
-    void settle();
+    // Waits, once after each expectRepaint, until `rectPx` (root pixels; empty: the whole
+    // window's area) is repainted, or the bound passed (logged).
+    void settle(const QRect& rectPx);
+    // Whether the `wanted` part of the window's area was repainted before the bound passed.
+    bool awaitRepaint(XcbConnection& e, const PendingRepaint& pending, const QRegion& wanted);
+    // Whether the screen shows in `rectPx` what the window showed beneath it.
+    bool showsAgain(const PendingRepaint& pending, const QRect& rectPx);
+    // The part of `shown` (the window's rectangle in root pixels) that its bounding shape covers.
+    static QRegion shape(XcbConnection& e, xcb_window_t window, const QRect& shown);
+    // The part of the screen where no window lies, the root's own.
+    static QRegion rootShown(XcbConnection& e);
+    // A wait announced for a grab that never came lets go of its damage and its image.
+    void dropExpiredRepaint();
     // The window's rectangle in root pixels when it lies wholly on the screen and no other
     // window covers any of it; nothing otherwise (also when the server cannot tell).
     std::optional<QRect> unobscuredRect(xcb_window_t window, const xcb_get_geometry_reply_t& geometry);
@@ -92,6 +110,8 @@ private:
     std::mutex m_settleMutex;
     std::shared_ptr<XcbConnection> m_settleConnection;
     std::unique_ptr<PendingRepaint> m_pending;
+    static constexpr std::chrono::milliseconds kPendingRest = kLongestRepaintBound + std::chrono::seconds(3);
+    std::shared_ptr<RestRelease> m_pendingRest;
 };
 
 } // namespace zandrel::platform::x11

@@ -380,9 +380,9 @@ bool X11ScreenSource::compositingActive()
     return r && r->owner != XCB_NONE;
 }
 
-void X11ScreenSource::expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound)
+void X11ScreenSource::expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath)
 {
-    m_grabber->expectRepaint(xcb_window_t(nativeWindow), bound);
+    m_grabber->expectRepaint(xcb_window_t(nativeWindow), bound, beneath);
 }
 
 bool X11ScreenSource::holdOffscreen(quintptr nativeWindow)

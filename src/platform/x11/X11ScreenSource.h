@@ -37,7 +37,7 @@ public:
     // Two strips' worth (see X11Grabber::readStill): both halves of the strip written and read.
     int stillWarmUpRows(int widthPx) override;
     bool compositingActive() override;
-    void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound) override;
+    void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath) override;
     bool holdOffscreen(quintptr nativeWindow) override;
     bool releaseOffscreen(quintptr nativeWindow) override;
     quintptr inputFocus() override;

@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -213,7 +214,7 @@ void fakeKey(int keysym, bool press)
     }
 }
 
-void fakeDrag(QPoint from, QPoint to, int steps)
+void fakeDrag(QPoint from, QPoint to, int steps, const std::function<void()>& beforeRelease)
 {
     fakeMotion(from);
     spin(20);
@@ -224,6 +225,8 @@ void fakeDrag(QPoint from, QPoint to, int steps)
         spin(10);
     }
     spin(20);
+    if (beforeRelease)
+        beforeRelease();
     fakeButton(1, false);
     spin(20);
 }
@@ -274,12 +277,15 @@ struct ForeignWindow::Process {
     QProcess process;
 };
 
-ForeignWindow::ForeignWindow(QRect g, const QString& fill) : m_process(std::make_unique<Process>())
+ForeignWindow::ForeignWindow(QRect g, const QString& fill, const QString& ground)
+    : m_process(std::make_unique<Process>())
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../platform/zandrel-test-window");
-    m_process->process.start(program,
-                             {QString::number(g.x()), QString::number(g.y()), QString::number(g.width()),
-                              QString::number(g.height()), fill});
+    QStringList arguments{QString::number(g.x()), QString::number(g.y()), QString::number(g.width()),
+                          QString::number(g.height()), fill};
+    if (!ground.isEmpty())
+        arguments << ground;
+    m_process->process.start(program, arguments);
     // The helper prints its window's id once the server shows the window (or ends when it never
     // does, within its own bound): a new process on a busy machine takes seconds to get there.
     waitUntil([&] { return m_process->process.canReadLine() || m_process->process.state() == QProcess::NotRunning; },
@@ -287,8 +293,12 @@ ForeignWindow::ForeignWindow(QRect g, const QString& fill) : m_process(std::make
     m_xid = m_process->process.readLine().trimmed().toUInt();
 }
 
+qint64 ForeignWindow::processId() const { return m_process->process.processId(); }
+
 ForeignWindow::~ForeignWindow()
 {
+    if (const qint64 pid = processId(); pid > 0)
+        ::kill(pid_t(pid), SIGCONT); // one a test held still ends as well
     m_process->process.closeWriteChannel();
     if (!m_process->process.waitForFinished(3000))
         m_process->process.kill();

@@ -55,8 +55,9 @@ void fakeClicks(int button, int count);
 // Waits until the server has handled every request the application has sent it so far (a round
 // trip on the application's own connection).
 void syncWith(QGuiApplication& app);
-// A press, moves in steps and a release from `from` to `to`.
-void fakeDrag(QPoint from, QPoint to, int steps = 6);
+// A press, moves in steps and a release from `from` to `to`; `beforeRelease` runs just before the
+// release.
+void fakeDrag(QPoint from, QPoint to, int steps = 6, const std::function<void()>& beforeRelease = {});
 void sync();
 
 // The pointer as the server shows it: its image (premultiplied) and its top-left in root pixels.
@@ -73,11 +74,13 @@ int mismatches(const QImage& captured, QPoint origin, const std::function<QRgb(i
                const PointerImage* pointer, int* pointerPixels = nullptr);
 
 // A window of another process (zandrel-test-window beside the test); ended on destruction.
+// With a `ground` colour, its window has that background (see zandrel-test-window).
 class ForeignWindow {
 public:
-    ForeignWindow(QRect geometry, const QString& fill);
+    ForeignWindow(QRect geometry, const QString& fill, const QString& ground = QString());
     ~ForeignWindow();
     std::uint32_t xid() const { return m_xid; }
+    qint64 processId() const;
 
 private:
     struct Process;
