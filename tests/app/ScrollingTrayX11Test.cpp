@@ -4,7 +4,9 @@
 // neither the tray nor the capture past the bound on one answer; the tray's menu opened
 // mid-capture opens where the user clicked, no click of the user's reaches the page, and the
 // capture delivers what it has; whatever ends it, it delivers only once the menu is closed, and a
-// capture that stopped short of the page's end says why. Writes scroll-tray*.png for people to
+// capture that stopped short of the page's end says why. A scrolling or a text capture over a
+// program that paints late after the selection overlay went (its window filled with its bare
+// background meanwhile) waits for the program's own paint. Writes scroll-tray*.png for people to
 // look at.
 //
 // The page's program runs at scale 1 whatever this process runs at, so its rows are the test's
@@ -18,12 +20,14 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "capture/ScrollingCapture.h"
+#include "ocr/OCRResultPanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11SyntheticInput.h"
 #include "platform/x11/X11WindowManagerHints.h"
 #include "settings/SettingsStore.h"
+#include "support/PixelCompare.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
@@ -32,11 +36,15 @@
 #include "../capture/WheelThrough.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +114,7 @@ public:
         return stops.isEmpty() ? 0 : stops.front().section(u' ', 1).toLongLong();
     }
     void resume() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+    qint64 processId() const { return m_process.processId(); }
     // Whether `rootPx` shows the page from its pixel `pageAt` on, waiting for the program to paint.
     bool shows(const QRect& rootPx, QPoint pageAt)
     {
@@ -229,16 +238,27 @@ protected:
 
     // "Scrolling Capture" from the icon's menu, and a drag from `from` to `to` (root pixels) once
     // the selection overlay is up and grabbing; then the pointer rests where the drag ended.
-    void startScrollingCapture(QPoint from, QPoint to)
+    void startScrollingCapture(QPoint from, QPoint to) { startCapture(QStringLiteral("Scrolling Capture"), from, to); }
+    // The same with the menu's `item`. With `heldPid`, that program is held still (SIGSTOP) from
+    // just before the drag's release until 150 ms after the overlay went, as a busy machine
+    // delays a program's answer to the uncovering of its window.
+    void startCapture(const QString& item, QPoint from, QPoint to, qint64 heldPid = 0)
     {
         click(iconRect().center());
         ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 30'000)) << "the menu did not open";
         spin(150); // mapped and grabbing
-        click(itemCentre(*shownMenu(), QStringLiteral("Scrolling Capture")));
+        click(itemCentre(*shownMenu(), item));
         ASSERT_TRUE(waitUntil([] { return shownTopLevel<SelectionView>() != nullptr; }, 30'000))
             << "no selection overlay";
         syncWith(*qApp);
-        fakeDrag(from, to);
+        if (heldPid <= 0) {
+            fakeDrag(from, to);
+            return;
+        }
+        fakeDrag(from, to, 6, [heldPid] { ::kill(pid_t(heldPid), SIGSTOP); });
+        const bool gone = waitUntil([] { return visibleTopLevel<SelectionView>() == nullptr; }, 30'000);
+        QTimer::singleShot(150, [heldPid] { ::kill(pid_t(heldPid), SIGCONT); });
+        ASSERT_TRUE(gone) << "the overlay stayed";
     }
     // The capture's result, once published; null when none came within four minutes.
     ImageRef awaitCapture()
@@ -466,6 +486,93 @@ TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureD
     EXPECT_EQ(m_told.join(u'\n').toStdString(),
               "Scrolling Capture Stopped Early: Another window took hold of the mouse pointer, as an open menu does. "
               "The capture holds what was scrolled until then.");
+}
+
+// A page whose window has a background colour, as a browser's has, in a program held still from
+// just before the drag's release until 150 ms after the overlay went: the server fills the
+// uncovered window with that colour at once, and the capture's first frame waits for the
+// program's own paint. The result is the whole page, row for row, not one frame of background.
+TEST_F(ScrollingTrayX11Test, APageWhoseProgramPaintsLateAfterTheOverlayIsCapturedWhole)
+{
+    const QRect window(100, 100, 800, 480);
+    const QImage page = webPage(window.width(), 2).image;
+    PageProgram program(window, page, {"ground=#f6f5f4"});
+    ASSERT_TRUE(program.shown());
+    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
+    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+
+    const int end = page.height() - window.height();
+    m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + std::min(program.clicks() * 120, end))); };
+    startCapture(QStringLiteral("Scrolling Capture"), areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1),
+                 program.processId());
+    const ImageRef result = awaitCapture();
+    ASSERT_TRUE(result) << "the capture published nothing";
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-late-paint.png"));
+    EXPECT_EQ(result->width(), 600);
+    EXPECT_EQ(result->height(), end + 400) << "to the page's end";
+    EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 600, end + 400), QPoint(600, 400)), 0)
+        << "the page row for row";
+    EXPECT_TRUE(m_log.filter(QStringLiteral("not repainted")).isEmpty()) << m_log.join(u'\n').toStdString();
+}
+
+// Text capture from the tray's menu over a terminal (its window filled white by the server when
+// uncovered) held still from just before the drag's release until 150 ms after the overlay went:
+// the capture waits for the terminal's own paint, and its text goes onto the clipboard, not
+// "No text found".
+TEST_F(ScrollingTrayX11Test, TextOverATerminalThatPaintsLateAfterTheOverlayIsFound)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "needs xterm (scripts/bootstrap installs it)";
+    const QStringList lines = {QStringLiteral("Quarterly results arrive on Monday"),
+                               QStringLiteral("Invoice 2024-117 is due in 30 days")};
+    QProcess terminal;
+    // The lines, then the cursor hidden; the terminal stays until the test ends it.
+    const QString script = QStringLiteral("printf '%s\\n' '") + lines.join(QStringLiteral("' '")) +
+        QStringLiteral("'; printf '\\033[?25l'; exec sleep 600");
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-fa"), QStringLiteral("JetBrains Mono"), QStringLiteral("-fs"),
+                    QStringLiteral("12"), QStringLiteral("-bg"), QStringLiteral("white"), QStringLiteral("-fg"),
+                    QStringLiteral("black"), QStringLiteral("-geometry"), QStringLiteral("44x3+160+140"),
+                    QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    ASSERT_TRUE(terminal.waitForStarted(10'000));
+    const auto ended = qScopeGuard([&] {
+        ::kill(pid_t(terminal.processId()), SIGCONT);
+        terminal.terminate();
+        if (!terminal.waitForFinished(10'000)) {
+            terminal.kill();
+            terminal.waitForFinished(10'000);
+        }
+    });
+    std::uint32_t xterm = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<std::uint32_t> windows = windowsOfProcess(rootWindow(), terminal.processId());
+            xterm = windows.empty() ? 0 : windows.front();
+            return xterm != 0 && isViewable(xterm);
+        },
+        30'000));
+    const QRect areaPx = rootRect(xterm).adjusted(2, 2, -2, -2);
+    // Both lines drawn: ink in the top and in the bottom half.
+    auto ink = [](const QImage& image, QRect rect) {
+        return countPixels(image, rect, [](QRgb p) { return qGray(p) < 96; });
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shown = rawGrab(areaPx);
+            return ink(shown, QRect(0, 0, shown.width(), shown.height() / 3)) > 100 &&
+                ink(shown, QRect(0, shown.height() / 3, shown.width(), shown.height() / 3)) > 100;
+        },
+        30'000))
+        << "the terminal never showed its lines";
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+
+    startCapture(QStringLiteral("Capture Text (OCR)"), areaPx.topLeft(), areaPx.bottomRight(), terminal.processId());
+    OCRResultPanelController& results = m_parts.textResults;
+    ASSERT_TRUE(waitUntil([&] { return results.panel() != nullptr || results.activeNotice() != nullptr; }, 60'000))
+        << "the text capture showed neither its panel nor its notice";
+    EXPECT_EQ(results.activeNotice(), nullptr) << "\"No text found\" over the terminal's text";
+    EXPECT_EQ(pastedText().value_or(QStringLiteral("(none)")).toStdString(), lines.join(u'\n').toStdString());
+    EXPECT_TRUE(m_log.filter(QStringLiteral("not repainted")).isEmpty()) << m_log.join(u'\n').toStdString();
 }
 
 } // namespace

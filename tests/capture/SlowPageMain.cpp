@@ -17,6 +17,9 @@
 //             clock's milliseconds
 //   click=N   as it reads the Nth wheel click, the user clicks the first button where the user's
 //             pointer is (xdotool), before the program reads on
+//   ground=#rrggbb  its window's background colour, as most programs' windows have (a toolkit's
+//             own have none): whatever uncovers the window, the X server fills it with that
+//             colour until the program paints again
 #include "WebPage.h"
 
 #include <xcb/xcb.h>
@@ -156,6 +159,7 @@ int main(int argc, char** argv)
     LateReader::Options late;
     late.delay = std::chrono::milliseconds(atoi(argv[6]));
     Qt::CursorShape cursor = Qt::BlankCursor;
+    QColor ground;
     for (int i = 7; i < argc; ++i) {
         const QString option = QString::fromLocal8Bit(argv[i]);
         const QString value = option.section(u'=', 1);
@@ -169,6 +173,8 @@ int main(int argc, char** argv)
             late.stopAt = value.toInt();
         else if (option.startsWith(QLatin1String("click=")))
             late.clickAt = value.toInt();
+        else if (option.startsWith(QLatin1String("ground=")))
+            ground = QColor(value);
         else if (option == QLatin1String("cursor=ibeam"))
             cursor = Qt::IBeamCursor;
         else if (option != QLatin1String("cursor=blank"))
@@ -186,6 +192,11 @@ int main(int argc, char** argv)
     SlowPage window(page, header, step, cursor);
     window.setGeometry(geometry);
     window.show();
+    if (ground.isValid()) {
+        const std::uint32_t pixel = ground.rgb() & 0xffffffu;
+        xcb_change_window_attributes(x11->connection(), std::uint32_t(window.winId()), XCB_CW_BACK_PIXEL, &pixel);
+        xcb_flush(x11->connection());
+    }
     std::printf("%u\n", unsigned(window.winId()));
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
