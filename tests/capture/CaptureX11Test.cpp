@@ -19,10 +19,12 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <vector>
 
@@ -272,6 +274,33 @@ TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverla
     EXPECT_EQ(captureManager->capturedImage()->size(), backPx.size());
     EXPECT_EQ(mismatches(*captureManager->capturedImage(), backPx.topLeft(), gridColor, nullptr), 0)
         << "covered part included, pointer excluded";
+}
+
+// The window command over a program whose window has a background colour, held still from just
+// before the click's release until 150 ms after the picker went: the server fills the uncovered
+// window with that colour at once; the capture waits for the program and holds its own pixels.
+TEST_F(CaptureX11Test, theWindowCommandOverAProgramThatPaintsLateAfterThePickerHoldsItsPixels)
+{
+    ForeignWindow program(QRect(100, 100, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
+    ASSERT_TRUE(program.xid());
+    const QRect programPx = rootRect(program.xid());
+    const auto pid = pid_t(program.processId());
+    bool done = false;
+    launch(captureManager->captureWindow(), &done);
+    ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
+    spin(100);
+    fakeMotion(programPx.topLeft() + QPoint(30, 30));
+    fakeButton(1, true);
+    ::kill(pid, SIGSTOP);
+    fakeButton(1, false);
+    const bool gone = waitUntil([&] { return shownPicker() == nullptr; }, 5000);
+    QTimer::singleShot(150, [pid] { ::kill(pid, SIGCONT); });
+    ASSERT_TRUE(gone) << "the picker stayed";
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(captureManager->capturedImage());
+    EXPECT_EQ(captureManager->capturedImage()->size(), programPx.size());
+    EXPECT_EQ(mismatches(*captureManager->capturedImage(), programPx.topLeft(), gridColor, nullptr), 0)
+        << "the window's bare background";
 }
 
 // X leaves the focus of a hidden overlay on the root, where keys reach no window: the user's
