@@ -493,6 +493,48 @@ int main(int argc, char** argv)
                     cerCli < 0 || cerOurs <= cerCli ? "met" : "MISSED");
     }
 
+    // Selections that end inside their last line, cut at each row from 40% of its height to its
+    // bottom: the cut line as we read it (or left out) beside the command line's last line, each
+    // against the line's text. Target: where we read it, no worse than the command line.
+    if (haveCommandLine) {
+        std::printf("\nlast line cut by the selection (target: read no worse than the command line, or left out)\n");
+        std::printf("%-12s %5s %5s   %9s %14s   %s\n", "fixture", "line", "rows", "CER ours", "CER tesseract",
+                    "verdict");
+        struct Cut {
+            const char* fixture;
+            size_t line;
+        };
+        QTemporaryDir folder;
+        int leftOut = 0;
+        int met = 0;
+        int worse = 0;
+        for (const Cut& c : {Cut{"lines-10", 2}, Cut{"lines-10", 6}, Cut{"ui-12", 2}, Cut{"ui-16", 1},
+                             Cut{"terminal", 3}, Cut{"code", 2}}) {
+            const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+            const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+            if (whole.lines.size() <= c.line)
+                continue;
+            const TextLayout::Rows line = whole.lines[c.line];
+            const QString truth = fixture.text.split(QLatin1Char('\n')).value(qsizetype(c.line));
+            const int height = line.bottom - line.top;
+            for (int rows = line.top + height * 2 / 5; rows < line.bottom; ++rows) {
+                const QImage crop = fixture.image.copy(0, 0, fixture.image.width(), rows);
+                const std::vector<OCRLine> ours = recognizeTimed(recognizer, crop).first;
+                const bool kept = ours.size() > c.line;
+                const QString png = folder.filePath(QStringLiteral("cut.png"));
+                crop.save(png);
+                const QStringList cli = normalizedText(commandLine(png).text).split(QLatin1Char('\n'));
+                const double cerCli = cli.size() > qsizetype(c.line) ? characterErrorRate(cli.back(), truth) : 1.0;
+                const double cerOurs = kept ? characterErrorRate(ours.back().text, truth) : -1;
+                const char* verdict = !kept ? "left out" : cerOurs <= cerCli ? "met" : "WORSE";
+                (!kept ? leftOut : cerOurs <= cerCli ? met : worse) += 1;
+                std::printf("%-12s %5zu %2d/%-2d   %9s %13.2f%%   %s\n", c.fixture, c.line, rows - line.top, height,
+                            kept ? qPrintable(QString::asprintf("%.2f%%", 100 * cerOurs)) : "-", 100 * cerCli, verdict);
+            }
+        }
+        std::printf("cut lines: %d left out, %d read no worse than the command line, %d worse\n", leftOut, met, worse);
+    }
+
     std::printf("\nentities found in the entity fixture (region US):\n");
     const OcrFixture entities = ocrFixture(QStringLiteral("entities"));
     for (const OCRDetection& d :

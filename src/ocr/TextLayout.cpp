@@ -1226,6 +1226,105 @@ TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, const c
     return column;
 }
 
+// The last row of a line's baseline in the columns from `left` up to but not including `right`:
+// the lowest of its rows of ink as dense as the body of its letters (at least denseRow of its
+// densest row); below it are only descenders.
+int baselineOf(const cv::Mat& ink, int left, int right, const TextLayout::Rows& line)
+{
+    std::vector<int> counts;
+    for (int y = line.top; y < line.bottom; ++y) {
+        const uchar* row = ink.ptr<uchar>(y);
+        counts.push_back(int(std::count_if(row + left, row + right, [](uchar mark) { return mark != 0; })));
+    }
+    const int densest = *std::max_element(counts.begin(), counts.end());
+    int baseline = line.top;
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (counts[i] >= TextLayout::denseRow * densest)
+            baseline = line.top + int(i);
+    return baseline;
+}
+
+// The median width of a line's glyphs, of those among `glyphs` that start on its rows and lie
+// in the columns from `left` up to but not including `right`; 0 without any. Unlike its height,
+// a cut line keeps it.
+double glyphWidth(const std::vector<Components::Box>& glyphs, int left, int right, const TextLayout::Rows& line)
+{
+    std::vector<int> widths;
+    for (const Components::Box& glyph : glyphs) {
+        const int x = (glyph.left + glyph.right) / 2;
+        if (glyph.top >= line.top && glyph.top < line.bottom && x >= left && x < right)
+            widths.push_back(glyph.width());
+    }
+    return medianOf(widths);
+}
+
+// A column's last line where the crop's bottom edge cuts it, the selection having ended inside
+// it. Cut above its baseline (through the bodies of its letters), it reads as garbage, and as
+// garbage on the command line too: it is left out, wiped from `out`. Cut below its baseline
+// (through its descenders only), it is read running off the crop's edge, without a margin below
+// it (openBottom), as the command line reads it: above a margin a cut "g" or "y" reads more
+// often as "a" or "v". Judged against the lines right above it of one
+// size (their heights within sizeStep): how far below its top a line's baseline lies, how high a
+// line is and how far apart lines are. Those lines are of its size where it stands a line's
+// pitch below them, or, with one line only, where its glyphs are as wide as that line's (within
+// sizeStep): a heading over it is not.
+void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs, cv::Mat& out)
+{
+    const int h = ink.rows;
+    const auto heightOf = [](const TextLayout::Rows& line) { return line.bottom - line.top; };
+    const auto near = [](double a, double b) { return std::max(a, b) <= TextLayout::sizeStep * std::min(a, b); };
+    for (TextLayout::Column& column : layout.columns) {
+        std::vector<TextLayout::Rows>& lines = column.lines;
+        if (lines.size() < 2 || lines.back().bottom < h)
+            continue;
+        const TextLayout::Rows last = lines.back();
+        const TextLayout::Rows above = lines[lines.size() - 2];
+        size_t first = lines.size() - 2;
+        while (first > 0 && near(heightOf(lines[first - 1]), heightOf(above)))
+            --first;
+        std::vector<int> heights;
+        std::vector<int> pitches;
+        for (size_t i = first; i + 1 < lines.size(); ++i) {
+            heights.push_back(heightOf(lines[i]));
+            if (i > first)
+                pitches.push_back(lines[i].top - lines[i - 1].top);
+        }
+        const double height = medianOf(heights);
+        const int pitch = int(medianOf(pitches));
+        const bool ofItsSize = pitch > 0 ? last.top - above.top >= 0.75 * pitch && last.top - above.top <= 1.5 * pitch
+                                         : near(glyphWidth(glyphs, column.left, column.right, last),
+                                                glyphWidth(glyphs, column.left, column.right, above));
+        if (!ofItsSize)
+            continue;
+        std::vector<int> baselines;
+        for (size_t i = first; i + 1 < lines.size(); ++i) {
+            // Whole lines only, not a rule or a row of dots.
+            if (heightOf(lines[i]) >= TextLayout::wholeLine * height)
+                baselines.push_back(baselineOf(ink, column.left, column.right, lines[i]) - lines[i].top + 1);
+        }
+        const double toBaseline = medianOf(baselines);
+        // A line without capitals or ascenders starts lower than its neighbours: measured from
+        // where it would start one line's pitch below the line above, where that is higher.
+        const int shown = last.bottom - (pitch > 0 ? std::min(last.top, above.top + pitch) : last.top);
+        if (shown >= height)
+            continue;
+        // Down to its baseline, a line may be whole: one without descenders ends there.
+        if (shown >= toBaseline) {
+            column.openBottom = true;
+            continue;
+        }
+        for (int y = last.top; y < h; ++y)
+            std::fill(out.ptr<uchar>(y) + column.left, out.ptr<uchar>(y) + column.right, uchar(255));
+        lines.pop_back();
+        if (column.grounds.size() > lines.size())
+            column.grounds.resize(lines.size());
+        if (column.glyphHeights.size() > lines.size())
+            column.glyphHeights.resize(lines.size());
+        if (layout.segmentation == TextLayout::Segmentation::singleBlock && layout.lines.back() == last)
+            layout.lines.pop_back();
+    }
+}
+
 } // namespace
 
 void TextLayout::releaseBuffers() { buffers() = Buffers{}; }
@@ -1507,8 +1606,10 @@ TextLayout TextLayout::of(QImage grey)
         }
     }
     edges.push_back(last + 1);
-    if (edges.size() < 4)
+    if (edges.size() < 4) {
+        leaveOutCutLines(layout, ink, glyphs, out);
         return layout;
+    }
     // Whether most of a region's ink stands on dark grounds.
     std::vector<bool> regionDark;
     for (size_t i = 0; i + 1 < edges.size(); i += 2) {
@@ -1527,8 +1628,10 @@ TextLayout TextLayout::of(QImage grey)
             continue;
         const bool apart = (r == 0 || regionDark[r - 1] != regionDark[r]) &&
             (r + 1 == regionDark.size() || regionDark[r + 1] != regionDark[r]);
-        if (!apart)
+        if (!apart) {
+            leaveOutCutLines(layout, ink, glyphs, out);
             return layout;
+        }
     }
     layout.segmentation = Segmentation::columns;
     // Each column reaches midway into the gutters beside it.
@@ -1540,6 +1643,7 @@ TextLayout TextLayout::of(QImage grey)
         layout.columns.push_back(columnOf(ink, inverted, groundLevels, left, right, layout.lineHeight));
         measureGlyphs(layout.columns.back(), glyphs);
     }
+    leaveOutCutLines(layout, ink, glyphs, out);
     return layout;
 }
 
@@ -1629,7 +1733,7 @@ std::vector<TextLayout::Piece> TextLayout::pieces(int engines) const
                     heights.push_back(run.bottom - run.top);
             const double height = heights.empty() ? lineHeight : medianOf(heights);
             out.push_back({QRect(column.left, top, column.right - column.left, bottom - top), height,
-                           height < smallTextHeight ? 2 : 1});
+                           height < smallTextHeight ? 2 : 1, column.openBottom && bottom == m_height});
             top = bottom;
         }
     }

@@ -103,6 +103,7 @@ struct TextLayout {
         // Per line, the median height of its glyphs: about the height of its small letters,
         // with or without ascenders and descenders (0: none of 3 rows or more).
         std::vector<double> glyphHeights;
+        bool openBottom = false;
     };
     std::vector<Column> columns;
 
@@ -161,6 +162,7 @@ struct TextLayout {
         QRect rect;
         double lineHeight = 0;
         int scale = 1;
+        bool openBottom = false;
     };
     // The pieces for `engines` engines, in reading order (column by column, top to bottom): one
     // per run of lines of a column on grounds of one kind (light or dark) and of one size (a
@@ -174,6 +176,13 @@ struct TextLayout {
     // the median heights of their glyphs differ by more than this factor: a line without
     // ascenders or descenders is lower than its neighbours, but its letters are theirs.
     static constexpr double sizeStep = 1.4;
+
+    // A last line that the crop's bottom edge cuts: one whose ink reaches the edge and shows
+    // less than a line's height. A line's baseline is its lowest row of ink at least denseRow as
+    // dense as its densest; measured on the column's other lines of its size at least wholeLine
+    // of their median height. Cut above its baseline, the line is left out.
+    static constexpr double denseRow = 0.4;
+    static constexpr double wholeLine = 0.8;
 
 private:
     // Row by row, whether the pixel was inverted.

@@ -298,8 +298,11 @@ TextRecognizer::Prepared TextRecognizer::prepare(const QImage& image, int engine
             part = part.scaled(part.size() * piece.scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         // The engine finds no line that touches the image's edge reliably; a margin of the
         // ground (white after the inversion) half a line high, at least 8 pixels, gives it room.
+        // Descenders cut by the selection's edge run off the image: above a margin they read
+        // as letters without them.
         const int margin = std::max(8, int(std::ceil(piece.lineHeight * piece.scale / 2)));
-        QImage padded(part.width() + 2 * margin, part.height() + 2 * margin, QImage::Format_Grayscale8);
+        const int below = piece.openBottom ? 0 : margin;
+        QImage padded(part.width() + 2 * margin, part.height() + margin + below, QImage::Format_Grayscale8);
         padded.fill(255);
         for (int y = 0; y < part.height(); ++y)
             std::memcpy(padded.scanLine(y + margin) + margin, part.constScanLine(y), size_t(part.width()));

@@ -480,6 +480,70 @@ TEST(Recognition, AHeadingOverSmallerTextIsReadApartAtItsOwnScale)
     }
 }
 
+// A selection that ends inside its last line: cut through the bodies of its letters, the line
+// reads as garbage (and as garbage on the command line too), so it is left out and the lines
+// above read as they are; cut through its descenders only, it is read, running off the image.
+// Every cut from 40% of the line's height to below it, in prose at 16 and 12 px, a line without
+// descenders, a terminal's listing (none either: its baseline is its last row) and code.
+TEST(Recognition, ALastLineCutByTheSelectionIsReadWholeOrLeftOut)
+{
+    struct Case {
+        const char* fixture;
+        size_t line; // the line the selection ends in
+    };
+    // "Save screenshots to the Pictures folder" in ui-16 has no descenders: ending at its
+    // baseline it is whole.
+    const Case cases[] = {{"lines-10", 2}, {"lines-10", 6}, {"ui-12", 2}, {"ui-16", 2}, {"terminal", 3}, {"code", 2}};
+    for (const Case& c : cases) {
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+        ASSERT_FALSE(fixture.image.isNull());
+        const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+        const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+        ASSERT_GT(whole.lines.size(), c.line);
+        const TextLayout::Rows line = whole.lines[c.line];
+        // The lines above as they read cut midway above the line.
+        const QString above =
+            read(fixture.image.copy(0, 0, fixture.image.width(), (whole.lines[c.line - 1].bottom + line.top + 1) / 2));
+        const int height = line.bottom - line.top;
+        int leftOut = 0;
+        for (int rows = line.top + height * 2 / 5; rows <= line.bottom + 1; ++rows) {
+            SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line) + " cut at " +
+                         std::to_string(rows - line.top) + " of " + std::to_string(height) + " rows");
+            const QString reading = read(fixture.image.copy(0, 0, fixture.image.width(), rows));
+            if (normalizedText(reading) == normalizedText(above)) {
+                ++leftOut;
+                EXPECT_LT(rows, line.bottom) << "a whole line left out";
+                continue;
+            }
+            const QStringList lines = reading.split(QLatin1Char('\n'));
+            EXPECT_EQ(normalizedText(lines.mid(0, qsizetype(c.line)).join(QLatin1Char('\n'))).toStdString(),
+                      normalizedText(above).toStdString());
+            // A "g" or "y" whose descender is cut may still read as "a" or "v", and a bracket as
+            // "!", as on the command line, which reads the last line of code cut three rows into
+            // its descenders as "“id")" where this reads "out! kev] = value.at(0) * 2:".
+            EXPECT_LE(characterErrorRate(lines.back(), truth[qsizetype(c.line)]), 0.15) << lines.back().toStdString();
+        }
+        // Cut at 40% of its height, a line is garbage.
+        EXPECT_GE(leftOut, 1) << c.fixture;
+    }
+    // Under a heading three times its size a line is measured by its own size: ending at the
+    // selection's edge whole, or with its descenders cut, it is read.
+    for (const char* name : {"heading-32-bold", "heading-44-bold-16"}) {
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(name));
+        ASSERT_FALSE(fixture.image.isNull());
+        const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+        const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+        ASSERT_EQ(whole.lines.size(), 2u);
+        for (const int cut : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(name) + " cut " + std::to_string(cut) + " rows into its last line");
+            const QStringList lines =
+                read(fixture.image.copy(0, 0, fixture.image.width(), whole.lines[1].bottom - cut)).split('\n');
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_LE(characterErrorRate(lines.back(), truth.back()), 0.05) << lines.back().toStdString();
+        }
+    }
+}
+
 TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
 {
     using Rows = TextLayout::Rows;
