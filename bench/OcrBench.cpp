@@ -509,7 +509,7 @@ int main(int argc, char** argv)
         int met = 0;
         int worse = 0;
         for (const Cut& c : {Cut{"lines-10", 2}, Cut{"lines-10", 6}, Cut{"ui-12", 2}, Cut{"ui-16", 1},
-                             Cut{"terminal", 3}, Cut{"code", 2}}) {
+                             Cut{"terminal", 3}, Cut{"code", 2}, Cut{"xterm-title-black", 3}}) {
             const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
             const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
             if (whole.lines.size() <= c.line)

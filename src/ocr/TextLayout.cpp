@@ -1064,11 +1064,15 @@ void addRunHeights(const std::vector<bool>& rows, std::vector<int>& heights)
 // two blank rows between lines, and its lines must still be told apart to be shared out. A
 // lower run (the dot of an i over a line without ascenders, an accent, an underline) belongs to
 // the nearer of the lines beside it when one is within lineGap line heights (and 2 rows), else
-// it stands alone.
+// it stands alone; but one that reaches the bottom edge is the top of a line the selection cut
+// (leaveOutCutLines), and a line of its own.
 std::vector<TextLayout::Rows> linesOf(const std::vector<bool>& inkRows, double lineHeight)
 {
     const std::vector<Run> runs = runsOf(inkRows);
-    const auto isText = [lineHeight](const Run& run) { return run.length >= std::max(3.0, lineHeight / 2); };
+    const int rows = int(inkRows.size());
+    const auto isText = [lineHeight, rows](const Run& run) {
+        return run.length >= std::max(3.0, lineHeight / 2) || (run.start + run.length == rows && run.length >= 2);
+    };
     const int reach = std::max(2, int(std::ceil(TextLayout::lineGap * lineHeight)));
     std::vector<TextLayout::Rows> lines;
     // For each run, the line it joins.
@@ -1279,18 +1283,23 @@ void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<
             continue;
         const TextLayout::Rows last = lines.back();
         const TextLayout::Rows above = lines[lines.size() - 2];
-        size_t first = lines.size() - 2;
-        while (first > 0 && near(heightOf(lines[first - 1]), heightOf(above)))
+        // The lines right above of one size and on one kind of ground (not a title bar's).
+        const size_t n = lines.size();
+        const auto alike = [&](size_t i, size_t j) {
+            return near(heightOf(lines[i]), heightOf(lines[j])) &&
+                (column.grounds.size() < n || column.grounds[i].sameKind(column.grounds[j]));
+        };
+        if (column.grounds.size() == n && !column.grounds[n - 1].sameKind(column.grounds[n - 2]))
+            continue;
+        size_t first = n - 2;
+        while (first > 0 && alike(first - 1, n - 2))
             --first;
         std::vector<int> heights;
-        std::vector<int> pitches;
-        for (size_t i = first; i + 1 < lines.size(); ++i) {
+        for (size_t i = first; i + 1 < n; ++i)
             heights.push_back(heightOf(lines[i]));
-            if (i > first)
-                pitches.push_back(lines[i].top - lines[i - 1].top);
-        }
         const double height = medianOf(heights);
-        const int pitch = int(medianOf(pitches));
+        // The pitch of the two lines right above, the nearest measure of its own.
+        const int pitch = first + 2 < n ? above.top - lines[n - 3].top : 0;
         const bool ofItsSize = pitch > 0 ? last.top - above.top >= 0.75 * pitch && last.top - above.top <= 1.5 * pitch
                                          : near(glyphWidth(glyphs, column.left, column.right, last),
                                                 glyphWidth(glyphs, column.left, column.right, above));

@@ -484,7 +484,9 @@ TEST(Recognition, AHeadingOverSmallerTextIsReadApartAtItsOwnScale)
 // reads as garbage (and as garbage on the command line too), so it is left out and the lines
 // above read as they are; cut through its descenders only, it is read, running off the image.
 // Every cut from 40% of the line's height to below it, in prose at 16 and 12 px, a line without
-// descenders, a terminal's listing (none either: its baseline is its last row) and code.
+// descenders, a terminal's listing (none either: its baseline is its last row), code, and real
+// xterms under their title bars, in the bitmap font (a cut line less than half a line high) and
+// at 30 points.
 TEST(Recognition, ALastLineCutByTheSelectionIsReadWholeOrLeftOut)
 {
     struct Case {
@@ -493,7 +495,14 @@ TEST(Recognition, ALastLineCutByTheSelectionIsReadWholeOrLeftOut)
     };
     // "Save screenshots to the Pictures folder" in ui-16 has no descenders: ending at its
     // baseline it is whole.
-    const Case cases[] = {{"lines-10", 2}, {"lines-10", 6}, {"ui-12", 2}, {"ui-16", 2}, {"terminal", 3}, {"code", 2}};
+    const Case cases[] = {{"lines-10", 2},
+                          {"lines-10", 6},
+                          {"ui-12", 2},
+                          {"ui-16", 2},
+                          {"terminal", 3},
+                          {"code", 2},
+                          {"xterm-title-black", 3},
+                          {"xterm-title-30-white", 3}};
     for (const Case& c : cases) {
         const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
         ASSERT_FALSE(fixture.image.isNull());
