@@ -410,7 +410,7 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
 {
     if (rectPx.isEmpty())
         return Result<void>::failure(QStringLiteral("empty capture area"));
-    settle(rectPx);
+    settle([&] { return rectPx; });
     std::lock_guard lock(m_grabMutex);
     XcbConnection& c = *m_connection;
     const QRect inside = rectPx.intersected(c.rootRect());
@@ -497,14 +497,15 @@ std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_g
 Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch, Kind kind)
 {
     XcbConnection& c = *m_connection;
-    {
-        // Where the window lies on the screen shows again what it showed before the overlay.
+    // Where the window lies on the screen shows again what it showed before the overlay. Asked of
+    // the server only while a wait is pending: a window's stream grabs here at every frame.
+    settle([&] {
         XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr));
         XcbPtr<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
             c.get(), xcb_translate_coordinates(c.get(), window, c.root(), 0, 0), nullptr));
         const int b = g ? g->border_width : 0;
-        settle(g && at ? QRect(at->dst_x - b, at->dst_y - b, g->width + 2 * b, g->height + 2 * b) : QRect());
-    }
+        return g && at ? QRect(at->dst_x - b, at->dst_y - b, g->width + 2 * b, g->height + 2 * b) : QRect();
+    });
     auto geometry = takeReply(xcb_get_geometry_reply, c.get(), xcb_get_geometry(c.get(), window), "GetGeometry");
     if (!geometry)
         return Result<void>::failure(
@@ -778,13 +779,14 @@ bool X11Grabber::awaitRepaint(XcbConnection& e, const PendingRepaint& pending, c
     }
 }
 
-void X11Grabber::settle(const QRect& rectPx)
+void X11Grabber::settle(const std::function<QRect()>& area)
 {
     std::lock_guard lock(m_settleMutex);
     if (!m_pending)
         return;
     XcbConnection& e = *m_settleConnection;
     std::unique_ptr<PendingRepaint> pending = std::move(m_pending);
+    const QRect rectPx = area();
     const QRegion wanted = rectPx.isEmpty() ? pending->area : pending->area & rectPx;
     if (Clock::now() < pending->expires && !wanted.isEmpty() && !awaitRepaint(e, *pending, wanted))
         SystemLog::write(QStringLiteral("[Zandrel] The screen beneath a closed window was not repainted within "

@@ -74,9 +74,9 @@ public:
 private:
     struct PendingRepaint;
 
-    // Waits, once after each expectRepaint, until `rectPx` (root pixels; empty: the whole
-    // window's area) is repainted, or the bound passed (logged).
-    void settle(const QRect& rectPx);
+    // Waits, once after each expectRepaint, until the grab's area (root pixels, asked for only
+    // then; empty: the whole window's area) is repainted, or the bound passed (logged).
+    void settle(const std::function<QRect()>& area);
     // Whether the `wanted` part of the window's area was repainted before the bound passed.
     bool awaitRepaint(XcbConnection& e, const PendingRepaint& pending, const QRegion& wanted);
     // Whether the screen shows in `rectPx` what the window showed beneath it.
