@@ -472,24 +472,8 @@ std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_g
     if (at == children + count)
         return std::nullopt;
     // Bottom to top: everything after the top-level lies above it.
-    struct Cookies {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_geometry_cookie_t geometry;
-    };
-    std::vector<Cookies> above;
-    for (const xcb_window_t* w = at + 1; w != children + count; ++w)
-        above.push_back({xcb_get_window_attributes(c.get(), *w), xcb_get_geometry(c.get(), *w)});
-    bool covered = false;
-    for (const Cookies& k : above) {
-        // Every reply is taken, also after the answer is known, so none is left queued.
-        XcbPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c.get(), k.attributes, nullptr));
-        XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), k.geometry, nullptr));
-        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
-            continue;
-        const int outer = 2 * g->border_width;
-        covered = covered || QRect(g->x, g->y, g->width + outer, g->height + outer).intersects(rect);
-    }
-    if (covered)
+    const std::vector<QRect> above = shownRects(c, at + 1, children + count);
+    if (std::any_of(above.begin(), above.end(), [&](const QRect& r) { return r.intersects(rect); }))
         return std::nullopt;
     return rect;
 }
@@ -684,22 +668,30 @@ QRegion X11Grabber::rootShown(XcbConnection& e)
     if (!tree)
         return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
-    const int count = xcb_query_tree_children_length(tree.value().get());
+    for (const QRect& window : shownRects(e, children, children + xcb_query_tree_children_length(tree.value().get())))
+        shown -= window;
+    return shown;
+}
+
+std::vector<QRect> X11Grabber::shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last)
+{
     struct Cookies {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
     };
     std::vector<Cookies> cookies;
-    cookies.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i)
-        cookies.push_back({xcb_get_window_attributes(e.get(), children[i]), xcb_get_geometry(e.get(), children[i])});
+    cookies.reserve(std::size_t(last - first));
+    for (const xcb_window_t* w = first; w != last; ++w)
+        cookies.push_back({xcb_get_window_attributes(e.get(), *w), xcb_get_geometry(e.get(), *w)});
+    std::vector<QRect> shown;
     for (const Cookies& k : cookies) {
+        // Every reply is taken, so none is left queued.
         XcbPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(e.get(), k.attributes, nullptr));
         XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(e.get(), k.geometry, nullptr));
         if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
             continue;
         const int outer = 2 * g->border_width;
-        shown -= QRect(g->x, g->y, g->width + outer, g->height + outer);
+        shown.emplace_back(g->x, g->y, g->width + outer, g->height + outer);
     }
     return shown;
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zandrel::platform::x11 {
 
@@ -85,6 +86,9 @@ private:
     static QRegion shape(XcbConnection& e, xcb_window_t window, const QRect& shown);
     // The part of the screen where no window lies, the root's own.
     static QRegion rootShown(XcbConnection& e);
+    // The outer rectangles (borders included), in their parent's pixels, of the windows from
+    // `first` up to `last` that are mapped and show pixels (not input-only ones).
+    static std::vector<QRect> shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last);
     // A wait announced for a grab that never came lets go of its damage and its image.
     void dropExpiredRepaint();
     // The window's rectangle in root pixels when it lies wholly on the screen and no other
