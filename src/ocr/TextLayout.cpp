@@ -308,17 +308,17 @@ struct OwnText {
     // The pixels in those rows of the box on the other side of the threshold: text of the usual
     // kind, or anything else that is not this region.
     std::int64_t across = 0;
-    // The pixels at the text's levels, whatever they stand as.
+    // The pixels at the text's levels, whatever they stand as, and their median level.
     std::int64_t candidates = 0;
-    // The text's pixels, and the heights of its parts; found only when asked for (withParts).
+    int textLevel = 0;
+    // The text's pixels, and the heights of its parts; found only when asked for (ownTextParts).
     std::int64_t pixels = 0;
     std::vector<int> heights;
     bool lighter() const { return from > level; }
 };
 
-// The levels of a region's own text, and with `withParts` the text itself.
-OwnText ownTextOf(const Side& side, int label, int top, int bottom, const cv::Mat& pixels, int threshold,
-                  double maxHeight, bool withParts)
+// The levels of a region's own text.
+OwnText ownTextOf(const Side& side, int label, int top, int bottom, const cv::Mat& pixels, int threshold)
 {
     OwnText text;
     const Components::Box& box = side.parts.boxes[size_t(label - 1)];
@@ -349,8 +349,21 @@ OwnText ownTextOf(const Side& side, int label, int top, int bottom, const cv::Ma
         }
     }
     text.candidates = most;
-    if (most == 0 || !withParts)
-        return text;
+    if (most > 0)
+        text.textLevel = histogramMedian(histogram, text.from, text.to);
+    return text;
+}
+
+// The region's own text itself, at the levels ownTextOf found: its pixels and its parts' heights.
+void ownTextParts(OwnText& text, const Side& side, int label, int top, int bottom, const cv::Mat& pixels,
+                  double maxHeight)
+{
+    if (text.candidates == 0)
+        return;
+    const Components::Box& box = side.parts.boxes[size_t(label - 1)];
+    const auto member = [&](int x, int y) {
+        return side.parts.labels[size_t(y) * size_t(side.parts.width) + size_t(x)] == label;
+    };
     const int w = box.width();
     const auto far = [&](int x, int y) {
         const int v = pixels.ptr<uchar>(y)[x];
@@ -393,7 +406,6 @@ OwnText ownTextOf(const Side& side, int label, int top, int bottom, const cv::Ma
             }
         }
     }
-    return text;
 }
 
 // The glyphs inside the rows `top` to `bottom` of component `label`: the other side's components
@@ -438,18 +450,7 @@ void readGround(const Side& side, int label, int top, int bottom, const OwnText&
 {
     const Components::Box& box = side.parts.boxes[size_t(label - 1)];
     const bool ownText = own.pixels > own.across && double(own.pixels) >= 0.5 * glyph * glyph;
-    int cut = text.threshold;
-    if (ownText) {
-        std::array<std::int64_t, 256> histogram{};
-        for (int y = top; y <= bottom; ++y) {
-            const int* labels = side.parts.labels + size_t(y) * size_t(side.parts.width);
-            const uchar* in = text.pixels.ptr<uchar>(y);
-            for (int x = box.left; x <= box.right; ++x)
-                if (labels[x] == label)
-                    ++histogram[in[x]];
-        }
-        cut = (own.level + histogramMedian(histogram, own.from, own.to)) / 2;
-    }
+    const int cut = ownText ? (own.level + own.textLevel) / 2 : text.threshold;
     const bool lighter = ownText ? own.lighter() : !side.light;
     // Written for every pixel of the ground, its text's pixels included: they are no ground, but
     // the level and side they take are their nearest ground pixel's.
@@ -581,9 +582,9 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
         double g = glyph;
         // Own text is looked for only where it may outweigh the usual kind, or tell the glyphs'
         // height.
-        OwnText own = ownTextOf(side, label, top, bottom, text.pixels, text.threshold, 2 * glyph, false);
+        OwnText own = ownTextOf(side, label, top, bottom, text.pixels, text.threshold);
         if (bar || !fits(g) || own.candidates > own.across)
-            own = ownTextOf(side, label, top, bottom, text.pixels, text.threshold, 2 * glyph, true);
+            ownTextParts(own, side, label, top, bottom, text.pixels, 2 * glyph);
         if (bar || !fits(g)) {
             const GlyphsWithin inside = glyphsWithin(side, label, top, bottom, own, glyph);
             if (bar && inside.count == 0)
