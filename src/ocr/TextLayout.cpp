@@ -428,8 +428,8 @@ GlyphsWithin glyphsWithin(const Side& side, int label, int top, int bottom, cons
     }
     if (heights.size() < 3)
         return {heights.size(), glyph};
-    std::nth_element(heights.begin(), heights.begin() + std::ptrdiff_t(heights.size() / 2), heights.end());
-    return {heights.size(), std::min(glyph, double(heights[heights.size() / 2]))};
+    const size_t count = heights.size();
+    return {count, std::min(glyph, medianOf(std::move(heights)))};
 }
 
 // What the grounds tell of the text on them, per ground pixel: whether the text there is lighter
@@ -1164,16 +1164,7 @@ std::vector<TextLayout::LineGround> groundsOfLines(const cv::Mat& ink, const cv:
                 ++histogram[levelRow[x]];
             }
         }
-        int level = 255;
-        std::int64_t seen = 0;
-        for (int v = 0; v < 256; ++v) {
-            seen += histogram[size_t(v)];
-            if (2 * seen > all) {
-                level = v;
-                break;
-            }
-        }
-        grounds.push_back({dark * 2 > all, level});
+        grounds.push_back({dark * 2 > all, histogramMedian(histogram, 0, 255)});
     }
     return grounds;
 }
