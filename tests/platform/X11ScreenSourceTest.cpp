@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -120,6 +119,43 @@ protected:
                       QSizeF(rootPx.size()) / screenScale());
     }
 
+    // An area at its own pixels, without the pointer.
+    static StreamConfiguration wholeArea(const QRect& rootPx)
+    {
+        StreamConfiguration config;
+        config.sourceRect = pointsOf(rootPx);
+        config.width = rootPx.width();
+        config.height = rootPx.height();
+        config.showsCursor = false;
+        return config;
+    }
+
+    // A still of an area of the main display, grabbed on another thread while this one turns its
+    // event loop, where the test's timers run (one that resumes a program held still).
+    Result<QImage> grabWhileTurning(const QRect& rootPx)
+    {
+        auto grabbed =
+            std::async(std::launch::async, [this, config = wholeArea(rootPx), display = mainDisplay().displayID] {
+                return source->grab(DisplayContent{display}, config);
+            });
+        EXPECT_TRUE(
+            waitUntil([&] { return grabbed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000))
+            << "the grab did not end";
+        return grabbed.get();
+    }
+
+    // The lines written to the system log while it lives.
+    struct LoggedLines {
+        LoggedLines()
+        {
+            SystemLog::setSink([this](const QString& line) { lines << line; });
+        }
+        ~LoggedLines() { SystemLog::setSink({}); }
+        LoggedLines(const LoggedLines&) = delete;
+        LoggedLines& operator=(const LoggedLines&) = delete;
+        QStringList lines;
+    };
+
     ShareableContent content;
 };
 
@@ -169,11 +205,7 @@ TEST_F(X11ScreenSourceTest, areaGrabReturnsTheExactDevicePixels)
     GridWindow grid;
     ASSERT_TRUE(grid.showAndWait(QRect(120, 90, 400, 300)));
     const QRect px = rootRect(grid.xid());
-    StreamConfiguration config;
-    config.sourceRect = pointsOf(px);
-    config.width = px.width();
-    config.height = px.height();
-    config.showsCursor = false;
+    const StreamConfiguration config = wholeArea(px);
     fakeMotion(QPoint(0, 0) + primaryOrigin()); // keep the pointer out of the way
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
     ASSERT_TRUE(g.image) << (g.error ? g.error->toStdString() : "no frame");
@@ -244,11 +276,7 @@ TEST_F(X11ScreenSourceTest, aStillTallerThanItsStripIsExactAndItsMemoryGoesOnceS
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     ASSERT_TRUE(grid.showAndWait(QRect(screen.topLeft() + QPoint(20, 20), screen.size() - QSize(40, 80))));
     const QRect px = rootRect(grid.xid());
-    StreamConfiguration config;
-    config.sourceRect = pointsOf(px);
-    config.width = px.width();
-    config.height = px.height();
-    config.showsCursor = false;
+    const StreamConfiguration config = wholeArea(px);
     fakeMotion(QPoint(0, 0) + primaryOrigin());
     const long frameKb = long(px.width()) * px.height() * 4 / 1024;
     ASSERT_GT(frameKb, 3 * 1024) << "the still must span several strips (1 MiB each)";
@@ -467,11 +495,7 @@ TEST_F(X11ScreenSourceTest, serverPaintedPixelsStayOpaqueWhenTheCaptureIsDrawnIn
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: mapped and painted
     QThread::msleep(100); // a compositing manager shows it on its next frame
 
-    StreamConfiguration config;
-    config.sourceRect = pointsOf(px);
-    config.width = px.width();
-    config.height = px.height();
-    config.showsCursor = false;
+    const StreamConfiguration config = wholeArea(px);
     fakeMotion(QPoint(0, 0) + primaryOrigin());
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config);
     xcb_destroy_window(c, window);
@@ -513,11 +537,7 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayUnmapsWaitsForWhatLayBeneath)
     if (!qEnvironmentVariableIsSet("ZANDREL_TEST_NO_SETTLE"))
         source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000), QImage());
     overlay.hide();
-    StreamConfiguration config;
-    config.sourceRect = pointsOf(px);
-    config.width = px.width();
-    config.height = px.height();
-    config.showsCursor = false;
+    const StreamConfiguration config = wholeArea(px);
     Grabbed g = grabOnce(DisplayContent{mainDisplay().displayID}, config, 300);
     ASSERT_TRUE(g.image);
     EXPECT_EQ(differingPixels(*g.image, gridColor), 0) << "pixels of the unmapped overlay or of an unpainted window";
@@ -538,9 +558,7 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayWaitsForAProgramThatPaintsLateNo
     const QRect programPx = rootRect(program.xid());
     const QRect overlayPx = programPx.adjusted(-120, -40, 40, 40);
     const QImage shown = rawGrab(overlayPx);
-    QStringList log;
-    SystemLog::setSink([&](const QString& line) { log << line; });
-    const auto unsink = qScopeGuard([] { SystemLog::setSink({}); });
+    const LoggedLines log;
 
     struct Case {
         const char* what;
@@ -559,23 +577,13 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayWaitsForAProgramThatPaintsLateNo
         source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000), c.frozen ? shown : QImage());
         overlay.hide();
         QTimer::singleShot(150, [pid] { ::kill(pid, SIGCONT); });
-        StreamConfiguration config;
-        config.sourceRect = pointsOf(c.area);
-        config.width = c.area.width();
-        config.height = c.area.height();
-        config.showsCursor = false;
-        auto grabbed = std::async(std::launch::async, [&, display = mainDisplay().displayID] {
-            return source->grab(DisplayContent{display}, config);
-        });
-        ASSERT_TRUE(
-            waitUntil([&] { return grabbed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
-        const Result<QImage> image = grabbed.get();
+        const Result<QImage> image = grabWhileTurning(c.area);
         ASSERT_TRUE(image) << image.description().toStdString();
         const QImage expected = shown.copy(c.area.translated(-overlayPx.topLeft()));
         EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return expected.pixel(x, y); }), 0)
             << "the window's bare background, or the overlay";
     }
-    EXPECT_EQ(log.join(u'\n').toStdString(), "") << "no wait ran out";
+    EXPECT_EQ(log.lines.join(u'\n').toStdString(), "") << "no wait ran out";
 }
 
 // A shaped window (the self-timer's digits are one) uncovers only its shape: the grab after it
@@ -588,9 +596,7 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurShapedWindowWaitsOnlyForWhatItsShapeCov
     ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
     const QRect programPx = rootRect(program.xid());
     const QImage shown = rawGrab(programPx);
-    QStringList log;
-    SystemLog::setSink([&](const QString& line) { log << line; });
-    const auto unsink = qScopeGuard([] { SystemLog::setSink({}); });
+    const LoggedLines log;
     GridWindow ring(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     const QRect ringPt(programPx.topLeft() / s, programPx.size() / s);
     ring.setMask(QRegion(0, 0, ringPt.width(), ringPt.height()) -
@@ -598,20 +604,10 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurShapedWindowWaitsOnlyForWhatItsShapeCov
     ASSERT_TRUE(ring.showAndWait(ringPt));
     source->expectRepaint(ring.winId(), std::chrono::milliseconds(1000), QImage());
     ring.hide();
-    StreamConfiguration config;
-    config.sourceRect = pointsOf(programPx);
-    config.width = programPx.width();
-    config.height = programPx.height();
-    config.showsCursor = false;
-    auto grabbed = std::async(std::launch::async, [&, display = mainDisplay().displayID] {
-        return source->grab(DisplayContent{display}, config);
-    });
-    ASSERT_TRUE(
-        waitUntil([&] { return grabbed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
-    const Result<QImage> image = grabbed.get();
+    const Result<QImage> image = grabWhileTurning(programPx);
     ASSERT_TRUE(image) << image.description().toStdString();
     EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0);
-    EXPECT_EQ(log.join(u'\n').toStdString(), "") << "the wait ran out";
+    EXPECT_EQ(log.lines.join(u'\n').toStdString(), "") << "the wait ran out";
 }
 
 // A program that stays still past the bound: the grab stops waiting, delivers what the screen
@@ -622,27 +618,21 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayStopsWaitingForAProgramThatNever
     ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
     ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
     const QRect programPx = rootRect(program.xid());
-    QStringList log;
-    SystemLog::setSink([&](const QString& line) { log << line; });
-    const auto unsink = qScopeGuard([] { SystemLog::setSink({}); });
+    const LoggedLines log;
     GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     ASSERT_TRUE(overlay.showAndWait(QRect(programPx.topLeft() / s, programPx.size() / s)));
     ::kill(pid_t(program.processId()), SIGSTOP);
     source->expectRepaint(overlay.winId(), std::chrono::milliseconds(300), QImage());
     overlay.hide();
-    StreamConfiguration config;
-    config.sourceRect = pointsOf(programPx);
-    config.width = programPx.width();
-    config.height = programPx.height();
-    config.showsCursor = false;
-    const Result<QImage> image = source->grab(DisplayContent{mainDisplay().displayID}, config);
+    const Result<QImage> image = source->grab(DisplayContent{mainDisplay().displayID}, wholeArea(programPx));
     ::kill(pid_t(program.processId()), SIGCONT);
 
     ASSERT_TRUE(image) << image.description().toStdString();
     if (source->compositingActive())
         return; // nothing uncovered: the compositing manager shows the window's last pixels at once
     EXPECT_EQ(image->pixel(image->rect().center()) & 0xffffffu, 0xf6f5f4u);
-    EXPECT_EQ(log.filter(QStringLiteral("not repainted within 300 ms")).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.lines.filter(QStringLiteral("not repainted within 300 ms")).size(), 1)
+        << log.lines.join(u'\n').toStdString();
 }
 
 } // namespace
