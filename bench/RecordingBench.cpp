@@ -30,6 +30,7 @@
 //      build/bench/recording_bench --silence [hole seconds=600] (needs no X server)
 //      scripts/x-session -- build/bench/recording_bench --stop [recording seconds=60]
 //      scripts/x-session --size 3840x2160 -- build/bench/recording_bench --start [seconds=4] [runs=5] [--busy N]
+#include "../tests/recording/DecodedFrames.h"
 #include "BenchRecorder.h"
 #include "base/ProcessMemory.h"
 #include "base/SharedLibrary.h"
@@ -687,28 +688,6 @@ int stopBench(platform::x11::X11ScreenSource& source, int seconds)
     return 0;
 }
 
-// The times of the frames a decoder gets out of a movie, each at its own time (ffprobe decodes
-// every frame and converts none to a fixed rate); empty when it cannot.
-std::vector<double> decodedFrameTimes(const QString& path)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                 QStringLiteral("v:0"), QStringLiteral("-show_frames"), QStringLiteral("-show_entries"),
-                 QStringLiteral("frame=best_effort_timestamp_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                 path});
-    std::vector<double> times;
-    if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
-        return times;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const double t = line.split(',').front().trimmed().toDouble(&ok);
-        if (ok)
-            times.push_back(t);
-    }
-    return times;
-}
-
 // Processes that keep a core busy each, as `while :; do :; done` in a shell; ended (by their own
 // ids) when this goes.
 class BusyLoops {
@@ -776,7 +755,7 @@ int startBench(platform::x11::X11ScreenSource& source, int seconds, int runs, in
         while (model.state() != RecorderViewModel::State::idle)
             pump(10);
         sample.stop();
-        const std::vector<double> times = decodedFrameTimes(recorder->saved);
+        const std::vector<double> times = test::decodedFrameTimes(recorder->saved);
         if (times.size() < 2) {
             std::fprintf(stderr, "no movie that decodes\n");
             return 1;

@@ -4,6 +4,7 @@
 // sound is the tone; without a sound server it is a silent movie and the log says why.
 #include "recording/RecorderViewModel.h"
 
+#include "DecodedFrames.h"
 #include "RecordingTestSupport.h"
 #include "base/SystemLog.h"
 #include "capture/ScreenSpace.h"
@@ -266,28 +267,6 @@ TEST_F(RecordingX11Test, fiveSecondsOfAnAnimatedWindowAndATone)
     player.waitForFinished(test::kEventBoundMs);
 }
 
-// The times of the frames a decoder gets out of a movie, each at its own time: ffprobe decodes
-// every frame and converts none to a fixed rate. A frame that does not decode leaves a gap.
-std::vector<double> decodedFrameTimes(const QString& path)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                 QStringLiteral("v:0"), QStringLiteral("-show_frames"), QStringLiteral("-show_entries"),
-                 QStringLiteral("frame=best_effort_timestamp_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                 path});
-    std::vector<double> times;
-    if (!probe.waitForFinished(test::kEventBoundMs) || probe.exitCode() != 0)
-        return times;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const double t = line.split(',').front().trimmed().toDouble(&ok);
-        if (ok)
-            times.push_back(t);
-    }
-    return times;
-}
-
 // The movie's first second plays at the recording's own pace. Its first frames used to wait for
 // fresh memory at every step (the grab's shared segment, the frame pool, the encoder's frames):
 // a whole-screen recording held its first frame for 0.13-0.27 s at 1080p and 0.4-0.7 s at 4K,
@@ -300,7 +279,7 @@ TEST_F(RecordingX11Test, theFirstSecondOfAWholeScreenRecordingPlaysAtTheRecordin
 {
     const QString path = record(4.0, {}, QGuiApplication::primaryScreen()->geometry());
     ASSERT_FALSE(path.isEmpty()) << "no movie was saved";
-    const std::vector<double> times = decodedFrameTimes(path);
+    const std::vector<double> times = test::decodedFrameTimes(path);
     ASSERT_GE(times.size(), 2u) << "the movie does not decode";
     ASSERT_GE(times.back() - times.front(), 3.0) << "too short a movie to judge its first second by";
     double firstSecond = 0, later = 0;
