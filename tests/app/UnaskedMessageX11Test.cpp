@@ -11,6 +11,8 @@
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"
 
+#include "../recording/RecordingTestSupport.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -18,7 +20,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -116,14 +117,7 @@ protected:
 
 TEST_F(UnaskedMessageX11Test, RecordingSavedWhereNoFileManagerShowsTheMovie)
 {
-    // No session bus and no opener on the path, as on a desktop without a file manager.
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), path = qgetenv("PATH");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zandrel-test-bus");
-    qputenv("PATH", "/nonexistent");
-    const auto restore = qScopeGuard([&] {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-        qputenv("PATH", path);
-    });
+    const test::WithoutFileManager noFileManager;
     const RecorderViewModel::Services services = RecorderViewModel::defaultServices(screen);
     expectTheKeysStayWithTheUser(
         [&] { services.reveal(QStringLiteral("/home/someone/Videos/Zandrel/recording_1700000000.mp4")); },

@@ -609,14 +609,7 @@ void expectOtherWindowsTakeClicks()
 // the stop says where it went; where the folder opens, nothing more is said.
 TEST(RecorderViewModel, theUsualRevealSaysWhereTheMovieIsOnlyWhenNothingCanShowIt)
 {
-    // No session bus and no opener on the path, as on a desktop without a file manager.
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS"), path = qgetenv("PATH");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zandrel-test-bus");
-    qputenv("PATH", "/nonexistent");
-    const auto restore = qScopeGuard([&] {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-        qputenv("PATH", path);
-    });
+    const test::WithoutFileManager noFileManager;
     fake::FakeScreenSource screen;
     const RecorderViewModel::Services services = RecorderViewModel::defaultServices(screen, nullptr, nullptr);
     const QString movie = QStringLiteral("/home/someone/Videos/Zandrel/recording_1700000000.mp4");

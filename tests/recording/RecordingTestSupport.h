@@ -5,6 +5,7 @@
 #include "recording/RecordingAssetWriter.h"
 #include "support/TestSupport.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <qcoro/qcorotask.h>
@@ -107,6 +108,28 @@ inline bool runTask(QCoro::Task<> task, int timeoutMs = kEventBoundMs)
     wrapper(std::move(task), done);
     return waitUntil([&] { return done; }, timeoutMs);
 }
+
+// While it lives, no session bus and no opener on the path, as on a desktop without a file
+// manager: a finished movie's folder cannot be shown.
+class WithoutFileManager {
+public:
+    WithoutFileManager() : m_bus(qgetenv("DBUS_SESSION_BUS_ADDRESS")), m_path(qgetenv("PATH"))
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zandrel-test-bus");
+        qputenv("PATH", "/nonexistent");
+    }
+    ~WithoutFileManager()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus);
+        qputenv("PATH", m_path);
+    }
+    WithoutFileManager(const WithoutFileManager&) = delete;
+    WithoutFileManager& operator=(const WithoutFileManager&) = delete;
+
+private:
+    const QByteArray m_bus;
+    const QByteArray m_path;
+};
 
 // The dominant frequency of a signal, from its zero crossings.
 inline double zeroCrossingHz(const std::vector<float>& samples, std::size_t from, std::size_t to, int rate)
