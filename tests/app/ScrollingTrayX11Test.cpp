@@ -40,8 +40,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -521,36 +519,17 @@ TEST_F(ScrollingTrayX11Test, APageWhoseProgramPaintsLateAfterTheOverlayIsCapture
 // "No text found".
 TEST_F(ScrollingTrayX11Test, TextOverATerminalThatPaintsLateAfterTheOverlayIsFound)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+    if (!Terminal::available())
         GTEST_SKIP() << "needs xterm (scripts/bootstrap installs it)";
     const QStringList lines = {QStringLiteral("Quarterly results arrive on Monday"),
                                QStringLiteral("Invoice 2024-117 is due in 30 days")};
-    QProcess terminal;
-    // The lines, then the cursor hidden; the terminal stays until the test ends it.
-    const QString script = QStringLiteral("printf '%s\\n' '") + lines.join(QStringLiteral("' '")) +
-        QStringLiteral("'; printf '\\033[?25l'; exec sleep 600");
-    terminal.start(QStringLiteral("xterm"),
-                   {QStringLiteral("-fa"), QStringLiteral("JetBrains Mono"), QStringLiteral("-fs"),
-                    QStringLiteral("12"), QStringLiteral("-bg"), QStringLiteral("white"), QStringLiteral("-fg"),
-                    QStringLiteral("black"), QStringLiteral("-geometry"), QStringLiteral("44x3+160+140"),
-                    QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
-    ASSERT_TRUE(terminal.waitForStarted(10'000));
-    const auto ended = qScopeGuard([&] {
-        ::kill(pid_t(terminal.processId()), SIGCONT);
-        terminal.terminate();
-        if (!terminal.waitForFinished(10'000)) {
-            terminal.kill();
-            terminal.waitForFinished(10'000);
-        }
-    });
-    std::uint32_t xterm = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::vector<std::uint32_t> windows = windowsOfProcess(rootWindow(), terminal.processId());
-            xterm = windows.empty() ? 0 : windows.front();
-            return xterm != 0 && isViewable(xterm);
-        },
-        30'000));
+    const Terminal terminal(lines,
+                            {QStringLiteral("-fa"), QStringLiteral("JetBrains Mono"), QStringLiteral("-fs"),
+                             QStringLiteral("12"), QStringLiteral("-bg"), QStringLiteral("white"),
+                             QStringLiteral("-fg"), QStringLiteral("black"), QStringLiteral("-geometry"),
+                             QStringLiteral("44x3+160+140")});
+    const std::uint32_t xterm = terminal.xid();
+    ASSERT_NE(xterm, 0u) << "the terminal's window did not show";
     const QRect areaPx = rootRect(xterm).adjusted(2, 2, -2, -2);
     // Both lines drawn: ink in the top and in the bottom half.
     auto ink = [](const QImage& image, QRect rect) {

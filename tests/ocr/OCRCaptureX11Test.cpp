@@ -25,7 +25,6 @@
 #include <QClipboard>
 #include <QPainter>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
@@ -151,7 +150,7 @@ int inkRuns(const QImage& image)
 // and the number.
 TEST_F(OCRCaptureX11Test, ADragOverATerminalCopiesItsLinksAsTheyStandAndFindsThem)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+    if (!Terminal::available())
         GTEST_SKIP() << "needs xterm";
     const QStringList lines = {
         QStringLiteral("Contact: jane.doe@example.com, +1 (650) 253-0000, https://www.example.org/docs"),
@@ -159,30 +158,11 @@ TEST_F(OCRCaptureX11Test, ADragOverATerminalCopiesItsLinksAsTheyStandAndFindsThe
         QStringLiteral("Usage: tool [options] FILE"),
     };
     capture = std::make_unique<OCRCapture>(*source, access, recognizer, results);
-    QProcess terminal;
-    // The lines, then the cursor hidden; the terminal stays until the test ends it.
-    const QString script = QStringLiteral("printf '%s\\n' '") + lines.join(QStringLiteral("' '")) +
-        QStringLiteral("'; printf '\\033[?25l'; exec sleep 600");
-    terminal.start(QStringLiteral("xterm"),
-                   {QStringLiteral("-fa"), QStringLiteral("JetBrains Mono"), QStringLiteral("-fs"),
-                    QStringLiteral("12"), QStringLiteral("-geometry"), QStringLiteral("82x4+160+140"),
-                    QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
-    ASSERT_TRUE(terminal.waitForStarted(10000));
-    const auto ended = qScopeGuard([&] {
-        terminal.terminate();
-        if (!terminal.waitForFinished(10000)) {
-            terminal.kill();
-            terminal.waitForFinished(10000);
-        }
-    });
-    std::uint32_t window = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::vector<std::uint32_t> windows = windowsOfProcess(rootWindow(), terminal.processId());
-            window = windows.empty() ? 0 : windows.front();
-            return window != 0 && isViewable(window);
-        },
-        20000));
+    const Terminal terminal(lines,
+                            {QStringLiteral("-fa"), QStringLiteral("JetBrains Mono"), QStringLiteral("-fs"),
+                             QStringLiteral("12"), QStringLiteral("-geometry"), QStringLiteral("82x4+160+140")});
+    const std::uint32_t window = terminal.xid();
+    ASSERT_NE(window, 0u) << "the terminal's window did not show";
     // Its three lines drawn, the cursor gone.
     ASSERT_TRUE(waitUntil([&] { return inkRuns(rawGrab(rootRect(window))) == 3; }, 20000));
     ASSERT_TRUE(captureAcross(window, 2));

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QThread>
 #include <QWindow>
 
@@ -304,6 +305,45 @@ ForeignWindow::~ForeignWindow()
         m_process->process.kill();
     m_process->process.waitForFinished(1000);
 }
+
+struct Terminal::Process {
+    QProcess process;
+};
+
+Terminal::Terminal(const QStringList& lines, const QStringList& options) : m_process(std::make_unique<Process>())
+{
+    const QString script = QStringLiteral("printf '%s\\n' '") + lines.join(QStringLiteral("' '")) +
+        QStringLiteral("'; printf '\\033[?25l'; exec sleep 600");
+    m_process->process.start(QStringLiteral("xterm"),
+                             options +
+                                 QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    if (!m_process->process.waitForStarted(10'000))
+        return;
+    waitUntil(
+        [&] {
+            const std::vector<std::uint32_t> windows = windowsOfProcess(rootWindow(), processId());
+            m_xid = windows.empty() ? 0 : windows.front();
+            return m_xid != 0 && isViewable(m_xid);
+        },
+        30'000);
+    if (m_xid != 0 && !isViewable(m_xid))
+        m_xid = 0;
+}
+
+Terminal::~Terminal()
+{
+    if (const qint64 pid = processId(); pid > 0)
+        ::kill(pid_t(pid), SIGCONT); // one a test held still ends as well
+    m_process->process.terminate();
+    if (!m_process->process.waitForFinished(10'000)) {
+        m_process->process.kill();
+        m_process->process.waitForFinished(10'000);
+    }
+}
+
+bool Terminal::available() { return !QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(); }
+
+qint64 Terminal::processId() const { return m_process->process.processId(); }
 
 std::optional<QString> pastedText()
 {

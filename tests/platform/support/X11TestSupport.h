@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <QWindow>
 
@@ -79,6 +80,24 @@ class ForeignWindow {
 public:
     ForeignWindow(QRect geometry, const QString& fill, const QString& ground = QString());
     ~ForeignWindow();
+    std::uint32_t xid() const { return m_xid; }
+    qint64 processId() const;
+
+private:
+    struct Process;
+    std::unique_ptr<Process> m_process;
+    std::uint32_t m_xid = 0;
+};
+
+// A terminal of another process (xterm, with `options` such as its font, colours and geometry)
+// that prints `lines` and hides its cursor, then stays until it is ended on destruction (also
+// when a test holds it still). Needs xterm on the path (available()).
+class Terminal {
+public:
+    Terminal(const QStringList& lines, const QStringList& options);
+    ~Terminal();
+    static bool available();
+    // Its window once the server shows it; 0 when it never did.
     std::uint32_t xid() const { return m_xid; }
     qint64 processId() const;
 
