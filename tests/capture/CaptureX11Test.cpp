@@ -43,6 +43,19 @@ QWidget* shownPicker()
     return nullptr;
 }
 
+// Moves the pointer to `rootPx` over the shown picker and waits until the picker's mark there
+// has it: a click then reaches the mark, however long the machine took to show the picker.
+bool pointAtMark(QPoint rootPx)
+{
+    fakeMotion(rootPx);
+    return waitUntil(
+        [] {
+            auto* mark = qobject_cast<WindowHighlightView*>(QApplication::widgetAt(QCursor::pos()));
+            return mark && mark->underMouse();
+        },
+        5000);
+}
+
 class CaptureX11Test : public X11ScreenTest {
 protected:
     void SetUp() override
@@ -252,8 +265,7 @@ TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverla
         };
         run(&picker, &picked);
         ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
-        spin(100);
-        fakeMotion(c.at);
+        ASSERT_TRUE(pointAtMark(c.at)) << "the picker never saw the pointer";
         fakeButton(1, true);
         fakeButton(1, false);
         ASSERT_TRUE(waitUntil([&] { return picked.has_value(); }, 5000));
@@ -265,8 +277,7 @@ TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverla
     bool done = false;
     launch(captureManager->captureWindow(), &done);
     ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
-    spin(100);
-    fakeMotion(backPx.topLeft() + QPoint(30, 30));
+    ASSERT_TRUE(pointAtMark(backPx.topLeft() + QPoint(30, 30))) << "the picker never saw the pointer";
     fakeButton(1, true);
     fakeButton(1, false);
     ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
@@ -288,8 +299,7 @@ TEST_F(CaptureX11Test, theWindowCommandOverAProgramThatPaintsLateAfterThePickerH
     bool done = false;
     launch(captureManager->captureWindow(), &done);
     ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
-    spin(100);
-    fakeMotion(programPx.topLeft() + QPoint(30, 30));
+    ASSERT_TRUE(pointAtMark(programPx.topLeft() + QPoint(30, 30))) << "the picker never saw the pointer";
     fakeButton(1, true);
     ::kill(pid, SIGSTOP);
     fakeButton(1, false);
