@@ -88,7 +88,49 @@ StatusBarController::StatusBarController(QSystemTrayIcon& statusItem, ScreenCapt
 
 StatusBarController::~StatusBarController() { delete m_menu.data(); }
 
-void StatusBarController::setRecorderViewModel(RecorderViewModel* recorder) { m_recorder = recorder; }
+namespace {
+
+// The recorder's phase as a menu shows it: idle, starting, recording or saving. The elapsed
+// time is left out: a built menu's time does not tick.
+int recorderPhase(const MenuState& state)
+{
+    return (state.recording ? 1 : 0) | (state.recorderStarting ? 2 : 0) | (state.recorderSaving ? 4 : 0);
+}
+
+} // namespace
+
+void StatusBarController::setRecorderViewModel(RecorderViewModel* recorder)
+{
+    m_recorder = recorder;
+    m_recorderState = recorder ? recorder->state.subscribe(this, [this](RecorderViewModel::State) { followRecorder(); })
+                               : Subscription();
+}
+
+void StatusBarController::followRecorder()
+{
+    // A menu opened while a recording was saved (or started) offers a disabled item that says so;
+    // left as built, it would still refuse "Record Screen" once the movie is saved, and a user who
+    // opened the menu to record again would have to close and reopen it.
+    if (!m_menu || !m_menuEntries)
+        return;
+    const MenuState state = menuState();
+    if (recorderPhase(state) == m_menuRecorderPhase)
+        return;
+    m_menuRecorderPhase = recorderPhase(state);
+    const std::vector<MenuEntry> entries = m_menuEntries(state);
+    const QList<QAction*> actions = m_menu->actions();
+    // buildMenu adds one action to the menu for each entry, in order.
+    for (size_t i = 0; i < entries.size() && i < size_t(actions.size()); ++i) {
+        const MenuEntry& entry = entries[i];
+        if (entry.kind != MenuEntry::Kind::item || entry.action != MenuAction::recordScreen)
+            continue;
+        QAction* action = actions[qsizetype(i)];
+        action->setText(entry.title);
+        action->setIcon(menuIcon(entry.symbol, *m_menu));
+        action->setIconText(entry.symbolDescription);
+        action->setEnabled(entry.enabled);
+    }
+}
 
 MenuState StatusBarController::menuState() const
 {
@@ -119,9 +161,18 @@ void StatusBarController::openStatusMenu(const QPoint& at)
 {
     if (m_menu)
         m_menu->close();
-    QMenu* menu = buildMenu(statusMenuEntries(menuState()), QStringLiteral("Zandrel"));
+    popUp(statusMenuEntries, QStringLiteral("Zandrel"), at);
+}
+
+void StatusBarController::popUp(std::vector<MenuEntry> (*entries)(const MenuState&), const QString& title,
+                                const QPoint& at)
+{
+    const MenuState state = menuState();
+    QMenu* menu = buildMenu(entries(state), title);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
+    m_menuEntries = entries;
+    m_menuRecorderPhase = recorderPhase(state);
     menu->popup(at);
 }
 
@@ -228,13 +279,7 @@ void StatusBarController::perform(MenuAction action, int tag)
     }
 }
 
-void StatusBarController::captureAllInOne()
-{
-    QMenu* menu = buildMenu(allInOneEntries(menuState()));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    m_menu = menu;
-    menu->popup(QCursor::pos());
-}
+void StatusBarController::captureAllInOne() { popUp(allInOneEntries, QString(), QCursor::pos()); }
 
 void StatusBarController::startTextCapture()
 {

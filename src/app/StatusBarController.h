@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/StatusMenu.h"
+#include "base/Observable.h"
 
 #include <QMenu>
 #include <QObject>
@@ -121,6 +122,11 @@ private:
     // Text capture checks the permission itself, so it starts without the menu's permission check.
     void startTextCapture();
     QCoro::Task<> runCaptureTask(MenuAction action, int tag);
+    // Opens a menu of `entries` (status or All-In-One) at `at`.
+    void popUp(std::vector<MenuEntry> (*entries)(const MenuState&), const QString& title, const QPoint& at);
+    // The open menu's recording item, once the recorder starts, saves or ends what it was doing
+    // when the menu was built.
+    void followRecorder();
 
     QSystemTrayIcon& m_statusItem;
     ScreenCaptureManager& m_captureManager;
@@ -130,6 +136,10 @@ private:
     QPointer<RecorderViewModel> m_recorder;
     std::unique_ptr<SettingsWindowController> m_settingsController;
     QPointer<QMenu> m_menu;
+    // What the open menu was built from: its entries and the recorder's phase then.
+    std::vector<MenuEntry> (*m_menuEntries)(const MenuState&) = nullptr;
+    int m_menuRecorderPhase = 0;
+    Subscription m_recorderState;
 };
 
 } // namespace zandrel

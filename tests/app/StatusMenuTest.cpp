@@ -23,11 +23,13 @@
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
@@ -317,6 +319,19 @@ TEST(StatusMenu, TheRecordingItemTogglesTheRecorderAndShowsItsTime)
     ASSERT_EQ(recorder.state(), RecorderViewModel::State::stopping);
     EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15],
               QStringLiteral("Saving Recording... |  | record.circle (off)"));
+    // A menu opened while the movie is saved offers the item again once it is saved, without
+    // being closed and reopened: the user opened it to record anew.
+    controller.showMenu();
+    QPointer<QMenu> menu = controller.openMenu();
+    ASSERT_TRUE(menu);
+    QAction* item = menu->actions().at(15);
+    EXPECT_EQ(item->text(), QStringLiteral("Saving Recording..."));
+    EXPECT_FALSE(item->isEnabled());
     ASSERT_TRUE(test::waitUntil([&] { return recorder.state() == RecorderViewModel::State::idle; }, 20000));
     EXPECT_EQ(lines(statusMenuEntries(controller.menuState()))[15], QStringLiteral("Record Screen |  | record.circle"));
+    EXPECT_TRUE(test::waitUntil([&] { return item->isEnabled(); })) << "the open menu still refuses a recording";
+    EXPECT_EQ(item->text(), QStringLiteral("Record Screen"));
+    ASSERT_TRUE(menu && menu->isVisible());
+    EXPECT_EQ(controller.openMenu(), menu.data());
+    menu->close();
 }
