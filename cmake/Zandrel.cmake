@@ -88,6 +88,23 @@ function(zandrel_add_test name)
   endif()
 endfunction()
 
+# zandrel_hidpi_apart(<test> <case>...): the hidpi runs of an x11 test (scale 2 under a
+# compositing manager, one X session per test, see scripts/test), each case (a part of its gtest
+# names) in a session of its own and the other cases in one more. Each such case shows a window of
+# another process that exits with it, after which xcompmgr may draw no new client's window.
+function(zandrel_hidpi_apart name)
+  get_test_property(${name} TIMEOUT timeout)
+  set(apart "")
+  foreach(case ${ARGN})
+    add_test(NAME ${name}_${case} COMMAND ${name} --gtest_filter=*${case}*)
+    set_tests_properties(${name}_${case} PROPERTIES LABELS hidpi TIMEOUT ${timeout})
+    list(APPEND apart "*${case}*")
+  endforeach()
+  list(JOIN apart ":" filter)
+  add_test(NAME ${name}_others COMMAND ${name} --gtest_filter=-${filter})
+  set_tests_properties(${name}_others PROPERTIES LABELS hidpi TIMEOUT ${timeout})
+endfunction()
+
 # zandrel_add_bench(<name> SOURCES ... DEPS ...)
 function(zandrel_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
