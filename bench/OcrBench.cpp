@@ -467,11 +467,11 @@ int main(int argc, char** argv)
     // Real windows grabbed from the screen: read as a text capture reads them, beside the command
     // line on the same crop. Target: never worse than the command line.
     std::printf("\nreal windows (target: CER no worse than the command line)\n");
-    std::printf("%-23s %9s %14s %8s   %s\n", "fixture", "CER ours", "CER tesseract", "ms ours", "verdict");
-    for (const QString& name : windowCaptureNames()) {
+    std::printf("%-27s %9s %14s %8s   %s\n", "fixture", "CER ours", "CER tesseract", "ms ours", "verdict");
+    for (const QString& name : windowCaptureNames() + windowEdgeNames()) {
         const OcrFixture fixture = ocrFixture(name);
         if (fixture.image.isNull()) {
-            std::printf("%-23s missing\n", qPrintable(name));
+            std::printf("%-27s missing\n", qPrintable(name));
             continue;
         }
         std::vector<double> times;
@@ -489,7 +489,7 @@ int main(int argc, char** argv)
             if (reading.ok)
                 cerCli = 100 * characterErrorRate(reading.text, fixture.text);
         }
-        std::printf("%-23s %8.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerCli, median(times),
+        std::printf("%-27s %8.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerCli, median(times),
                     cerCli < 0 || cerOurs <= cerCli ? "met" : "MISSED");
     }
 

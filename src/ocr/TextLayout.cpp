@@ -630,6 +630,7 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
         }
         if (!any)
             continue;
+        isGround[i] = 1; // in part
         if (frames.empty())
             frames = cv::Mat::zeros(grounds.size(), CV_8U);
         for (int y = box.top; y <= box.bottom; ++y) {
@@ -639,6 +640,29 @@ void groundsOf(const Side& side, double glyph, cv::Mat& grounds, cv::Mat& frames
                 if (row[x] == label)
                     out[x] = 255;
         }
+    }
+    // A strip thinner than a ground that runs the whole crop down or across (a window's edge,
+    // the desktop beyond it, the outline between them) is no text either. Its ink alone need not
+    // run the whole crop: beside a title bar it stands on the bar's ground and is no ink, and
+    // only beside the terminal below is it ink, running every line of the terminal into one.
+    const int w = parts.width;
+    const int h = parts.height;
+    const double thin = TextLayout::groundThickness * glyph;
+    std::vector<uchar> strips(parts.boxes.size(), 0);
+    bool anyStrip = false;
+    for (size_t i = 0; i < parts.boxes.size(); ++i) {
+        const Components::Box& box = parts.boxes[i];
+        if (isGround[i] || noGround[i] || std::min(w, h) <= 3 * glyph)
+            continue;
+        strips[i] = (box.height() == h && box.width() < thin) || (box.width() == w && box.height() < thin);
+        anyStrip = anyStrip || strips[i] != 0;
+    }
+    if (anyStrip) {
+        if (frames.empty())
+            frames = cv::Mat::zeros(grounds.size(), CV_8U);
+        cv::Mat strip = cv::Mat::zeros(grounds.size(), CV_8U);
+        maskOf(parts, strips, strip);
+        cv::bitwise_or(frames, strip, frames);
     }
     for (const Ground& ground : found)
         readGround(side, ground.label, ground.top, ground.bottom, ground.own, ground.glyph, grounds, text);

@@ -48,6 +48,12 @@ QStringList windowCaptureNames()
             QStringLiteral("xterm-title-30-black")};
 }
 
+QStringList windowEdgeNames()
+{
+    return {QStringLiteral("xterm-edge-right-black"), QStringLiteral("xterm-edge-left-reverse"),
+            QStringLiteral("xterm-edge-bottom-solarized"), QStringLiteral("xterm-edge-right-30-black")};
+}
+
 QString normalizedText(const QString& text)
 {
     QStringList lines;

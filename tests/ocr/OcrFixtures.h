@@ -33,6 +33,12 @@ QStringList roughSelectionNames();
 // its title bar blue (focused) or grey, in a fixed order.
 QStringList windowCaptureNames();
 
+// Crops of such windows, grabbed the same way under a compositing manager (whose desktop is
+// grey), whose selection takes in the window's left, right or bottom edge and a few pixels of
+// the desktop beyond it: dark, reverse-video and solarized grounds, the bitmap font and an
+// outline font at 30 points, in a fixed order.
+QStringList windowEdgeNames();
+
 // Runs of blanks become one blank, lines are trimmed and empty lines dropped: a reading is not
 // faulted for the width of the gaps in a column-aligned listing.
 QString normalizedText(const QString& text);

@@ -223,6 +223,46 @@ TEST(Recognition, AWindowsTitleIsReadOverATerminalOfAnyGround)
     }
 }
 
+// A selection that takes in a window's edge and the desktop beyond it, over a dark terminal under
+// a title bar: beside the bar the strip stands on the bar's ground, beside the terminal it stood
+// as ink, ran every line into one (read unenlarged, the bitmap font's stops and "@" were lost,
+// the 30-point title dropped) or, along the bottom, was read as a line of its own. The window is
+// read as the same crop without its edge is, on this screen and on one of twice the density.
+TEST(Recognition, AWindowsEdgeAndTheDesktopBesideItAreNoText)
+{
+    struct Case {
+        const char* fixture;
+        QRect window; // the crop without the edge and the desktop
+    };
+    const Case cases[] = {
+        {"xterm-edge-right-black", {0, 0, 301, 113}},
+        {"xterm-edge-left-reverse", {9, 0, 301, 113}},
+        {"xterm-edge-bottom-solarized", {0, 0, 301, 113}},
+        {"xterm-edge-right-30-black", {0, 0, 1351, 428}},
+    };
+    ASSERT_EQ(std::size(cases), size_t(windowEdgeNames().size()));
+    for (const Case& c : cases) {
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+        ASSERT_FALSE(fixture.image.isNull()) << c.fixture;
+        const qsizetype lines = fixture.text.count(QLatin1Char('\n')) + 1;
+        for (const int scale : {1, 2}) {
+            SCOPED_TRACE(std::string(c.fixture) + " at scale " + std::to_string(scale));
+            const auto scaled = [scale](const QImage& image) {
+                return image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            };
+            const QImage image = scaled(fixture.image);
+            const TextLayout layout = TextLayout::of(image.convertToFormat(QImage::Format_Grayscale8));
+            EXPECT_EQ(qsizetype(layout.lines.size()), lines) << "line height " << layout.lineHeight;
+            const QString reading = read(image);
+            const QString plain = read(scaled(fixture.image.copy(c.window)));
+            EXPECT_EQ(reading.count(QLatin1Char('\n')) + 1, lines) << reading.toStdString();
+            EXPECT_LE(characterErrorRate(reading, fixture.text), characterErrorRate(plain, fixture.text) + 0.01)
+                << reading.toStdString() << "\nwithout the edge:\n"
+                << plain.toStdString();
+        }
+    }
+}
+
 // X terminals' bitmap font draws a full stop as a cross of five pixels centred on the baseline,
 // much as it draws a comma; read as it stands, every "." of a link became ",", ":" became "?" and
 // no link or address was offered. Grabbed from a real xterm in its default font.
