@@ -331,6 +331,102 @@ void firstCaptures(double warm)
 
 } // namespace
 
+// The tables of lines cut by the selection's edges, beside the command line on the same crops.
+int cutTables(TextRecognizer& recognizer, bool haveCommandLine)
+{
+    // Selections that end inside their last line, cut at each row from 40% of its height to its
+    // bottom: the cut line as we read it (or left out) beside the command line's last line, each
+    // against the line's text. Target: where we read it, no worse than the command line.
+    if (haveCommandLine) {
+        std::printf("\nlast line cut by the selection (target: read no worse than the command line, or left out)\n");
+        std::printf("%-12s %5s %5s   %9s %14s   %s\n", "fixture", "line", "rows", "CER ours", "CER tesseract",
+                    "verdict");
+        struct Cut {
+            const char* fixture;
+            size_t line;
+        };
+        QTemporaryDir folder;
+        int leftOut = 0;
+        int met = 0;
+        int worse = 0;
+        for (const Cut& c : {Cut{"lines-10", 2}, Cut{"lines-10", 6}, Cut{"ui-12", 2}, Cut{"ui-16", 1},
+                             Cut{"terminal", 3}, Cut{"code", 2}, Cut{"xterm-title-black", 3}}) {
+            const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+            const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+            if (whole.lines.size() <= c.line)
+                continue;
+            const TextLayout::Rows line = whole.lines[c.line];
+            const QString truth = fixture.text.split(QLatin1Char('\n')).value(qsizetype(c.line));
+            const int height = line.bottom - line.top;
+            for (int rows = line.top + height * 2 / 5; rows < line.bottom; ++rows) {
+                const QImage crop = fixture.image.copy(0, 0, fixture.image.width(), rows);
+                const std::vector<OCRLine> ours = recognizeTimed(recognizer, crop).first;
+                const bool kept = ours.size() > c.line;
+                const QString png = folder.filePath(QStringLiteral("cut.png"));
+                crop.save(png);
+                const QStringList cli = normalizedText(commandLine(png).text).split(QLatin1Char('\n'));
+                const double cerCli = cli.size() > qsizetype(c.line) ? characterErrorRate(cli.back(), truth) : 1.0;
+                const double cerOurs = kept ? characterErrorRate(ours.back().text, truth) : -1;
+                const char* verdict = !kept ? "left out" : cerOurs <= cerCli ? "met" : "WORSE";
+                (!kept ? leftOut : cerOurs <= cerCli ? met : worse) += 1;
+                std::printf("%-12s %5zu %2d/%-2d   %9s %13.2f%%   %s\n", c.fixture, c.line, rows - line.top, height,
+                            kept ? qPrintable(QString::asprintf("%.2f%%", 100 * cerOurs)) : "-", 100 * cerCli, verdict);
+            }
+        }
+        std::printf("cut lines: %d left out, %d read no worse than the command line, %d worse\n", leftOut, met, worse);
+    }
+
+    // Selections that start inside their first line, cut at each row from below its top to its
+    // bottom (only its descenders left at the last rows): the cut line as we read it (or left
+    // out) beside the command line's first line, each against the line's text. Target: where we
+    // read it, no worse than the command line, and never a line read from descenders alone or
+    // read mostly wrong.
+    if (haveCommandLine) {
+        std::printf("\nfirst line cut by the selection (target: read no worse than the command line, or left out)\n");
+        std::printf("%-20s %5s %5s   %9s %14s   %-9s %s\n", "fixture", "line", "shown", "CER ours", "CER tesseract",
+                    "verdict", "ours");
+        struct Cut {
+            const char* fixture;
+            size_t line;
+        };
+        QTemporaryDir folder;
+        int leftOut = 0;
+        int met = 0;
+        int worse = 0;
+        for (const Cut& c : {Cut{"lines-10", 0}, Cut{"lines-10", 3}, Cut{"ui-12", 1}, Cut{"ui-16", 1},
+                             Cut{"terminal", 1}, Cut{"code", 1}, Cut{"xterm-title-black", 1},
+                             Cut{"xterm-title-30-white", 2}, Cut{"heading-44-bold-16", 0}}) {
+            const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+            const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+            if (whole.lines.size() <= c.line)
+                continue;
+            const TextLayout::Rows line = whole.lines[c.line];
+            const QStringList truthLines = fixture.text.split(QLatin1Char('\n')).mid(qsizetype(c.line));
+            const QString truth = truthLines.value(0);
+            const int height = line.bottom - line.top;
+            for (int top = line.top + 1; top < line.bottom; ++top) {
+                const QImage crop = fixture.image.copy(0, top, fixture.image.width(), fixture.image.height() - top);
+                const std::vector<OCRLine> ours = recognizeTimed(recognizer, crop).first;
+                const bool kept = ours.size() >= size_t(truthLines.size());
+                const QString png = folder.filePath(QStringLiteral("cut.png"));
+                crop.save(png);
+                const QStringList cli = normalizedText(commandLine(png).text).split(QLatin1Char('\n'));
+                const double cerCli = cli.size() >= truthLines.size() ? characterErrorRate(cli.front(), truth) : 1.0;
+                const double cerOurs = kept ? characterErrorRate(ours.front().text, truth) : -1;
+                const bool fine = kept && cerOurs <= cerCli && cerOurs < 0.5;
+                const char* verdict = !kept ? "left out" : fine ? "met" : "WORSE";
+                (!kept ? leftOut : fine ? met : worse) += 1;
+                std::printf("%-20s %5zu %2d/%-2d   %9s %13.2f%%   %-9s %s\n", c.fixture, c.line, line.bottom - top,
+                            height, kept ? qPrintable(QString::asprintf("%.2f%%", 100 * cerOurs)) : "-", 100 * cerCli,
+                            verdict, kept ? qPrintable(ours.front().text) : "");
+            }
+        }
+        std::printf("cut first lines: %d left out, %d read no worse than the command line, %d worse\n", leftOut, met,
+                    worse);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // Under the allocator settings of the program's own main, in this process and in each first
@@ -346,6 +442,8 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool haveCommandLine = !QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty();
+    // Only the tables of lines cut by the selection's edges.
+    const bool onlyCuts = argc >= 2 && QByteArray(argv[1]) == "--cuts";
 
     std::vector<double> startups;
     std::unique_ptr<TesseractEngine> engine;
@@ -379,6 +477,8 @@ int main(int argc, char** argv)
     const int engines = 1 + recognizer.helpersReady();
     for (const QString& name : ocrFixtureNames())
         (void)recognizeTimed(recognizer, ocrFixture(name).image);
+    if (onlyCuts)
+        return cutTables(recognizer, haveCommandLine);
     std::printf("engines for a text capture: %d (helpers ready after %lld ms); resident set: %.1f MB before the "
                 "recogniser, %.1f MB with its engine, %.1f MB with the helpers too (held %lld s after a capture)\n\n",
                 engines, helperTimer.elapsed(), before, resident, residentMB(),
@@ -493,47 +593,7 @@ int main(int argc, char** argv)
                     cerCli < 0 || cerOurs <= cerCli ? "met" : "MISSED");
     }
 
-    // Selections that end inside their last line, cut at each row from 40% of its height to its
-    // bottom: the cut line as we read it (or left out) beside the command line's last line, each
-    // against the line's text. Target: where we read it, no worse than the command line.
-    if (haveCommandLine) {
-        std::printf("\nlast line cut by the selection (target: read no worse than the command line, or left out)\n");
-        std::printf("%-12s %5s %5s   %9s %14s   %s\n", "fixture", "line", "rows", "CER ours", "CER tesseract",
-                    "verdict");
-        struct Cut {
-            const char* fixture;
-            size_t line;
-        };
-        QTemporaryDir folder;
-        int leftOut = 0;
-        int met = 0;
-        int worse = 0;
-        for (const Cut& c : {Cut{"lines-10", 2}, Cut{"lines-10", 6}, Cut{"ui-12", 2}, Cut{"ui-16", 1},
-                             Cut{"terminal", 3}, Cut{"code", 2}, Cut{"xterm-title-black", 3}}) {
-            const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
-            const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
-            if (whole.lines.size() <= c.line)
-                continue;
-            const TextLayout::Rows line = whole.lines[c.line];
-            const QString truth = fixture.text.split(QLatin1Char('\n')).value(qsizetype(c.line));
-            const int height = line.bottom - line.top;
-            for (int rows = line.top + height * 2 / 5; rows < line.bottom; ++rows) {
-                const QImage crop = fixture.image.copy(0, 0, fixture.image.width(), rows);
-                const std::vector<OCRLine> ours = recognizeTimed(recognizer, crop).first;
-                const bool kept = ours.size() > c.line;
-                const QString png = folder.filePath(QStringLiteral("cut.png"));
-                crop.save(png);
-                const QStringList cli = normalizedText(commandLine(png).text).split(QLatin1Char('\n'));
-                const double cerCli = cli.size() > qsizetype(c.line) ? characterErrorRate(cli.back(), truth) : 1.0;
-                const double cerOurs = kept ? characterErrorRate(ours.back().text, truth) : -1;
-                const char* verdict = !kept ? "left out" : cerOurs <= cerCli ? "met" : "WORSE";
-                (!kept ? leftOut : cerOurs <= cerCli ? met : worse) += 1;
-                std::printf("%-12s %5zu %2d/%-2d   %9s %13.2f%%   %s\n", c.fixture, c.line, rows - line.top, height,
-                            kept ? qPrintable(QString::asprintf("%.2f%%", 100 * cerOurs)) : "-", 100 * cerCli, verdict);
-            }
-        }
-        std::printf("cut lines: %d left out, %d read no worse than the command line, %d worse\n", leftOut, met, worse);
-    }
+    cutTables(recognizer, haveCommandLine);
 
     std::printf("\nentities found in the entity fixture (region US):\n");
     const OcrFixture entities = ocrFixture(QStringLiteral("entities"));

@@ -1246,10 +1246,11 @@ TextLayout::Column columnOf(const cv::Mat& ink, const cv::Mat& inverted, const c
     return column;
 }
 
-// The last row of a line's baseline in the columns from `left` up to but not including `right`:
-// the lowest of its rows of ink as dense as the body of its letters (at least denseRow of its
-// densest row); below it are only descenders.
-int baselineOf(const cv::Mat& ink, int left, int right, const TextLayout::Rows& line)
+// The body of a line's letters in the columns from `left` up to but not including `right`: its
+// rows of ink as dense as the body (at least denseRow of its densest row), from the first, at the
+// top of its small letters, to the last, its baseline; above it are only capitals and ascenders,
+// below it only descenders.
+TextLayout::Rows bodyOf(const cv::Mat& ink, int left, int right, const TextLayout::Rows& line)
 {
     std::vector<int> counts;
     for (int y = line.top; y < line.bottom; ++y) {
@@ -1257,11 +1258,19 @@ int baselineOf(const cv::Mat& ink, int left, int right, const TextLayout::Rows& 
         counts.push_back(int(std::count_if(row + left, row + right, [](uchar mark) { return mark != 0; })));
     }
     const int densest = *std::max_element(counts.begin(), counts.end());
-    int baseline = line.top;
+    TextLayout::Rows body{line.bottom, line.top};
     for (size_t i = 0; i < counts.size(); ++i)
-        if (counts[i] >= TextLayout::denseRow * densest)
-            baseline = line.top + int(i);
-    return baseline;
+        if (counts[i] >= TextLayout::denseRow * densest) {
+            body.top = std::min(body.top, line.top + int(i));
+            body.bottom = line.top + int(i) + 1;
+        }
+    return body;
+}
+
+// The last row of a line's baseline in the columns from `left` up to but not including `right`.
+int baselineOf(const cv::Mat& ink, int left, int right, const TextLayout::Rows& line)
+{
+    return bodyOf(ink, left, right, line).bottom - 1;
 }
 
 // The median width of a line's glyphs, of those among `glyphs` that start on its rows and lie
@@ -1278,6 +1287,83 @@ double glyphWidth(const std::vector<Components::Box>& glyphs, int left, int righ
     return medianOf(widths);
 }
 
+// A column's first line where the crop's top edge cuts it, the selection having started inside
+// it. Shown from the tops of its small letters down, it reads as it is, the capitals and
+// ascenders cut above them costing a letter or two; cut lower (through the bodies of its small
+// letters, or leaving its descenders alone), it reads as garbage, and as garbage on the command
+// line too: it is left out, wiped from `out`. Judged against the lines right below it of one
+// size and on one kind of ground: how far below their tops the tops of their small letters and
+// their baselines lie, and so how much of it the edge hides above its own baseline. Those lines
+// are of its size where its baseline stands a line's pitch above theirs, or, with one line only,
+// where its glyphs are as wide as that line's (within sizeStep): a heading over smaller text is
+// not judged by it. A whole line that starts at the edge hides nothing.
+void leaveOutCutFirstLines(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs,
+                           cv::Mat& out)
+{
+    const auto heightOf = [](const TextLayout::Rows& line) { return line.bottom - line.top; };
+    const auto near = [](double a, double b) { return std::max(a, b) <= TextLayout::sizeStep * std::min(a, b); };
+    for (TextLayout::Column& column : layout.columns) {
+        std::vector<TextLayout::Rows>& lines = column.lines;
+        const size_t n = lines.size();
+        if (n < 2 || lines.front().top > 0)
+            continue;
+        const TextLayout::Rows cut = lines[0];
+        const TextLayout::Rows below = lines[1];
+        const auto alike = [&](size_t i, size_t j) {
+            return near(heightOf(lines[i]), heightOf(lines[j])) &&
+                (column.grounds.size() < n || column.grounds[i].sameKind(column.grounds[j]));
+        };
+        if (column.grounds.size() == n && !column.grounds[0].sameKind(column.grounds[1]))
+            continue;
+        size_t end = 2;
+        while (end < n && alike(end, 1))
+            ++end;
+        std::vector<int> heights;
+        for (size_t i = 1; i < end; ++i)
+            heights.push_back(heightOf(lines[i]));
+        const double height = medianOf(heights);
+        const auto body = [&](const TextLayout::Rows& line) { return bodyOf(ink, column.left, column.right, line); };
+        const int cutBaseline = body(cut).bottom;
+        const int belowBaseline = body(below).bottom;
+        // The pitch of the two lines right below, from baseline to baseline: a line without
+        // capitals or ascenders starts lower than its neighbours, but stands on the same grid.
+        const int pitch = end > 2 ? body(lines[2]).bottom - belowBaseline : 0;
+        const bool ofItsSize = pitch > 0
+            ? belowBaseline - cutBaseline >= 0.75 * pitch && belowBaseline - cutBaseline <= 1.5 * pitch
+            : near(glyphWidth(glyphs, column.left, column.right, cut),
+                   glyphWidth(glyphs, column.left, column.right, below));
+        if (!ofItsSize)
+            continue;
+        std::vector<int> toBaselines;
+        std::vector<int> toBodies;
+        for (size_t i = 1; i < end; ++i) {
+            // Whole lines only, not a rule or a row of dots.
+            if (heightOf(lines[i]) >= TextLayout::wholeLine * height) {
+                const TextLayout::Rows rows = body(lines[i]);
+                toBaselines.push_back(rows.bottom - lines[i].top);
+                toBodies.push_back(rows.top - lines[i].top);
+            }
+        }
+        if (toBaselines.empty())
+            continue;
+        // The rows above the crop that its letters would fill, from its own baseline: cut to its
+        // descenders, that lies deep in them, and all its body is hidden.
+        const int hidden = int(std::lround(medianOf(toBaselines))) - cutBaseline;
+        if (hidden <= medianOf(toBodies))
+            continue;
+        for (int y = cut.top; y < cut.bottom; ++y)
+            std::fill(out.ptr<uchar>(y) + column.left, out.ptr<uchar>(y) + column.right, uchar(255));
+        lines.erase(lines.begin());
+        if (!column.grounds.empty())
+            column.grounds.erase(column.grounds.begin());
+        if (!column.glyphHeights.empty())
+            column.glyphHeights.erase(column.glyphHeights.begin());
+        if (layout.segmentation == TextLayout::Segmentation::singleBlock && !layout.lines.empty() &&
+            layout.lines.front() == cut)
+            layout.lines.erase(layout.lines.begin());
+    }
+}
+
 // A column's last line where the crop's bottom edge cuts it, the selection having ended inside
 // it. Cut above its baseline (through the bodies of its letters), it reads as garbage, and as
 // garbage on the command line too: it is left out, wiped from `out`. Cut below its baseline
@@ -1290,6 +1376,7 @@ double glyphWidth(const std::vector<Components::Box>& glyphs, int left, int righ
 // sizeStep): a heading over it is not.
 void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs, cv::Mat& out)
 {
+    leaveOutCutFirstLines(layout, ink, glyphs, out);
     const int h = ink.rows;
     const auto heightOf = [](const TextLayout::Rows& line) { return line.bottom - line.top; };
     const auto near = [](double a, double b) { return std::max(a, b) <= TextLayout::sizeStep * std::min(a, b); };

@@ -179,8 +179,10 @@ struct TextLayout {
 
     // A last line that the crop's bottom edge cuts: one whose ink reaches the edge and shows
     // less than a line's height. A line's baseline is its lowest row of ink at least denseRow as
-    // dense as its densest; measured on the column's other lines of its size at least wholeLine
-    // of their median height. Cut above its baseline, the line is left out.
+    // dense as its densest, and the top of its small letters its highest; measured on the
+    // column's other lines of its size at least wholeLine of their median height. Cut above its
+    // baseline, the line is left out; a first line that the top edge cuts below the tops of its
+    // small letters too.
     static constexpr double denseRow = 0.4;
     static constexpr double wholeLine = 0.8;
 

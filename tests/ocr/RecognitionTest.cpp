@@ -593,6 +593,89 @@ TEST(Recognition, ALastLineCutByTheSelectionIsReadWholeOrLeftOut)
     }
 }
 
+// A selection that starts inside its first line: shown from the tops of its small letters down,
+// the line is read, a cut capital or ascender costing a letter or two; cut lower (through the
+// bodies of its small letters, or its descenders alone), it reads as garbage, on the command line
+// too, so it is left out and the lines below read as they are. Every cut from the line's top (a
+// whole line at the edge, which is kept) to its last row, in prose at 16, 12 and 10 px, a
+// terminal's listing, code, and real xterms under their title bars in the bitmap font and at 30
+// points.
+TEST(Recognition, AFirstLineCutByTheSelectionIsReadOrLeftOut)
+{
+    struct Case {
+        const char* fixture;
+        size_t line; // the line the selection starts in
+    };
+    const Case cases[] = {{"lines-10", 0},
+                          {"lines-10", 3},
+                          {"ui-12", 1},
+                          {"ui-16", 1},
+                          {"terminal", 1},
+                          {"code", 1},
+                          {"xterm-title-black", 1},
+                          {"xterm-title-30-white", 2}};
+    for (const Case& c : cases) {
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(c.fixture));
+        ASSERT_FALSE(fixture.image.isNull());
+        const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+        const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+        ASSERT_GT(whole.lines.size(), c.line + 1);
+        const TextLayout::Rows line = whole.lines[c.line];
+        const int w = fixture.image.width();
+        const int h = fixture.image.height();
+        // The lines below as they read cut midway below the line, and their text.
+        const int midway = (line.bottom + whole.lines[c.line + 1].top) / 2;
+        const QStringList below = read(fixture.image.copy(0, midway, w, h - midway)).split(QLatin1Char('\n'));
+        const QString belowTruth = truth.mid(qsizetype(c.line) + 1).join(QLatin1Char('\n'));
+        const double belowRate = characterErrorRate(below.join(QLatin1Char('\n')), belowTruth);
+        const int height = line.bottom - line.top;
+        int leftOut = 0;
+        for (int top = line.top; top < line.bottom; ++top) {
+            const int shown = line.bottom - top;
+            SCOPED_TRACE(std::string(c.fixture) + " line " + std::to_string(c.line) + " cut to " +
+                         std::to_string(shown) + " of " + std::to_string(height) + " rows");
+            QStringList lines = read(fixture.image.copy(0, top, w, h - top)).split(QLatin1Char('\n'));
+            ASSERT_GE(lines.size(), below.size()) << lines.join(QLatin1Char('|')).toStdString();
+            if (lines.size() == below.size()) {
+                ++leftOut;
+                EXPECT_GT(top, line.top) << "a whole line left out";
+            } else {
+                // Its descenders and the bottoms of its small letters alone give no text.
+                EXPECT_GE(shown, 0.4 * height) << lines.front().toStdString();
+                // Its capitals and ascenders cut, "Installing zandrel to /usr/local" at 30 points
+                // may read "installing zandaret TO /USIr/lOCal", where the command line reads
+                // garbage.
+                EXPECT_LE(characterErrorRate(lines.front(), truth[qsizetype(c.line)]), 0.35)
+                    << lines.front().toStdString();
+                lines.removeFirst();
+            }
+            // The lines below read as well as without it, within a character or two: the 6x13
+            // font's "Installing" and "Done" read "installing" and "one" in some crops, and its
+            // "Done" "Tone" in others.
+            EXPECT_LE(characterErrorRate(lines.join(QLatin1Char('\n')), belowTruth), belowRate + 0.04)
+                << lines.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_GE(leftOut, 1) << c.fixture;
+    }
+    // A heading over smaller text at the top edge is judged by no line below it: whole, or with
+    // its capitals' tops cut, it is read.
+    for (const char* name : {"heading-32-bold", "heading-44-bold-16"}) {
+        const OcrFixture fixture = ocrFixture(QString::fromLatin1(name));
+        ASSERT_FALSE(fixture.image.isNull());
+        const QStringList truth = fixture.text.split(QLatin1Char('\n'));
+        const TextLayout whole = TextLayout::of(fixture.image.convertToFormat(QImage::Format_Grayscale8));
+        ASSERT_EQ(whole.lines.size(), 2u);
+        for (const int cut : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(name) + " cut " + std::to_string(cut) + " rows into its first line");
+            const int top = whole.lines[0].top + cut;
+            const QStringList lines =
+                read(fixture.image.copy(0, top, fixture.image.width(), fixture.image.height() - top)).split('\n');
+            ASSERT_EQ(lines.size(), 2);
+            EXPECT_LE(characterErrorRate(lines.front(), truth.front()), 0.05) << lines.front().toStdString();
+        }
+    }
+}
+
 TEST(Recognition, LinesAreFoundWithTheirMarksAndCutOnlyBetweenThem)
 {
     using Rows = TextLayout::Rows;
