@@ -119,6 +119,30 @@ std::pair<std::vector<OCRLine>, double> recognizeTimed(TextRecognizer& recognize
     return {*lines, double(timer.nsecsElapsed()) / 1e6};
 }
 
+// Three readings as a text capture makes them: the text read and the median time in ms.
+std::pair<QString, double> readThrice(TextRecognizer& recognizer, const QImage& image)
+{
+    std::vector<double> times;
+    QString text;
+    for (int i = 0; i < 3; ++i) {
+        auto [lines, ms] = recognizeTimed(recognizer, image);
+        text = OCRText::joinedText(lines);
+        times.push_back(ms);
+    }
+    return {text, median(times)};
+}
+
+// The command line's character error in percent on the fixture `name`, whose text is `truth`;
+// -1 without the command line or when it fails.
+double commandLineRate(bool haveCommandLine, const QString& name, const QString& truth)
+{
+    if (!haveCommandLine)
+        return -1;
+    const CommandLineReading reading =
+        commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png"));
+    return reading.ok ? 100 * characterErrorRate(reading.text, truth) : -1;
+}
+
 // Processor time of the calling thread, and of the children waited for, in ms.
 double threadCpuMs()
 {
@@ -542,26 +566,14 @@ int main(int argc, char** argv)
             std::printf("%-13s missing\n", qPrintable(name));
             continue;
         }
-        std::vector<double> times;
-        QString ours;
-        for (int i = 0; i < 3; ++i) {
-            auto [lines, ms] = recognizeTimed(recognizer, banded.image);
-            ours = OCRText::joinedText(lines);
-            times.push_back(ms);
-        }
+        const auto [ours, ms] = readThrice(recognizer, banded.image);
         const double cerOurs = 100 * characterErrorRate(ours, banded.text);
         const double cerPlain =
             100 * characterErrorRate(OCRText::joinedText(recognizeTimed(recognizer, plain.image).first), plain.text);
-        double cerCli = -1;
-        if (haveCommandLine) {
-            const CommandLineReading reading =
-                commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png"));
-            if (reading.ok)
-                cerCli = 100 * characterErrorRate(reading.text, banded.text);
-        }
+        const double cerCli = commandLineRate(haveCommandLine, name, banded.text);
         const bool met = cerOurs <= cerPlain + 1.0 && (cerCli < 0 || cerOurs <= cerCli);
-        std::printf("%-13s %8.2f%% %10.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerPlain, cerCli,
-                    median(times), met ? "met" : "MISSED");
+        std::printf("%-13s %8.2f%% %10.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerPlain, cerCli, ms,
+                    met ? "met" : "MISSED");
     }
 
     // Real windows grabbed from the screen: read as a text capture reads them, beside the command
@@ -574,22 +586,10 @@ int main(int argc, char** argv)
             std::printf("%-27s missing\n", qPrintable(name));
             continue;
         }
-        std::vector<double> times;
-        QString ours;
-        for (int i = 0; i < 3; ++i) {
-            auto [lines, ms] = recognizeTimed(recognizer, fixture.image);
-            ours = OCRText::joinedText(lines);
-            times.push_back(ms);
-        }
+        const auto [ours, ms] = readThrice(recognizer, fixture.image);
         const double cerOurs = 100 * characterErrorRate(ours, fixture.text);
-        double cerCli = -1;
-        if (haveCommandLine) {
-            const CommandLineReading reading =
-                commandLine(QStringLiteral(ZANDREL_OCR_FIXTURES "/") + name + QStringLiteral(".png"));
-            if (reading.ok)
-                cerCli = 100 * characterErrorRate(reading.text, fixture.text);
-        }
-        std::printf("%-27s %8.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerCli, median(times),
+        const double cerCli = commandLineRate(haveCommandLine, name, fixture.text);
+        std::printf("%-27s %8.2f%% %13.2f%% %8.0f   %s\n", qPrintable(name), cerOurs, cerCli, ms,
                     cerCli < 0 || cerOurs <= cerCli ? "met" : "MISSED");
     }
 
