@@ -1090,7 +1090,7 @@ void addRunHeights(const std::vector<bool>& rows, std::vector<int>& heights)
 // lower run (the dot of an i over a line without ascenders, an accent, an underline) belongs to
 // the nearer of the lines beside it when one is within lineGap line heights (and 2 rows), else
 // it stands alone; but one that reaches the bottom edge is the top of a line the selection cut
-// (leaveOutCutLines), and a line of its own.
+// (leaveOutCutLastLine), and a line of its own.
 std::vector<TextLayout::Rows> linesOf(const std::vector<bool>& inkRows, double lineHeight)
 {
     const std::vector<Run> runs = runsOf(inkRows);
@@ -1287,6 +1287,19 @@ double glyphWidth(const std::vector<Components::Box>& glyphs, int left, int righ
     return medianOf(widths);
 }
 
+int heightOf(const TextLayout::Rows& line) { return line.bottom - line.top; }
+
+// Whether two measures of text (heights, widths) are of one size: within sizeStep of each other.
+bool ofOneSize(double a, double b) { return std::max(a, b) <= TextLayout::sizeStep * std::min(a, b); }
+
+// Whether a column's lines i and j are of one size and on one kind of ground (not a title bar's
+// beside a terminal's).
+bool linesAlike(const TextLayout::Column& column, size_t i, size_t j)
+{
+    return ofOneSize(heightOf(column.lines[i]), heightOf(column.lines[j])) &&
+        (column.grounds.size() < column.lines.size() || column.grounds[i].sameKind(column.grounds[j]));
+}
+
 // A column's first line where the crop's top edge cuts it, the selection having started inside
 // it. Shown from the tops of its small letters down, it reads as it is, the capitals and
 // ascenders cut above them costing a letter or two; cut lower (through the bodies of its small
@@ -1297,11 +1310,9 @@ double glyphWidth(const std::vector<Components::Box>& glyphs, int left, int righ
 // are of its size where its baseline stands a line's pitch above theirs, or, with one line only,
 // where its glyphs are as wide as that line's (within sizeStep): a heading over smaller text is
 // not judged by it. A whole line that starts at the edge hides nothing.
-void leaveOutCutFirstLines(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs,
-                           cv::Mat& out)
+void leaveOutCutFirstLine(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs,
+                          cv::Mat& out)
 {
-    const auto heightOf = [](const TextLayout::Rows& line) { return line.bottom - line.top; };
-    const auto near = [](double a, double b) { return std::max(a, b) <= TextLayout::sizeStep * std::min(a, b); };
     for (TextLayout::Column& column : layout.columns) {
         std::vector<TextLayout::Rows>& lines = column.lines;
         const size_t n = lines.size();
@@ -1309,14 +1320,10 @@ void leaveOutCutFirstLines(TextLayout& layout, const cv::Mat& ink, const std::ve
             continue;
         const TextLayout::Rows cut = lines[0];
         const TextLayout::Rows below = lines[1];
-        const auto alike = [&](size_t i, size_t j) {
-            return near(heightOf(lines[i]), heightOf(lines[j])) &&
-                (column.grounds.size() < n || column.grounds[i].sameKind(column.grounds[j]));
-        };
         if (column.grounds.size() == n && !column.grounds[0].sameKind(column.grounds[1]))
             continue;
         size_t end = 2;
-        while (end < n && alike(end, 1))
+        while (end < n && linesAlike(column, end, 1))
             ++end;
         std::vector<int> heights;
         for (size_t i = 1; i < end; ++i)
@@ -1330,8 +1337,8 @@ void leaveOutCutFirstLines(TextLayout& layout, const cv::Mat& ink, const std::ve
         const int pitch = end > 2 ? body(lines[2]).bottom - belowBaseline : 0;
         const bool ofItsSize = pitch > 0
             ? belowBaseline - cutBaseline >= 0.75 * pitch && belowBaseline - cutBaseline <= 1.5 * pitch
-            : near(glyphWidth(glyphs, column.left, column.right, cut),
-                   glyphWidth(glyphs, column.left, column.right, below));
+            : ofOneSize(glyphWidth(glyphs, column.left, column.right, cut),
+                        glyphWidth(glyphs, column.left, column.right, below));
         if (!ofItsSize)
             continue;
         std::vector<int> toBaselines;
@@ -1374,12 +1381,10 @@ void leaveOutCutFirstLines(TextLayout& layout, const cv::Mat& ink, const std::ve
 // line is and how far apart lines are. Those lines are of its size where it stands a line's
 // pitch below them, or, with one line only, where its glyphs are as wide as that line's (within
 // sizeStep): a heading over it is not.
-void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs, cv::Mat& out)
+void leaveOutCutLastLine(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs,
+                         cv::Mat& out)
 {
-    leaveOutCutFirstLines(layout, ink, glyphs, out);
     const int h = ink.rows;
-    const auto heightOf = [](const TextLayout::Rows& line) { return line.bottom - line.top; };
-    const auto near = [](double a, double b) { return std::max(a, b) <= TextLayout::sizeStep * std::min(a, b); };
     for (TextLayout::Column& column : layout.columns) {
         std::vector<TextLayout::Rows>& lines = column.lines;
         if (lines.size() < 2 || lines.back().bottom < h)
@@ -1388,14 +1393,10 @@ void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<
         const TextLayout::Rows above = lines[lines.size() - 2];
         // The lines right above of one size and on one kind of ground (not a title bar's).
         const size_t n = lines.size();
-        const auto alike = [&](size_t i, size_t j) {
-            return near(heightOf(lines[i]), heightOf(lines[j])) &&
-                (column.grounds.size() < n || column.grounds[i].sameKind(column.grounds[j]));
-        };
         if (column.grounds.size() == n && !column.grounds[n - 1].sameKind(column.grounds[n - 2]))
             continue;
         size_t first = n - 2;
-        while (first > 0 && alike(first - 1, n - 2))
+        while (first > 0 && linesAlike(column, first - 1, n - 2))
             --first;
         std::vector<int> heights;
         for (size_t i = first; i + 1 < n; ++i)
@@ -1404,8 +1405,8 @@ void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<
         // The pitch of the two lines right above, the nearest measure of its own.
         const int pitch = first + 2 < n ? above.top - lines[n - 3].top : 0;
         const bool ofItsSize = pitch > 0 ? last.top - above.top >= 0.75 * pitch && last.top - above.top <= 1.5 * pitch
-                                         : near(glyphWidth(glyphs, column.left, column.right, last),
-                                                glyphWidth(glyphs, column.left, column.right, above));
+                                         : ofOneSize(glyphWidth(glyphs, column.left, column.right, last),
+                                                     glyphWidth(glyphs, column.left, column.right, above));
         if (!ofItsSize)
             continue;
         std::vector<int> baselines;
@@ -1435,6 +1436,13 @@ void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<
         if (layout.segmentation == TextLayout::Segmentation::singleBlock && layout.lines.back() == last)
             layout.lines.pop_back();
     }
+}
+
+// The lines the selection's edges cut, at its top and at its bottom.
+void leaveOutCutLines(TextLayout& layout, const cv::Mat& ink, const std::vector<Components::Box>& glyphs, cv::Mat& out)
+{
+    leaveOutCutFirstLine(layout, ink, glyphs, out);
+    leaveOutCutLastLine(layout, ink, glyphs, out);
 }
 
 } // namespace
