@@ -48,9 +48,18 @@ public:
     // first waits, at most `bound` from now, until what lay beneath its area has been repainted
     // by the programs that show there, so no capture shows a pixel of it nor a window not yet
     // painted again. `beneath`: the screen's pixels that the window showed over its whole area
-    // (a frozen frame), or a null image; a grab whose area shows them again need not wait on.
+    // (a frozen frame), or a null image; a grab whose area shows them again need not wait on, and
+    // a grab whose wait runs out takes from it what the programs had not repainted (the user saw
+    // it there), else captures the screen as it stands; either is logged.
     // A backend may take the window off the screen itself; the caller hides it next anyway.
     virtual void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath) = 0;
+
+    // After a grab whose wait for a repaint ran out: waits on the calling thread, at most
+    // `bound`, until the programs have repainted what they had not then, for a caller whose next
+    // grabs must show the programs' own pixels. `notRepainted` when the bound passed or another
+    // window of ours went meanwhile. Not on the main thread: the programs may be ours.
+    enum class LateRepaint { noneAwaited, repainted, notRepainted };
+    virtual LateRepaint awaitLateRepaint(std::chrono::milliseconds /*bound*/) { return LateRepaint::noneAwaited; }
 
     // Keeps one of our windows (its native id, not yet mapped) off the screen: mapped, it is
     // drawn into storage of its own that nothing shows, and it takes no input. Showing it once

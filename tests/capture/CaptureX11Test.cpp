@@ -287,30 +287,53 @@ TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverla
         << "covered part included, pointer excluded";
 }
 
-// The window command over a program whose window has a background colour, held still from just
-// before the click's release until 150 ms after the picker went: the server fills the uncovered
-// window with that colour at once; the capture waits for the program and holds its own pixels.
+// The window command over a program held still from just before the click's release until a
+// while after the picker went. With a background colour, the server fills the uncovered window
+// with it at once; without one (a toolkit's own windows have none) the screen goes on showing the
+// picker's marks there. Held 150 ms, the capture waits for the program; held 1.5 s, past the bound
+// of that wait, it takes the window as the picker showed it beneath its marks. Either way the
+// capture holds the window's own pixels: no bare background, no mark of the picker.
 TEST_F(CaptureX11Test, theWindowCommandOverAProgramThatPaintsLateAfterThePickerHoldsItsPixels)
 {
-    ForeignWindow program(QRect(100, 100, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
-    ASSERT_TRUE(program.xid());
-    const QRect programPx = rootRect(program.xid());
-    const auto pid = pid_t(program.processId());
-    bool done = false;
-    launch(captureManager->captureWindow(), &done);
-    ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
-    ASSERT_TRUE(pointAtMark(programPx.topLeft() + QPoint(30, 30))) << "the picker never saw the pointer";
-    fakeButton(1, true);
-    ::kill(pid, SIGSTOP);
-    fakeButton(1, false);
-    const bool gone = waitUntil([&] { return shownPicker() == nullptr; }, 5000);
-    QTimer::singleShot(150, [pid] { ::kill(pid, SIGCONT); });
-    ASSERT_TRUE(gone) << "the picker stayed";
-    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
-    ASSERT_TRUE(captureManager->capturedImage());
-    EXPECT_EQ(captureManager->capturedImage()->size(), programPx.size());
-    EXPECT_EQ(mismatches(*captureManager->capturedImage(), programPx.topLeft(), gridColor, nullptr), 0)
-        << "the window's bare background";
+    struct Case {
+        const char* what;
+        const char* ground;
+        int heldMs;
+    };
+    std::vector<Case> cases = {{"a background, held 150 ms", "#f6f5f4", 150},
+                               {"a background, held 1.5 s", "#f6f5f4", 1500},
+                               {"no background, held 1.5 s", "", 1500}};
+    // A compositing manager uncovers nothing, and draws no new window of another process once
+    // one has exited: one case says all there.
+    if (source->compositingActive())
+        cases.resize(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForeignWindow program(QRect(100, 100, 400, 300), QStringLiteral("grid"), QString::fromLatin1(c.ground));
+        ASSERT_TRUE(program.xid());
+        const QRect programPx = rootRect(program.xid());
+        ASSERT_TRUE(waitUntil(
+            [&] { return mismatches(rawGrab(programPx), programPx.topLeft(), gridColor, nullptr) == 0; }, 30'000))
+            << "the program never painted";
+        const auto pid = pid_t(program.processId());
+        captureManager->capturedImage.set(nullptr);
+        bool done = false;
+        launch(captureManager->captureWindow(), &done);
+        ASSERT_TRUE(waitUntil([&] { return shownPicker() != nullptr; }, 5000));
+        ASSERT_TRUE(pointAtMark(programPx.topLeft() + QPoint(30, 30))) << "the picker never saw the pointer";
+        fakeButton(1, true);
+        ::kill(pid, SIGSTOP);
+        fakeButton(1, false);
+        const bool gone = waitUntil([&] { return shownPicker() == nullptr; }, 5000);
+        QTimer::singleShot(c.heldMs, [pid] { ::kill(pid, SIGCONT); });
+        ASSERT_TRUE(gone) << "the picker stayed";
+        ASSERT_TRUE(waitUntil([&] { return done; }, 30'000));
+        ASSERT_TRUE(captureManager->capturedImage());
+        EXPECT_EQ(captureManager->capturedImage()->size(), programPx.size());
+        EXPECT_EQ(mismatches(*captureManager->capturedImage(), programPx.topLeft(), gridColor, nullptr), 0)
+            << "the window's bare background, or the picker's marks";
+        ::kill(pid, SIGCONT);
+    }
 }
 
 // X leaves the focus of a hidden overlay on the root, where keys reach no window: the user's

@@ -610,29 +610,110 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurShapedWindowWaitsOnlyForWhatItsShapeCov
     EXPECT_EQ(log.lines.join(u'\n').toStdString(), "") << "the wait ran out";
 }
 
-// A program that stays still past the bound: the grab stops waiting, delivers what the screen
-// shows, the window's bare background, and says so in the log.
+// A program that stays still past the bound: the grab stops waiting and says so in the log. Where
+// the overlay showed a frozen frame, what the program had not repainted is taken from it, which is
+// what the user saw there; else the grab delivers what the screen shows, the window's bare
+// background. A caller that needs the program's own pixels next can wait on for them: in vain
+// while it stays still, and until it paints once it runs again.
 TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayStopsWaitingForAProgramThatNeverPaintsAndSaysSo)
 {
     const double s = screenScale();
     ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
     ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
+    const auto pid = pid_t(program.processId());
     const QRect programPx = rootRect(program.xid());
-    const LoggedLines log;
-    GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    ASSERT_TRUE(overlay.showAndWait(QRect(programPx.topLeft() / s, programPx.size() / s)));
-    ::kill(pid_t(program.processId()), SIGSTOP);
-    source->expectRepaint(overlay.winId(), std::chrono::milliseconds(300), QImage());
-    overlay.hide();
-    const Result<QImage> image = source->grab(DisplayContent{mainDisplay().displayID}, wholeArea(programPx));
-    ::kill(pid_t(program.processId()), SIGCONT);
+    const QImage shown = rawGrab(programPx);
 
-    ASSERT_TRUE(image) << image.description().toStdString();
-    if (source->compositingActive())
-        return; // nothing uncovered: the compositing manager shows the window's last pixels at once
-    EXPECT_EQ(image->pixel(image->rect().center()) & 0xffffffu, 0xf6f5f4u);
-    EXPECT_EQ(log.lines.filter(QStringLiteral("not repainted within 300 ms")).size(), 1)
-        << log.lines.join(u'\n').toStdString();
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "the frozen frame known" : "no frozen frame");
+        ASSERT_TRUE(waitUntil([&] { return rawGrab(programPx) == shown; }, 30'000)) << "the program never painted";
+        const LoggedLines log;
+        GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        ASSERT_TRUE(overlay.showAndWait(QRect(programPx.topLeft() / s, programPx.size() / s)));
+        ::kill(pid, SIGSTOP);
+        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(300), frozen ? shown : QImage());
+        overlay.hide();
+        const Result<QImage> image = source->grab(DisplayContent{mainDisplay().displayID}, wholeArea(programPx));
+        ASSERT_TRUE(image) << image.description().toStdString();
+        if (source->compositingActive()) {
+            ::kill(pid, SIGCONT);
+            continue; // nothing uncovered: the compositing manager shows the window's last pixels at once
+        }
+        EXPECT_EQ(log.lines.filter(QStringLiteral("not repainted within 300 ms")).size(), 1)
+            << log.lines.join(u'\n').toStdString();
+        if (frozen) {
+            EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0)
+                << "what the user saw, not the bare background";
+            EXPECT_EQ(log.lines.filter(QStringLiteral("(100% of the capture) is taken from the screen")).size(), 1)
+                << log.lines.join(u'\n').toStdString();
+            ::kill(pid, SIGCONT);
+            EXPECT_EQ(source->awaitLateRepaint(std::chrono::minutes(1)), ScreenSource::LateRepaint::repainted)
+                << "the program's paint went unseen";
+        } else {
+            EXPECT_EQ(image->pixel(image->rect().center()) & 0xffffffu, 0xf6f5f4u);
+            EXPECT_EQ(log.lines.filter(QStringLiteral("captured as it stands")).size(), 1)
+                << log.lines.join(u'\n').toStdString();
+            EXPECT_EQ(source->awaitLateRepaint(std::chrono::milliseconds(300)), ScreenSource::LateRepaint::notRepainted)
+                << "a program held still painted";
+            ::kill(pid, SIGCONT);
+        }
+    }
+}
+
+// A clock's program answers the uncovering of its window by drawing its hand, which has moved on,
+// and leaves the rest as the server filled it, its face. That window counts as repainted: the grab
+// neither runs out its bound nor takes the old hand from what the overlay showed. A clock's window
+// without a background, which the server does not fill, goes on showing the overlay's pixels
+// beside the hand it drew: those wait for its paint, and once the bound passed they come from what
+// the overlay showed, never from the overlay.
+TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayTakesAClocksAnswerForItsWholeWindow)
+{
+    const double s = screenScale();
+    for (const bool ground : {true, false}) {
+        ForeignWindow clock(QRect(200, 150, 400, 300), QStringLiteral("hand"),
+                            ground ? QStringLiteral("#dfe8f0") : QString());
+        ASSERT_NE(clock.xid(), 0u) << "the clock's window did not show";
+        const QRect clockPx = rootRect(clock.xid());
+        for (const bool frozen : {false, true}) {
+            if (!ground && !frozen)
+                continue; // nothing to take the pixels from: the screen as it stands is all there is
+            SCOPED_TRACE(std::string(ground ? "a ground" : "no ground") + (frozen ? ", the frozen frame known" : ""));
+            const QImage before = rawGrab(clockPx);
+            const LoggedLines log;
+            GridWindow overlay(QColor(), Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+            ASSERT_TRUE(overlay.showAndWait(QRect(clockPx.topLeft() / s, clockPx.size() / s)));
+            source->expectRepaint(overlay.winId(), std::chrono::milliseconds(ground ? 1000 : 300),
+                                  frozen ? before : QImage());
+            overlay.hide();
+            const Result<QImage> image = grabWhileTurning(clockPx);
+            ASSERT_TRUE(image) << image.description().toStdString();
+            if (source->compositingActive()) {
+                EXPECT_EQ(log.lines.join(u'\n').toStdString(), "");
+                break; // nothing is uncovered, the clock draws nothing, and no new window would show
+            }
+            const QImage after = rawGrab(clockPx);
+            EXPECT_GT(differingPixels(after, [&](int x, int y) { return before.pixel(x, y); }), 0)
+                << "the hand must have moved on for the case to tell anything";
+            if (ground) {
+                EXPECT_EQ(log.lines.join(u'\n').toStdString(), "") << "the wait ran out";
+                EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return after.pixel(x, y); }), 0)
+                    << "the clock as it shows now";
+            } else {
+                EXPECT_EQ(log.lines.filter(QStringLiteral("is taken from the screen")).size(), 1)
+                    << log.lines.join(u'\n').toStdString();
+                int overlayPixels = 0;
+                for (int y = 0; y < image->height(); ++y)
+                    for (int x = 0; x < image->width(); ++x)
+                        overlayPixels += (image->pixel(x, y) & 0xffffffu) == (gridColor(x, y) & 0xffffffu);
+                EXPECT_EQ(overlayPixels, 0) << "the overlay's pixels";
+                EXPECT_LE(differingPixels(*image, [&](int x, int y) { return before.pixel(x, y); }),
+                          int(40 * 6 * s * s))
+                    << "what the overlay showed, but for the hand the clock drew";
+            }
+        }
+        if (source->compositingActive())
+            break;
+    }
 }
 
 } // namespace

@@ -111,6 +111,8 @@ struct FakeScreenSource::State {
     std::shared_ptr<ManualFrameStream> lastManual;
     std::vector<CaptureRequest> requests;
     int expectRepaintCalls = 0;
+    LateRepaint lateRepaint = LateRepaint::noneAwaited;
+    std::function<void()> lateRepaintHook;
     std::shared_ptr<AudioSource> audio;
     std::function<void()> afterGrab;
 
@@ -382,6 +384,27 @@ void FakeScreenSource::expectRepaint(quintptr, std::chrono::milliseconds, const 
 {
     std::lock_guard lock(m_state->mutex);
     ++m_state->expectRepaintCalls;
+}
+
+void FakeScreenSource::setLateRepaint(LateRepaint answer, std::function<void()> hook)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->lateRepaint = answer;
+    m_state->lateRepaintHook = std::move(hook);
+}
+
+ScreenSource::LateRepaint FakeScreenSource::awaitLateRepaint(std::chrono::milliseconds)
+{
+    LateRepaint answer;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_state->mutex);
+        answer = std::exchange(m_state->lateRepaint, LateRepaint::noneAwaited);
+        hook = std::exchange(m_state->lateRepaintHook, {});
+    }
+    if (hook)
+        hook();
+    return answer;
 }
 
 } // namespace zandrel::platform::fake

@@ -102,6 +102,9 @@ public:
     // Called after each one-shot grab has taken its picture, on the grabbing thread.
     void setAfterGrab(std::function<void()> hook);
     int expectRepaintCalls() const;
+    // What the next awaitLateRepaint answers (once; then noneAwaited), as if the grab before had
+    // run out its wait; `hook` runs in the wait, on its thread, before it answers.
+    void setLateRepaint(LateRepaint answer, std::function<void()> hook = {});
 
     Result<ShareableContent> shareableContent() override;
     Result<QImage> grab(const ContentFilter& filter, const StreamConfiguration& configuration) override;
@@ -110,6 +113,7 @@ public:
     int stillWarmUpRows(int widthPx) override;
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath) override;
+    LateRepaint awaitLateRepaint(std::chrono::milliseconds bound) override;
 
 private:
     struct State;

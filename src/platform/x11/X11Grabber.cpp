@@ -262,36 +262,20 @@ QImage scaledTo(const QImage& image, QSize size, QImage* scratch)
 
 } // namespace
 
-struct X11Grabber::PendingRepaint {
-    xcb_damage_damage_t damage = 0;
-    // What the window covered on the screen, in root pixels: its rectangle, or its shape.
-    QRegion area;
-    // The request sent right after the unmap: damage reported before it is the server's own.
-    std::uint32_t marker = 0;
-    // What the window showed of the screen beneath it, its top-left at `beneathAt`; or null.
-    QImage beneath;
-    QPoint beneathAt;
-    std::chrono::milliseconds bound{0};
-    Clock::time_point unmapped;
-    Clock::time_point expires;
-};
-
 X11Grabber::X11Grabber(std::shared_ptr<XcbConnection> connection, QByteArray displayName)
     : m_connection(std::move(connection)),
       m_displayName(std::move(displayName)),
       m_pool(std::make_shared<ShmSegmentPool>(m_connection)),
-      m_stills(std::make_shared<StillMemory>()),
-      m_pendingRest(RestRelease::make(kPendingRest, [this] { dropExpiredRepaint(); }))
+      m_stills(std::make_shared<StillMemory>())
 {
+    m_repaint = std::make_unique<X11RepaintWatch>(m_connection, m_displayName, [this](const QRect& rectPx) {
+        std::lock_guard lock(m_grabMutex);
+        auto read = readDrawable(m_connection->root(), rectPx, m_connection->screen()->root_depth, Kind::still);
+        return read ? std::optional<QImage>(std::move(read.value())) : std::nullopt;
+    });
 }
 
-X11Grabber::~X11Grabber()
-{
-    m_pendingRest->cancel();
-    std::lock_guard lock(m_settleMutex);
-    if (m_pending && m_settleConnection)
-        xcb_damage_destroy(m_settleConnection->get(), m_pending->damage);
-}
+X11Grabber::~X11Grabber() = default;
 
 Result<std::shared_ptr<XcbConnection>> X11Grabber::eventConnection()
 {
@@ -410,7 +394,7 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
 {
     if (rectPx.isEmpty())
         return Result<void>::failure(QStringLiteral("empty capture area"));
-    settle([&] { return rectPx; });
+    const X11RepaintWatch::Leftover leftover = m_repaint->settle([&] { return rectPx; });
     std::lock_guard lock(m_grabMutex);
     XcbConnection& c = *m_connection;
     const QRect inside = rectPx.intersected(c.rootRect());
@@ -436,13 +420,18 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
             p.drawImage(inside.topLeft() - rectPx.topLeft(), read.value());
         }
     }
+    // What the programs had not repainted when the wait ran out is what the user saw there
+    // before our window went: the frozen picture it showed.
+    if (!leftover.empty())
+        leftover.log(leftover.fill(image, rectPx.topLeft(), rectPx), qint64(rectPx.width()) * rectPx.height());
     if (withCursor)
         drawCursor(c, image, rectPx.topLeft());
     use(scaledTo(image, outputSize, scratch));
     return {};
 }
 
-std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_get_geometry_reply_t& geometry)
+std::optional<X11Grabber::Placement> X11Grabber::placement(xcb_window_t window,
+                                                           const xcb_get_geometry_reply_t& geometry)
 {
     XcbConnection& c = *m_connection;
     const xcb_window_t root = c.root();
@@ -450,9 +439,8 @@ std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_g
                             xcb_translate_coordinates(c.get(), window, root, 0, 0), "TranslateCoordinates");
     if (!origin)
         return std::nullopt;
-    const QRect rect(origin.value()->dst_x, origin.value()->dst_y, geometry.width, geometry.height);
-    if (!c.rootRect().contains(rect))
-        return std::nullopt;
+    Placement placed;
+    placed.rect = QRect(origin.value()->dst_x, origin.value()->dst_y, geometry.width, geometry.height);
     // The window's top-level ancestor, the root's child whose siblings may cover it.
     xcb_window_t top = window;
     for (int depth = 0;; ++depth) {
@@ -472,10 +460,10 @@ std::optional<QRect> X11Grabber::unobscuredRect(xcb_window_t window, const xcb_g
     if (at == children + count)
         return std::nullopt;
     // Bottom to top: everything after the top-level lies above it.
-    const std::vector<QRect> above = shownRects(c, at + 1, children + count);
-    if (std::any_of(above.begin(), above.end(), [&](const QRect& r) { return r.intersects(rect); }))
-        return std::nullopt;
-    return rect;
+    placed.visible = QRegion(placed.rect & c.rootRect());
+    for (const QRect& above : shownRects(c, at + 1, children + count))
+        placed.visible -= above;
+    return placed;
 }
 
 Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const Use& use, QImage* scratch, Kind kind)
@@ -483,7 +471,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     XcbConnection& c = *m_connection;
     // Where the window lies on the screen shows again what it showed before the overlay. Asked of
     // the server only while a wait is pending: a window's stream grabs here at every frame.
-    settle([&] {
+    const X11RepaintWatch::Leftover leftover = m_repaint->settle([&] {
         XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr));
         XcbPtr<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
             c.get(), xcb_translate_coordinates(c.get(), window, c.root(), 0, 0), nullptr));
@@ -502,14 +490,25 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     if (attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
         return Result<void>::failure(QStringLiteral("window %1 is not on screen").arg(hexId(window)));
 
+    // What its program had not repainted when the wait ran out is taken from the picture our
+    // window showed, where the screen shows the window (elsewhere the picture shows what covers it).
+    const std::optional<Placement> placed = placement(window, *geometry.value());
+    const auto withLeftover = [&](QImage image) {
+        if (!leftover.empty()) {
+            const qint64 taken = placed ? leftover.fill(image, placed->rect.topLeft(), placed->visible) : 0;
+            leftover.log(taken, qint64(image.width()) * image.height());
+        }
+        use(scaledTo(image, outputSize, scratch));
+    };
+
     // A window that nothing covers and that lies wholly on the screen shows its own pixels there:
     // read them as they are, with no redirection and no wait for the client to paint again. Should
     // it change meanwhile (a window mapped over it), the server refuses and the pixmap road follows.
-    if (const std::optional<QRect> shown = unobscuredRect(window, *geometry.value())) {
+    if (placed && placed->unobscured() && c.rootRect().contains(placed->rect)) {
         std::lock_guard lock(m_grabMutex);
-        auto read = readDrawable(window, QRect(QPoint(0, 0), shown->size()), geometry.value()->depth, kind);
+        auto read = readDrawable(window, QRect(QPoint(0, 0), placed->rect.size()), geometry.value()->depth, kind);
         if (read) {
-            use(scaledTo(read.value(), outputSize, scratch));
+            withLeftover(std::move(read.value()));
             return {};
         }
     }
@@ -571,7 +570,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
             result = Result<void>::failure(
                 QStringLiteral("window %1 cannot be read (%2)").arg(hexId(window), read.description()));
         else
-            use(scaledTo(read.value(), outputSize, scratch));
+            withLeftover(std::move(read.value()));
         xcb_free_pixmap(e.get(), pixmap);
     }
     if (redirected)
@@ -584,209 +583,12 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
 
 void X11Grabber::expectRepaint(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath)
 {
-    std::lock_guard lock(m_settleMutex);
-    if (!m_connection->hasDamage())
-        return;
-    if (!m_settleConnection) {
-        auto opened = eventConnection();
-        if (!opened)
-            return;
-        m_settleConnection = opened.value();
-    }
-    XcbConnection& e = *m_settleConnection;
-    if (m_pending) {
-        xcb_damage_destroy(e.get(), m_pending->damage);
-        m_pending.reset();
-    }
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
-    auto geometry = takeReply(xcb_get_geometry_reply, e.get(), xcb_get_geometry(e.get(), window), "GetGeometry");
-    auto origin = takeReply(xcb_translate_coordinates_reply, e.get(),
-                            xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), "TranslateCoordinates");
-    if (!geometry || !origin)
-        return;
-    auto pending = std::make_unique<PendingRepaint>();
-    pending->damage = xcb_generate_id(e.get());
-    const QRect shown(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height);
-    pending->area = shape(e, window, shown) & e.rootRect();
-    pending->bound = std::min(bound, kLongestRepaintBound);
-    xcb_damage_create(e.get(), pending->damage, e.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-    // Taken off the screen here, on the connection that hears the damage, with another request
-    // right behind: as it uncovers the area the server fills the background of every window that
-    // has one (most do), which is damage too, long before their programs have drawn. What is
-    // reported before the second request is that fill; the programs paint after it. (The caller
-    // hides the window through its toolkit next, which then changes nothing on the screen.)
-    xcb_unmap_window(e.get(), window);
-    const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(e.get());
-    pending->marker = marker.sequence;
-    XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(e.get(), marker, nullptr));
-    pending->unmapped = Clock::now();
-    // A grab that never comes (a cancelled selection) must not leave the damage running.
-    pending->expires = pending->unmapped + pending->bound + std::chrono::seconds(2);
-    if (beneath.size() == shown.size() && beneath.depth() == 32) {
-        pending->beneath = std::move(beneath);
-        pending->beneathAt = shown.topLeft();
-    }
-    m_pending = std::move(pending);
-    m_pendingRest->used();
+    m_repaint->expect(window, bound, std::move(beneath));
 }
 
-void X11Grabber::dropExpiredRepaint()
+std::optional<bool> X11Grabber::awaitLateRepaint(std::chrono::milliseconds bound)
 {
-    // On the main thread: a grab settling now takes care of it itself.
-    std::unique_lock lock(m_settleMutex, std::try_to_lock);
-    if (!lock || !m_pending || Clock::now() < m_pending->expires)
-        return;
-    XcbConnection& e = *m_settleConnection;
-    xcb_damage_destroy(e.get(), m_pending->damage);
-    m_pending.reset();
-    e.sync();
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
-}
-
-QRegion X11Grabber::shape(XcbConnection& e, xcb_window_t window, const QRect& shown)
-{
-    if (!e.hasXFixes())
-        return shown;
-    const xcb_xfixes_region_t region = xcb_generate_id(e.get());
-    xcb_xfixes_create_region_from_window(e.get(), region, window, XCB_SHAPE_SK_BOUNDING);
-    XcbPtr<xcb_xfixes_fetch_region_reply_t> fetched(
-        xcb_xfixes_fetch_region_reply(e.get(), xcb_xfixes_fetch_region(e.get(), region), nullptr));
-    xcb_xfixes_destroy_region(e.get(), region);
-    if (!fetched)
-        return shown;
-    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(fetched.get());
-    QRegion covered;
-    for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++i)
-        covered += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-    return covered.translated(shown.topLeft()) & shown;
-}
-
-QRegion X11Grabber::rootShown(XcbConnection& e)
-{
-    QRegion shown(e.rootRect());
-    auto tree = takeReply(xcb_query_tree_reply, e.get(), xcb_query_tree(e.get(), e.root()), "QueryTree");
-    if (!tree)
-        return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
-    for (const QRect& window : shownRects(e, children, children + xcb_query_tree_children_length(tree.value().get())))
-        shown -= window;
-    return shown;
-}
-
-std::vector<QRect> X11Grabber::shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last)
-{
-    struct Cookies {
-        xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_geometry_cookie_t geometry;
-    };
-    std::vector<Cookies> cookies;
-    cookies.reserve(std::size_t(last - first));
-    for (const xcb_window_t* w = first; w != last; ++w)
-        cookies.push_back({xcb_get_window_attributes(e.get(), *w), xcb_get_geometry(e.get(), *w)});
-    std::vector<QRect> shown;
-    for (const Cookies& k : cookies) {
-        // Every reply is taken, so none is left queued.
-        XcbPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(e.get(), k.attributes, nullptr));
-        XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(e.get(), k.geometry, nullptr));
-        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
-            continue;
-        const int outer = 2 * g->border_width;
-        shown.emplace_back(g->x, g->y, g->width + outer, g->height + outer);
-    }
-    return shown;
-}
-
-bool X11Grabber::showsAgain(const PendingRepaint& pending, const QRect& rectPx)
-{
-    // The pixels of the area's bounding rectangle, where the window showed the frozen frame.
-    std::lock_guard lock(m_grabMutex);
-    auto read = readDrawable(m_connection->root(), rectPx, m_connection->screen()->root_depth, Kind::still);
-    if (!read)
-        return false;
-    const QImage& now = read.value();
-    const QPoint from = rectPx.topLeft() - pending.beneathAt;
-    for (int y = 0; y < rectPx.height(); ++y) {
-        const auto* a = reinterpret_cast<const std::uint32_t*>(now.constScanLine(y));
-        const auto* b = reinterpret_cast<const std::uint32_t*>(pending.beneath.constScanLine(from.y() + y)) + from.x();
-        for (int x = 0; x < rectPx.width(); ++x)
-            if ((a[x] ^ b[x]) & 0x00ffffffu)
-                return false;
-    }
-    return true;
-}
-
-bool X11Grabber::awaitRepaint(XcbConnection& e, const PendingRepaint& pending, const QRegion& wanted)
-{
-    // Time spent before the grab came counts: its events wait in the queue.
-    const Clock::time_point deadline = std::max(pending.unmapped + pending.bound, Clock::now());
-    const QRect rectPx = wanted.boundingRect();
-    const bool comparable =
-        !pending.beneath.isNull() && QRect(pending.beneathAt, pending.beneath.size()).contains(rectPx);
-    QRegion painted, filled;
-    std::optional<QRegion> root;
-    std::optional<Clock::time_point> graceEnds;
-    bool changed = true; // since the pixels were last compared
-    for (;;) {
-        while (XcbPtr<xcb_generic_event_t> ev{xcb_poll_for_event(e.get())}) {
-            if ((ev->response_type & 0x7f) != e.damageEventBase() + XCB_DAMAGE_NOTIFY)
-                continue;
-            const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev.get());
-            const QRect r(d->area.x, d->area.y, d->area.width, d->area.height);
-            if (d->damage != pending.damage || !wanted.intersects(r))
-                continue;
-            changed = true;
-            if (std::int32_t(ev->full_sequence - pending.marker) < 0)
-                filled += r;
-            else
-                painted += r;
-        }
-        if (e.failed())
-            return false;
-        // What the user saw beneath the window is back: nothing is left to wait for.
-        if (comparable && changed) {
-            changed = false;
-            if (showsAgain(pending, rectPx))
-                return true;
-        }
-        // Else every pixel painted since the unmap, by the programs or, where no window lies,
-        // by the server (the root's background has no program to paint it), and a moment more
-        // for the rest of a repaint that came in several requests.
-        if (!graceEnds) {
-            QRegion left = wanted - painted;
-            if (!left.isEmpty() && left.intersects(filled)) {
-                if (!root)
-                    root = rootShown(e);
-                left -= filled & *root;
-            }
-            if (left.isEmpty())
-                graceEnds = std::min(deadline, Clock::now() + kRepaintGrace);
-        }
-        const Clock::time_point until = graceEnds.value_or(deadline);
-        const auto now = Clock::now();
-        if (now >= until)
-            return graceEnds.has_value();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-        pollfd fd{xcb_get_file_descriptor(e.get()), POLLIN, 0};
-        ::poll(&fd, 1, int(std::clamp<long long>(ms, 1, 50)));
-    }
-}
-
-void X11Grabber::settle(const std::function<QRect()>& area)
-{
-    std::lock_guard lock(m_settleMutex);
-    if (!m_pending)
-        return;
-    XcbConnection& e = *m_settleConnection;
-    std::unique_ptr<PendingRepaint> pending = std::move(m_pending);
-    const QRect rectPx = area();
-    const QRegion wanted = rectPx.isEmpty() ? pending->area : pending->area & rectPx;
-    if (Clock::now() < pending->expires && !wanted.isEmpty() && !awaitRepaint(e, *pending, wanted))
-        SystemLog::write(QStringLiteral("[Zandrel] The screen beneath a closed window was not repainted within "
-                                        "%1 ms: captured as it stands")
-                             .arg(pending->bound.count()));
-    xcb_damage_destroy(e.get(), pending->damage);
-    e.sync();
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+    return m_repaint->awaitLeftover(bound);
 }
 
 } // namespace zandrel::platform::x11

@@ -1,7 +1,8 @@
 // Pixels from the X server: areas of the root window through MIT-SHM (one shared segment,
 // reused), with the pointer drawn in at its hotspot from XFixes, and single windows as the
-// screen shows them when nothing covers them, else through Composite. Also the wait, after one of
-// our windows was unmapped, until what lay beneath has been repainted by its programs.
+// screen shows them when nothing covers them, else through Composite. A grab after one of our
+// windows was unmapped first waits for the programs beneath to repaint (X11RepaintWatch), and
+// takes what they had not repainted when the wait ran out from the picture our window showed.
 //
 // Thread-safe. The image handed to a grab's callback is the caller's to keep. A stream's frame
 // lies in a pooled shared-memory segment that returns to the pool when the image's last copy is
@@ -10,6 +11,7 @@
 #pragma once
 
 #include "base/Result.h"
+#include "platform/x11/X11RepaintWatch.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QImage>
@@ -64,36 +66,21 @@ public:
 
     // See ScreenSource::expectRepaint. Unmaps the window itself.
     void expectRepaint(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath);
-
-    // The longest wait for a repaint; a longer bound is cut to it.
-    static constexpr std::chrono::milliseconds kLongestRepaintBound{3000};
-    // How long a repaint that covered the area may still be coming in further requests.
-    static constexpr std::chrono::milliseconds kRepaintGrace{15};
+    // See ScreenSource::awaitLateRepaint: nothing when no wait had run out, else whether the
+    // programs repainted.
+    std::optional<bool> awaitLateRepaint(std::chrono::milliseconds bound);
 
     XcbConnection& connection() const { return *m_connection; }
 
 private:
-    struct PendingRepaint;
-
-    // Waits, once after each expectRepaint, until the grab's area (root pixels, asked for only
-    // then; empty: the whole window's area) is repainted, or the bound passed (logged).
-    void settle(const std::function<QRect()>& area);
-    // Whether the `wanted` part of the window's area was repainted before the bound passed.
-    bool awaitRepaint(XcbConnection& e, const PendingRepaint& pending, const QRegion& wanted);
-    // Whether the screen shows in `rectPx` what the window showed beneath it.
-    bool showsAgain(const PendingRepaint& pending, const QRect& rectPx);
-    // The part of `shown` (the window's rectangle in root pixels) that its bounding shape covers.
-    static QRegion shape(XcbConnection& e, xcb_window_t window, const QRect& shown);
-    // The part of the screen where no window lies, the root's own.
-    static QRegion rootShown(XcbConnection& e);
-    // The outer rectangles (borders included), in their parent's pixels, of the windows from
-    // `first` up to `last` that are mapped and show pixels (not input-only ones).
-    static std::vector<QRect> shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last);
-    // A wait announced for a grab that never came lets go of its damage and its image.
-    void dropExpiredRepaint();
-    // The window's rectangle in root pixels when it lies wholly on the screen and no other
-    // window covers any of it; nothing otherwise (also when the server cannot tell).
-    std::optional<QRect> unobscuredRect(xcb_window_t window, const xcb_get_geometry_reply_t& geometry);
+    // Where a window lies: its rectangle in root pixels, and the part of it that no other window
+    // covers and the screen shows. Nothing when the server cannot tell.
+    struct Placement {
+        QRect rect;
+        QRegion visible;
+        bool unobscured() const { return visible == QRegion(rect); }
+    };
+    std::optional<Placement> placement(xcb_window_t window, const xcb_get_geometry_reply_t& geometry);
     Result<QImage> readDrawable(xcb_drawable_t drawable, const QRect& rect, int depth, Kind kind);
     // A still through the strip segment; nothing when shared memory cannot be used.
     std::optional<Result<QImage>> readStill(xcb_drawable_t drawable, const QRect& rect, QImage::Format format);
@@ -111,11 +98,7 @@ private:
     std::mutex m_windowMutex;
     std::shared_ptr<XcbConnection> m_windowConnection; // window grabs that wait for damage
 
-    std::mutex m_settleMutex;
-    std::shared_ptr<XcbConnection> m_settleConnection;
-    std::unique_ptr<PendingRepaint> m_pending;
-    static constexpr std::chrono::milliseconds kPendingRest = kLongestRepaintBound + std::chrono::seconds(3);
-    std::shared_ptr<RestRelease> m_pendingRest;
+    std::unique_ptr<X11RepaintWatch> m_repaint;
 };
 
 } // namespace zandrel::platform::x11

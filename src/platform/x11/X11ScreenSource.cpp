@@ -385,6 +385,14 @@ void X11ScreenSource::expectRepaint(quintptr nativeWindow, std::chrono::millisec
     m_grabber->expectRepaint(xcb_window_t(nativeWindow), bound, beneath);
 }
 
+ScreenSource::LateRepaint X11ScreenSource::awaitLateRepaint(std::chrono::milliseconds bound)
+{
+    const std::optional<bool> repainted = m_grabber->awaitLateRepaint(bound);
+    if (!repainted)
+        return LateRepaint::noneAwaited;
+    return *repainted ? LateRepaint::repainted : LateRepaint::notRepainted;
+}
+
 bool X11ScreenSource::holdOffscreen(quintptr nativeWindow)
 {
     XcbConnection& c = *m_connection;

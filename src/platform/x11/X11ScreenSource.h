@@ -38,6 +38,7 @@ public:
     int stillWarmUpRows(int widthPx) override;
     bool compositingActive() override;
     void expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath) override;
+    LateRepaint awaitLateRepaint(std::chrono::milliseconds bound) override;
     bool holdOffscreen(quintptr nativeWindow) override;
     bool releaseOffscreen(quintptr nativeWindow) override;
     quintptr inputFocus() override;

@@ -1,0 +1,434 @@
+#include "platform/x11/X11RepaintWatch.h"
+
+#include "base/SystemLog.h"
+#include "platform/x11/ShmSegment.h"
+
+#include <xcb/xfixes.h>
+
+#include <QPainter>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zandrel::platform::x11 {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How deep the window tree is walked for the windows' own parts of the screen, and how many
+// windows at most: toolkits nest a few levels; a program of thousands of child windows is read
+// no further, and its pixels then count as its top window's.
+constexpr int kTreeDepth = 12;
+constexpr std::size_t kTreeWindows = 4096;
+
+// A mapped window that shows pixels, its outer rectangle (border included) in its parent's pixels.
+struct ShownChild {
+    xcb_window_t window = 0;
+    QRect outer;
+    int border = 0;
+};
+
+std::vector<ShownChild> shownChildren(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last)
+{
+    struct Cookies {
+        xcb_window_t window;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(std::size_t(last - first));
+    for (const xcb_window_t* w = first; w != last; ++w)
+        cookies.push_back({*w, xcb_get_window_attributes(e.get(), *w), xcb_get_geometry(e.get(), *w)});
+    std::vector<ShownChild> shown;
+    for (const Cookies& k : cookies) {
+        // Every reply is taken, so none is left queued.
+        XcbPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(e.get(), k.attributes, nullptr));
+        XcbPtr<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(e.get(), k.geometry, nullptr));
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int outer = 2 * g->border_width;
+        shown.push_back({k.window, QRect(g->x, g->y, g->width + outer, g->height + outer), g->border_width});
+    }
+    return shown;
+}
+
+} // namespace
+
+std::vector<QRect> shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last)
+{
+    std::vector<QRect> rects;
+    for (const ShownChild& c : shownChildren(e, first, last))
+        rects.push_back(c.outer);
+    return rects;
+}
+
+struct X11RepaintWatch::Pending {
+    xcb_damage_damage_t damage = 0;
+    // What our window covered on the screen, in root pixels: its rectangle, or its shape.
+    QRegion area;
+    // The request sent right after the unmap: damage reported before it is the server's own.
+    std::uint32_t marker = 0;
+    // What our window showed of the screen beneath it, its top-left at `beneathAt`; or null.
+    QImage beneath;
+    QPoint beneathAt;
+    std::chrono::milliseconds bound{0};
+    Clock::time_point unmapped;
+    Clock::time_point expires;
+    // What the damage has told so far: drawn by the programs since the unmap, filled by the server.
+    QRegion painted, filled;
+    // Each window's own part of the screen (ownRegions), read once, when first needed.
+    std::optional<std::vector<QRegion>> owners;
+    // The windows whose answer counts for the pixels they left (see unrepainted()), by owner.
+    std::vector<bool> answeredOver;
+    // Settled by a grab whose wait ran out: what it left, watched on for awaitLeftover().
+    std::optional<QRegion> left;
+};
+
+X11RepaintWatch::X11RepaintWatch(std::shared_ptr<XcbConnection> connection, QByteArray displayName, ReadRoot readRoot)
+    : m_connection(std::move(connection)),
+      m_displayName(std::move(displayName)),
+      m_readRoot(std::move(readRoot)),
+      m_rest(RestRelease::make(kLongestBound + kLingerLife, [this] { dropExpired(); }))
+{
+}
+
+X11RepaintWatch::~X11RepaintWatch()
+{
+    m_rest->cancel();
+    std::lock_guard lock(m_mutex);
+    drop();
+}
+
+void X11RepaintWatch::drop()
+{
+    if (m_pending && m_events)
+        xcb_damage_destroy(m_events->get(), m_pending->damage);
+    m_pending.reset();
+    m_unsettled = false;
+}
+
+void X11RepaintWatch::expect(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath)
+{
+    // A caller waiting on for the last leftover gives way: this is a newer window's wait.
+    m_newer = true;
+    std::lock_guard lock(m_mutex);
+    m_newer = false;
+    if (!m_connection->hasDamage())
+        return;
+    if (!m_events) {
+        auto opened = XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+        if (!opened)
+            return;
+        m_events = opened.value();
+    }
+    XcbConnection& e = *m_events;
+    drop();
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+    auto geometry = takeReply(xcb_get_geometry_reply, e.get(), xcb_get_geometry(e.get(), window), "GetGeometry");
+    auto origin = takeReply(xcb_translate_coordinates_reply, e.get(),
+                            xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), "TranslateCoordinates");
+    if (!geometry || !origin)
+        return;
+    auto pending = std::make_unique<Pending>();
+    pending->damage = xcb_generate_id(e.get());
+    const QRect shown(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height);
+    pending->area = shape(e, window, shown) & e.rootRect();
+    pending->bound = std::min(bound, kLongestBound);
+    xcb_damage_create(e.get(), pending->damage, e.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    // Taken off the screen here, on the connection that hears the damage, with another request
+    // right behind: as it uncovers the area the server fills the background of every window that
+    // has one (most do), which is damage too, long before their programs have drawn. What is
+    // reported before the second request is that fill; the programs paint after it. (The caller
+    // hides the window through its toolkit next, which then changes nothing on the screen.)
+    xcb_unmap_window(e.get(), window);
+    const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(e.get());
+    pending->marker = marker.sequence;
+    XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(e.get(), marker, nullptr));
+    pending->unmapped = Clock::now();
+    // A grab that never comes (a cancelled selection) must not leave the damage running.
+    pending->expires = pending->unmapped + pending->bound + std::chrono::seconds(2);
+    if (beneath.size() == shown.size() && beneath.depth() == 32) {
+        pending->beneath = std::move(beneath);
+        pending->beneathAt = shown.topLeft();
+    }
+    m_pending = std::move(pending);
+    m_unsettled = true;
+    m_rest->used();
+}
+
+void X11RepaintWatch::dropExpired()
+{
+    // On the main thread: a grab or a caller waiting now takes care of it itself.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock || !m_pending || Clock::now() < m_pending->expires)
+        return;
+    drop();
+    m_events->sync();
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(m_events->get()))) {}
+}
+
+QRegion X11RepaintWatch::shape(XcbConnection& e, xcb_window_t window, const QRect& shown)
+{
+    if (!e.hasXFixes())
+        return shown;
+    const xcb_xfixes_region_t region = xcb_generate_id(e.get());
+    xcb_xfixes_create_region_from_window(e.get(), region, window, XCB_SHAPE_SK_BOUNDING);
+    XcbPtr<xcb_xfixes_fetch_region_reply_t> fetched(
+        xcb_xfixes_fetch_region_reply(e.get(), xcb_xfixes_fetch_region(e.get(), region), nullptr));
+    xcb_xfixes_destroy_region(e.get(), region);
+    if (!fetched)
+        return shown;
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(fetched.get());
+    QRegion covered;
+    for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++i)
+        covered += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    return covered.translated(shown.topLeft()) & shown;
+}
+
+std::vector<QRegion> X11RepaintWatch::ownRegions(XcbConnection& e, const QRegion& within)
+{
+    std::vector<QRegion> owners(1);
+    // Walks one window: `visible`, its part of the screen that no sibling or ancestor hides;
+    // `inside`, the root pixel of its inside's top-left (where its children's coordinates start).
+    const std::function<void(xcb_window_t, const QRegion&, QPoint, std::size_t, int)> walk =
+        [&](xcb_window_t window, const QRegion& visible, QPoint inside, std::size_t slot, int depth) {
+            QRegion own = visible;
+            auto tree = depth < kTreeDepth && owners.size() < kTreeWindows
+                ? takeReply(xcb_query_tree_reply, e.get(), xcb_query_tree(e.get(), window), "QueryTree")
+                : Result<XcbPtr<xcb_query_tree_reply_t>>::failure(QString());
+            if (tree) {
+                const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
+                const std::vector<ShownChild> shown =
+                    shownChildren(e, children, children + xcb_query_tree_children_length(tree.value().get()));
+                // From the top down: a child shows what no sibling above it covers.
+                QRegion above;
+                for (auto c = shown.rbegin(); c != shown.rend(); ++c) {
+                    const QRect outer = c->outer.translated(inside);
+                    const QRegion childVisible = (visible & outer) - above;
+                    above += outer;
+                    own -= outer;
+                    if (!childVisible.intersects(within) || owners.size() >= kTreeWindows)
+                        continue;
+                    const std::size_t childSlot = owners.size();
+                    owners.emplace_back();
+                    walk(c->window, childVisible, outer.topLeft() + QPoint(c->border, c->border), childSlot, depth + 1);
+                }
+            }
+            owners[slot] = own;
+        };
+    walk(e.root(), QRegion(e.rootRect()), QPoint(0, 0), 0, 0);
+    return owners;
+}
+
+bool X11RepaintWatch::showsAgain(const Pending& pending, const QRect& rectPx)
+{
+    // The pixels of the area's bounding rectangle, where our window showed the frozen frame.
+    const std::optional<QImage> now = m_readRoot(rectPx);
+    if (!now)
+        return false;
+    const QPoint from = rectPx.topLeft() - pending.beneathAt;
+    for (int y = 0; y < rectPx.height(); ++y) {
+        const auto* a = reinterpret_cast<const std::uint32_t*>(now->constScanLine(y));
+        const auto* b = reinterpret_cast<const std::uint32_t*>(pending.beneath.constScanLine(from.y() + y)) + from.x();
+        for (int x = 0; x < rectPx.width(); ++x)
+            if ((a[x] ^ b[x]) & 0x00ffffffu)
+                return false;
+    }
+    return true;
+}
+
+// What of `wanted` still waits for a program. A pixel is done when a program drew it since the
+// unmap; when the server filled it and no window lies there (the bare desktop has no program to
+// paint it); or when the server filled it in a window whose program has drawn in it since: that
+// program has answered the uncovering, and what it left as filled is its background (a clock's
+// face beneath the hands it draws, a terminal's blank cells). The last rule sets `answered`.
+//
+// The server reports the whole uncovered area as damage at the unmap, also over windows that
+// have no background, which it does not fill: there our window's pixels stay until the program
+// paints. A background is one colour, so a window's answer counts only where what it left shows
+// one colour; elsewhere its pixels wait for its paint like any.
+QRegion X11RepaintWatch::unrepainted(XcbConnection& e, Pending& pending, const QRegion& wanted, bool* answered)
+{
+    QRegion left = wanted - pending.painted;
+    if (left.isEmpty() || !left.intersects(pending.filled))
+        return left;
+    if (!pending.owners) {
+        pending.owners = ownRegions(e, pending.area);
+        pending.answeredOver.assign(pending.owners->size(), false);
+    }
+    const std::vector<QRegion>& owners = *pending.owners;
+    for (std::size_t i = 0; i < owners.size() && !left.isEmpty(); ++i) {
+        const bool bare = i == 0;
+        if (!bare && !pending.painted.intersects(owners[i]))
+            continue;
+        const QRegion counted = left & pending.filled & owners[i];
+        if (counted.isEmpty())
+            continue;
+        if (!bare && !pending.answeredOver[i]) {
+            if (!showsOneColour(counted))
+                continue;
+            pending.answeredOver[i] = true;
+        }
+        left -= counted;
+        if (!bare)
+            *answered = true;
+    }
+    return left;
+}
+
+bool X11RepaintWatch::showsOneColour(const QRegion& region)
+{
+    const QRect bounds = region.boundingRect();
+    const std::optional<QImage> now = m_readRoot(bounds);
+    if (!now)
+        return false;
+    std::optional<std::uint32_t> colour;
+    for (const QRect& r : region) {
+        const QRect at = r.translated(-bounds.topLeft());
+        for (int y = at.top(); y <= at.bottom(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(now->constScanLine(y));
+            for (int x = at.left(); x <= at.right(); ++x) {
+                const std::uint32_t pixel = row[x] & 0x00ffffffu;
+                if (!colour)
+                    colour = pixel;
+                else if (pixel != *colour)
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+QRegion X11RepaintWatch::awaitRepaint(XcbConnection& e, Pending& pending, const QRegion& wanted,
+                                      Clock::time_point deadline, const std::atomic<bool>* cancel)
+{
+    const QRect rectPx = wanted.boundingRect();
+    const bool comparable =
+        !pending.beneath.isNull() && QRect(pending.beneathAt, pending.beneath.size()).contains(rectPx);
+    std::optional<Clock::time_point> graceEnds;
+    bool changed = true; // since the pixels were last compared
+    QRegion left = wanted;
+    for (;;) {
+        while (XcbPtr<xcb_generic_event_t> ev{xcb_poll_for_event(e.get())}) {
+            if ((ev->response_type & 0x7f) != e.damageEventBase() + XCB_DAMAGE_NOTIFY)
+                continue;
+            const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev.get());
+            const QRect r(d->area.x, d->area.y, d->area.width, d->area.height);
+            if (d->damage != pending.damage || !pending.area.intersects(r))
+                continue;
+            changed = changed || wanted.intersects(r);
+            if (std::int32_t(ev->full_sequence - pending.marker) < 0)
+                pending.filled += r;
+            else
+                pending.painted += r;
+        }
+        if (e.failed() || (cancel && *cancel))
+            return left;
+        // What the user saw beneath our window is back: nothing is left to wait for.
+        if (comparable && changed) {
+            changed = false;
+            if (showsAgain(pending, rectPx))
+                return {};
+        }
+        // Else every pixel repainted, and a moment more for the rest of a repaint that came in
+        // several requests.
+        if (!graceEnds) {
+            bool answered = false;
+            left = unrepainted(e, pending, wanted, &answered);
+            if (left.isEmpty())
+                graceEnds = std::min(deadline, Clock::now() + (answered ? kAnswerGrace : kGrace));
+        }
+        const Clock::time_point until = graceEnds.value_or(deadline);
+        const auto now = Clock::now();
+        if (now >= until)
+            return graceEnds ? QRegion() : left;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+        pollfd fd{xcb_get_file_descriptor(e.get()), POLLIN, 0};
+        ::poll(&fd, 1, int(std::clamp<long long>(ms, 1, cancel ? 20 : 50)));
+    }
+}
+
+X11RepaintWatch::Leftover X11RepaintWatch::settle(const std::function<QRect()>& area)
+{
+    if (!m_unsettled)
+        return {};
+    std::lock_guard lock(m_mutex);
+    if (!m_pending || m_pending->left)
+        return {};
+    m_unsettled = false;
+    XcbConnection& e = *m_events;
+    Pending& pending = *m_pending;
+    const QRect rectPx = area();
+    const QRegion wanted = rectPx.isEmpty() ? pending.area : pending.area & rectPx;
+    Leftover leftover;
+    if (Clock::now() < pending.expires && !wanted.isEmpty()) {
+        // Time spent before the grab came counts: its events wait in the queue.
+        const Clock::time_point deadline = std::max(pending.unmapped + pending.bound, Clock::now());
+        leftover.region = awaitRepaint(e, pending, wanted, deadline, nullptr);
+    }
+    if (leftover.empty()) {
+        drop();
+        e.sync();
+        while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+        return {};
+    }
+    leftover.beneath = pending.beneath;
+    leftover.beneathAt = pending.beneathAt;
+    leftover.bound = pending.bound;
+    pending.left = leftover.region;
+    pending.expires = Clock::now() + kLingerLife;
+    m_rest->used();
+    return leftover;
+}
+
+std::optional<bool> X11RepaintWatch::awaitLeftover(std::chrono::milliseconds bound)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pending || !m_pending->left)
+        return std::nullopt;
+    XcbConnection& e = *m_events;
+    const QRegion left = awaitRepaint(e, *m_pending, *m_pending->left, Clock::now() + bound, &m_newer);
+    const bool repainted = left.isEmpty() && !m_newer;
+    drop();
+    e.sync();
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+    return repainted;
+}
+
+qint64 X11RepaintWatch::Leftover::fill(QImage& image, QPoint origin, const QRegion& within) const
+{
+    if (beneath.isNull() || image.isNull())
+        return 0;
+    const QRegion taken =
+        (region & within & QRect(beneathAt, beneath.size()) & QRect(origin, image.size())).translated(-origin);
+    if (taken.isEmpty())
+        return 0;
+    qint64 pixels = 0;
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : taken) {
+        p.drawImage(r.topLeft(), beneath, r.translated(origin - beneathAt));
+        pixels += qint64(r.width()) * r.height();
+    }
+    return pixels;
+}
+
+void X11RepaintWatch::Leftover::log(qint64 takenPixels, qint64 capturedPixels) const
+{
+    const QString head = QStringLiteral("[Zandrel] The screen beneath a closed window was not repainted within %1 ms: ")
+                             .arg(bound.count());
+    if (takenPixels <= 0 || capturedPixels <= 0) {
+        SystemLog::write(head + QStringLiteral("captured as it stands"));
+        return;
+    }
+    const qint64 percent = std::max<qint64>(1, takenPixels * 100 / capturedPixels);
+    SystemLog::write(head +
+                     QStringLiteral("the part not repainted (%1% of the capture) is taken from the screen as "
+                                    "that window showed it")
+                         .arg(percent));
+}
+
+} // namespace zandrel::platform::x11

@@ -1,0 +1,129 @@
+// The wait, after one of our windows went off the screen, until the programs beneath it have
+// repainted what it covered, so that no capture shows a pixel of ours nor a window the X server
+// has only filled with its background. It listens for damage to the root on a connection of its
+// own; the unmap is sent there too, with a marker request right behind it, so the server's fill of
+// the uncovered windows (reported before the marker) is told from the programs' drawing (after).
+//
+// A wait that runs out hands what was not repainted to the grab that waited: where our window
+// showed a frozen picture of the screen, the grab takes those pixels from it, which is what the
+// user saw there. The watch then lingers for a while, so that a caller who needs the programs'
+// own pixels next (a scrolling capture, which must not scroll a page that has not painted yet)
+// can go on waiting for them.
+//
+// Thread-safe. The waits block the calling thread: a grab's thread, never the main thread.
+#pragma once
+
+#include "platform/x11/XcbConnection.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+
+#include <xcb/damage.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace zandrel::platform::x11 {
+
+class RestRelease;
+
+// The outer rectangles (borders included), in their parent's pixels, of the windows from `first`
+// up to `last` that are mapped and show pixels (not input-only ones).
+std::vector<QRect> shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last);
+
+class X11RepaintWatch {
+public:
+    // Reads root pixels (a still, no pointer), or nothing when the screen cannot be read.
+    using ReadRoot = std::function<std::optional<QImage>(const QRect& rectPx)>;
+
+    // `displayName` for the watch's own connection; `connection` answers the extensions.
+    X11RepaintWatch(std::shared_ptr<XcbConnection> connection, QByteArray displayName, ReadRoot readRoot);
+    ~X11RepaintWatch();
+    X11RepaintWatch(const X11RepaintWatch&) = delete;
+    X11RepaintWatch& operator=(const X11RepaintWatch&) = delete;
+
+    // The longest wait for a repaint; a longer bound is cut to it.
+    static constexpr std::chrono::milliseconds kLongestBound{3000};
+    // How long a repaint that covered the area may still be coming in further requests.
+    static constexpr std::chrono::milliseconds kGrace{15};
+    // The same where a program's answer counted for pixels it left as the server filled them
+    // (see unrepainted()): the rest of its answer may follow its first drawing a little later.
+    static constexpr std::chrono::milliseconds kAnswerGrace{40};
+    // How long what a run-out wait left stays watched for a later awaitLeftover().
+    static constexpr std::chrono::milliseconds kLingerLife{10'000};
+
+    // See ScreenSource::expectRepaint. Takes the window off the screen itself.
+    void expect(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath);
+
+    // What a wait that ran out left: the root pixels the programs had not repainted, and the
+    // picture our window showed over them, if any.
+    struct Leftover {
+        QRegion region;
+        QImage beneath; // null: nothing to take the pixels from
+        QPoint beneathAt; // root pixel of its top-left
+        std::chrono::milliseconds bound{0};
+
+        bool empty() const { return region.isEmpty(); }
+        // Draws into `image`, whose top-left lies at root pixel `origin`, the picture's pixels of
+        // the region within `within`; how many it drew.
+        qint64 fill(QImage& image, QPoint origin, const QRegion& within) const;
+        // Logs a run-out wait, saying how much of a capture of `capturedPixels` was taken from
+        // the picture (`takenPixels`).
+        void log(qint64 takenPixels, qint64 capturedPixels) const;
+    };
+
+    // Once after each expect(): waits until the grab's area (root pixels, asked for only then;
+    // empty: the whole of what our window covered) has been repainted, or the bound passed. An
+    // empty leftover when it was repainted, when nothing was expected or the area missed it.
+    Leftover settle(const std::function<QRect()>& area);
+
+    // After a settle() that left pixels unrepainted: waits, at most `bound`, until the programs
+    // have repainted them too. True when they have; false when the bound passed or a newer
+    // expect() came; nothing when no settle() had left anything.
+    std::optional<bool> awaitLeftover(std::chrono::milliseconds bound);
+
+private:
+    struct Pending;
+
+    // The part of `wanted` left unrepainted (see the .cpp).
+    QRegion unrepainted(XcbConnection& e, Pending& pending, const QRegion& wanted, bool* answered);
+    // Waits until `wanted` is repainted or `deadline` passed; what was left then.
+    QRegion awaitRepaint(XcbConnection& e, Pending& pending, const QRegion& wanted,
+                         std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel);
+    // Whether the screen shows in `rectPx` what our window showed beneath it.
+    bool showsAgain(const Pending& pending, const QRect& rectPx);
+    // Whether the screen shows one colour all over `region`.
+    bool showsOneColour(const QRegion& region);
+    // The part of the screen that each window showing within `within` paints itself: its visible
+    // part less its children's. The first is the root's, the bare desktop.
+    static std::vector<QRegion> ownRegions(XcbConnection& e, const QRegion& within);
+    // The part of `shown` (the window's rectangle in root pixels) that its bounding shape covers.
+    static QRegion shape(XcbConnection& e, xcb_window_t window, const QRect& shown);
+    // Drops the pending wait and its damage. Under m_mutex.
+    void drop();
+    // A wait that no grab came for, or a leftover nobody awaited, lets go of its damage and image.
+    void dropExpired();
+
+    std::shared_ptr<XcbConnection> m_connection;
+    QByteArray m_displayName;
+    ReadRoot m_readRoot;
+
+    std::mutex m_mutex;
+    std::shared_ptr<XcbConnection> m_events;
+    std::unique_ptr<Pending> m_pending;
+    // A wait is pending that a grab has not settled yet: read without the lock, so the frames of
+    // a stream pass by while a leftover is awaited.
+    std::atomic<bool> m_unsettled{false};
+    // Set by expect(): an awaitLeftover() under way ends.
+    std::atomic<bool> m_newer{false};
+    std::shared_ptr<RestRelease> m_rest;
+};
+
+} // namespace zandrel::platform::x11
