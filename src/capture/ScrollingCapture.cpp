@@ -9,6 +9,7 @@
 #include "capture/StitchingManager.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace zandrel {
 
@@ -87,6 +88,20 @@ QCoro::Task<bool> ScrollingCapture::pointerWasHeld()
     co_return co_await free;
 }
 
+QCoro::Task<platform::ScreenSource::LateRepaint> ScrollingCapture::lateRepaint(std::chrono::milliseconds bound)
+{
+    using LateRepaint = platform::ScreenSource::LateRepaint;
+    // The wait blocks its thread; the source is shared with it, as a grab shares it.
+    std::shared_ptr<platform::ScreenSource> source = m_source.weak_from_this().lock();
+    if (!source)
+        co_return LateRepaint::noneAwaited;
+    OneShot<LateRepaint> came;
+    std::thread([source, bound, resolver = came.resolver()] {
+        resolver.resolve(source->awaitLateRepaint(bound));
+    }).detach();
+    co_return co_await came;
+}
+
 QCoro::Task<ImageRef> ScrollingCapture::start()
 {
     m_ending = Ending::none;
@@ -116,7 +131,24 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
     Result<ImageRef> first = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
     if (!first)
         stop = {Ending::captureFailed, first.description()};
-    if (first && showsCursor) {
+    // A program slow to repaint after the selection: the first frame shows, where it had not
+    // repainted, what the user saw there before. The page must paint before it is scrolled, or no
+    // later frame could be told from its bare background; once it has, the first frame is the
+    // page as it shows now, which the next frames continue.
+    using LateRepaint = platform::ScreenSource::LateRepaint;
+    const LateRepaint late = first
+        ? co_await lateRepaint(std::min<std::chrono::milliseconds>(answerBound, waitingBound))
+        : LateRepaint::noneAwaited;
+    if (late == LateRepaint::notRepainted) {
+        stop = {co_await pointerWasHeld() ? Ending::pointerTaken : Ending::notRepainted, {}};
+    } else if (late == LateRepaint::repainted) {
+        Result<ImageRef> painted = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, false);
+        if (painted)
+            first = std::move(painted);
+        else
+            stop = {Ending::captureFailed, painted.description()};
+    }
+    if (first && stop.ending == Ending::pageEnd && showsCursor) {
         // Right after the first frame, with the pointer: where the two differ, the pointer is.
         const Result<QPointF> at = m_input.pointerLocation();
         Result<ImageRef> shown = co_await ScreenCaptureManager::captureImage(m_source, *area, std::nullopt, true);
@@ -131,10 +163,10 @@ QCoro::Task<ImageRef> ScrollingCapture::start()
             pointer = pointerPixels(*shown.value(), *first.value(), hotSpot);
         }
     }
-    if (stop.ending != Ending::captureFailed) {
+    if (first)
         stitcher.begin(*first.value());
+    if (first && stop.ending == Ending::pageEnd)
         stop = co_await scrollThrough(*area, areaTopLeft.center(), stitcher);
-    }
     m_ending = stop.ending;
     if (const QString line = logLine(stop.ending, stop.error); !line.isEmpty())
         SystemLog::write(line);
@@ -212,6 +244,8 @@ QString ScrollingCapture::logLine(Ending ending, const QString& error)
         return failed + QStringLiteral("the program under the area answers too slowly");
     case Ending::framesUnmatched:
         return failed + QStringLiteral("the frames do not line up: something in the area did not scroll with the page");
+    case Ending::notRepainted:
+        return failed + QStringLiteral("the program under the area did not repaint it in time");
     case Ending::captureFailed:
         return failed + error;
     case Ending::stitchFailed:
@@ -242,6 +276,9 @@ QString ScrollingCapture::earlyStopReason() const
     case Ending::framesUnmatched:
         why = QStringLiteral("The frames did not line up: something in the area did not scroll with the page, such "
                              "as a window over it or moving content.");
+        break;
+    case Ending::notRepainted:
+        why = QStringLiteral("The window being scrolled did not repaint in time.");
         break;
     case Ending::captureFailed:
         why = QStringLiteral("The screen could not be captured.");

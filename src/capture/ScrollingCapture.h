@@ -70,6 +70,10 @@ public:
         // The next frame differs, and no scroll explains it: something in the area did not scroll
         // with the page (a window over it) or changed by itself.
         framesUnmatched,
+        // The program under the area had not repainted it after the selection when the first
+        // frame was taken (which then shows what the user saw), nor within the bound on one
+        // answer after: a page that has not painted cannot be scrolled and followed.
+        notRepainted,
         captureFailed,
         stitchFailed,
     };
@@ -89,6 +93,9 @@ private:
     // Whether another window held the wheel's pointer; once it is free, awaited without holding
     // the main thread.
     QCoro::Task<bool> pointerWasHeld();
+    // Waits, at most `bound`, for the programs to repaint what they had not when the first frame
+    // was taken (see ScreenSource::awaitLateRepaint), without holding the main thread.
+    QCoro::Task<platform::ScreenSource::LateRepaint> lateRepaint(std::chrono::milliseconds bound);
 
     struct Stop {
         Ending ending = Ending::pageEnd;

@@ -238,9 +238,10 @@ protected:
     // the selection overlay is up and grabbing; then the pointer rests where the drag ended.
     void startScrollingCapture(QPoint from, QPoint to) { startCapture(QStringLiteral("Scrolling Capture"), from, to); }
     // The same with the menu's `item`. With `heldPid`, that program is held still (SIGSTOP) from
-    // just before the drag's release until 150 ms after the overlay went, as a busy machine
-    // delays a program's answer to the uncovering of its window.
-    void startCapture(const QString& item, QPoint from, QPoint to, qint64 heldPid = 0)
+    // just before the drag's release until `heldMs` after the overlay went (never, when negative:
+    // the test resumes it), as a busy machine delays a program's answer to the uncovering of its
+    // window.
+    void startCapture(const QString& item, QPoint from, QPoint to, qint64 heldPid = 0, int heldMs = 150)
     {
         click(iconRect().center());
         ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 30'000)) << "the menu did not open";
@@ -255,7 +256,8 @@ protected:
         }
         fakeDrag(from, to, 6, [heldPid] { ::kill(pid_t(heldPid), SIGSTOP); });
         const bool gone = waitUntil([] { return visibleTopLevel<SelectionView>() == nullptr; }, 30'000);
-        QTimer::singleShot(150, [heldPid] { ::kill(pid_t(heldPid), SIGCONT); });
+        if (heldMs >= 0)
+            QTimer::singleShot(heldMs, [heldPid] { ::kill(pid_t(heldPid), SIGCONT); });
         ASSERT_TRUE(gone) << "the overlay stayed";
     }
     // The capture's result, once published; null when none came within four minutes.
@@ -513,11 +515,75 @@ TEST_F(ScrollingTrayX11Test, APageWhoseProgramPaintsLateAfterTheOverlayIsCapture
     EXPECT_TRUE(m_log.filter(QStringLiteral("not repainted")).isEmpty()) << m_log.join(u'\n').toStdString();
 }
 
-// Text capture from the tray's menu over a terminal (its window filled white by the server when
-// uncovered) held still from just before the drag's release until 150 ms after the overlay went:
-// the capture waits for the terminal's own paint, and its text goes onto the clipboard, not
-// "No text found".
-TEST_F(ScrollingTrayX11Test, TextOverATerminalThatPaintsLateAfterTheOverlayIsFound)
+// The same page's program held still for 1.5 s from the overlay's going, past the bound of the
+// capture's wait for its paint: the first frame takes the page as the overlay showed it, which the
+// log says, and the capture waits for the program to paint before it scrolls. The result is the
+// whole page, row for row, and nothing is told: it reached the page's end. Held past the bound on
+// one answer as well, the program is not scrolled at all: the result is the page as the user saw
+// it when the selection ended, and the user is told why it stopped there.
+TEST_F(ScrollingTrayX11Test, APageWhoseProgramIsHeldPastTheRepaintWaitIsCapturedAsTheUserSawIt)
+{
+    const QRect window(100, 100, 800, 480);
+    const QImage page = webPage(window.width(), 2).image;
+    PageProgram program(window, page, {"ground=#f6f5f4"});
+    ASSERT_TRUE(program.shown());
+    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
+    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+    const bool uncovers = !m_source->compositingActive();
+
+    const int end = page.height() - window.height();
+    m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + std::min(program.clicks() * 120, end))); };
+    startCapture(QStringLiteral("Scrolling Capture"), areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1),
+                 program.processId(), 1500);
+    const ImageRef result = awaitCapture();
+    ASSERT_TRUE(result) << "the capture published nothing";
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-held-past-wait.png"));
+    EXPECT_EQ(result->width(), 600);
+    EXPECT_EQ(result->height(), end + 400) << "to the page's end";
+    EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 600, end + 400), QPoint(600, 400)), 0)
+        << "the page row for row";
+    EXPECT_EQ(m_log.filter(QStringLiteral("is taken from the screen as that window showed it")).size(),
+              uncovers ? 1 : 0)
+        << m_log.join(u'\n').toStdString();
+    EXPECT_TRUE(m_log.filter(QStringLiteral("Scrolling capture")).isEmpty()) << m_log.join(u'\n').toStdString();
+    EXPECT_TRUE(m_told.isEmpty()) << m_told.join(u'\n').toStdString();
+}
+
+TEST_F(ScrollingTrayX11Test, APageWhoseProgramNeverRepaintsIsNotScrolledAndTheUserIsToldWhy)
+{
+    const QRect window(100, 100, 800, 480);
+    const QImage page = webPage(window.width(), 2).image;
+    PageProgram program(window, page, {"ground=#f6f5f4"});
+    ASSERT_TRUE(program.shown());
+    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
+    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+    if (m_source->compositingActive())
+        GTEST_SKIP() << "a compositing manager uncovers nothing: the program's window never needs to repaint";
+
+    startCapture(QStringLiteral("Scrolling Capture"), areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1),
+                 program.processId(), -1);
+    const ImageRef result = awaitCapture();
+    program.resume();
+    ASSERT_TRUE(result) << "the capture published nothing";
+    result->save(artifactDir() + QStringLiteral("/scroll-tray-never-repaints.png"));
+    EXPECT_EQ(result->size(), QSize(600, 400)) << "the first frame alone";
+    EXPECT_EQ(differingRowsBesideTheDragEnd(*result, page.copy(20, 20, 600, 400), QPoint(600, 400)), 0)
+        << "the page as the user saw it, not its bare background";
+    EXPECT_EQ(program.clicks(), 0) << "a page that has not painted is not scrolled";
+    EXPECT_TRUE(waitUntil([&] { return !m_told.isEmpty(); }, 30'000)) << "nothing said why the capture stopped";
+    EXPECT_EQ(m_told.join(u'\n').toStdString(),
+              "Scrolling Capture Stopped Early: The window being scrolled did not repaint in time. The capture holds "
+              "what was scrolled until then.");
+    EXPECT_EQ(m_log.filter(QStringLiteral("did not repaint it in time")).size(), 1) << m_log.join(u'\n').toStdString();
+}
+
+// Text and area captures from the tray's menu over a terminal (its window filled white by the
+// server when uncovered) held still from just before the drag's release until a while after the
+// overlay went. Held 150 ms, the capture waits for the terminal's own paint; held 1.5 s, past the
+// bound of that wait, it takes the terminal as the overlay showed it, and the log says so. Either
+// way the text goes onto the clipboard, not "No text found", and the area's capture shows the
+// terminal's lines, not its bare background.
+TEST_F(ScrollingTrayX11Test, CapturesOverATerminalThatPaintsLateAfterTheOverlayShowItsText)
 {
     if (!Terminal::available())
         GTEST_SKIP() << "needs xterm (scripts/bootstrap installs it)";
@@ -531,27 +597,58 @@ TEST_F(ScrollingTrayX11Test, TextOverATerminalThatPaintsLateAfterTheOverlayIsFou
     const std::uint32_t xterm = terminal.xid();
     ASSERT_NE(xterm, 0u) << "the terminal's window did not show";
     const QRect areaPx = rootRect(xterm).adjusted(2, 2, -2, -2);
-    // Both lines drawn: ink in the top and in the bottom half.
-    auto ink = [](const QImage& image, QRect rect) {
-        return countPixels(image, rect, [](QRgb p) { return qGray(p) < 96; });
+    // Both lines drawn: ink in the top and in the middle third.
+    const auto inkInBothLines = [](const QImage& image) {
+        const auto ink = [&](QRect rect) { return countPixels(image, rect, [](QRgb p) { return qGray(p) < 96; }); };
+        return ink(QRect(0, 0, image.width(), image.height() / 3)) > 100 &&
+            ink(QRect(0, image.height() / 3, image.width(), image.height() / 3)) > 100;
     };
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage shown = rawGrab(areaPx);
-            return ink(shown, QRect(0, 0, shown.width(), shown.height() / 3)) > 100 &&
-                ink(shown, QRect(0, shown.height() / 3, shown.width(), shown.height() / 3)) > 100;
-        },
-        30'000))
+    ASSERT_TRUE(waitUntil([&] { return inkInBothLines(rawGrab(areaPx)); }, 30'000))
         << "the terminal never showed its lines";
-    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-
-    startCapture(QStringLiteral("Capture Text (OCR)"), areaPx.topLeft(), areaPx.bottomRight(), terminal.processId());
+    const QImage shown = rawGrab(areaPx);
+    const bool uncovers = !m_source->compositingActive();
     OCRResultPanelController& results = m_parts.textResults;
-    ASSERT_TRUE(waitUntil([&] { return results.panel() != nullptr || results.activeNotice() != nullptr; }, 60'000))
-        << "the text capture showed neither its panel nor its notice";
-    EXPECT_EQ(results.activeNotice(), nullptr) << "\"No text found\" over the terminal's text";
-    EXPECT_EQ(pastedText().value_or(QStringLiteral("(none)")).toStdString(), lines.join(u'\n').toStdString());
-    EXPECT_TRUE(m_log.filter(QStringLiteral("not repainted")).isEmpty()) << m_log.join(u'\n').toStdString();
+
+    struct Case {
+        const char* item;
+        int heldMs;
+    };
+    for (const Case& c :
+         {Case{"Capture Text (OCR)", 150}, Case{"Capture Text (OCR)", 1500}, Case{"Capture Area", 1500}}) {
+        SCOPED_TRACE(std::string(c.item) + ", held " + std::to_string(c.heldMs) + " ms");
+        ASSERT_TRUE(waitUntil([&] { return rawGrab(areaPx) == shown; }, 30'000)) << "the terminal never repainted";
+        m_log.clear();
+        results.closePanelNow();
+        m_delegate->captureManager()->capturedImage.set(nullptr);
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+
+        const QString item = QString::fromLatin1(c.item);
+        startCapture(item, areaPx.topLeft(), areaPx.bottomRight(), terminal.processId(), c.heldMs);
+        if (item == QLatin1String("Capture Area")) {
+            const ImageRef image = awaitCapture();
+            ASSERT_TRUE(image) << "the capture published nothing";
+            image->save(artifactDir() + QStringLiteral("/scroll-tray-area-held-terminal.png"));
+            EXPECT_TRUE(inkInBothLines(*image)) << "the terminal's bare background";
+            if (screenScale() == 1.0) {
+                QImage compared = image->convertToFormat(QImage::Format_RGB32);
+                const QPoint dragEnd = areaPx.bottomRight() - areaPx.topLeft();
+                const QRect reach(dragEnd - QPoint(32, 32), QSize(64, 64));
+                QPainter(&compared).drawImage(reach.topLeft(), shown, reach);
+                EXPECT_EQ(differingRows(compared, shown.copy(QRect(QPoint(0, 0), compared.size()))), 0)
+                    << "the terminal as the user saw it, beside the pointer";
+            }
+        } else {
+            ASSERT_TRUE(
+                waitUntil([&] { return results.panel() != nullptr || results.activeNotice() != nullptr; }, 60'000))
+                << "the text capture showed neither its panel nor its notice";
+            EXPECT_EQ(results.activeNotice(), nullptr) << "\"No text found\" over the terminal's text";
+            EXPECT_EQ(pastedText().value_or(QStringLiteral("(none)")).toStdString(), lines.join(u'\n').toStdString());
+        }
+        const int ranOut = c.heldMs > 1000 && uncovers ? 1 : 0;
+        EXPECT_EQ(m_log.filter(QStringLiteral("not repainted")).size(), ranOut) << m_log.join(u'\n').toStdString();
+        EXPECT_EQ(m_log.filter(QStringLiteral("is taken from the screen as that window showed it")).size(), ranOut)
+            << m_log.join(u'\n').toStdString();
+    }
 }
 
 } // namespace

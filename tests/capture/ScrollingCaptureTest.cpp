@@ -418,6 +418,40 @@ TEST_F(ScrollingCaptureTest, aProgramSlowToAnswerEndsItOnceItsAnswersTookTheWait
     EXPECT_EQ(reason, QStringLiteral("The window being scrolled responds too slowly.") + kHoldsWhatItHas);
 }
 
+// The program under the area had not repainted it after the selection when the first frame was
+// taken (its window's bare ground shows; where the overlay froze the screen, the first frame holds
+// what the user saw there instead). The capture waits for the program before it scrolls: once it
+// has painted, the page is followed from what it shows then; if it has not within the bound on one
+// answer, nothing is scrolled, and the first frame is the result, with word of why.
+TEST_F(ScrollingCaptureTest, aPageNotRepaintedWhenItsFirstFrameWasTakenIsAwaitedBeforeItScrolls)
+{
+    QImage ground(page.width(), QGuiApplication::primaryScreen()->geometry().height(), QImage::Format_RGB32);
+    ground.fill(QColor(0xf6, 0xf5, 0xf4));
+    using LateRepaint = ScreenSource::LateRepaint;
+
+    source.setFrameBuffer(ground);
+    source.setLateRepaint(LateRepaint::repainted, [this] { showPageAt(0); });
+    const ImageRef followed = run();
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->height(), 300 + 50 * 60) << "followed to the step limit, from the page's first paint";
+    EXPECT_EQ(differingRows(*followed, 100), 0) << "no row of the bare ground";
+    EXPECT_EQ(ending, Ending::stepLimit);
+
+    log.clear();
+    const std::size_t scrolled = input.scrolls().size();
+    source.setFrameBuffer(ground);
+    source.setLateRepaint(LateRepaint::notRepainted);
+    const ImageRef unpainted = run();
+    ASSERT_TRUE(unpainted);
+    EXPECT_EQ(unpainted->size(), QSize(400, 300)) << "the first frame alone";
+    EXPECT_EQ(input.scrolls().size(), scrolled) << "a page that has not painted is not scrolled";
+    EXPECT_EQ(ending, Ending::notRepainted);
+    EXPECT_EQ(reason, QStringLiteral("The window being scrolled did not repaint in time.") + kHoldsWhatItHas);
+    EXPECT_EQ(log,
+              std::vector<QString>{QStringLiteral(
+                  "[Zandrel] Scrolling capture failed: the program under the area did not repaint it in time")});
+}
+
 TEST_F(ScrollingCaptureTest, aFailureOnTheThirdFrameReturnsTheTwoFrameStitchAndLogsOnce)
 {
     onScroll = [this] {
