@@ -71,6 +71,9 @@ QRect TrayProgram::openMenu(int timeoutMs)
     if (!m_icon && !waitForIcon())
         return {};
     const std::vector<QRect> before = shownWindows();
+    // The area overlay the launch prepares, mapped but held off the screen, may come meanwhile:
+    // a menu never covers the whole screen.
+    const QRect screen = rootRect(rootWindow());
     QRect menu;
     QElapsedTimer clicked;
     // A press within the double-click interval of the last one is a double click to the toolkit;
@@ -79,7 +82,7 @@ QRect TrayProgram::openMenu(int timeoutMs)
     const bool opened = waitUntil(
         [&] {
             for (const QRect& r : shownWindows())
-                if (r.height() >= 200 && std::find(before.begin(), before.end(), r) == before.end())
+                if (r.height() >= 200 && r != screen && std::find(before.begin(), before.end(), r) == before.end())
                     menu = r;
             if (menu.isValid())
                 return colourCount(rawGrab(menu)) >= 16;

@@ -196,10 +196,13 @@ TEST_F(TrayStartX11Test, ALaterStartOpensTheMenuByTheIconWhereAClickWould)
     TrayProgram first(m_tmp);
     ASSERT_TRUE(first.start(m_tmp.environment()));
     ASSERT_TRUE(first.waitForIcon()) << "the icon never docked";
+    // New windows of a menu's size; not the area overlay the launch prepares, which may come
+    // meanwhile, mapped but held off the screen: a menu never covers the whole screen.
+    const QRect screen = rootRect(rootWindow());
     const auto menus = [&](const std::vector<QRect>& before) {
         std::vector<QRect> shown;
         for (const QRect& r : first.shownWindows())
-            if (r.height() >= 200 && std::find(before.begin(), before.end(), r) == before.end())
+            if (r.height() >= 200 && r != screen && std::find(before.begin(), before.end(), r) == before.end())
                 shown.push_back(r);
         return shown;
     };
@@ -220,7 +223,6 @@ TEST_F(TrayStartX11Test, ALaterStartOpensTheMenuByTheIconWhereAClickWould)
     ASSERT_TRUE(clicked.isValid()) << "no menu opened";
     ASSERT_TRUE(closeMenus(before));
 
-    const QRect screen = rootRect(rootWindow());
     const QPoint pointer = screen.center();
     fakeMotion(pointer);
     const ProcessRun later = m_tmp.run(QStringLiteral(ZANDREL_EXECUTABLE), {}, m_tmp.environment(), 30'000);
