@@ -56,8 +56,8 @@ public:
 
     // After a grab whose wait for a repaint ran out: waits on the calling thread, at most
     // `bound`, until the programs have repainted what they had not then, for a caller whose next
-    // grabs must show the programs' own pixels. `notRepainted` when the bound passed or another
-    // window of ours went meanwhile. Not on the main thread: the programs may be ours.
+    // grabs must show the programs' own pixels. `notRepainted` when the bound passed. Not on the
+    // main thread: the programs may be ours.
     enum class LateRepaint { noneAwaited, repainted, notRepainted };
     virtual LateRepaint awaitLateRepaint(std::chrono::milliseconds /*bound*/) { return LateRepaint::noneAwaited; }
 

@@ -85,6 +85,10 @@ struct X11RepaintWatch::Pending {
     std::vector<bool> answeredOver;
     // Settled by a grab whose wait ran out: what it left, watched on for awaitLeftover().
     std::optional<QRegion> left;
+    // The connection that hears its damage, its own while it lives.
+    std::shared_ptr<XcbConnection> connection;
+    // A grab or a caller waits on it (under m_mutex): whoever drops it then is that waiter.
+    bool waited = false;
 };
 
 X11RepaintWatch::X11RepaintWatch(std::shared_ptr<XcbConnection> connection, QByteArray displayName, ReadRoot readRoot)
@@ -98,41 +102,72 @@ X11RepaintWatch::X11RepaintWatch(std::shared_ptr<XcbConnection> connection, QByt
 X11RepaintWatch::~X11RepaintWatch()
 {
     m_rest->cancel();
-    std::lock_guard lock(m_mutex);
-    drop();
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending = std::exchange(m_pending, nullptr);
+    }
+    if (pending && !pending->waited)
+        release(*pending);
 }
 
-void X11RepaintWatch::drop()
+std::shared_ptr<XcbConnection> X11RepaintWatch::takeConnection()
 {
-    if (m_pending && m_events)
-        xcb_damage_destroy(m_events->get(), m_pending->damage);
-    m_pending.reset();
-    m_unsettled = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_spare)
+            return std::exchange(m_spare, nullptr);
+    }
+    auto opened = XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+    return opened ? opened.value() : nullptr;
+}
+
+void X11RepaintWatch::release(Pending& pending)
+{
+    XcbConnection& e = *pending.connection;
+    xcb_damage_destroy(e.get(), pending.damage);
+    e.sync();
+    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+    if (e.failed())
+        return;
+    std::lock_guard lock(m_mutex);
+    if (!m_spare)
+        m_spare = std::move(pending.connection);
+}
+
+void X11RepaintWatch::replace(std::shared_ptr<Pending> pending)
+{
+    std::shared_ptr<Pending> old;
+    {
+        std::lock_guard lock(m_mutex);
+        m_unsettled = pending != nullptr;
+        old = std::exchange(m_pending, std::move(pending));
+        if (old && old->waited)
+            old.reset(); // its waiter lets it go when done
+    }
+    if (old)
+        release(*old);
 }
 
 void X11RepaintWatch::expect(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath)
 {
-    // A caller waiting on for the last leftover gives way: this is a newer window's wait.
-    m_newer = true;
-    std::lock_guard lock(m_mutex);
-    m_newer = false;
     if (!m_connection->hasDamage())
         return;
-    if (!m_events) {
-        auto opened = XcbConnection::open(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
-        if (!opened)
-            return;
-        m_events = opened.value();
-    }
-    XcbConnection& e = *m_events;
-    drop();
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+    // A connection of this wait's own: one a grab is still waiting on for an earlier window
+    // stays that grab's, and this call, on the main thread, never waits for it.
+    std::shared_ptr<XcbConnection> connection = takeConnection();
+    if (!connection)
+        return;
+    XcbConnection& e = *connection;
     auto geometry = takeReply(xcb_get_geometry_reply, e.get(), xcb_get_geometry(e.get(), window), "GetGeometry");
     auto origin = takeReply(xcb_translate_coordinates_reply, e.get(),
                             xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), "TranslateCoordinates");
-    if (!geometry || !origin)
+    if (!geometry || !origin) {
+        replace(nullptr);
         return;
-    auto pending = std::make_unique<Pending>();
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->connection = std::move(connection);
     pending->damage = xcb_generate_id(e.get());
     const QRect shown(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height);
     pending->area = shape(e, window, shown) & e.rootRect();
@@ -154,20 +189,21 @@ void X11RepaintWatch::expect(xcb_window_t window, std::chrono::milliseconds boun
         pending->beneath = std::move(beneath);
         pending->beneathAt = shown.topLeft();
     }
-    m_pending = std::move(pending);
-    m_unsettled = true;
+    replace(std::move(pending));
     m_rest->used();
 }
 
 void X11RepaintWatch::dropExpired()
 {
-    // On the main thread: a grab or a caller waiting now takes care of it itself.
-    std::unique_lock lock(m_mutex, std::try_to_lock);
-    if (!lock || !m_pending || Clock::now() < m_pending->expires)
-        return;
-    drop();
-    m_events->sync();
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(m_events->get()))) {}
+    std::shared_ptr<Pending> expired;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pending || m_pending->waited || Clock::now() < m_pending->expires)
+            return;
+        expired = std::exchange(m_pending, nullptr);
+        m_unsettled = false;
+    }
+    release(*expired);
 }
 
 QRegion X11RepaintWatch::shape(XcbConnection& e, xcb_window_t window, const QRect& shown)
@@ -303,7 +339,7 @@ bool X11RepaintWatch::showsOneColour(const QRegion& region)
 }
 
 QRegion X11RepaintWatch::awaitRepaint(XcbConnection& e, Pending& pending, const QRegion& wanted,
-                                      Clock::time_point deadline, const std::atomic<bool>* cancel)
+                                      Clock::time_point deadline)
 {
     const QRect rectPx = wanted.boundingRect();
     const bool comparable =
@@ -325,7 +361,7 @@ QRegion X11RepaintWatch::awaitRepaint(XcbConnection& e, Pending& pending, const 
             else
                 pending.painted += r;
         }
-        if (e.failed() || (cancel && *cancel))
+        if (e.failed())
             return left;
         // What the user saw beneath our window is back: nothing is left to wait for.
         if (comparable && changed) {
@@ -347,7 +383,7 @@ QRegion X11RepaintWatch::awaitRepaint(XcbConnection& e, Pending& pending, const 
             return graceEnds ? QRegion() : left;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
         pollfd fd{xcb_get_file_descriptor(e.get()), POLLIN, 0};
-        ::poll(&fd, 1, int(std::clamp<long long>(ms, 1, cancel ? 20 : 50)));
+        ::poll(&fd, 1, int(std::clamp<long long>(ms, 1, 50)));
     }
 }
 
@@ -355,46 +391,59 @@ X11RepaintWatch::Leftover X11RepaintWatch::settle(const std::function<QRect()>& 
 {
     if (!m_unsettled)
         return {};
-    std::lock_guard lock(m_mutex);
-    if (!m_pending || m_pending->left)
-        return {};
-    m_unsettled = false;
-    XcbConnection& e = *m_events;
-    Pending& pending = *m_pending;
+    std::shared_ptr<Pending> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pending || m_pending->waited || m_pending->left)
+            return {};
+        taken = m_pending;
+        taken->waited = true;
+        m_unsettled = false;
+    }
+    Pending& pending = *taken;
     const QRect rectPx = area();
     const QRegion wanted = rectPx.isEmpty() ? pending.area : pending.area & rectPx;
     Leftover leftover;
     if (Clock::now() < pending.expires && !wanted.isEmpty()) {
         // Time spent before the grab came counts: its events wait in the queue.
         const Clock::time_point deadline = std::max(pending.unmapped + pending.bound, Clock::now());
-        leftover.region = awaitRepaint(e, pending, wanted, deadline, nullptr);
+        leftover.region = awaitRepaint(*pending.connection, pending, wanted, deadline);
     }
-    if (leftover.empty()) {
-        drop();
-        e.sync();
-        while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
-        return {};
+    if (!leftover.empty()) {
+        leftover.beneath = pending.beneath;
+        leftover.beneathAt = pending.beneathAt;
+        leftover.bound = pending.bound;
     }
-    leftover.beneath = pending.beneath;
-    leftover.beneathAt = pending.beneathAt;
-    leftover.bound = pending.bound;
-    pending.left = leftover.region;
-    pending.expires = Clock::now() + kLingerLife;
+    {
+        std::lock_guard lock(m_mutex);
+        pending.waited = false;
+        if (m_pending == taken && !leftover.empty()) {
+            // Watched on a while, for a caller who needs the programs' own pixels next.
+            pending.left = leftover.region;
+            pending.expires = Clock::now() + kLingerLife;
+            taken.reset();
+        } else if (m_pending == taken) {
+            m_pending.reset();
+        }
+    }
+    if (taken)
+        release(*taken);
     m_rest->used();
     return leftover;
 }
 
 std::optional<bool> X11RepaintWatch::awaitLeftover(std::chrono::milliseconds bound)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_pending || !m_pending->left)
-        return std::nullopt;
-    XcbConnection& e = *m_events;
-    const QRegion left = awaitRepaint(e, *m_pending, *m_pending->left, Clock::now() + bound, &m_newer);
-    const bool repainted = left.isEmpty() && !m_newer;
-    drop();
-    e.sync();
-    while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
+    std::shared_ptr<Pending> taken;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pending || m_pending->waited || !m_pending->left)
+            return std::nullopt;
+        taken = std::exchange(m_pending, nullptr);
+        taken->waited = true;
+    }
+    const bool repainted = awaitRepaint(*taken->connection, *taken, *taken->left, Clock::now() + bound).isEmpty();
+    release(*taken);
     return repainted;
 }
 

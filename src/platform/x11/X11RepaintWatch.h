@@ -10,7 +10,9 @@
 // own pixels next (a scrolling capture, which must not scroll a page that has not painted yet)
 // can go on waiting for them.
 //
-// Thread-safe. The waits block the calling thread: a grab's thread, never the main thread.
+// Thread-safe. The waits block the calling thread: a grab's thread, never the main thread; each
+// wait hears its damage on a connection of its own, so a new window's wait never waits for one
+// still under way.
 #pragma once
 
 #include "platform/x11/XcbConnection.h"
@@ -85,8 +87,8 @@ public:
     Leftover settle(const std::function<QRect()>& area);
 
     // After a settle() that left pixels unrepainted: waits, at most `bound`, until the programs
-    // have repainted them too. True when they have; false when the bound passed or a newer
-    // expect() came; nothing when no settle() had left anything.
+    // have repainted them too. True when they have, false when the bound passed; nothing when no
+    // settle() had left anything (or it was awaited already).
     std::optional<bool> awaitLeftover(std::chrono::milliseconds bound);
 
 private:
@@ -96,7 +98,7 @@ private:
     QRegion unrepainted(XcbConnection& e, Pending& pending, const QRegion& wanted, bool* answered);
     // Waits until `wanted` is repainted or `deadline` passed; what was left then.
     QRegion awaitRepaint(XcbConnection& e, Pending& pending, const QRegion& wanted,
-                         std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel);
+                         std::chrono::steady_clock::time_point deadline);
     // Whether the screen shows in `rectPx` what our window showed beneath it.
     bool showsAgain(const Pending& pending, const QRect& rectPx);
     // Whether the screen shows one colour all over `region`.
@@ -106,8 +108,12 @@ private:
     static std::vector<QRegion> ownRegions(XcbConnection& e, const QRegion& within);
     // The part of `shown` (the window's rectangle in root pixels) that its bounding shape covers.
     static QRegion shape(XcbConnection& e, xcb_window_t window, const QRect& shown);
-    // Drops the pending wait and its damage. Under m_mutex.
-    void drop();
+    // A connection to hear one wait's damage on: the spare one, or a new one.
+    std::shared_ptr<XcbConnection> takeConnection();
+    // Lets go of a wait nobody waits on: its damage, its events; its connection becomes the spare.
+    void release(Pending& pending);
+    // Makes `pending` the wait the next grab settles, letting go of the one before.
+    void replace(std::shared_ptr<Pending> pending);
     // A wait that no grab came for, or a leftover nobody awaited, lets go of its damage and image.
     void dropExpired();
 
@@ -115,14 +121,14 @@ private:
     QByteArray m_displayName;
     ReadRoot m_readRoot;
 
+    // Guards the slots below, never held while waiting: a new window's expect() on the main
+    // thread never waits for a grab's wait on the programs.
     std::mutex m_mutex;
-    std::shared_ptr<XcbConnection> m_events;
-    std::unique_ptr<Pending> m_pending;
+    std::shared_ptr<Pending> m_pending;
+    std::shared_ptr<XcbConnection> m_spare;
     // A wait is pending that a grab has not settled yet: read without the lock, so the frames of
-    // a stream pass by while a leftover is awaited.
+    // a stream pass by at no cost.
     std::atomic<bool> m_unsettled{false};
-    // Set by expect(): an awaitLeftover() under way ends.
-    std::atomic<bool> m_newer{false};
     std::shared_ptr<RestRelease> m_rest;
 };
 
