@@ -47,11 +47,20 @@ OCRResultPanelController::~OCRResultPanelController()
     closeNoticeNow();
 }
 
-void OCRResultPanelController::showFloating(QWidget* window, const EditorSlabView* slab)
+void OCRResultPanelController::prepareFloating(QWidget* window) const
+{
+    // A window manager keeps even its stay-on-top windows under a focused full-screen window;
+    // the hints keep one that bypasses it above that too.
+    if (m_hints)
+        window->setWindowFlag(Qt::X11BypassWindowManagerHint);
+}
+
+void OCRResultPanelController::showFloating(QWidget* window, const EditorSlabView* slab, bool focusByClick)
 {
     if (m_hints) {
         window->winId();
-        m_hints->showOnAllDesktops(window->windowHandle());
+        using Focus = platform::WindowManagerHints::KeyboardFocus;
+        m_hints->keepAbove(window->windowHandle(), focusByClick ? Focus::byClick : Focus::never);
         // Without a compositing manager the translucent margins and rounded-off corners would
         // show black: the window is cut to its slab, as the cards are.
         if (!m_hints->compositingActive(window->windowHandle()))
@@ -74,13 +83,15 @@ void OCRResultPanelController::present(const std::vector<OCRLine>& lines, std::o
         closeAndRelease(old);
     }
     auto* panel = new OCRResultPanel(lines);
+    prepareFloating(panel);
     QObject::connect(panel, &OCRResultPanel::dismissRequested, &m_context, [this] { dismiss(); });
     EditorSlabView* slab = panel->resultContent()->slab();
     m_anchor = anchor;
     m_placedAt = anchoredOrigin(anchor, slab->size(), kSlabMargins).toPoint();
     panel->move(m_placedAt);
     m_panel = panel;
-    showFloating(panel, slab);
+    // The text is there to be edited: a click in it takes the keyboard.
+    showFloating(panel, slab, true);
     setShown(slab, true);
 
     // Off the main thread: on a long text the detectors would hold up the tray.
@@ -128,9 +139,10 @@ void OCRResultPanelController::showNotice(const QString& message, std::optional<
 {
     closeNoticeNow();
     auto* notice = new OCRNoticeWindow(message);
+    prepareFloating(notice);
     notice->move(anchoredOrigin(anchor, notice->pillSize(), kSlabMargins).toPoint());
     m_activeNotice = notice;
-    showFloating(notice, notice->slab());
+    showFloating(notice, notice->slab(), false);
     setShown(notice->slab(), true);
     QPointer<OCRNoticeWindow> weak = notice;
     QTimer::singleShot(noticeLifetimeMs, &m_context, [this, weak] {

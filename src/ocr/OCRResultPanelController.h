@@ -44,7 +44,9 @@ public:
     OCRResultPanelController(const OCRResultPanelController&) = delete;
     OCRResultPanelController& operator=(const OCRResultPanelController&) = delete;
 
-    // Asks the window manager to keep the windows on every desktop; the program sets it once.
+    // Keeps the windows above every other program's, a focused full-screen one too, and gives the
+    // panel the keyboard by a click; the program sets it once. Without it they are stay-on-top
+    // windows of the window manager's.
     void setWindowManagerHints(platform::WindowManagerHints* hints) { m_hints = hints; }
 
     // The panel on screen, or null.
@@ -67,9 +69,11 @@ public:
 
 private:
     void expireNotice(OCRNoticeWindow* notice);
+    // Before a new window is placed: with the hints, it bypasses the window manager.
+    void prepareFloating(QWidget* window) const;
     // Shows a window over every application, on every desktop, cut to its slab where it
     // cannot be translucent.
-    void showFloating(QWidget* window, const EditorSlabView* slab);
+    void showFloating(QWidget* window, const EditorSlabView* slab, bool focusByClick);
     static void shapeToSlab(QWidget* window, const EditorSlabView* slab);
     // Main thread: the detections of the panel presented as `generation`, if it is still up.
     void detectionsFound(std::uint64_t generation, std::vector<OCRDetection> detections);

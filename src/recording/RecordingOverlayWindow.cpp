@@ -90,6 +90,13 @@ void RecordingOverlayWindow::show()
     if (!screen)
         return;
     auto* w = new IndicatorWindow;
+    // A window manager keeps even its stay-on-top windows under a focused full-screen window (the
+    // very window being recorded, often); the hints keep one that bypasses it above that too.
+    if (m_hints) {
+        w->setWindowFlag(Qt::X11BypassWindowManagerHint);
+        w->winId();
+        m_hints->keepAbove(w->windowHandle(), platform::WindowManagerHints::KeyboardFocus::never);
+    }
     // Centred, its top edge 24 points below the top of the screen.
     const QRect frame = screen->geometry();
     w->move(frame.x() + frame.width() / 2 - kWidth / 2, frame.y() + 24);
@@ -118,13 +125,7 @@ void RecordingOverlayWindow::show()
     // that arrives in between is heard by no one, since the connection goes with this object.
     connect(button, &QPushButton::clicked, this, &RecordingOverlayWindow::stopClicked);
 
-    if (m_hints) {
-        w->winId();
-        m_hints->showOnAllDesktops(w->windowHandle());
-    }
     w->show();
-    if (m_hints)
-        m_hints->showOnAllDesktops(w->windowHandle());
     window = w;
     durationLabel = label;
     stopButton = button;

@@ -1,7 +1,7 @@
-// A pinned window on a real X server with a window manager: kept above and on every desktop,
-// given the keyboard so that a real Escape closes it, its close button appearing under the real
-// pointer, and its shadow on screen where a compositing manager runs (none where none does).
-// Writes a screenshot of it for people to look at.
+// A pinned window on a real X server with a window manager: no window manager's (kept above and
+// on every desktop), given the keyboard so that a real Escape closes it, its close button
+// appearing under the real pointer, and its shadow on screen where a compositing manager runs
+// (none where none does). Writes a screenshot of it for people to look at.
 #include "chrome/ChromeMotion.h"
 #include "editor/pin/PinManager.h"
 #include "editor/pin/PinnedContentView.h"
@@ -21,17 +21,23 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 using namespace zandrel;
 
 namespace {
 
-QString xprop(quint32 window, const QString& property)
+// Whether the window is override-redirect, asked of the server.
+bool bypassesWindowManager(quint32 window)
 {
-    QProcess p;
-    p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), property});
-    if (!p.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_window_attributes_reply_t* r =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool bypasses = r && r->override_redirect;
+    std::free(r);
+    return bypasses;
 }
 
 // Whether the session runs the xcompmgr compositing manager (scripts/x-session --compositor),
@@ -74,11 +80,8 @@ TEST(PinnedWindowX11, staysOnTopOnEveryDesktopCastsItsShadowTakesEscapeAndShowsI
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const quint32 xid = quint32(window->winId());
 
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return xprop(xid, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_STICKY")); },
-        3000))
-        << xprop(xid, QStringLiteral("_NET_WM_STATE")).toStdString();
-    EXPECT_TRUE(xprop(xid, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_ABOVE")));
+    // No window manager's: kept above by the hints, and so on every desktop.
+    EXPECT_TRUE(bypassesWindowManager(xid));
 
     // Activated when opened: the keyboard goes to it.
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 3000));

@@ -42,9 +42,12 @@ void PinManager::pin(const QImage& image)
     window->setWindowTitle(QStringLiteral("Zandrel"));
 
     // The image's shadow where a compositing manager can blend it (the question needs the
-    // native window).
+    // native window). With the hints the window bypasses the window manager, which keeps even its
+    // stay-on-top windows under a focused full-screen window, and the hints keep it above.
     if (m_hints) {
+        window->setWindowFlag(Qt::X11BypassWindowManagerHint);
         window->winId();
+        m_hints->keepAbove(window->windowHandle(), platform::WindowManagerHints::KeyboardFocus::byClick);
         window->setShadowed(m_hints->compositingActive(window->windowHandle()));
         window->setWindowManagerHints(m_hints);
     }
@@ -67,11 +70,12 @@ void PinManager::pin(const QImage& image)
     connect(window, &PinnedWindow::closed, this, [this, window] { remove(window); });
 
     m_pinnedWindows.append(window);
-    if (m_hints)
-        m_hints->showOnAllDesktops(window->windowHandle());
     window->show();
     window->raise();
-    window->activateWindow();
+    if (m_hints)
+        m_hints->takeKeyboardFocus(window->windowHandle());
+    else
+        window->activateWindow();
     content->setFocus(Qt::ActiveWindowFocusReason);
 }
 

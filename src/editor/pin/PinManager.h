@@ -5,7 +5,8 @@
 // with its bottom-left corner 100 points right of and above the primary screen's bottom-left
 // corner. It is moved by dragging anywhere on it, resized from its edges with its proportions
 // kept, and closed with its hover close button or Escape. Unlike the floating cards it takes
-// focus and is activated when it opens, so Escape reaches it.
+// the keyboard when it opens and when it is clicked, so Escape reaches it; closed holding it, it
+// gives it back to the window that had it.
 #pragma once
 
 #include <QImage>
@@ -36,9 +37,10 @@ public:
     PinManager(const PinManager&) = delete;
     PinManager& operator=(const PinManager&) = delete;
 
-    // How pinned windows are kept on every desktop and whether they can cast a shadow; set once
-    // at launch by the composition root. Without it they stay on the desktop they opened on and
-    // cast no shadow.
+    // How pinned windows are kept above every other program's window (a focused full-screen one
+    // too) and given the keyboard, and whether they can cast a shadow; set once at launch by the
+    // composition root. Without it they are the window manager's stay-on-top windows, on the
+    // desktop they opened on, and cast no shadow.
     void setWindowManagerHints(platform::WindowManagerHints* hints) { m_hints = hints; }
 
     // Opens a pinned window for the image; an image with no area opens nothing.

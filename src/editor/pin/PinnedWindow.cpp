@@ -170,9 +170,12 @@ bool PinnedWindow::handleMouse(QEvent* event)
         m_edges = edgesAt(local);
         m_pressPointer = global;
         m_pressFrame = contentFrame();
+        // A window that bypasses the window manager moves itself: the manager ignores a move
+        // request for it, though Qt reports the request sent.
+        const bool managed = !(windowFlags() & Qt::X11BypassWindowManagerHint);
         if (m_edges) {
             m_drag = Drag::resize;
-        } else if (windowHandle() && windowHandle()->startSystemMove()) {
+        } else if (managed && windowHandle() && windowHandle()->startSystemMove()) {
             // The window manager moves it; nothing more to track.
             m_drag = Drag::none;
         } else {

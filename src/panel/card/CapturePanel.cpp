@@ -82,7 +82,8 @@ void CapturePanel::animateFrame(const QRect& frame, const CardTiming& timing, st
 
 void CapturePanel::orderFrontRegardless()
 {
-    // A new window is mapped above the others; a stays-on-top window stays there.
+    // A new window is mapped above the others and kept there: by the window hints where the
+    // controller has them, else by the window manager as a stay-on-top window.
     show();
 }
 

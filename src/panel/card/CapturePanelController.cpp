@@ -243,10 +243,13 @@ void CapturePanelController::screensChanged()
 
 void CapturePanelController::configureWindow(CapturePanel* panel, bool translucent) const
 {
-    // The window must exist before it is shown for the desktop hint to be read as it is mapped.
-    panel->winId();
-    if (m_services.hints && panel->windowHandle())
-        m_services.hints->showOnAllDesktops(panel->windowHandle());
+    if (m_services.hints) {
+        // A window manager keeps even its stay-on-top windows under a focused full-screen window;
+        // the hints keep one that bypasses it above that too. Set before the window is made.
+        panel->setWindowFlag(Qt::X11BypassWindowManagerHint);
+        panel->winId();
+        m_services.hints->keepAbove(panel->windowHandle(), platform::WindowManagerHints::KeyboardFocus::never);
+    }
     if (!translucent)
         panel->setMask(cardRegion());
 }

@@ -1,5 +1,6 @@
 #include "platform/x11/X11WindowManagerHints.h"
 
+#include "platform/x11/X11FloatingWindows.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QGuiApplication>
@@ -30,50 +31,53 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window)
     return reply ? reply->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-void sendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
-                std::initializer_list<uint32_t> data)
-{
-    xcb_client_message_event_t event;
-    std::memset(&event, 0, sizeof(event));
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = type;
-    int i = 0;
-    for (uint32_t d : data)
-        event.data.data32[i++] = d;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&event));
-}
-
 } // namespace
 
-void X11WindowManagerHints::showOnAllDesktops(QWindow* window)
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window)
-        return;
-    xcb_connection_t* c = x11->connection();
-    const auto w = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
-    const xcb_atom_t sticky = internAtom(c, "_NET_WM_STATE_STICKY");
-    const xcb_atom_t desktop = internAtom(c, "_NET_WM_DESKTOP");
-    if (state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || desktop == XCB_ATOM_NONE)
-        return;
-    constexpr uint32_t allDesktops = 0xFFFFFFFF;
-    constexpr uint32_t netWmStateAdd = 1;
-    constexpr uint32_t sourceApplication = 1;
+X11WindowManagerHints::X11WindowManagerHints() = default;
 
-    if (!window->isVisible()) {
-        // Read when the window manager takes the window on. Qt merges its own _NET_WM_STATE
-        // atoms into what it finds on an unmapped window, so the sticky state survives show().
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, state, XCB_ATOM_ATOM, 32, 1, &sticky);
-    } else if (const xcb_window_t root = rootOf(c, w); root != XCB_WINDOW_NONE) {
-        sendToRoot(c, root, w, state, {netWmStateAdd, sticky, XCB_ATOM_NONE, sourceApplication, 0});
-        sendToRoot(c, root, w, desktop, {allDesktops, sourceApplication, 0, 0, 0});
-    }
-    xcb_flush(c);
+X11WindowManagerHints::~X11WindowManagerHints() = default;
+
+// Our floating windows bypass the window manager, and X11FloatingWindows keeps them above the
+// windows it manages. Why, and what window managers do with them:
+// - EWMH's stacking order puts a focused full-screen window above the layer of windows kept above
+//   (_NET_WM_STATE_ABOVE), and managers follow it (jwm, Mutter, KWin, Openbox): a stay-on-top
+//   window the manager manages goes under a full-screen terminal, video or game that has the
+//   focus, however often it is raised.
+// - A window that bypasses the manager is none of its business: never put in a layer, never hidden
+//   with a desktop (so it shows on every desktop), never given the keyboard (nor does Qt ask for
+//   it on a click: the keeper gives it) and never moved by the manager (startSystemMove does
+//   nothing for it). Mapped, it lies on top of every window.
+// - Activating a window, some managers raise it with a plain raise, above windows that bypass them
+//   too (jwm does, as the tests here see); others restack their windows relative to their own and
+//   leave ours above. Either way the keeper puts ours back just above the highest window of the
+//   managed layers a moment later, never above menus, overlays or a screen locker that bypass the
+//   manager as well.
+// - Some managers' frames bypass the manager themselves (i3's), and some draw their own panel so
+//   (jwm's tray, typed as a dock): the keeper counts these with the managed layers.
+// - Compositing managers (Mutter, KWin, picom, xcompmgr) draw windows that bypass the window
+//   manager in the server's stacking order, as any other.
+// - Notification daemons show their bubbles the same two ways: dunst's bypass the manager, others
+//   (xfce4-notifyd) are managed notification windows that managers stack like docks, and GNOME
+//   Shell and Plasma draw them in the compositor. Unasked messages go to the daemon where one
+//   runs, so they look and stack as the desktop's own.
+// - A screen locker's window bypasses the manager and lies above ours; the keeper never climbs
+//   over it. One of ours shown while the screen is locked maps above it, as any program's new
+//   override-redirect window would, until a locker that keeps itself on top raises itself again;
+//   lockers drawing on the compositing overlay lie above every window of the root anyway.
+void X11WindowManagerHints::keepAbove(QWindow* window, KeyboardFocus focus)
+{
+    if (!m_floating)
+        m_floating = X11FloatingWindows::shared();
+    if (m_floating)
+        m_floating->keepAbove(window, focus == KeyboardFocus::byClick);
+}
+
+void X11WindowManagerHints::takeKeyboardFocus(QWindow* window)
+{
+    if (m_floating)
+        m_floating->takeKeyboardFocus(window);
+    else if (window)
+        window->requestActivate();
 }
 
 bool X11WindowManagerHints::compositingActive(QWindow* window)
