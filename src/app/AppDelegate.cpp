@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AppIdentity.h"
 #include "app/PanelEditors.h"
 #include "app/PostCaptureRoad.h"
 #include "app/QuickSave.h"
@@ -15,6 +16,8 @@
 #include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/CaptureAccess.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/WindowManagerHints.h"
 #include "recording/RecorderViewModel.h"
 #include "settings/SettingsStore.h"
 #include "shortcuts/ShortcutManager.h"
@@ -23,6 +26,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -292,9 +296,30 @@ void AppDelegate::tellUser(const QString& title, const QString& message)
         m_tellUser(title, message);
         return;
     }
+    // Where the desktop runs a notification service, the message shows as the desktop's own do,
+    // above every window, and stays in the desktop's list where it keeps one.
+    platform::notifyDesktop(QString::fromLatin1(kApplicationName), title, message,
+                            [delegate = QPointer<AppDelegate>(this), title, message] {
+                                if (delegate)
+                                    delegate->tellUserItself(title, message);
+                            });
+}
+
+void AppDelegate::tellUserItself(const QString& title, const QString& message)
+{
     if (m_statusItem && m_statusItem->isVisible() && !m_statusItem->geometry().isEmpty() &&
         QSystemTrayIcon::supportsMessages()) {
         m_statusItem->showMessage(title, message, QSystemTrayIcon::Warning);
+        // Under an XEmbed tray Qt draws the balloon itself, as a tooltip window that bypasses the
+        // window manager: the next window the manager raises would cover it. (A status notifier
+        // tray hands the message to the notification service instead, and no balloon shows.)
+        if (m_platform.hints) {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->inherits("QBalloonTip") && window->isVisible() && window->windowHandle())
+                    m_platform.hints->keepAbove(window->windowHandle(),
+                                                platform::WindowManagerHints::KeyboardFocus::never);
+            }
+        }
         return;
     }
     m_textResults.showNotice(message, std::nullopt);

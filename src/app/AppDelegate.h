@@ -11,7 +11,8 @@
 //
 // Failures the user's own action caused (a quick save that could not be written, a capture the
 // history could not keep, a clipboard that could not be read) are shown once each, besides their
-// log lines: as the tray icon's message while the icon is docked, else as a floating notice.
+// log lines: through the desktop's notification service where one runs, else as the tray icon's
+// message while the icon is docked, else as a floating notice.
 //
 // Main thread.
 #pragma once
@@ -102,8 +103,9 @@ public:
     // The quick save of the card's save button and of "Save to File"; the file's path.
     std::optional<QString> saveImageToPictures(const QImage& image);
 
-    // Shows one failure the user caused: the tray icon's message, or a floating notice without a
-    // docked icon.
+    // Shows one failure the user caused: a desktop notification where a notification service
+    // runs (asked in the background), else the tray icon's message, or a floating notice without
+    // a docked icon.
     void tellUser(const QString& title, const QString& message);
 
     // Draws the icon into `rect` (18 by 18 points at its natural size).
@@ -119,6 +121,9 @@ public:
     PostCaptureRoad* road() const { return m_road.get(); }
 
 private:
+    // tellUser where no notification service took the message.
+    void tellUserItself(const QString& title, const QString& message);
+
     Platform m_platform;
     SettingsStore& m_settings;
     PinManager& m_pins;
