@@ -137,6 +137,26 @@ void setInputFocus(std::uint32_t window)
     own(xcb_get_input_focus_reply(k.c, xcb_get_input_focus(k.c), nullptr));
 }
 
+void activate(std::uint32_t window)
+{
+    auto& k = conn();
+    static constexpr char kActive[] = "_NET_ACTIVE_WINDOW";
+    auto atom = own(xcb_intern_atom_reply(k.c, xcb_intern_atom(k.c, 0, sizeof kActive - 1, kActive), nullptr));
+    if (!atom)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom->atom;
+    // From a pager: window managers that refuse a program's own requests for attention honour it.
+    event.data.data32[0] = 2;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(k.c, 0, k.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    sync();
+}
+
 QImage rawGrab(const QRect& r)
 {
     auto& k = conn();

@@ -43,6 +43,9 @@ bool isViewable(std::uint32_t window);
 // PointerRoot), and giving it to `window`, as a window manager does when the user clicks.
 std::uint32_t inputFocus();
 void setInputFocus(std::uint32_t window);
+// Asks the window manager to activate a window it manages (raise it and give it the keyboard), as
+// a taskbar does when the user clicks the window's entry; returns once the request is sent.
+void activate(std::uint32_t window);
 
 // Root pixels read with a plain GetImage (no shared memory, no pointer).
 QImage rawGrab(const QRect& rootPx);
