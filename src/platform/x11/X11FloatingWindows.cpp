@@ -71,7 +71,9 @@ void X11FloatingWindows::keepAbove(QWindow* window, bool focusByClick)
     m_kept.push_back(Kept{window, window, xcb_window_t(window->winId()), focusByClick});
     window->installEventFilter(this);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-        if (Kept* kept = find(window); kept && kept->alive)
+        // Shown, its native window is there (Qt may have made it anew); hiding, it may be going:
+        // asked for its id then, Qt would make another.
+        if (Kept* kept = find(window); kept && kept->alive && visible)
             kept->id = xcb_window_t(kept->alive->winId());
         if (!visible)
             hidden(window);
@@ -133,9 +135,9 @@ void X11FloatingWindows::handBack(xcb_window_t window, xcb_window_t before)
         xcb_get_input_focus_reply(m_toolkit, xcb_get_input_focus(m_toolkit), nullptr));
     if (!now || (namesWindow(now->focus, m_watch->root()) && now->focus != window))
         return;
-    const XcbPtr<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(m_toolkit, xcb_get_window_attributes(m_toolkit, before), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+    const auto attributes = takeReply(xcb_get_window_attributes_reply, m_toolkit,
+                                      xcb_get_window_attributes(m_toolkit, before), "GetWindowAttributes");
+    if (!attributes || attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
         return;
     XcbPtr<xcb_generic_error_t>(xcb_request_check(
         m_toolkit, xcb_set_input_focus_checked(m_toolkit, XCB_INPUT_FOCUS_PARENT, before, XCB_CURRENT_TIME)));
@@ -193,13 +195,13 @@ void X11FloatingWindows::restack()
     }
     if (shown.empty() || landedNow.empty())
         return;
-    const XcbPtr<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(m_toolkit, xcb_query_tree(m_toolkit, m_watch->root()), nullptr));
+    const auto tree =
+        takeReply(xcb_query_tree_reply, m_toolkit, xcb_query_tree(m_toolkit, m_watch->root()), "QueryTree");
     if (!tree)
         return;
     // Bottom to top.
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const std::vector<xcb_window_t> stack(children, children + xcb_query_tree_children_length(tree.get()));
+    const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
+    const std::vector<xcb_window_t> stack(children, children + xcb_query_tree_children_length(tree.value().get()));
     const auto isShown = [&](xcb_window_t w) { return std::find(shown.begin(), shown.end(), w) != shown.end(); };
     const auto lowest = std::find_if(stack.begin(), stack.end(), isShown);
     if (lowest == stack.end())
@@ -237,34 +239,38 @@ void X11FloatingWindows::restack()
 
 bool X11FloatingWindows::inManagedLayers(xcb_window_t window)
 {
-    const XcbPtr<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(m_toolkit, xcb_get_window_attributes(m_toolkit, window), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+    // Each reply is taken with its error, if any: a window may go at any time, and an error left
+    // to Qt's connection would be logged as one of Qt's.
+    const auto attributes = takeReply(xcb_get_window_attributes_reply, m_toolkit,
+                                      xcb_get_window_attributes(m_toolkit, window), "GetWindowAttributes");
+    if (!attributes || attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
         return false;
-    if (!attributes->override_redirect)
+    if (!attributes.value()->override_redirect)
         return true;
     if (const auto known = m_overrideLayers.find(window); known != m_overrideLayers.end())
         return known->second;
     // Bypassing the manager, yet of its layers: a dock (some managers draw their own panel so)
     // or a frame around a client the manager manages (some managers' frames bypass it).
     bool layered = false;
-    const XcbPtr<xcb_get_property_reply_t> type(xcb_get_property_reply(
-        m_toolkit, xcb_get_property(m_toolkit, 0, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 16), nullptr));
-    if (type && type->format == 32) {
-        const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
-        const int count = xcb_get_property_value_length(type.get()) / 4;
+    const auto type = takeReply(
+        xcb_get_property_reply, m_toolkit,
+        xcb_get_property(m_toolkit, 0, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 16), "GetProperty");
+    if (type && type.value()->format == 32) {
+        const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.value().get()));
+        const int count = xcb_get_property_value_length(type.value().get()) / 4;
         layered = std::find(types, types + count, atom("_NET_WM_WINDOW_TYPE_DOCK")) != types + count;
     }
     if (!layered) {
-        const XcbPtr<xcb_query_tree_reply_t> tree(
-            xcb_query_tree_reply(m_toolkit, xcb_query_tree(m_toolkit, window), nullptr));
-        const xcb_window_t* children = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+        const auto tree = takeReply(xcb_query_tree_reply, m_toolkit, xcb_query_tree(m_toolkit, window), "QueryTree");
         std::vector<xcb_get_property_cookie_t> states;
-        for (int i = 0; tree && i < xcb_query_tree_children_length(tree.get()); ++i)
-            states.push_back(xcb_get_property(m_toolkit, 0, children[i], atom("WM_STATE"), XCB_ATOM_ANY, 0, 0));
+        if (tree) {
+            const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.value().get()); ++i)
+                states.push_back(xcb_get_property(m_toolkit, 0, children[i], atom("WM_STATE"), XCB_ATOM_ANY, 0, 0));
+        }
         for (xcb_get_property_cookie_t state : states) {
-            const XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_toolkit, state, nullptr));
-            layered = layered || (reply && reply->type != XCB_ATOM_NONE);
+            const auto reply = takeReply(xcb_get_property_reply, m_toolkit, state, "GetProperty");
+            layered = layered || (reply && reply.value()->type != XCB_ATOM_NONE);
         }
     }
     m_overrideLayers[window] = layered;
