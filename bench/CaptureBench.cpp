@@ -9,7 +9,8 @@
 //   - a window capture of a 1200x800 window that nothing covers, beside the memcpy;
 //   - the wait after the overlay for the programs beneath it to repaint, over a window of another
 //     process: a still xterm, an xterm that keeps printing, xclock (its hands drawn over the
-//     server's background fill) and ffplay playing a test source. An area inside the window is
+//     server's background fill; the drag rests a second, so its hands have moved on beneath
+//     the overlay) and ffplay playing a test source. An area inside the window is
 //     dragged on the real overlay through XTest (press, moves, release); printed per case, idle
 //     and beside 8 busy loops, are the median and worst of 5 runs from the release to the
 //     published capture and the runs whose wait ran out (logged), beside the same area captured
@@ -396,6 +397,10 @@ struct LiveCase {
     // Drawn once and then left: ready again when the screen shows the same pixels; else ready
     // once it has drawn anew after the last capture.
     bool still;
+    // How long the drag rests before its release: a clock's hands move on beneath the overlay
+    // while a user takes a second over the drag, so the screen no longer shows what the overlay
+    // froze, and only the clock's answer to the uncovering ends the wait.
+    int restMs = 0;
 };
 
 constexpr int kStillLines = 30;
@@ -433,7 +438,8 @@ std::vector<LiveCase> liveCases()
           QStringLiteral("-title"), QStringLiteral("zandrel-bench-clock")},
          // The hands meet in the middle.
          [](const QImage& w) { return inkIn(w, QRect(w.width() / 2 - 6, w.height() / 2 - 6, 12, 12)); },
-         false},
+         false,
+         1100},
         {"ffplay of a 640x480 test source at 30 fps",
          "zandrel-bench-video",
          QStringLiteral("ffplay"),
@@ -474,7 +480,7 @@ std::atomic<int> g_ranOut{0};
 // One area capture through the real overlay, dragged as a user does with XTest. `probePx`: a
 // pixel outside every window but ours, where the overlay shows first.
 void dragCapture(ScreenCaptureManager& manager, LiveScreen& screen, const QRect& areaPx, QPoint probePx,
-                 const std::optional<Clock::time_point>& publishedAt, Runs& runs)
+                 const std::optional<Clock::time_point>& publishedAt, Runs& runs, int restMs = 0)
 {
     const QRect probe(probePx, QSize(1, 1));
     const QRgb before = screen.grab(probe).pixel(0, 0);
@@ -499,6 +505,8 @@ void dragCapture(ScreenCaptureManager& manager, LiveScreen& screen, const QRect&
         // Each move read before the next, as a hand moves.
         spinUntil([&] { return view->currentRect != last; }, 5000);
     }
+    if (restMs > 0)
+        spinFor(restMs);
     const int ranOutBefore = g_ranOut;
     const Clock::time_point released = Clock::now();
     screen.button(false);
@@ -598,7 +606,7 @@ bool liveWindowFigures(platform::ScreenSource& source, QSize screenPx)
                 screen.motion(restPx);
                 if (!ready(i > 0))
                     std::fprintf(stderr, "capture bench: %s did not show again before a run\n", c.name);
-                dragCapture(manager, screen, areaPx, probePx, publishedAt, overlay);
+                dragCapture(manager, screen, areaPx, probePx, publishedAt, overlay, c.restMs);
                 screen.forget();
             }
             for (int i = 0; i < kRuns && manager.previousRect; ++i) {
