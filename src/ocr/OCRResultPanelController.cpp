@@ -145,7 +145,7 @@ void OCRResultPanelController::showNotice(const QString& message, std::optional<
     showFloating(notice, notice->slab(), false);
     setShown(notice->slab(), true);
     QPointer<OCRNoticeWindow> weak = notice;
-    QTimer::singleShot(noticeLifetimeMs, &m_context, [this, weak] {
+    QTimer::singleShot(m_noticeLifetime, &m_context, [this, weak] {
         if (weak)
             expireNotice(weak);
     });

@@ -19,6 +19,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,9 @@ public:
 
     // Replaces any notice with a new one next to `anchor` and removes it after 2.4 s.
     void showNotice(const QString& message, std::optional<QRectF> anchor);
+    // How long a notice stays, from the next one on: tests that look at one for longer than the
+    // user needs to read it keep it up as long as they look.
+    void setNoticeLifetime(std::chrono::milliseconds lifetime) { m_noticeLifetime = lifetime; }
 
     // Closes the panel, or the notice, at once and forgets it (the self-test's way).
     void closePanelNow();
@@ -87,6 +91,7 @@ private:
     QPoint m_placedAt;
     QPointer<OCRNoticeWindow> m_activeNotice;
     platform::WindowManagerHints* m_hints = nullptr;
+    std::chrono::milliseconds m_noticeLifetime{noticeLifetimeMs};
     // Receives the detections and the notices' expiry on the main thread.
     QObject m_context;
     // Made with the first panel; ended with the application, while the detectors' libraries

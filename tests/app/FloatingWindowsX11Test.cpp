@@ -353,6 +353,8 @@ const Case kCases[] = {
     {"TextNotice",
      [](FloatingWindowsX11Test& t) -> QWidget* {
          auto& test = static_cast<OverOtherWindows&>(t);
+         // Up for as long as the test looks at it, however slowly the machine gets through.
+         test.textResults().setNoticeLifetime(std::chrono::milliseconds(kBoundMs));
          test.textResults().showNotice(QStringLiteral("No text found"), std::nullopt);
          return exposed(test.textResults().activeNotice());
      }},
