@@ -18,6 +18,7 @@
 // Run: scripts/x-session --size 3840x2160 -- build/bench/capture_bench
 //      scripts/x-session --size 1920x1200 [--compositor] -- build/bench/capture_bench
 //      (the size the repaint wait's figures were taken at)
+#include "BusyLoops.h"
 #include "base/SystemLog.h"
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
@@ -156,36 +157,6 @@ public:
 
 private:
     QProcess m_process;
-};
-
-// Processes that keep a core busy each; ended (by their own ids) when this goes.
-class BusyLoops {
-public:
-    explicit BusyLoops(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                for (;;)
-                    asm volatile("");
-            }
-            if (pid > 0)
-                m_pids.push_back(pid);
-        }
-    }
-    ~BusyLoops()
-    {
-        for (const pid_t pid : m_pids)
-            ::kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            ::waitpid(pid, nullptr, 0);
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
-
-private:
-    std::vector<pid_t> m_pids;
 };
 
 // The bench's own view of the screen, never the product's: root pixels, the windows' places,

@@ -32,6 +32,7 @@
 //      scripts/x-session --size 3840x2160 -- build/bench/recording_bench --start [seconds=4] [runs=5] [--busy N]
 #include "../tests/recording/DecodedFrames.h"
 #include "BenchRecorder.h"
+#include "BusyLoops.h"
 #include "base/ProcessMemory.h"
 #include "base/SharedLibrary.h"
 #include "base/SystemLog.h"
@@ -687,36 +688,6 @@ int stopBench(platform::x11::X11ScreenSource& source, int seconds)
                 loadavg.readAll().split(' ').front().constData());
     return 0;
 }
-
-// Processes that keep a core busy each, as `while :; do :; done` in a shell; ended (by their own
-// ids) when this goes.
-class BusyLoops {
-public:
-    explicit BusyLoops(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                for (;;)
-                    asm volatile("");
-            }
-            if (pid > 0)
-                m_pids.push_back(pid);
-        }
-    }
-    ~BusyLoops()
-    {
-        for (const pid_t pid : m_pids)
-            kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            waitpid(pid, nullptr, 0);
-    }
-    BusyLoops(const BusyLoops&) = delete;
-    BusyLoops& operator=(const BusyLoops&) = delete;
-
-private:
-    std::vector<pid_t> m_pids;
-};
 
 // The movie's first second against the rest of it: the whole screen (the scene over it) recorded
 // through the recorder as the tray does, with the system's sound, for `seconds`, and the kept
