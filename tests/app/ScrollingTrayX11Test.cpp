@@ -267,6 +267,22 @@ protected:
         return captured();
     }
 
+    // A web page of `cards` cards in another program's 800x480 window at (100, 100), started with
+    // `options`, and the 600x400 area 20 pixels inside the window, which shows the page's top.
+    struct PageUnderArea {
+        static constexpr QRect window{100, 100, 800, 480};
+        QImage page;
+        std::unique_ptr<PageProgram> program;
+        QRect areaPx{window.topLeft() + QPoint(20, 20), QSize(600, 400)};
+    };
+    // Whether the page's program showed its window and painted the page's top under the area.
+    static bool showPage(PageUnderArea& p, int cards, const QStringList& options)
+    {
+        p.page = webPage(PageUnderArea::window.width(), cards).image;
+        p.program = std::make_unique<PageProgram>(PageUnderArea::window, p.page, options);
+        return p.program->shown() && p.program->shows(p.areaPx, QPoint(20, 20));
+    }
+
     QTemporaryDir m_dir;
     QStringList m_log;
     // What the program told the user, "title: message".
@@ -340,12 +356,11 @@ TEST_F(ScrollingTrayX11Test, APageWithThePointerRestingOverItIsCapturedRowForRow
 // the stop and printed.
 TEST_F(ScrollingTrayX11Test, AProgramThatStopsAnsweringHoldsUpNeitherTheMenuNorTheCapture)
 {
-    const QRect window(100, 100, 800, 480);
-    const QImage page = webPage(window.width(), 8).image;
-    PageProgram program(window, page, {"stop=3"});
-    ASSERT_TRUE(program.shown());
-    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
-    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+    PageUnderArea p;
+    ASSERT_TRUE(showPage(p, 8, {"stop=3"})) << "the page's program did not show it";
+    PageProgram& program = *p.program;
+    const QImage& page = p.page;
+    const QRect areaPx = p.areaPx;
 
     m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + program.clicks() * 120)); };
     startScrollingCapture(areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1));
@@ -392,12 +407,10 @@ TEST_F(ScrollingTrayX11Test, AProgramThatStopsAnsweringHoldsUpNeitherTheMenuNorT
 // step with its first frame. That is no page's end, and the user is told so, as the log is.
 TEST_F(ScrollingTrayX11Test, ASmallWindowOverACornerOfTheAreaEndsItWithWordOfWhy)
 {
-    const QRect window(100, 100, 800, 480);
-    const QImage page = webPage(window.width(), 8).image;
-    PageProgram program(window, page, {});
-    ASSERT_TRUE(program.shown());
-    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
-    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+    PageUnderArea p;
+    ASSERT_TRUE(showPage(p, 8, {})) << "the page's program did not show it";
+    PageProgram& program = *p.program;
+    const QRect areaPx = p.areaPx;
 
     // The clock: 120 x 120 pixels, 10 inside the area's top right corner, above everything.
     QWidget clock(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
@@ -494,14 +507,13 @@ TEST_F(ScrollingTrayX11Test, TheMenuOpenedMidCaptureOpensByTheIconAndTheCaptureD
 // program's own paint. The result is the whole page, row for row, not one frame of background.
 TEST_F(ScrollingTrayX11Test, APageWhoseProgramPaintsLateAfterTheOverlayIsCapturedWhole)
 {
-    const QRect window(100, 100, 800, 480);
-    const QImage page = webPage(window.width(), 2).image;
-    PageProgram program(window, page, {"ground=#f6f5f4"});
-    ASSERT_TRUE(program.shown());
-    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
-    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+    PageUnderArea p;
+    ASSERT_TRUE(showPage(p, 2, {"ground=#f6f5f4"})) << "the page's program did not show it";
+    PageProgram& program = *p.program;
+    const QImage& page = p.page;
+    const QRect areaPx = p.areaPx;
 
-    const int end = page.height() - window.height();
+    const int end = page.height() - PageUnderArea::window.height();
     m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + std::min(program.clicks() * 120, end))); };
     startCapture(QStringLiteral("Scrolling Capture"), areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1),
                  program.processId());
@@ -518,20 +530,17 @@ TEST_F(ScrollingTrayX11Test, APageWhoseProgramPaintsLateAfterTheOverlayIsCapture
 // The same page's program held still for 1.5 s from the overlay's going, past the bound of the
 // capture's wait for its paint: the first frame takes the page as the overlay showed it, which the
 // log says, and the capture waits for the program to paint before it scrolls. The result is the
-// whole page, row for row, and nothing is told: it reached the page's end. Held past the bound on
-// one answer as well, the program is not scrolled at all: the result is the page as the user saw
-// it when the selection ended, and the user is told why it stopped there.
+// whole page, row for row, and nothing is told: it reached the page's end.
 TEST_F(ScrollingTrayX11Test, APageWhoseProgramIsHeldPastTheRepaintWaitIsCapturedAsTheUserSawIt)
 {
-    const QRect window(100, 100, 800, 480);
-    const QImage page = webPage(window.width(), 2).image;
-    PageProgram program(window, page, {"ground=#f6f5f4"});
-    ASSERT_TRUE(program.shown());
-    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
-    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+    PageUnderArea p;
+    ASSERT_TRUE(showPage(p, 2, {"ground=#f6f5f4"})) << "the page's program did not show it";
+    PageProgram& program = *p.program;
+    const QImage& page = p.page;
+    const QRect areaPx = p.areaPx;
     const bool uncovers = !m_source->compositingActive();
 
-    const int end = page.height() - window.height();
+    const int end = page.height() - PageUnderArea::window.height();
     m_wheel->painted = [&] { program.shows(areaPx, QPoint(20, 20 + std::min(program.clicks() * 120, end))); };
     startCapture(QStringLiteral("Scrolling Capture"), areaPx.topLeft(), areaPx.bottomRight() + QPoint(1, 1),
                  program.processId(), 1500);
@@ -549,14 +558,15 @@ TEST_F(ScrollingTrayX11Test, APageWhoseProgramIsHeldPastTheRepaintWaitIsCaptured
     EXPECT_TRUE(m_told.isEmpty()) << m_told.join(u'\n').toStdString();
 }
 
+// Held past the bound on one answer as well, the program is not scrolled at all: the result is the
+// page as the user saw it when the selection ended, and the user is told why it stopped there.
 TEST_F(ScrollingTrayX11Test, APageWhoseProgramNeverRepaintsIsNotScrolledAndTheUserIsToldWhy)
 {
-    const QRect window(100, 100, 800, 480);
-    const QImage page = webPage(window.width(), 2).image;
-    PageProgram program(window, page, {"ground=#f6f5f4"});
-    ASSERT_TRUE(program.shown());
-    const QRect areaPx(window.topLeft() + QPoint(20, 20), QSize(600, 400));
-    ASSERT_TRUE(program.shows(areaPx, QPoint(20, 20)));
+    PageUnderArea p;
+    ASSERT_TRUE(showPage(p, 2, {"ground=#f6f5f4"})) << "the page's program did not show it";
+    PageProgram& program = *p.program;
+    const QImage& page = p.page;
+    const QRect areaPx = p.areaPx;
     if (m_source->compositingActive())
         GTEST_SKIP() << "a compositing manager uncovers nothing: the program's window never needs to repaint";
 
