@@ -48,10 +48,10 @@ X11WindowManagerHints::~X11WindowManagerHints() = default;
 //   it on a click: the keeper gives it) and never moved by the manager (startSystemMove does
 //   nothing for it). Mapped, it lies on top of every window.
 // - Activating a window, some managers raise it with a plain raise, above windows that bypass them
-//   too (jwm does, as the tests here see); others restack their windows relative to their own and
-//   leave ours above. Either way the keeper puts ours back just above the highest window of the
-//   managed layers a moment later, never above menus, overlays or a screen locker that bypass the
-//   manager as well.
+//   too; others (jwm among them) restack their windows relative to their own and leave ours
+//   above. A program may also raise its own window so. Either way the keeper puts ours back just above the highest
+//   window of the managed layers a moment later, never above menus, overlays or a screen locker that bypass the manager
+//   as well.
 // - Some managers' frames bypass the manager themselves (i3's), and some draw their own panel so
 //   (jwm's tray, typed as a dock): the keeper counts these with the managed layers.
 // - Compositing managers (Mutter, KWin, picom, xcompmgr) draw windows that bypass the window
