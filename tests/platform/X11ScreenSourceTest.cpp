@@ -631,7 +631,11 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayStopsWaitingForAProgramThatNever
         GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         ASSERT_TRUE(overlay.showAndWait(QRect(programPx.topLeft() / s, programPx.size() / s)));
         ::kill(pid, SIGSTOP);
-        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(300), frozen ? shown : QImage());
+        // The overlays hand over their picture at the screen's device pixel ratio; the grab
+        // takes it pixel for pixel whatever the ratio (here one of a screen of scale 2).
+        QImage picture = shown;
+        picture.setDevicePixelRatio(2.0);
+        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(300), frozen ? picture : QImage());
         overlay.hide();
         const Result<QImage> image = source->grab(DisplayContent{mainDisplay().displayID}, wholeArea(programPx));
         ASSERT_TRUE(image) << image.description().toStdString();

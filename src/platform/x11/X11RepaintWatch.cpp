@@ -455,11 +455,16 @@ qint64 X11RepaintWatch::Leftover::fill(QImage& image, QPoint origin, const QRegi
         (region & within & QRect(beneathAt, beneath.size()) & QRect(origin, image.size())).translated(-origin);
     if (taken.isEmpty())
         return 0;
+    // Pixel for pixel: the overlays hand over their picture at the screen's device pixel ratio,
+    // at which a painter would draw it at half size on a screen of scale 2.
+    QImage picture = beneath;
+    picture.setDevicePixelRatio(1.0);
+    image.setDevicePixelRatio(1.0);
     qint64 pixels = 0;
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect& r : taken) {
-        p.drawImage(r.topLeft(), beneath, r.translated(origin - beneathAt));
+        p.drawImage(r.topLeft(), picture, r.translated(origin - beneathAt));
         pixels += qint64(r.width()) * r.height();
     }
     return pixels;
