@@ -241,10 +241,14 @@ protected:
     // just before the drag's release until `heldMs` after the overlay went (never, when negative:
     // the test resumes it), as a busy machine delays a program's answer to the uncovering of its
     // window.
-    void startCapture(const QString& item, QPoint from, QPoint to, qint64 heldPid = 0, int heldMs = 150)
+    // `menuPx`, when given, gets where the menu lay, in root pixels.
+    void startCapture(const QString& item, QPoint from, QPoint to, qint64 heldPid = 0, int heldMs = 150,
+                      QRect* menuPx = nullptr)
     {
         click(iconRect().center());
         ASSERT_TRUE(waitUntil([&] { return shownMenu() != nullptr; }, 30'000)) << "the menu did not open";
+        if (menuPx)
+            *menuPx = QRect(pixels(shownMenu()->geometry().topLeft()), pixels(shownMenu()->geometry().bottomRight()));
         spin(150); // mapped and grabbing
         click(itemCentre(*shownMenu(), item));
         ASSERT_TRUE(waitUntil([] { return shownTopLevel<SelectionView>() != nullptr; }, 30'000))
@@ -659,6 +663,36 @@ TEST_F(ScrollingTrayX11Test, CapturesOverATerminalThatPaintsLateAfterTheOverlayS
         EXPECT_EQ(m_log.filter(QStringLiteral("is taken from the screen as that window showed it")).size(), ranOut)
             << m_log.join(u'\n').toStdString();
     }
+}
+
+// The tray's menu, closed by the click on its item before the capture announces it, lies over a
+// terminal that repaints at once: the capture's wait for what lay beneath ends with the terminal's
+// paint, and no line says the screen was not repainted.
+TEST_F(ScrollingTrayX11Test, AMenuClosedOverATerminalIsNoScreenLeftUnrepainted)
+{
+    if (!Terminal::available())
+        GTEST_SKIP() << "needs xterm (scripts/bootstrap installs it)";
+    // Under the corner by the icon, where the menu opens.
+    const QPoint icon = iconRect().center();
+    const Terminal terminal(
+        {QStringLiteral("Quarterly results arrive on Monday")},
+        {QStringLiteral("-geometry"),
+         QStringLiteral("80x30+%1+%2").arg(std::max(0, icon.x() - 700)).arg(std::max(0, icon.y() - 600))});
+    ASSERT_NE(terminal.xid(), 0u) << "the terminal's window did not show";
+    const QRect terminalPx = rootRect(terminal.xid());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return countPixels(rawGrab(terminalPx), QRect(QPoint(0, 0), terminalPx.size()),
+                               [](QRgb p) { return qGray(p) < 96; }) > 100;
+        },
+        30'000))
+        << "the terminal never showed its line";
+
+    QRect menuPx;
+    startCapture(QStringLiteral("Capture Area"), QPoint(100, 100), QPoint(400, 300), 0, 150, &menuPx);
+    ASSERT_TRUE(awaitCapture()) << "the capture published nothing";
+    ASSERT_TRUE(menuPx.intersects(terminalPx)) << "the menu must have lain over the terminal";
+    EXPECT_TRUE(m_log.filter(QStringLiteral("not repainted")).isEmpty()) << m_log.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -77,8 +77,13 @@ struct X11RepaintWatch::Pending {
     std::chrono::milliseconds bound{0};
     Clock::time_point unmapped;
     Clock::time_point expires;
-    // What the damage has told so far: drawn by the programs since the unmap, filled by the server.
-    QRegion painted, filled;
+    // What the programs have drawn since the unmap (damage reported after the marker; before it
+    // the server's own: its fill, and the whole screen as the damage is made).
+    QRegion painted;
+    Clock::time_point lastPaint;
+    // Our window was gone from the screen already when announced (its toolkit hid it first):
+    // the uncovering happened unwatched, and the programs may have painted already.
+    bool missed = false;
     // Each window's own part of the screen (ownRegions), read once, when first needed.
     std::optional<std::vector<QRegion>> owners;
     // The windows whose answer counts for the pixels they left (see unrepainted()), by owner.
@@ -162,7 +167,9 @@ void X11RepaintWatch::expect(xcb_window_t window, std::chrono::milliseconds boun
     auto geometry = takeReply(xcb_get_geometry_reply, e.get(), xcb_get_geometry(e.get(), window), "GetGeometry");
     auto origin = takeReply(xcb_translate_coordinates_reply, e.get(),
                             xcb_translate_coordinates(e.get(), window, e.root(), 0, 0), "TranslateCoordinates");
-    if (!geometry || !origin) {
+    auto attributes = takeReply(xcb_get_window_attributes_reply, e.get(), xcb_get_window_attributes(e.get(), window),
+                                "GetWindowAttributes");
+    if (!geometry || !origin || !attributes) {
         replace(nullptr);
         return;
     }
@@ -183,6 +190,8 @@ void X11RepaintWatch::expect(xcb_window_t window, std::chrono::milliseconds boun
     pending->marker = marker.sequence;
     XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(e.get(), marker, nullptr));
     pending->unmapped = Clock::now();
+    pending->lastPaint = pending->unmapped;
+    pending->missed = attributes.value()->map_state == XCB_MAP_STATE_UNMAPPED;
     // A grab that never comes (a cancelled selection) must not leave the damage running.
     pending->expires = pending->unmapped + pending->bound + std::chrono::seconds(2);
     if (beneath.size() == shown.size() && beneath.depth() == 32) {
@@ -277,19 +286,16 @@ bool X11RepaintWatch::showsAgain(const Pending& pending, const QRect& rectPx)
 }
 
 // What of `wanted` still waits for a program. A pixel is done when a program drew it since the
-// unmap; when the server filled it and no window lies there (the bare desktop has no program to
-// paint it); or when the server filled it in a window whose program has drawn in it since: that
-// program has answered the uncovering, and what it left as filled is its background (a clock's
-// face beneath the hands it draws, a terminal's blank cells). The last rule sets `answered`.
-//
-// The server reports the whole uncovered area as damage at the unmap, also over windows that
-// have no background, which it does not fill: there our window's pixels stay until the program
-// paints. A background is one colour, so a window's answer counts only where what it left shows
-// one colour; elsewhere its pixels wait for its paint like any.
+// unmap; when no window lies there (the server paints the bare desktop itself); or when it lies
+// in a window whose program has drawn in it since: that program has answered the uncovering, and
+// what it left is the background the server filled in (a clock's face beneath the hands it
+// draws, a terminal's blank cells). The last rule sets `answered`. A window without a background
+// goes on showing our window's pixels where its program has not drawn, so an answer counts only
+// where what the program left shows one colour, as a background does.
 QRegion X11RepaintWatch::unrepainted(XcbConnection& e, Pending& pending, const QRegion& wanted, bool* answered)
 {
     QRegion left = wanted - pending.painted;
-    if (left.isEmpty() || !left.intersects(pending.filled))
+    if (left.isEmpty())
         return left;
     if (!pending.owners) {
         pending.owners = ownRegions(e, pending.area);
@@ -300,7 +306,7 @@ QRegion X11RepaintWatch::unrepainted(XcbConnection& e, Pending& pending, const Q
         const bool bare = i == 0;
         if (!bare && !pending.painted.intersects(owners[i]))
             continue;
-        const QRegion counted = left & pending.filled & owners[i];
+        const QRegion counted = left & owners[i];
         if (counted.isEmpty())
             continue;
         if (!bare && !pending.answeredOver[i]) {
@@ -355,11 +361,11 @@ QRegion X11RepaintWatch::awaitRepaint(XcbConnection& e, Pending& pending, const 
             const QRect r(d->area.x, d->area.y, d->area.width, d->area.height);
             if (d->damage != pending.damage || !pending.area.intersects(r))
                 continue;
-            changed = changed || wanted.intersects(r);
             if (std::int32_t(ev->full_sequence - pending.marker) < 0)
-                pending.filled += r;
-            else
-                pending.painted += r;
+                continue;
+            changed = changed || wanted.intersects(r);
+            pending.painted += r;
+            pending.lastPaint = Clock::now();
         }
         if (e.failed())
             return left;
@@ -368,6 +374,14 @@ QRegion X11RepaintWatch::awaitRepaint(XcbConnection& e, Pending& pending, const 
             changed = false;
             if (showsAgain(pending, rectPx))
                 return {};
+        }
+        // Unwatched, the uncovering may have been answered before the damage was made: the
+        // programs are done once they have painted nothing there for a while.
+        if (pending.missed) {
+            if (Clock::now() - pending.lastPaint >= kQuiet)
+                return {};
+            const auto quietAt = pending.lastPaint + kQuiet;
+            graceEnds = std::min(deadline, quietAt);
         }
         // Else every pixel repainted, and a moment more for the rest of a repaint that came in
         // several requests.

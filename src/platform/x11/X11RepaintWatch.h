@@ -58,10 +58,15 @@ public:
     // The same where a program's answer counted for pixels it left as the server filled them
     // (see unrepainted()): the rest of its answer may follow its first drawing a little later.
     static constexpr std::chrono::milliseconds kAnswerGrace{40};
+    // How long the programs must have painted nothing in the area of a window that was gone
+    // already when announced (see expect()) before the wait ends.
+    static constexpr std::chrono::milliseconds kQuiet{40};
     // How long what a run-out wait left stays watched for a later awaitLeftover().
     static constexpr std::chrono::milliseconds kLingerLife{10'000};
 
-    // See ScreenSource::expectRepaint. Takes the window off the screen itself.
+    // See ScreenSource::expectRepaint. Takes the window off the screen itself; one its toolkit
+    // has taken off already (a menu closed by the click that chose its item) was uncovered
+    // unwatched, and the wait then ends once the programs have painted nothing there for a while.
     void expect(xcb_window_t window, std::chrono::milliseconds bound, QImage beneath);
 
     // What a wait that ran out left: the root pixels the programs had not repainted, and the
