@@ -291,18 +291,23 @@ TEST_F(CaptureX11Test, thePickerReturnsTheClickedWindowTheFrontOneWhereTwoOverla
 // while after the picker went. With a background colour, the server fills the uncovered window
 // with it at once; without one (a toolkit's own windows have none) the screen goes on showing the
 // picker's marks there. Held 150 ms, the capture waits for the program; held 1.5 s, past the bound
-// of that wait, it takes the window as the picker showed it beneath its marks. Either way the
-// capture holds the window's own pixels: no bare background, no mark of the picker.
+// of that wait, it takes the window as the picker showed it beneath its marks. A corner covered by
+// another window (shaped: a corner of its rectangle cut away) the screen does not show: the
+// capture asks the program to paint it, and waits for it as long. Either way the capture holds the
+// window's own pixels: no bare background, no mark of the picker, nothing of what covers it.
 TEST_F(CaptureX11Test, theWindowCommandOverAProgramThatPaintsLateAfterThePickerHoldsItsPixels)
 {
     struct Case {
         const char* what;
         const char* ground;
         int heldMs;
+        bool covered;
     };
-    std::vector<Case> cases = {{"a background, held 150 ms", "#f6f5f4", 150},
-                               {"a background, held 1.5 s", "#f6f5f4", 1500},
-                               {"no background, held 1.5 s", "", 1500}};
+    std::vector<Case> cases = {{"a background, held 150 ms", "#f6f5f4", 150, false},
+                               {"a background, held 1.5 s", "#f6f5f4", 1500, false},
+                               {"no background, held 1.5 s", "", 1500, false},
+                               {"a background, held 1.5 s, a corner covered", "#f6f5f4", 1500, true},
+                               {"no background, held 1.5 s, a corner covered", "", 1500, true}};
     // A compositing manager uncovers nothing, and draws no new window of another process once
     // one has exited: one case says all there.
     if (source->compositingActive())
@@ -316,6 +321,12 @@ TEST_F(CaptureX11Test, theWindowCommandOverAProgramThatPaintsLateAfterThePickerH
             [&] { return mismatches(rawGrab(programPx), programPx.topLeft(), gridColor, nullptr) == 0; }, 30'000))
             << "the program never painted";
         const auto pid = pid_t(program.processId());
+        GridWindow cover(QColor(40, 90, 160), Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        if (c.covered) {
+            const QRect coverPt(QPoint(100 + 20, 100 + 300 - 100), QSize(200, 140));
+            cover.setMask(QRegion(0, 0, 200, 140) - QRegion(0, 40, 100, 100));
+            ASSERT_TRUE(cover.showAndWait(coverPt));
+        }
         captureManager->capturedImage.set(nullptr);
         bool done = false;
         launch(captureManager->captureWindow(), &done);
@@ -331,7 +342,7 @@ TEST_F(CaptureX11Test, theWindowCommandOverAProgramThatPaintsLateAfterThePickerH
         ASSERT_TRUE(captureManager->capturedImage());
         EXPECT_EQ(captureManager->capturedImage()->size(), programPx.size());
         EXPECT_EQ(mismatches(*captureManager->capturedImage(), programPx.topLeft(), gridColor, nullptr), 0)
-            << "the window's bare background, or the picker's marks";
+            << "the window's bare background, the picker's marks or what covers it";
         ::kill(pid, SIGCONT);
     }
 }

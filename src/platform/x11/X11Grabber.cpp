@@ -430,6 +430,15 @@ Result<void> X11Grabber::grabRootArea(const QRect& rectPx, bool withCursor, QSiz
     return {};
 }
 
+bool X11Grabber::compositingActive(XcbConnection& c)
+{
+    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(c.screenNumber());
+    const xcb_atom_t selection = c.atom(name.constData());
+    const XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), selection), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
 std::optional<X11Grabber::Placement> X11Grabber::placement(xcb_window_t window,
                                                            const xcb_get_geometry_reply_t& geometry)
 {
@@ -459,10 +468,11 @@ std::optional<X11Grabber::Placement> X11Grabber::placement(xcb_window_t window,
     const auto at = std::find(children, children + count, top);
     if (at == children + count)
         return std::nullopt;
-    // Bottom to top: everything after the top-level lies above it.
+    // Bottom to top: everything after the top-level lies above it, as far as its shape reaches.
     placed.visible = QRegion(placed.rect & c.rootRect());
-    for (const QRect& above : shownRects(c, at + 1, children + count))
-        placed.visible -= above;
+    for (const ShownWindow& above : shownWindows(c, at + 1, children + count))
+        if (above.outer.intersects(placed.rect))
+            placed.visible -= shownShape(c, above);
     return placed;
 }
 
@@ -527,10 +537,17 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     XcbConnection& e = *m_windowConnection;
     while (XcbPtr<xcb_generic_event_t>(xcb_poll_for_event(e.get()))) {}
 
+    // The window's own pixels that the screen does not show (covered, or off the screen), in its
+    // coordinates: without a compositing manager its fresh pixmap holds nothing of them.
+    QRegion unseen;
+    if (!compositingActive(e)) {
+        unseen = placed ? (QRegion(placed->rect) - placed->visible).translated(-placed->rect.topLeft())
+                        : QRegion(0, 0, geometry.value()->width, geometry.value()->height);
+    }
     xcb_damage_damage_t damage = 0;
-    if (e.hasDamage()) {
+    if (e.hasDamage() && !unseen.isEmpty()) {
         damage = xcb_generate_id(e.get());
-        xcb_damage_create(e.get(), damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_damage_create(e.get(), damage, window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     }
     // Automatic redirection is a no-op where a compositing manager already redirects the window;
     // the server refuses it only when someone holds a manual redirection, and then the window
@@ -538,21 +555,40 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     const bool redirected = bool(
         e.check(xcb_composite_redirect_window_checked(e.get(), window, XCB_COMPOSITE_REDIRECT_AUTOMATIC), "Redirect"));
     if (redirected && damage) {
-        // A fresh pixmap holds what the screen showed there, which may be covered by other
-        // windows: ask the client to paint again, and wait for it only briefly, since a busy
-        // or hung client need not answer.
-        xcb_clear_area(e.get(), 1, window, 0, 0, 0, 0);
-        xcb_flush(e.get());
-        const auto start = Clock::now();
-        auto deadline = start + std::chrono::milliseconds(150);
-        while (auto ev = nextEvent(e, deadline)) {
-            if ((ev->response_type & 0x7f) == e.damageEventBase() + XCB_DAMAGE_NOTIFY) {
-                xcb_damage_subtract(e.get(), damage, XCB_NONE, XCB_NONE);
-                xcb_flush(e.get());
-                deadline =
-                    std::min(start + std::chrono::milliseconds(150), Clock::now() + std::chrono::milliseconds(15));
-            }
+        // The fresh pixmap holds what the screen showed of the window. Its program is asked to
+        // paint the rest again; its drawing is told from the server's fill by a request right
+        // behind the clearing. A busy program takes its time, a hung one never answers: it is
+        // waited for as long as the screen's repaint after our windows is.
+        if (unseen.rectCount() > 16) {
+            const QRect all = unseen.boundingRect();
+            xcb_clear_area(e.get(), 1, window, std::int16_t(all.x()), std::int16_t(all.y()), std::uint16_t(all.width()),
+                           std::uint16_t(all.height()));
+        } else {
+            for (const QRect& r : unseen)
+                xcb_clear_area(e.get(), 1, window, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                               std::uint16_t(r.height()));
         }
+        const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(e.get());
+        XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(e.get(), marker, nullptr));
+        const auto start = Clock::now();
+        auto deadline = start + kUnseenRepaintBound;
+        QRegion painted;
+        while (auto ev = nextEvent(e, deadline)) {
+            if ((ev->response_type & 0x7f) != e.damageEventBase() + XCB_DAMAGE_NOTIFY ||
+                std::int32_t(ev->full_sequence - marker.sequence) < 0)
+                continue;
+            const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev.get());
+            painted += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
+            // Painted all over, or a moment with no more drawing: a program's answer comes in a burst.
+            deadline = std::min(start + kUnseenRepaintBound,
+                                Clock::now() + ((unseen - painted).isEmpty() ? X11RepaintWatch::kGrace : kUnseenQuiet));
+        }
+        if (!unseen.intersects(painted))
+            SystemLog::write(
+                QStringLiteral("[Zandrel] The window %1 did not repaint what other windows cover within %2 "
+                               "ms: captured with its background there")
+                    .arg(hexId(window))
+                    .arg(kUnseenRepaintBound.count()));
     }
 
     Result<void> result;

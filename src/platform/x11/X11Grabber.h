@@ -70,9 +70,17 @@ public:
     // programs repainted.
     std::optional<bool> awaitLateRepaint(std::chrono::milliseconds bound);
 
+    // How long a window grab waits at most for the window's program to paint again what the
+    // screen does not show of it (without a compositing manager), and how long the program may
+    // pause in its answer before the answer counts as done.
+    static constexpr std::chrono::milliseconds kUnseenRepaintBound{1000};
+    static constexpr std::chrono::milliseconds kUnseenQuiet{40};
+
     XcbConnection& connection() const { return *m_connection; }
 
 private:
+    // Whether a compositing manager runs: it keeps every window's pixels, covered ones too.
+    static bool compositingActive(XcbConnection& c);
     // Where a window lies: its rectangle in root pixels, and the part of it that no other window
     // covers and the screen shows. Nothing when the server cannot tell.
     struct Placement {

@@ -24,14 +24,29 @@ namespace {
 constexpr int kTreeDepth = 12;
 constexpr std::size_t kTreeWindows = 4096;
 
-// A mapped window that shows pixels, its outer rectangle (border included) in its parent's pixels.
-struct ShownChild {
-    xcb_window_t window = 0;
-    QRect outer;
-    int border = 0;
-};
+// The part of `shown` (the window's inside in its parent's pixels, or root pixels) that its
+// bounding shape covers; the shape's region is given from the window's inside origin.
+QRegion boundingShape(XcbConnection& e, xcb_window_t window, const QRect& shown, const QRect& outer)
+{
+    if (!e.hasXFixes())
+        return outer;
+    const xcb_xfixes_region_t region = xcb_generate_id(e.get());
+    xcb_xfixes_create_region_from_window(e.get(), region, window, XCB_SHAPE_SK_BOUNDING);
+    XcbPtr<xcb_xfixes_fetch_region_reply_t> fetched(
+        xcb_xfixes_fetch_region_reply(e.get(), xcb_xfixes_fetch_region(e.get(), region), nullptr));
+    xcb_xfixes_destroy_region(e.get(), region);
+    if (!fetched)
+        return outer;
+    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(fetched.get());
+    QRegion covered;
+    for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++i)
+        covered += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    return covered.translated(shown.topLeft()) & outer;
+}
 
-std::vector<ShownChild> shownChildren(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last)
+} // namespace
+
+std::vector<ShownWindow> shownWindows(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last)
 {
     struct Cookies {
         xcb_window_t window;
@@ -42,7 +57,7 @@ std::vector<ShownChild> shownChildren(XcbConnection& e, const xcb_window_t* firs
     cookies.reserve(std::size_t(last - first));
     for (const xcb_window_t* w = first; w != last; ++w)
         cookies.push_back({*w, xcb_get_window_attributes(e.get(), *w), xcb_get_geometry(e.get(), *w)});
-    std::vector<ShownChild> shown;
+    std::vector<ShownWindow> shown;
     for (const Cookies& k : cookies) {
         // Every reply is taken, so none is left queued.
         XcbPtr<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(e.get(), k.attributes, nullptr));
@@ -55,14 +70,18 @@ std::vector<ShownChild> shownChildren(XcbConnection& e, const xcb_window_t* firs
     return shown;
 }
 
-} // namespace
-
 std::vector<QRect> shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last)
 {
     std::vector<QRect> rects;
-    for (const ShownChild& c : shownChildren(e, first, last))
-        rects.push_back(c.outer);
+    for (const ShownWindow& w : shownWindows(e, first, last))
+        rects.push_back(w.outer);
     return rects;
+}
+
+QRegion shownShape(XcbConnection& e, const ShownWindow& shown)
+{
+    const QRect inside = shown.outer.adjusted(shown.border, shown.border, -shown.border, -shown.border);
+    return boundingShape(e, shown.window, inside, shown.outer);
 }
 
 struct X11RepaintWatch::Pending {
@@ -177,7 +196,7 @@ void X11RepaintWatch::expect(xcb_window_t window, std::chrono::milliseconds boun
     pending->connection = std::move(connection);
     pending->damage = xcb_generate_id(e.get());
     const QRect shown(origin.value()->dst_x, origin.value()->dst_y, geometry.value()->width, geometry.value()->height);
-    pending->area = shape(e, window, shown) & e.rootRect();
+    pending->area = boundingShape(e, window, shown, shown) & e.rootRect();
     pending->bound = std::min(bound, kLongestBound);
     xcb_damage_create(e.get(), pending->damage, e.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
     // Taken off the screen here, on the connection that hears the damage, with another request
@@ -215,24 +234,6 @@ void X11RepaintWatch::dropExpired()
     release(*expired);
 }
 
-QRegion X11RepaintWatch::shape(XcbConnection& e, xcb_window_t window, const QRect& shown)
-{
-    if (!e.hasXFixes())
-        return shown;
-    const xcb_xfixes_region_t region = xcb_generate_id(e.get());
-    xcb_xfixes_create_region_from_window(e.get(), region, window, XCB_SHAPE_SK_BOUNDING);
-    XcbPtr<xcb_xfixes_fetch_region_reply_t> fetched(
-        xcb_xfixes_fetch_region_reply(e.get(), xcb_xfixes_fetch_region(e.get(), region), nullptr));
-    xcb_xfixes_destroy_region(e.get(), region);
-    if (!fetched)
-        return shown;
-    const xcb_rectangle_t* rects = xcb_xfixes_fetch_region_rectangles(fetched.get());
-    QRegion covered;
-    for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(fetched.get()); ++i)
-        covered += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-    return covered.translated(shown.topLeft()) & shown;
-}
-
 std::vector<QRegion> X11RepaintWatch::ownRegions(XcbConnection& e, const QRegion& within)
 {
     std::vector<QRegion> owners(1);
@@ -246,8 +247,8 @@ std::vector<QRegion> X11RepaintWatch::ownRegions(XcbConnection& e, const QRegion
                 : Result<XcbPtr<xcb_query_tree_reply_t>>::failure(QString());
             if (tree) {
                 const xcb_window_t* children = xcb_query_tree_children(tree.value().get());
-                const std::vector<ShownChild> shown =
-                    shownChildren(e, children, children + xcb_query_tree_children_length(tree.value().get()));
+                const std::vector<ShownWindow> shown =
+                    shownWindows(e, children, children + xcb_query_tree_children_length(tree.value().get()));
                 // From the top down: a child shows what no sibling above it covers.
                 QRegion above;
                 for (auto c = shown.rbegin(); c != shown.rend(); ++c) {
