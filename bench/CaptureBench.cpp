@@ -23,7 +23,7 @@
 #include "capture/AreaSelectionOverlay.h"
 #include "capture/ScreenCaptureManager.h"
 #include "platform/x11/X11HotKeyService.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 #include "shortcuts/ShortcutManager.h"
 
 #include <QApplication>

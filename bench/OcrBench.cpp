@@ -23,7 +23,7 @@
 #include "ocr/OCRText.h"
 #include "ocr/TesseractEngine.h"
 #include "ocr/TextRecognizer.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include <QApplication>
 #include <QClipboard>

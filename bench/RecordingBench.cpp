@@ -37,7 +37,7 @@
 #include "base/SharedLibrary.h"
 #include "base/SystemLog.h"
 #include "platform/pulse/PulseAudioSource.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 #include "recording/LibavFiles.h"
 #include "recording/MovieReader.h"
 #include "recording/RecorderViewModel.h"

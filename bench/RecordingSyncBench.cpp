@@ -26,7 +26,7 @@
 #include "BenchRecorder.h"
 #include "capture/ScreenSpace.h"
 #include "platform/pulse/PulseAudioSource.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 #include "recording/MovieReader.h"
 #include "recording/RecorderViewModel.h"
 

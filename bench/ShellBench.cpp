@@ -28,8 +28,8 @@
 #include "capture/ScreenCaptureManager.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11CaptureAccess.h"
-#include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>

@@ -11,7 +11,7 @@
 #include "panel/card/CapturePanelController.h"
 #include "panel/history/CaptureHistory.h"
 #include "platform/x11/X11DisplayProbe.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 #include "proofs/ModeFrame.h"
 #include "proofs/ModeRunner.h"
 #include "selftest/SelfTest.h"

@@ -13,9 +13,9 @@
 #include "platform/x11/X11CaptureAccess.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11HotKeyService.h"
-#include "platform/x11/X11ScreenSource.h"
-#include "platform/x11/X11SyntheticInput.h"
 #include "platform/x11/X11WindowManagerHints.h"
+#include "platform/x11/screen/X11ScreenSource.h"
+#include "platform/x11/screen/X11SyntheticInput.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "capture/ScreenCaptureManager.h"
 #include "capture/SelfTimerOverlay.h"
 #include "capture/WindowSelector.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include "CaptureTestSupport.h"
 #include "support/X11ScreenTest.h"

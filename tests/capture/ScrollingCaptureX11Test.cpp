@@ -12,8 +12,8 @@
 
 #include "capture/AreaSelectionOverlay.h"
 #include "platform/x11/X11CaptureAccess.h"
-#include "platform/x11/X11ScreenSource.h"
-#include "platform/x11/X11SyntheticInput.h"
+#include "platform/x11/screen/X11ScreenSource.h"
+#include "platform/x11/screen/X11SyntheticInput.h"
 
 #include "CaptureTestSupport.h"
 #include "WebPage.h"

@@ -15,8 +15,8 @@
 #include "ocr/OCRResultPanelController.h"
 #include "ocr/TextRecognizer.h"
 #include "platform/x11/X11CaptureAccess.h"
-#include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/X11WindowManagerHints.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include "../capture/CaptureTestSupport.h"
 #include "support/X11TestSupport.h"

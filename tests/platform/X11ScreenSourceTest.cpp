@@ -1,6 +1,6 @@
 // The X11 screen source against a real X server (scripts/x-session): displays, the window list,
 // exact pixels of area and window grabs, the pointer, vanished windows and the repaint wait.
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include "base/SystemLog.h"
 

@@ -5,7 +5,7 @@
 #include "selftest/ClipboardReadBack.h"
 
 #include "platform/x11/X11ClipboardReader.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 #include "selftest/CheckRun.h"
 #include "support/TestSupport.h"
 #include "support/X11TestSupport.h"

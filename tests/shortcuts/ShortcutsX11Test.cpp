@@ -13,7 +13,7 @@
 #include "capture/ScreenCaptureManager.h"
 #include "platform/x11/X11HotKeyGrabber.h"
 #include "platform/x11/X11HotKeyService.h"
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include "support/TestSupport.h"
 #include "support/X11ScreenTest.h"

@@ -4,7 +4,7 @@
 // HasFatalFailure(). Header only: the test links zandrel_platform_x11 itself.
 #pragma once
 
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include <QGuiApplication>
 

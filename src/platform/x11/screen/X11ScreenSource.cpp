@@ -1,9 +1,9 @@
-#include "platform/x11/X11ScreenSource.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include "base/Geometry.h"
 #include "platform/ThreadedFrameStream.h"
-#include "platform/x11/X11Grabber.h"
 #include "platform/x11/XcbConnection.h"
+#include "platform/x11/screen/X11Grabber.h"
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>

@@ -1,4 +1,4 @@
-#include "platform/x11/ShmSegment.h"
+#include "platform/x11/screen/ShmSegment.h"
 
 #include "platform/x11/XcbConnection.h"
 

@@ -36,21 +36,6 @@ namespace zandrel::platform::x11 {
 
 class RestRelease;
 
-// A mapped window that shows pixels (not an input-only one): its outer rectangle, border
-// included, in its parent's pixels.
-struct ShownWindow {
-    xcb_window_t window = 0;
-    QRect outer;
-    int border = 0;
-};
-// Those of the windows from `first` up to `last`, in that order.
-std::vector<ShownWindow> shownWindows(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last);
-// Their outer rectangles.
-std::vector<QRect> shownRects(XcbConnection& e, const xcb_window_t* first, const xcb_window_t* last);
-// The part of its outer rectangle that the window's bounding shape covers, in its parent's pixels:
-// a shaped window (rounded, cut to a slab) shows what lies beneath its cut-away corners.
-QRegion shownShape(XcbConnection& e, const ShownWindow& shown);
-
 class X11RepaintWatch {
 public:
     // Reads root pixels (a still, no pointer), or nothing when the screen cannot be read.
@@ -119,9 +104,6 @@ private:
     bool showsAgain(const Pending& pending, const QRect& rectPx);
     // Whether the screen shows one colour all over `region`.
     bool showsOneColour(const QRegion& region);
-    // The part of the screen that each window showing within `within` paints itself: its visible
-    // part less its children's. The first is the root's, the bare desktop.
-    static std::vector<QRegion> ownRegions(XcbConnection& e, const QRegion& within);
     // A connection to hear one wait's damage on: the spare one, or a new one.
     std::shared_ptr<XcbConnection> takeConnection();
     // Lets go of a wait nobody waits on: its damage, its events; its connection becomes the spare.

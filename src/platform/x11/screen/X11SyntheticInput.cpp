@@ -1,9 +1,9 @@
-#include "platform/x11/X11SyntheticInput.h"
+#include "platform/x11/screen/X11SyntheticInput.h"
 
 #include "base/Geometry.h"
 #include "base/SystemLog.h"
-#include "platform/x11/X11ScreenSource.h"
 #include "platform/x11/XcbConnection.h"
+#include "platform/x11/screen/X11ScreenSource.h"
 
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>

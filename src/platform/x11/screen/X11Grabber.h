@@ -11,8 +11,8 @@
 #pragma once
 
 #include "base/Result.h"
-#include "platform/x11/X11RepaintWatch.h"
 #include "platform/x11/XcbConnection.h"
+#include "platform/x11/screen/X11RepaintWatch.h"
 
 #include <QImage>
 #include <QRect>
