@@ -2,6 +2,8 @@
 // exact pixels of area and window grabs, the pointer, vanished windows and the repaint wait.
 #include "platform/x11/screen/X11ScreenSource.h"
 
+#include "platform/x11/screen/X11MarkedRequests.h"
+
 #include "base/SystemLog.h"
 
 #include "support/PixelCompare.h"
@@ -10,6 +12,7 @@
 #include "support/X11TestSupport.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QBitmap>
 #include <QCursor>
@@ -22,6 +25,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -584,6 +589,118 @@ TEST_F(X11ScreenSourceTest, aGrabAfterOurOverlayWaitsForAProgramThatPaintsLateNo
             << "the window's bare background, or the overlay";
     }
     EXPECT_EQ(log.lines.join(u'\n').toStdString(), "") << "no wait ran out";
+}
+
+// Whether `drawable` comes to show `expected` at `rect` within `bound`, asked on `c`, which never
+// waits past the bound: while another client holds the server, no.
+bool showsWithin(xcb_connection_t* c, xcb_drawable_t drawable, const QRect& rect, const QImage& expected,
+                 std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool shows = false;
+    while (!shows && !xcb_connection_has_error(c) && std::chrono::steady_clock::now() < deadline) {
+        const xcb_get_image_cookie_t cookie =
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, std::int16_t(rect.x()), std::int16_t(rect.y()),
+                          std::uint16_t(rect.width()), std::uint16_t(rect.height()), ~0u);
+        xcb_flush(c);
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        while (!xcb_poll_for_reply(c, cookie.sequence, &reply, &error) && std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&fd, 1, 10);
+        }
+        std::free(error);
+        if (!reply)
+            break;
+        const auto* image = static_cast<xcb_get_image_reply_t*>(reply);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+        shows = std::size_t(xcb_get_image_data_length(image)) >= std::size_t(rect.width()) * rect.height() * 4;
+        for (int y = 0; shows && y < rect.height(); ++y)
+            for (int x = 0; shows && x < rect.width(); ++x)
+                shows = ((pixels[y * rect.width() + x] ^ expected.pixel(x, y)) & 0xffffffu) == 0;
+        std::free(reply);
+    }
+    return shows;
+}
+
+// Stands in for a server that turns to other programs before the marker request behind ours,
+// while it lives.
+struct ServedBeforeTheMarker {
+    // Whether it shows `expected` at `rect` of `drawable` (none: the root) once our requests went
+    // out (a program answered them), asked on a connection made beforehand: the server takes no
+    // new client while it serves one alone.
+    ServedBeforeTheMarker(xcb_drawable_t drawable, const QRect& rect, const QImage& expected)
+        : c(xcb_connect(nullptr, nullptr), xcb_disconnect)
+    {
+        if (drawable == XCB_NONE)
+            drawable = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
+        platform::x11::setBeforeMarkerForTests([this, drawable, rect, expected] {
+            answered = showsWithin(c.get(), drawable, rect, expected, std::chrono::milliseconds(2000));
+        });
+    }
+    ~ServedBeforeTheMarker() { platform::x11::setBeforeMarkerForTests({}); }
+    ServedBeforeTheMarker(const ServedBeforeTheMarker&) = delete;
+    ServedBeforeTheMarker& operator=(const ServedBeforeTheMarker&) = delete;
+
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c;
+    std::atomic<bool> answered{false};
+};
+
+// On a loaded machine the X server may turn to other programs between our overlay's unmap and
+// the marker request behind it, and a program quick to answer the uncovering then paints before
+// the marker: its paint is its answer all the same, not the server's fill of its background. The
+// grab neither runs out its bound nor says so. (The test stands in for the server's turn.)
+TEST_F(X11ScreenSourceTest, aProgramsQuickAnswerCountsThoughTheServerServedItBeforeTheMarker)
+{
+    const double s = screenScale();
+    ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
+    ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
+    const QRect programPx = rootRect(program.xid());
+    const QImage shown = rawGrab(programPx);
+    const LoggedLines log;
+    GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    ASSERT_TRUE(overlay.showAndWait(QRect(programPx.topLeft() / s, programPx.size() / s)));
+    bool servedFirst = false;
+    {
+        const ServedBeforeTheMarker served(XCB_NONE, programPx, shown);
+        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000), QImage());
+        servedFirst = served.answered;
+    }
+    overlay.hide();
+    const Result<QImage> image = grabWhileTurning(programPx);
+    ASSERT_TRUE(image) << image.description().toStdString();
+    EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0);
+    EXPECT_EQ(log.lines.join(u'\n').toStdString(), "")
+        << "the program's paint was taken for the server's fill" << (servedFirst ? " (it came before the marker)" : "");
+}
+
+// The same for a window grab without a compositing manager: what other windows cover of the
+// window is cleared for its program to paint again, with a marker behind, and its quick answer
+// counts though the server served it first. The grab has the window's own pixels and says nothing.
+TEST_F(X11ScreenSourceTest, aWindowsQuickRepaintOfWhatIsCoveredCountsThoughTheServerServedItBeforeTheMarker)
+{
+    const double s = screenScale();
+    ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
+    ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
+    const QRect programPx = rootRect(program.xid());
+    const QImage shown = rawGrab(programPx);
+    GridWindow cover(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    ASSERT_TRUE(cover.showAndWait(QRect((programPx.topLeft() + QPoint(200, 150)) / s, QSize(300, 250) / s)));
+    const LoggedLines log;
+    std::optional<ServedBeforeTheMarker> served;
+    served.emplace(xcb_drawable_t(program.xid()), QRect(QPoint(0, 0), programPx.size()), shown);
+    auto grabbing = std::async(std::launch::async,
+                               [&] { return source->grab(WindowContent{program.xid()}, StreamConfiguration{}); });
+    ASSERT_TRUE(
+        waitUntil([&] { return grabbing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000))
+        << "the grab did not end";
+    const bool servedFirst = served->answered;
+    served.reset();
+    const Result<QImage> image = grabbing.get();
+    ASSERT_TRUE(image) << image.description().toStdString();
+    EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0);
+    EXPECT_EQ(log.lines.join(u'\n').toStdString(), "")
+        << "the program's paint was taken for the server's fill" << (servedFirst ? " (it came before the marker)" : "");
 }
 
 // A shaped window (the self-timer's digits are one) uncovers only its shape: the grab after it

@@ -2,6 +2,7 @@
 
 #include "base/SystemLog.h"
 #include "platform/x11/screen/ShmSegment.h"
+#include "platform/x11/screen/X11MarkedRequests.h"
 #include "platform/x11/screen/X11ShownWindows.h"
 
 #include <QPainter>
@@ -130,15 +131,13 @@ void X11RepaintWatch::expect(xcb_window_t window, std::chrono::milliseconds boun
     pending->area = boundingShape(e, window, shown, shown) & e.rootRect();
     pending->bound = std::min(bound, kLongestBound);
     xcb_damage_create(e.get(), pending->damage, e.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
-    // Taken off the screen here, on the connection that hears the damage, with another request
-    // right behind: as it uncovers the area the server fills the background of every window that
-    // has one (most do), which is damage too, long before their programs have drawn. What is
-    // reported before the second request is that fill; the programs paint after it. (The caller
-    // hides the window through its toolkit next, which then changes nothing on the screen.)
-    xcb_unmap_window(e.get(), window);
-    const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(e.get());
-    pending->marker = marker.sequence;
-    XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(e.get(), marker, nullptr));
+    // Taken off the screen here, on the connection that hears the damage, with a marker right
+    // behind that no other program's request comes between (sendMarked): as it uncovers the area
+    // the server fills the background of every window that has one (most do), which is damage
+    // too, long before their programs have drawn. What is reported before the marker is that
+    // fill; the programs paint after it. (The caller hides the window through its toolkit next,
+    // which then changes nothing on the screen.)
+    pending->marker = sendMarked(e, [&] { xcb_unmap_window(e.get(), window); });
     pending->unmapped = Clock::now();
     pending->lastPaint = pending->unmapped;
     pending->missed = attributes.value()->map_state == XCB_MAP_STATE_UNMAPPED;

@@ -2,6 +2,7 @@
 
 #include "base/SystemLog.h"
 #include "platform/x11/screen/FrameScaling.h"
+#include "platform/x11/screen/X11MarkedRequests.h"
 #include "platform/x11/screen/X11ShownWindows.h"
 
 #include <xcb/composite.h>
@@ -45,23 +46,23 @@ void awaitUnseenRepaint(XcbConnection& e, xcb_window_t window, const QRegion& un
     // paint the rest again; its drawing is told from the server's fill by a request right
     // behind the clearing. A busy program takes its time, a hung one never answers: it is
     // waited for as long as the screen's repaint after our windows is.
-    if (unseen.rectCount() > 16) {
-        const QRect all = unseen.boundingRect();
-        xcb_clear_area(e.get(), 1, window, std::int16_t(all.x()), std::int16_t(all.y()), std::uint16_t(all.width()),
-                       std::uint16_t(all.height()));
-    } else {
-        for (const QRect& r : unseen)
-            xcb_clear_area(e.get(), 1, window, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
-                           std::uint16_t(r.height()));
-    }
-    const xcb_get_input_focus_cookie_t marker = xcb_get_input_focus(e.get());
-    XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(e.get(), marker, nullptr));
+    const std::uint32_t marker = sendMarked(e, [&] {
+        if (unseen.rectCount() > 16) {
+            const QRect all = unseen.boundingRect();
+            xcb_clear_area(e.get(), 1, window, std::int16_t(all.x()), std::int16_t(all.y()), std::uint16_t(all.width()),
+                           std::uint16_t(all.height()));
+        } else {
+            for (const QRect& r : unseen)
+                xcb_clear_area(e.get(), 1, window, std::int16_t(r.x()), std::int16_t(r.y()), std::uint16_t(r.width()),
+                               std::uint16_t(r.height()));
+        }
+    });
     const auto start = Clock::now();
     auto deadline = start + X11Grabber::kUnseenRepaintBound;
     QRegion painted;
     while (auto ev = nextEvent(e, deadline)) {
         if ((ev->response_type & 0x7f) != e.damageEventBase() + XCB_DAMAGE_NOTIFY ||
-            std::int32_t(ev->full_sequence - marker.sequence) < 0)
+            std::int32_t(ev->full_sequence - marker) < 0)
             continue;
         const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(ev.get());
         painted += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
