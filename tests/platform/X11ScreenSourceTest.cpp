@@ -646,10 +646,11 @@ struct ServedBeforeTheMarker {
     std::atomic<bool> answered{false};
 };
 
-// On a loaded machine the X server may turn to other programs between our overlay's unmap and
-// the marker request behind it, and a program quick to answer the uncovering then paints before
-// the marker: its paint is its answer all the same, not the server's fill of its background. The
-// grab neither runs out its bound nor says so. (The test stands in for the server's turn.)
+// On a loaded machine the X server may turn to other programs between our requests that uncover
+// a window (our overlay's unmap; the clearing of what covers a window that a window grab asks its
+// program to paint again) and the marker request behind them, and a program quick to answer then
+// paints before the marker: its paint is its answer all the same, not the server's fill of its
+// background. The grab has the program's pixels, neither runs out its bound nor says so.
 TEST_F(X11ScreenSourceTest, aProgramsQuickAnswerCountsThoughTheServerServedItBeforeTheMarker)
 {
     const double s = screenScale();
@@ -657,50 +658,37 @@ TEST_F(X11ScreenSourceTest, aProgramsQuickAnswerCountsThoughTheServerServedItBef
     ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
     const QRect programPx = rootRect(program.xid());
     const QImage shown = rawGrab(programPx);
-    const LoggedLines log;
-    GridWindow overlay(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    ASSERT_TRUE(overlay.showAndWait(QRect(programPx.topLeft() / s, programPx.size() / s)));
-    bool servedFirst = false;
-    {
-        const ServedBeforeTheMarker served(XCB_NONE, programPx, shown);
-        source->expectRepaint(overlay.winId(), std::chrono::milliseconds(1000), QImage());
-        servedFirst = served.answered;
+    const auto display = mainDisplay().displayID;
+    for (const bool windowGrab : {false, true}) {
+        SCOPED_TRACE(windowGrab ? "a window grab, a corner covered" : "an area grab after our overlay");
+        ASSERT_TRUE(waitUntil([&] { return rawGrab(programPx) == shown; }, 30'000)) << "the program never painted";
+        const LoggedLines log;
+        GridWindow ours(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        ASSERT_TRUE(ours.showAndWait(windowGrab
+                                         ? QRect((programPx.topLeft() + QPoint(200, 150)) / s, QSize(300, 250) / s)
+                                         : QRect(programPx.topLeft() / s, programPx.size() / s)));
+        std::optional<ServedBeforeTheMarker> served;
+        served.emplace(windowGrab ? xcb_drawable_t(program.xid()) : xcb_drawable_t(XCB_NONE),
+                       windowGrab ? QRect(QPoint(0, 0), programPx.size()) : programPx, shown);
+        if (!windowGrab) {
+            source->expectRepaint(ours.winId(), std::chrono::milliseconds(1000), QImage());
+            ours.hide();
+        }
+        auto grabbing = std::async(std::launch::async, [&] {
+            return windowGrab ? source->grab(WindowContent{program.xid()}, StreamConfiguration{})
+                              : source->grab(DisplayContent{display}, wholeArea(programPx));
+        });
+        ASSERT_TRUE(
+            waitUntil([&] { return grabbing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000))
+            << "the grab did not end";
+        const bool servedFirst = served->answered;
+        served.reset();
+        const Result<QImage> image = grabbing.get();
+        ASSERT_TRUE(image) << image.description().toStdString();
+        EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0);
+        EXPECT_EQ(log.lines.join(u'\n').toStdString(), "") << "the program's paint was taken for the server's fill"
+                                                           << (servedFirst ? " (it came before the marker)" : "");
     }
-    overlay.hide();
-    const Result<QImage> image = grabWhileTurning(programPx);
-    ASSERT_TRUE(image) << image.description().toStdString();
-    EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0);
-    EXPECT_EQ(log.lines.join(u'\n').toStdString(), "")
-        << "the program's paint was taken for the server's fill" << (servedFirst ? " (it came before the marker)" : "");
-}
-
-// The same for a window grab without a compositing manager: what other windows cover of the
-// window is cleared for its program to paint again, with a marker behind, and its quick answer
-// counts though the server served it first. The grab has the window's own pixels and says nothing.
-TEST_F(X11ScreenSourceTest, aWindowsQuickRepaintOfWhatIsCoveredCountsThoughTheServerServedItBeforeTheMarker)
-{
-    const double s = screenScale();
-    ForeignWindow program(QRect(200, 150, 400, 300), QStringLiteral("grid"), QStringLiteral("#f6f5f4"));
-    ASSERT_NE(program.xid(), 0u) << "the program's window did not show";
-    const QRect programPx = rootRect(program.xid());
-    const QImage shown = rawGrab(programPx);
-    GridWindow cover(Qt::magenta, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    ASSERT_TRUE(cover.showAndWait(QRect((programPx.topLeft() + QPoint(200, 150)) / s, QSize(300, 250) / s)));
-    const LoggedLines log;
-    std::optional<ServedBeforeTheMarker> served;
-    served.emplace(xcb_drawable_t(program.xid()), QRect(QPoint(0, 0), programPx.size()), shown);
-    auto grabbing = std::async(std::launch::async,
-                               [&] { return source->grab(WindowContent{program.xid()}, StreamConfiguration{}); });
-    ASSERT_TRUE(
-        waitUntil([&] { return grabbing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000))
-        << "the grab did not end";
-    const bool servedFirst = served->answered;
-    served.reset();
-    const Result<QImage> image = grabbing.get();
-    ASSERT_TRUE(image) << image.description().toStdString();
-    EXPECT_EQ(differingPixels(*image, [&](int x, int y) { return shown.pixel(x, y); }), 0);
-    EXPECT_EQ(log.lines.join(u'\n').toStdString(), "")
-        << "the program's paint was taken for the server's fill" << (servedFirst ? " (it came before the marker)" : "");
 }
 
 // A shaped window (the self-timer's digits are one) uncovers only its shape: the grab after it
