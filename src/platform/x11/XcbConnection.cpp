@@ -141,6 +141,15 @@ xcb_atom_t XcbConnection::atom(const char* name)
     return a;
 }
 
+bool XcbConnection::compositingManagerRuns()
+{
+    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(m_screenNumber);
+    const xcb_atom_t selection = atom(name.constData());
+    const XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
 int XcbConnection::bitsPerPixel(int depth) const
 {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);

@@ -67,6 +67,10 @@ public:
     // Interned atom, cached; XCB_ATOM_NONE when the server cannot make it.
     xcb_atom_t atom(const char* name);
 
+    // Whether a compositing manager runs on the screen (it owns _NET_WM_CM_Sn): it keeps every
+    // window's pixels, covered ones too, and blends translucent ones.
+    bool compositingManagerRuns();
+
     // Bits per pixel of the server's pixmap format for `depth`, 0 when it has none.
     int bitsPerPixel(int depth) const;
     bool lsbFirst() const;

@@ -79,8 +79,6 @@ public:
     XcbConnection& connection() const { return *m_connection; }
 
 private:
-    // Whether a compositing manager runs: it keeps every window's pixels, covered ones too.
-    static bool compositingActive(XcbConnection& c);
     // Where a window lies: its rectangle in root pixels, and the part of it that no other window
     // covers and the screen shows. Nothing when the server cannot tell.
     struct Placement {

@@ -370,15 +370,7 @@ void X11ScreenSource::setAudioSource(std::shared_ptr<AudioSource> source) { m_au
 
 int X11ScreenSource::stillWarmUpRows(int widthPx) { return 2 * X11Grabber::stripRows(widthPx); }
 
-bool X11ScreenSource::compositingActive()
-{
-    XcbConnection& c = *m_connection;
-    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(c.screenNumber());
-    const xcb_atom_t selection = c.atom(name.constData());
-    XcbPtr<xcb_get_selection_owner_reply_t> r(
-        xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), selection), nullptr));
-    return r && r->owner != XCB_NONE;
-}
+bool X11ScreenSource::compositingActive() { return m_connection->compositingManagerRuns(); }
 
 void X11ScreenSource::expectRepaint(quintptr nativeWindow, std::chrono::milliseconds bound, const QImage& beneath)
 {

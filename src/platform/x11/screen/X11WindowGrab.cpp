@@ -80,15 +80,6 @@ void awaitUnseenRepaint(XcbConnection& e, xcb_window_t window, const QRegion& un
 
 } // namespace
 
-bool X11Grabber::compositingActive(XcbConnection& c)
-{
-    const QByteArray name = QByteArrayLiteral("_NET_WM_CM_S") + QByteArray::number(c.screenNumber());
-    const xcb_atom_t selection = c.atom(name.constData());
-    const XcbPtr<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c.get(), xcb_get_selection_owner(c.get(), selection), nullptr));
-    return owner && owner->owner != XCB_NONE;
-}
-
 std::optional<X11Grabber::Placement> X11Grabber::placement(xcb_window_t window,
                                                            const xcb_get_geometry_reply_t& geometry)
 {
@@ -190,7 +181,7 @@ Result<void> X11Grabber::grabWindow(xcb_window_t window, QSize outputSize, const
     // The window's own pixels that the screen does not show (covered, or off the screen), in its
     // coordinates: without a compositing manager its fresh pixmap holds nothing of them.
     QRegion unseen;
-    if (!compositingActive(e)) {
+    if (!e.compositingManagerRuns()) {
         unseen = placed ? (QRegion(placed->rect) - placed->visible).translated(-placed->rect.topLeft())
                         : QRegion(0, 0, geometry.value()->width, geometry.value()->height);
     }
