@@ -12,16 +12,6 @@
 
 namespace zandrel::platform::x11 {
 
-namespace {
-
-// Whether a focus reply names a window to give the keyboard back to.
-bool namesWindow(xcb_window_t focus, xcb_window_t root)
-{
-    return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != root;
-}
-
-} // namespace
-
 std::shared_ptr<X11FloatingWindows> X11FloatingWindows::shared()
 {
     static std::weak_ptr<X11FloatingWindows> current;
@@ -129,18 +119,9 @@ void X11FloatingWindows::hidden(const QWindow* window)
 
 void X11FloatingWindows::handBack(xcb_window_t window, xcb_window_t before)
 {
-    // A round trip behind Qt's unmap on its own connection: the focus as the unmap left it (the
-    // root, our window's parent) unless another window took it meanwhile, which keeps it.
-    const XcbPtr<xcb_get_input_focus_reply_t> now(
-        xcb_get_input_focus_reply(m_toolkit, xcb_get_input_focus(m_toolkit), nullptr));
-    if (!now || (namesWindow(now->focus, m_watch->root()) && now->focus != window))
-        return;
-    const auto attributes = takeReply(xcb_get_window_attributes_reply, m_toolkit,
-                                      xcb_get_window_attributes(m_toolkit, before), "GetWindowAttributes");
-    if (!attributes || attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
-        return;
-    XcbPtr<xcb_generic_error_t>(xcb_request_check(
-        m_toolkit, xcb_set_input_focus_checked(m_toolkit, XCB_INPUT_FOCUS_PARENT, before, XCB_CURRENT_TIME)));
+    // Read on Qt's own connection, behind its unmap: the focus as the unmap left it (the root, our
+    // window's parent) unless another window took it meanwhile, which keeps it.
+    giveKeyboardBack(m_toolkit, m_watch->root(), before, window);
 }
 
 void X11FloatingWindows::readEvents()

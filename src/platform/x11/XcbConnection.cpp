@@ -180,4 +180,23 @@ void XcbConnection::sync()
         xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
+bool namesWindow(xcb_window_t focus, xcb_window_t root)
+{
+    return focus != XCB_NONE && focus != XCB_INPUT_FOCUS_POINTER_ROOT && focus != root;
+}
+
+void giveKeyboardBack(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_window_t leftBy)
+{
+    const XcbPtr<xcb_get_input_focus_reply_t> now(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!now || (namesWindow(now->focus, root) && now->focus != leftBy))
+        return;
+    const auto attributes =
+        takeReply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, window), "GetWindowAttributes");
+    if (!attributes || attributes.value()->map_state != XCB_MAP_STATE_VIEWABLE)
+        return;
+    // Checked: the window may go between the look and the request; that is no error of ours.
+    XcbPtr<xcb_generic_error_t>(
+        xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
+}
+
 } // namespace zandrel::platform::x11

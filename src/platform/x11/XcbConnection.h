@@ -121,4 +121,12 @@ Result<XcbPtr<Reply>> takeReply(Reply* (*replyFunction)(xcb_connection_t*, Cooki
     return Result<XcbPtr<Reply>>(std::move(r));
 }
 
+// Whether a focus names a window to give the keyboard back to: not None, PointerRoot or the root.
+bool namesWindow(xcb_window_t focus, xcb_window_t root);
+
+// Gives the keyboard back to `window`, which had it before a window of ours (`leftBy`) took it
+// and went: only where the focus, read on `c` now, is where that left it (on no window, or still
+// on `leftBy`), not where another window took it meanwhile, and only while `window` shows.
+void giveKeyboardBack(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_window_t leftBy);
+
 } // namespace zandrel::platform::x11

@@ -430,10 +430,7 @@ quintptr X11ScreenSource::inputFocus()
     XcbConnection& c = *m_connection;
     const XcbPtr<xcb_get_input_focus_reply_t> r(
         xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    // None, PointerRoot and the root itself name no window to give the keys back to.
-    if (!r || r->focus == XCB_NONE || r->focus == XCB_INPUT_FOCUS_POINTER_ROOT || r->focus == c.root())
-        return 0;
-    return r->focus;
+    return r && namesWindow(r->focus, c.root()) ? r->focus : 0;
 }
 
 void X11ScreenSource::restoreInputFocus(quintptr window, quintptr overlay)
@@ -448,22 +445,7 @@ void X11ScreenSource::restoreInputFocus(quintptr window, quintptr overlay)
                 XcbPtr<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
         }
     }
-    XcbConnection& c = *m_connection;
-    const XcbPtr<xcb_get_input_focus_reply_t> now(
-        xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
-    if (!now)
-        return;
-    const bool leftByOverlay = now->focus == XCB_NONE || now->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
-        now->focus == c.root() || now->focus == xcb_window_t(overlay);
-    if (!leftByOverlay)
-        return;
-    const XcbPtr<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c.get(), xcb_get_window_attributes(c.get(), xcb_window_t(window)), nullptr));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-        return;
-    // Checked: the window may go between the look and the request; that is no error of ours.
-    (void)c.check(xcb_set_input_focus_checked(c.get(), XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME),
-                  "SetInputFocus");
+    giveKeyboardBack(m_connection->get(), m_connection->root(), xcb_window_t(window), xcb_window_t(overlay));
 }
 
 } // namespace zandrel::platform::x11
